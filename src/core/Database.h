@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// SQLite files of the station: opening with an integrity check, creating from
+// the schema resources, and keeping them private to their user.
+namespace db {
+
+// Opens `path` under `connectionName` and runs PRAGMA quick_check. A file that
+// does not exist, does not open or fails the check is not opened (the
+// connection is removed again) and false is returned with the reason.
+bool open(const QString& path, const QString& connectionName, QString* error = nullptr);
+
+// True when the file exists, opens and passes quick_check.
+bool isSound(const QString& path);
+
+bool quickCheck(QSqlDatabase& database, QString* error = nullptr);
+
+// Closes and removes a connection opened with open().
+void close(const QString& connectionName);
+
+// Runs every statement of the schema resource (":/schema/<name>.sql") on the
+// database in one transaction.
+bool applySchema(QSqlDatabase& database, const QString& schemaName, QString* error = nullptr);
+
+// Writes a new database file from a schema resource: built under a temporary
+// name, then renamed into place. The file is private to the user.
+bool createFromSchema(const QString& path, const QString& schemaName, QString* error = nullptr);
+
+// Sets the permissions of a database file to 0600.
+void makePrivate(const QString& path);
+
+// A connection name unique within the process, for short-lived connections.
+QString uniqueConnectionName(const QString& stem);
+
+} // namespace db

@@ -1,0 +1,17 @@
+#include "core/DebugForm.h"
+
+#include "core/DebugLog.h"
+
+#include <QListWidget>
+#include <QVBoxLayout>
+
+DebugForm::DebugForm(DebugLog& log, QWidget* parent) : QWidget(parent), m_list(new QListWidget(this)) {
+    setObjectName(QStringLiteral("DebugForm"));
+    setWindowTitle(QStringLiteral("Debug"));
+    m_list->setObjectName(QStringLiteral("List1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    m_list->addItems(log.lines());
+    connect(&log, &DebugLog::lineAdded, m_list, [this](const QString& line) { m_list->addItem(line); });
+    connect(&log, &DebugLog::cleared, m_list, &QListWidget::clear);
+}

@@ -1,0 +1,36 @@
+#include "core/DebugLog.h"
+
+#include "core/Log.h"
+
+#include <QCoreApplication>
+
+DebugLog::DebugLog(QObject* parent) : QObject(parent) {
+    m_timer1.setParent(this);
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(60000);
+    m_timer1.setSingleShot(true);
+    connect(&m_timer1, &QTimer::timeout, this, &DebugLog::Timer1_Timer);
+}
+
+void DebugLog::AddDebug(const QString& NewDebugInfo) {
+    if (!m_live) {
+        // A fresh trace: the lifetime timer starts with it.
+        m_live = true;
+        m_timer1.start();
+    }
+    m_lines.append(NewDebugInfo);
+    qCDebug(lcDebug).noquote() << NewDebugInfo;
+    emit lineAdded(NewDebugInfo);
+    QCoreApplication::processEvents();
+}
+
+void DebugLog::clear() {
+    m_lines.clear();
+    m_live = false;
+    m_timer1.stop();
+    emit cleared();
+}
+
+void DebugLog::Timer1_Timer() {
+    clear();
+}

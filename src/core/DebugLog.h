@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+// The developer trace (`AddDebug`). It keeps only the lines written since the
+// trace was last started, for at most 60 s (`Timer1`); every line also goes to
+// the program's log, which keeps them all.
+class DebugLog : public QObject {
+    Q_OBJECT
+public:
+    explicit DebugLog(QObject* parent = nullptr);
+
+    void AddDebug(const QString& NewDebugInfo);
+    const QStringList& lines() const { return m_lines; }
+    void clear();
+
+    // The tick of the trace's lifetime timer: the trace is dropped.
+    void Timer1_Timer();
+
+signals:
+    void lineAdded(const QString& line);
+    void cleared();
+
+private:
+    QStringList m_lines;
+    QTimer m_timer1;
+    bool m_live = false;
+};

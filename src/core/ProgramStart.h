@@ -1,0 +1,26 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Station;
+class SingleInstance;
+
+// The station's start-up procedure, run once by the process entry before any
+// other window exists: title window, single-copy check, database maintenance,
+// then the main window's load.
+class ProgramStart {
+public:
+    explicit ProgramStart(Station& station);
+    ~ProgramStart();
+
+    // Runs the start. `loadMainWindow` loads and shows the main window and
+    // returns false when its load ended the start. Returns no value when the
+    // station is up and the event loop should run, else the exit code.
+    std::optional<int> Main(const std::function<bool()>& loadMainWindow);
+
+private:
+    Station& m_station;
+    std::unique_ptr<SingleInstance> m_instance;
+};

@@ -1,0 +1,55 @@
+#include "core/Station.h"
+
+#include "core/Database.h"
+#include "core/DebugForm.h"
+#include "core/TitleForm.h"
+
+Station::Station(const QString& dataFolder, QObject* parent)
+    : QObject(parent), m_folder(dataFolder), m_mainConnection(db::uniqueConnectionName(QStringLiteral("MainDb"))) {
+    m_timers.setParent(this);
+}
+
+Station::~Station() {
+    closeMainDb();
+    delete m_titleForm.data();
+    delete m_debugForm.data();
+}
+
+bool Station::openMainDb(QString* error) {
+    if (mainDbOpen())
+        return true;
+    return db::open(PathtoDB(), m_mainConnection, error);
+}
+
+void Station::closeMainDb() {
+    if (QSqlDatabase::contains(m_mainConnection))
+        db::close(m_mainConnection);
+}
+
+bool Station::mainDbOpen() const {
+    return QSqlDatabase::contains(m_mainConnection) && QSqlDatabase::database(m_mainConnection, false).isOpen();
+}
+
+QSqlDatabase Station::MainDb() const {
+    return QSqlDatabase::database(m_mainConnection, false);
+}
+
+TitleForm* Station::titleForm() {
+    if (!m_titleForm)
+        m_titleForm = new TitleForm;
+    return m_titleForm;
+}
+
+void Station::releaseTitleForm() {
+    if (m_titleForm) {
+        m_titleForm->hide();
+        m_titleForm->deleteLater();
+        m_titleForm = nullptr;
+    }
+}
+
+DebugForm* Station::debugForm() {
+    if (!m_debugForm)
+        m_debugForm = new DebugForm(m_debugLog);
+    return m_debugForm;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QProgressBar;
+
+// The title window shown while the station starts, with the current step.
+class TitleForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TitleForm(QWidget* parent = nullptr);
+
+    // Sets the progress text and lets the window paint.
+    void setProgress(const QString& text);
+    QString progress() const;
+    QProgressBar* progressBar() const { return m_progressBar; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* m_versionlabel;
+    QLabel* m_progresslabel;
+    QProgressBar* m_progressBar;
+};

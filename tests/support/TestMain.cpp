@@ -1,0 +1,18 @@
+// The shared entry of every test executable: a QApplication on the offscreen
+// platform, and per-user settings kept in a private temporary folder.
+#include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settingsDir;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Lumaroth"));
+    QApplication::setApplicationName(QStringLiteral("Lumaroth"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
