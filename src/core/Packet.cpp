@@ -1,34 +1,72 @@
 #include "core/Packet.h"
 
+#include <cmath>
+
 namespace packet {
 
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+int hexDigitValue(char16_t c) {
+    if (c >= u'0' && c <= u'9')
+        return c - u'0';
+    if (c >= u'A' && c <= u'F')
+        return c - u'A' + 10;
+    if (c >= u'a' && c <= u'f')
+        return c - u'a' + 10;
+    return -1;
+}
+
+quint8 lowByteOfMinus(int sum) {
+    return static_cast<quint8>(-sum & 0xFF);
+}
+
+} // namespace
+
 quint8 checksumOf(const QByteArray& bytes) {
-    unsigned sum = 0;
+    int sum = 0;
     for (char c : bytes)
         sum += static_cast<quint8>(c);
-    return static_cast<quint8>(0x100 - (sum & 0xFF));
+    return lowByteOfMinus(sum);
 }
 
 QByteArray withChecksum(const QByteArray& seven) {
-    QByteArray out = seven.left(7);
-    out.append(static_cast<char>(checksumOf(out)));
+    QByteArray out(kPacketSize, '\0');
+    const qsizetype n = std::min<qsizetype>(seven.size(), 7);
+    int sum = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        out[i] = seven[i];
+        sum += static_cast<quint8>(seven[i]);
+    }
+    if (n < 7)
+        out.truncate(n + 1);
+    out[n] = static_cast<char>(lowByteOfMinus(sum));
     return out;
 }
 
 QByteArray make(quint8 b0, quint8 b1, quint8 b2, quint8 b3, quint8 b4, quint8 b5, quint8 b6) {
-    const char raw[7] = {char(b0), char(b1), char(b2), char(b3), char(b4), char(b5), char(b6)};
-    return withChecksum(QByteArray(raw, 7));
+    const int sum = b0 + b1 + b2 + b3 + b4 + b5 + b6;
+    const char raw[kPacketSize] = {char(b0), char(b1), char(b2), char(b3),
+                                   char(b4), char(b5), char(b6), char(lowByteOfMinus(sum))};
+    return QByteArray(raw, kPacketSize);
+}
+
+QByteArray fromSevenPairs(QStringView hexText) {
+    char raw[7];
+    for (int i = 0; i < 7; ++i)
+        raw[i] = static_cast<char>(hexByte(hexText, i));
+    return withChecksum(QByteArray::fromRawData(raw, 7));
 }
 
 QString RS232HexText(const QByteArray& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    QString out;
-    out.reserve(bytes.size() * 3);
+    QString out(bytes.size() * 3, Qt::Uninitialized);
+    QChar* d = out.data();
     for (char c : bytes) {
         const auto b = static_cast<quint8>(c);
-        out += QLatin1Char(digits[b >> 4]);
-        out += QLatin1Char(digits[b & 0x0F]);
-        out += QLatin1Char(' ');
+        *d++ = QLatin1Char(kDigits[b >> 4]);
+        *d++ = QLatin1Char(kDigits[b & 0x0F]);
+        *d++ = QLatin1Char(' ');
     }
     return out;
 }
@@ -50,12 +88,113 @@ QByteArray fromHexText(const QString& hex, bool* ok) {
     return out;
 }
 
+QString twoDigitHex(quint8 value) {
+    const QChar two[2] = {QLatin1Char(kDigits[value >> 4]), QLatin1Char(kDigits[value & 0x0F])};
+    return QString(two, 2);
+}
+
+int readHexField(QStringView text, qsizetype start, int width) {
+    int value = 0;
+    const qsizetype end = std::min<qsizetype>(text.size(), start + width);
+    for (qsizetype i = start; i < end; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u' ' || c == u'\t' || c == u'\n')
+            continue;
+        const int d = hexDigitValue(c);
+        if (d < 0)
+            break;
+        value = value * 16 + d;
+    }
+    return value;
+}
+
+quint8 hexByte(QStringView hexText, int index) {
+    return static_cast<quint8>(readHexField(hexText, qsizetype(index) * 3, 2));
+}
+
+int pairCount(QStringView hexText) {
+    return static_cast<int>((hexText.size() + 2) / 3);
+}
+
+quint8 receivedChecksum(QStringView hexText) {
+    const int pairs = pairCount(hexText);
+    int sum = 0;
+    for (int i = 0; i + 1 < pairs; ++i)
+        sum += hexByte(hexText, i);
+    return lowByteOfMinus(sum);
+}
+
+bool checksumTextMatches(QStringView hexText) {
+    if (hexText.size() < 23)
+        return false;
+    const quint8 sum = receivedChecksum(hexText);
+    return hexText[21] == QLatin1Char(kDigits[sum >> 4]) && hexText[22] == QLatin1Char(kDigits[sum & 0x0F]);
+}
+
+bool checksumByteMatches(QStringView hexText) {
+    return hexByte(hexText, 7) == receivedChecksum(hexText);
+}
+
 QString dateTimeText(const QDateTime& when) {
     return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 QString inboxLine(const QString& hexText, const QDateTime& when, const QString& origin) {
     return hexText + QStringLiteral(" D:") + dateTimeText(when) + QStringLiteral("O:") + origin;
+}
+
+InboxLineParts readInboxLine(QStringView line) {
+    InboxLineParts parts;
+    const qsizetype d = line.indexOf(u"D:");
+    QStringView hex = d < 0 ? line : line.left(d);
+    while (!hex.isEmpty() && hex.back() == QLatin1Char(' '))
+        hex.chop(1);
+    parts.hex = hex.toString();
+    if (d < 0)
+        return parts;
+    const qsizetype o = line.indexOf(u"O:", d + 2);
+    if (o < 0) {
+        parts.time = line.mid(d + 2).toString();
+        return parts;
+    }
+    parts.time = line.mid(d + 2, o - d - 2).toString();
+    parts.origin = line.mid(o + 2, 50).toString();
+    return parts;
+}
+
+quint8 presetOpcode(int preset) {
+    return kPresetSelectOpcodes[(preset - 1) % 8];
+}
+
+int presetBank(int preset) {
+    return (preset - 1) / 8;
+}
+
+bool isPresetSelectOpcode(quint8 opcode) {
+    for (quint8 op : kPresetSelectOpcodes)
+        if (op == opcode)
+            return true;
+    return false;
+}
+
+int presetFromBankOpcode(int bank, quint8 opcode) {
+    for (int k = 0; k < 8; ++k)
+        if (kPresetSelectOpcodes[k] == opcode)
+            return bank * 8 + k + 1;
+    return 0;
+}
+
+int levelByteFromPercent(int percent) {
+    // Exact in binary: the quotient has a denominator of 100, so halves are exact halves.
+    return static_cast<int>(std::nearbyint((25500.0 - percent * 255.0) / 100.0));
+}
+
+int levelPercent(int levelByte) {
+    return static_cast<int>(std::lround((255 - levelByte) * 100.0 / 255.0));
+}
+
+QString levelPercentText(int levelByte) {
+    return QString::number(levelPercent(levelByte)) + QLatin1Char('%');
 }
 
 } // namespace packet
