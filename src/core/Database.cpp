@@ -6,6 +6,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+// The schema scripts are compiled into the static core library, whose
+// resource initialiser the linker drops unless something refers to it.
+static void loadSchemaResources() {
+    static const bool loaded = [] {
+        Q_INIT_RESOURCE(resources);
+        return true;
+    }();
+    Q_UNUSED(loaded);
+}
+
 namespace db {
 
 namespace {
@@ -96,6 +106,7 @@ void close(const QString& connectionName) {
 }
 
 bool applySchema(QSqlDatabase& database, const QString& schemaName, QString* error) {
+    loadSchemaResources();
     QFile file(QStringLiteral(":/schema/%1.sql").arg(schemaName));
     if (!file.open(QIODevice::ReadOnly)) {
         setError(error, QStringLiteral("schema %1 is missing").arg(schemaName));
