@@ -1,0 +1,350 @@
+#include "netlink/InboxDecoder.h"
+
+#include "core/DisplayTexts.h"
+#include "core/Packet.h"
+#include "core/Station.h"
+#include "netlink/NetworkScans.h"
+#include "netlink/RS232Inbox.h"
+#include "netlink/SensorLog.h"
+
+#include <QCoreApplication>
+#include <cmath>
+
+namespace {
+
+QString areaText(const SharedTables& t, int area) {
+    return AreaString(area, SharedTables::validArea(area) ? t.AreaNamesArray[area] : QString());
+}
+
+QString presetText(const SharedTables& t, int area, int preset) {
+    return PresetString(preset, t.PresetNamesArray(area, preset));
+}
+
+QString channelText(const SharedTables& t, int area, int channel) {
+    return ChannelString(channel, t.ChannelNamesArray(area, channel));
+}
+
+QString upperHex(int value) {
+    return QString::number(value, 16).toUpper();
+}
+
+// Status bits of a box, two per circuit: "1" where both bits of a pair are set,
+// the circuit of bits 1 and 0 first.
+QString boxStatusText(int word) {
+    QString out(12, QLatin1Char('0'));
+    for (int j = 0; j < 12; ++j) {
+        const int pair = (word >> (2 * j)) & 0x3;
+        if (pair == 0x3)
+            out[j] = QLatin1Char('1');
+    }
+    return out;
+}
+
+// Resets the busy flag however the tick ends.
+struct BusyGuard {
+    bool& flag;
+    explicit BusyGuard(bool& f) : flag(f) { flag = true; }
+    ~BusyGuard() { flag = false; }
+};
+
+} // namespace
+
+// ---- DecodedInboxLine ----
+
+DecodedInboxLine DecodedInboxLine::parse(const QString& line) {
+    DecodedInboxLine d;
+    const packet::InboxLineParts parts = packet::readInboxLine(line);
+    d.hex = parts.hex;
+    d.time = parts.time;
+    d.origin = parts.origin;
+    for (int i = 0; i < 8; ++i)
+        d.byte[i] = packet::hexByte(d.hex, i);
+    d.checksum = packet::receivedChecksum(d.hex);
+    d.checksumTextOk = packet::checksumTextMatches(d.hex);
+    d.checksumByteOk = d.byte[7] == d.checksum;
+    return d;
+}
+
+QStringList DecodedInboxLine::splitMessages(const QString& line) {
+    const packet::InboxLineParts parts = packet::readInboxLine(line);
+    const qsizetype len = parts.hex.size();
+    // Whole pairs "XX " with the last blank trimmed: 3n - 1 characters.
+    if ((len + 1) % 3 != 0)
+        return {};
+    const qsizetype pairs = (len + 1) / 3;
+    if (pairs <= packet::kPacketSize || pairs % packet::kPacketSize != 0)
+        return {};
+    for (qsizetype i = 2; i < len; i += 3) {
+        if (parts.hex.at(i) != QLatin1Char(' '))
+            return {};
+    }
+    QStringList out;
+    const QString tail = QStringLiteral(" D:") + parts.time + QStringLiteral("O:") + parts.origin;
+    for (qsizetype start = 0; start < len; start += 3 * packet::kPacketSize)
+        out << parts.hex.mid(start, 3 * packet::kPacketSize - 1) + QLatin1Char(' ') + tail;
+    return out;
+}
+
+// ---- InboxDecoder ----
+
+InboxDecoder::InboxDecoder(Station& station, RS232Inbox& inbox, NetworkScans& scans, QObject* parent)
+    : QObject(parent), m_station(station), m_inbox(inbox), m_scans(scans), m_dde(this) {
+    QTimer& timer = m_station.timers().RS232inboxTimer;
+    connect(&timer, &QTimer::timeout, this, &InboxDecoder::RS232inboxTimer_Timer);
+    // Every capture switches the decoder on again.
+    connect(&m_inbox, &RS232Inbox::lineAdded, this, [&timer] {
+        if (!timer.isActive())
+            timer.start();
+    });
+}
+
+InboxDecoder::~InboxDecoder() = default;
+
+int InboxDecoder::levelPercent(int level) {
+    return packet::levelPercent(level);
+}
+
+QString InboxDecoder::levelPercentText(int level) {
+    return packet::levelPercentText(level);
+}
+
+void InboxDecoder::RS232inboxTimer_Timer() {
+    if (m_InboxBusy)
+        return;
+    BusyGuard busy(m_InboxBusy);
+    if (m_inbox.isEmpty()) {
+        m_station.timers().RS232inboxTimer.stop();
+        return;
+    }
+    const QString line = m_inbox.takeFirst();
+    if (line.isEmpty())
+        return;
+    decodeLine(line);
+    QCoreApplication::processEvents();
+}
+
+void InboxDecoder::decodeLine(const QString& line) {
+    const QStringList messages = DecodedInboxLine::splitMessages(line);
+    if (messages.isEmpty()) {
+        decodeMessage(line);
+        return;
+    }
+    for (const QString& message : messages)
+        decodeMessage(message);
+}
+
+void InboxDecoder::setAreaPreset(int area, int preset) {
+    SharedTables& t = m_station.tables();
+    if (area == 0) {
+        for (int a = 1; a < SharedTables::kAreas; ++a)
+            t.AreaPreset[a] = static_cast<qint16>(preset);
+    } else {
+        t.AreaPreset[area] = static_cast<qint16>(preset);
+    }
+    emit presetChanged(area, preset);
+}
+
+void InboxDecoder::decodeSensor(const DecodedInboxLine& d) {
+    const int op = d.byte[3];
+    const int box = d.byte[2];
+    if (op == packet::kOpRollCallReply) {
+        emit sensorVersionHeard(box);
+    } else if (op == packet::kOpLuxReply) {
+        // Box 0 lies outside the sensor tables: the reading is shown, not kept.
+        if (!SharedTables::validSensorBox(box))
+            return;
+        const qint64 lux = qint64(d.byte[5]) * 256 + d.byte[6];
+        m_station.tables().SensorLux[box] = double(lux);
+        emit sensorLuxChanged(box, lux);
+        if (m_station.config().EnableSensorLog == 1)
+            logSensorReading(box);
+    }
+}
+
+void InboxDecoder::logSensorReading(int box) {
+    const SharedTables& t = m_station.tables();
+    const double lux = t.SensorLux[box];
+    // A currency product: four decimals.
+    const double corrected = std::round(lux * t.SensorCalibration[box] * 10000.0) / 10000.0;
+    SensorLog log(m_station.folder().sensorLogPath());
+    QString error;
+    if (!log.append(box, QStringLiteral(" ") + t.SensorDescriptions[box], qint64(lux), corrected,
+                    m_station.clock().now(), &error)) {
+        m_station.monitor().MonitorAdditem(
+            QStringLiteral("Warning **"), {}, {}, packet::dateTimeText(m_station.clock().now()),
+            QStringLiteral("Sensor log not written: ") + error, {}, {}, {}, {});
+    }
+}
+
+void InboxDecoder::decodeMessage(const QString& line) {
+    const DecodedInboxLine d = DecodedInboxLine::parse(line);
+    const QString& hex = d.hex;
+    SharedTables& t = m_station.tables();
+
+    const int area = d.byte[1];
+    int preset = 0;
+    int channel = 0;
+    int level = 0;
+    QString comment;
+
+    // Sensors.
+    if (hex.startsWith(QLatin1String("5C A5")) && d.checksumTextOk)
+        decodeSensor(d);
+
+    // Announcements between stations.
+    if (hex == QLatin1String("41")) {
+        comment = QStringLiteral("VOruro Started!");
+    } else if (hex.size() == 20 && hex.startsWith(QLatin1String("42"))) {
+        const QString marker = m_startMarker ? m_startMarker() : QString();
+        comment = hex.trimmed() == marker.trimmed() ? QStringLiteral("Lumaroth Started! This was me.")
+                                                    : QStringLiteral("Another Lumaroth has started..");
+    } else if (hex.size() == 20 && hex.startsWith(QLatin1String("43"))) {
+        const QString marker = m_startMarker ? m_startMarker() : QString();
+        comment = marker.startsWith(QLatin1Char('C')) ? QStringLiteral("Lumaroth Shuts Down! This was me.")
+                                                      : QStringLiteral("Another Lumaroth ended..");
+    } else if (hex == QLatin1String("41 41")) {
+        comment = QStringLiteral("Lumaroth Announcement");
+    } else if (hex.size() > 5 && hex.startsWith(QLatin1String("41 41"))) {
+        comment = QStringLiteral("Lumaroth continues...");
+    } else if (hex == QLatin1String("5A 5A")) {
+        comment = QStringLiteral("Lumaroth is Ready!");
+    }
+
+    // Area messages.
+    if (hex.startsWith(QLatin1String("1C")) && d.checksumTextOk) {
+        const int op = d.byte[3];
+        const bool levelSet = op == packet::kOpChannelLevel || op == packet::kOpChannelLevelFade ||
+                              op == packet::kOpChannelLevelOther;
+        if (op == packet::kOpPresetReport && area >= 1) {
+            const int p = d.byte[2] + 1;
+            setAreaPreset(area, p >= 97 ? 1 : p);
+            preset = t.AreaPreset[area];
+            comment = QStringLiteral("area ") + areaText(t, area) + QStringLiteral(" is in preset ") +
+                      presetText(t, area, preset);
+        } else if (op == packet::kOpRequestPreset) {
+            comment = QStringLiteral("what preset is area ") + areaText(t, area) + QStringLiteral(" in?");
+        } else if (op == packet::kOpRequestChannelLevel && area >= 1) {
+            comment = QStringLiteral("What level is Area ") + areaText(t, area) +
+                      QStringLiteral(" channel ") + channelText(t, area, d.byte[2] + 1) + QLatin1Char('?');
+        } else if ((op == packet::kOpChannelLevelReport || levelSet) && area >= 1) {
+            const bool report = op == packet::kOpChannelLevelReport;
+            channel = d.byte[2] + 1;
+            level = d.byte[4];
+            t.ChannelLevel(area, channel) = static_cast<qint16>(level);
+            comment = (report ? QStringLiteral("Area ") : QStringLiteral("Set Area ")) + areaText(t, area) +
+                      QStringLiteral(" Channel ") + channelText(t, area, channel) +
+                      (report ? QStringLiteral(" is at ") : QStringLiteral(" to ")) + levelPercentText(level);
+            emit channelLevelChanged(area, channel, level, report);
+        } else if (op == packet::kOpPresetNumber) {
+            const int p = d.byte[2] + 1;
+            // Preset 256 (byte 2 = 0xFF) lies outside every preset table: shown, not kept.
+            if (SharedTables::validEventPreset(p)) {
+                preset = p;
+                setAreaPreset(area, preset);
+                if (area != 0)
+                    comment = QStringLiteral("Set area ") + areaText(t, area) +
+                              QStringLiteral(" to preset ") + presetText(t, area, preset);
+            }
+        } else if (op < packet::kOpChannelLevelReport) {
+            int p = packet::presetFromBankOpcode(d.byte[5], static_cast<quint8>(op));
+            if (p > 255)
+                p = 0;
+            if (p != 0) {
+                preset = p;
+                setAreaPreset(area, preset);
+                if (area != 0)
+                    comment = QStringLiteral("Set area ") + areaText(t, area) +
+                              QStringLiteral(" to preset ") + presetText(t, area, preset);
+            }
+        }
+    }
+
+    // Device messages.
+    if (d.byte[0] == packet::kDeviceSync && d.checksumByteOk) {
+        const int op = d.byte[3];
+        const QString box = QString::number(d.byte[2]);
+        if (op == packet::kOpRollCallRequest) {
+            comment = QStringLiteral("Box ") + box + QStringLiteral(" version request");
+        } else if (op == packet::kOpRollCallReply) {
+            comment = QStringLiteral("Box ") + box + QStringLiteral(" ver ") + upperHex(d.byte[4]) +
+                      QLatin1Char('.') + upperHex(d.byte[5]);
+            emit rollCallResponse(d.byte[1], d.byte[2], d.byte[4], d.byte[5]);
+        } else if (op == packet::kOpBoxStatus) {
+            const int word = d.byte[4] * 65536 + d.byte[5] * 256 + d.byte[6];
+            comment = QStringLiteral("Status of Box ") + box + QStringLiteral("  ") + boxStatusText(word) +
+                      QStringLiteral(" where 1= 'MCB on'");
+        } else if (op == packet::kOpCurrentRequest) {
+            comment = d.byte[4] == 0
+                          ? QStringLiteral("Request Total Current of box ") + upperHex(d.byte[2])
+                          : QStringLiteral("Request Current of Channel ") + QString::number(d.byte[4]) +
+                                QStringLiteral(" on box ") + upperHex(d.byte[2]);
+        } else if (op == packet::kOpCurrentReply) {
+            // The reading travels in bytes 5 and 6.
+            const QString reading = QString::number(d.byte[5] * 256 + d.byte[6]);
+            comment = d.byte[4] == 0 ? QStringLiteral("Total Current of box ") + upperHex(d.byte[2]) +
+                                           QStringLiteral(" is ") + reading
+                                     : QStringLiteral("Current of Channel ") + QString::number(d.byte[4]) +
+                                           QStringLiteral(" on box ") + upperHex(d.byte[2]) +
+                                           QStringLiteral(" is ") + reading;
+        }
+    }
+
+    // Reactions of every line.
+    {
+        QString compact;
+        for (int i = 0; i < 8; ++i)
+            compact += hex.mid(3 * i, 2);
+        emit customCodeHeard(compact);
+    }
+    if (m_station.config().ActivateEnergyUsage == 1 && area != 0 && preset != 0)
+        m_scans.QueueChannelRequests(area);
+    if (preset >= 1) {
+        if (t.AreaHasPlanColours[area])
+            emit indicatorChangeRequested(area, preset);
+        if (area == 0)
+            emit checkAreaPresetArrayRequested();
+        if (area >= 1 && m_dde.DDEServerLoaded) {
+            m_dde.setStatusArea(area, QString::number(preset));
+            m_dde.setStatusofAreaPreset(QString::number(area) + QLatin1Char(',') + QString::number(preset));
+        }
+    }
+    if (t.MultiStateTriggers(area, preset))
+        emit buttonChangeRequested(area, preset, QString());
+    if (t.isMultiStateCustomCode(hex))
+        emit buttonChangeRequested(0, 0, hex);
+
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(d.origin, hex, QString(), d.time, comment, QString::number(area),
+                           QString::number(preset), QString::number(channel),
+                           QString::number(levelPercent(level)));
+
+    const QString areaPresetMacro = t.AreaPresetEvents(area, preset);
+    if (!areaPresetMacro.isEmpty() && d.byte[3] != packet::kOpPresetReport) {
+        monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
+                               packet::dateTimeText(m_station.clock().now()),
+                               QStringLiteral("A Custom Event is called based on Area/Preset"),
+                               QString::number(area), QString::number(preset), QString(), QString());
+        emit macroRequested(areaPresetMacro);
+    }
+    const QString customCodeMacro = t.customCodeEvent(hex);
+    if (!customCodeMacro.isEmpty()) {
+        emit macroRequested(customCodeMacro);
+        monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
+                               packet::dateTimeText(m_station.clock().now()),
+                               QStringLiteral("A Custom Event is called based on CustomCode: ") + hex,
+                               QString(), QString(), QString(), QString());
+    }
+}
+
+void InboxDecoder::applyServerAreaReport(int area, int preset, const QString& rawText) {
+    if (!SharedTables::validArea(area) || !SharedTables::validEventPreset(preset)) {
+        m_station.monitor().MonitorAdditem(QStringLiteral("LumarothServer"), rawText, QString(),
+                                           packet::dateTimeText(m_station.clock().now()), QString(),
+                                           QString(), QString(), QString(), QString());
+        return;
+    }
+    m_station.tables().AreaPreset[area] = static_cast<qint16>(preset);
+    emit presetChanged(area, preset);
+    if (m_station.tables().MultiStateTriggers(area, preset))
+        emit buttonChangeRequested(area, preset, QString());
+}

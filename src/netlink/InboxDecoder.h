@@ -1,0 +1,102 @@
+#pragma once
+
+#include "netlink/DdeStatusItems.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+
+class Station;
+class NetLink;
+class RS232Inbox;
+class NetworkScans;
+
+// One inbox line taken apart: the hex text (trailing blanks removed), the
+// capture time and the origin, the eight byte values and the two checksum tests.
+struct DecodedInboxLine {
+    QString hex;
+    QString time;
+    QString origin;
+    std::array<int, 8> byte{};
+    int checksum = 0;            // low byte of minus the sum of every pair but the last
+    bool checksumTextOk = false; // the eighth pair reads as the checksum's text (area, sensor)
+    bool checksumByteOk = false; // byte 7 equals the checksum (device messages)
+
+    static DecodedInboxLine parse(const QString& line);
+    // A chunk that holds several whole 8-byte messages back to back (captured
+    // together): one inbox line per message, each with the chunk's time and
+    // origin. Empty when the line is not such a chunk.
+    static QStringList splitMessages(const QString& line);
+};
+
+// Turns every received line of the inbox into state, monitor entries and the
+// reactions of the other subsystems. It sends nothing itself; the higher layers
+// connect to its signals (app wiring).
+class InboxDecoder : public QObject {
+    Q_OBJECT
+public:
+    InboxDecoder(Station& station, RS232Inbox& inbox, NetworkScans& scans, QObject* parent = nullptr);
+    ~InboxDecoder() override;
+
+    // Tick of RS232inboxTimer: one line per tick.
+    void RS232inboxTimer_Timer();
+    bool InboxBusy() const { return m_InboxBusy; }
+
+    // Decodes one inbox line now (a chunk of several messages as each of them).
+    void decodeLine(const QString& line);
+
+    // The station's own start and shutdown marker, compared with received
+    // announcements; the comms set-up and the shutdown keep it current.
+    void setStartMarkerSource(std::function<QString()> source) { m_startMarker = std::move(source); }
+
+    // An area report of the server ("IS IN PRESET"): sets the area's preset and
+    // applies its button rules. An area or preset out of range changes nothing
+    // and is shown in the monitor with the raw datagram text.
+    void applyServerAreaReport(int area, int preset, const QString& rawText);
+
+    // The status items the DDE stand-in publishes.
+    DdeStatusItems& ddeStatusItems() { return m_dde; }
+
+    // Percentage text of a level byte: 255 is 0%, 0 is 100%.
+    static QString levelPercentText(int level);
+    static int levelPercent(int level);
+
+signals:
+    // RunMacro of a matched area/preset or custom-code event.
+    void macroRequested(const QString& name);
+    // The current preset of an area (every area 1-255 when area is 0) changed.
+    void presetChanged(int area, int preset);
+    // A level report (report = true, opcode 0x60) or level set (0x71-0x73) for a
+    // channel; the preset window follows it when it shows this area and no
+    // slider is being dragged.
+    void channelLevelChanged(int area, int channel, int level, bool report);
+    // A light sensor answered a version request (add-sensor capture, when the
+    // dialog is visible and listening).
+    void sensorVersionHeard(int box);
+    // The first eight pairs of every decoded line without blanks (custom-code
+    // capture, when the editor is listening).
+    void customCodeHeard(const QString& compactHex);
+    // Plan view, acted on while it is visible.
+    void indicatorChangeRequested(int area, int preset);
+    void checkAreaPresetArrayRequested();
+    // Multi-state button rules (ButtonChange).
+    void buttonChangeRequested(int area, int preset, const QString& customCode);
+    // A device's version reply, for the running roll call's Response.
+    void rollCallResponse(int device, int box, int versionHigh, int versionLow);
+    // A lux reading of a sensor box arrived.
+    void sensorLuxChanged(int box, qint64 lux);
+
+private:
+    void decodeMessage(const QString& line);
+    void decodeSensor(const DecodedInboxLine& d);
+    void setAreaPreset(int area, int preset);
+    void logSensorReading(int box);
+
+    Station& m_station;
+    RS232Inbox& m_inbox;
+    NetworkScans& m_scans;
+    DdeStatusItems m_dde;
+    std::function<QString()> m_startMarker;
+    bool m_InboxBusy = false;
+};

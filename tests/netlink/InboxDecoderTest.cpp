@@ -1,0 +1,449 @@
+#include "netlink/InboxDecoder.h"
+#include "SignalLog.h"
+#include "core/Packet.h"
+#include "netlink/NetLink.h"
+#include "netlink/NetworkScans.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QDateTime kWhen(QDate(2024, 3, 5), QTime(14, 7, 9));
+
+class InboxDecoderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        station().clock().setFixed(kWhen);
+        net = std::make_unique<NetLink>(station());
+        scans = std::make_unique<NetworkScans>(station(), *net);
+        decoder = std::make_unique<InboxDecoder>(station(), net->inbox(), *scans);
+    }
+
+    Station& station() { return ts.station(); }
+    SharedTables& tables() { return station().tables(); }
+
+    // Decodes one line as the serial capture would write it.
+    void decode(const QString& hex, const QString& origin = QStringLiteral("Comms")) {
+        decoder->decodeLine(packet::inboxLine(hex, kWhen, origin));
+    }
+    // The monitor entry of the message with this hex text (the newest one).
+    MonitorEntry entryFor(const QString& hex) {
+        const QList<MonitorEntry> all = station().monitor().entries();
+        for (auto it = all.crbegin(); it != all.crend(); ++it) {
+            if (it->Hexstring == hex.trimmed())
+                return *it;
+        }
+        ADD_FAILURE() << "no monitor entry for " << hex.toStdString();
+        return {};
+    }
+    int countEntries(const QString& origin) {
+        int n = 0;
+        for (const MonitorEntry& e : station().monitor().entries())
+            n += e.Origin == origin;
+        return n;
+    }
+    QList<QByteArray> sent() { return net->outbox().CommsOutputbox(); }
+
+    TempStation ts;
+    std::unique_ptr<NetLink> net;
+    std::unique_ptr<NetworkScans> scans;
+    std::unique_ptr<InboxDecoder> decoder;
+};
+
+// ---- line reading ----
+
+TEST(DecodedInboxLine, ReadsBytesChecksumAndParts) {
+    const auto d =
+        DecodedInboxLine::parse(QStringLiteral("1C 05 00 63 00 00 FF 7D  D:2024-03-05 14:07:09O:Comms"));
+    EXPECT_EQ(d.hex, QStringLiteral("1C 05 00 63 00 00 FF 7D"));
+    EXPECT_EQ(d.time, QStringLiteral("2024-03-05 14:07:09"));
+    EXPECT_EQ(d.origin, QStringLiteral("Comms"));
+    EXPECT_EQ(d.byte[1], 5);
+    EXPECT_EQ(d.byte[3], 0x63);
+    EXPECT_EQ(d.checksum, 0x7D);
+    EXPECT_TRUE(d.checksumTextOk);
+    EXPECT_TRUE(d.checksumByteOk);
+
+    // A short line reads its missing bytes as 0.
+    const auto s = DecodedInboxLine::parse(QStringLiteral("1C 05  D:xO:Comms"));
+    EXPECT_EQ(s.byte[1], 5);
+    EXPECT_EQ(s.byte[7], 0);
+    EXPECT_FALSE(s.checksumTextOk);
+}
+
+TEST(DecodedInboxLine, SplitsOnlyWholeMultiplesOfEightBytes) {
+    const QString a = QStringLiteral("1C 05 00 63 00 00 FF 7D");
+    const QString b = QStringLiteral("1C 05 0B 62 00 00 FF 73");
+    const QStringList two =
+        DecodedInboxLine::splitMessages(a + QLatin1Char(' ') + b + QStringLiteral("  D:tO:Comms"));
+    ASSERT_EQ(two.size(), 2);
+    EXPECT_EQ(two[0], a + QStringLiteral("  D:tO:Comms"));
+    EXPECT_EQ(two[1], b + QStringLiteral("  D:tO:Comms"));
+
+    for (const QString& line : {a + QStringLiteral("  D:tO:C"),                          // one message
+                                a + QStringLiteral(" 01 02 03  D:tO:C"),                 // 11 bytes
+                                a + QLatin1Char(' ') + b + QStringLiteral(" 00 D:tO:C"), // 17 bytes
+                                QStringLiteral("41 41 D:tO:C")}) {
+        EXPECT_TRUE(DecodedInboxLine::splitMessages(line).isEmpty()) << line.toStdString();
+    }
+}
+
+// ---- the examples of the decoder ----
+
+TEST_F(InboxDecoderTest, PresetQuestionEchoChangesNoState) {
+    tables().AreaNamesArray[5] = QStringLiteral("Foyer");
+    decode(QStringLiteral("1C 05 00 63 00 00 FF 7D "));
+    const MonitorEntry e = entryFor(QStringLiteral("1C 05 00 63 00 00 FF 7D"));
+    EXPECT_EQ(e.Comments, QStringLiteral("what preset is area    Foyer(5)    in?"));
+    EXPECT_EQ(e.Origin, QStringLiteral("Comms"));
+    EXPECT_EQ(e.TimeDateStamp, packet::dateTimeText(kWhen));
+    EXPECT_EQ(tables().AreaPreset[5], 0);
+}
+
+TEST_F(InboxDecoderTest, PresetReportsSetThePresetAndStartNoEvent) {
+    tables().AreaPresetEvents(5, 12) = QStringLiteral("Lobby");
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    struct Case {
+        const char* hex;
+        int preset;
+    };
+    const Case cases[] = {
+        {"1C 05 0B 62 00 00 FF 73", 12}, {"1C 05 5F 62 00 00 FF 1F", 96}, {"1C 05 60 62 00 00 FF 1E", 1}};
+    for (const Case& c : cases) {
+        const QString hex = QString::fromLatin1(c.hex);
+        decode(hex);
+        EXPECT_EQ(tables().AreaPreset[5], c.preset) << c.hex;
+        EXPECT_EQ(entryFor(hex).Comments, QStringLiteral("area 5 is in preset %1").arg(c.preset)) << c.hex;
+    }
+    EXPECT_EQ(macros->size(), 0);
+    // A preset report for area 0 is not an "all areas" message: nothing changes.
+    decode(packet::RS232HexText(packet::make(0x1C, 0, 3, 0x62, 0, 0, 0xFF)));
+    EXPECT_EQ(tables().AreaPreset[7], 0);
+}
+
+TEST_F(InboxDecoderTest, PresetSelectSetsPresetNamesItAndStartsItsEvent) {
+    tables().PresetNamesArray(5, 12) = QStringLiteral("Evening");
+    tables().AreaPresetEvents(5, 12) = QStringLiteral("Lobby");
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
+    EXPECT_EQ(tables().AreaPreset[5], 12);
+    EXPECT_EQ(entryFor(QStringLiteral("1C 05 32 03 00 01 FF AA")).Comments,
+              QStringLiteral("Set area 5 to preset    Evening(12)   "));
+    ASSERT_EQ(macros->size(), 1);
+    EXPECT_EQ(macros->at(0).at(0).toString(), QStringLiteral("Lobby"));
+    EXPECT_EQ(countEntries(QStringLiteral("Event")), 1);
+    const MonitorEntry ev = station().monitor().entries().constLast();
+    EXPECT_EQ(ev.Comments, QStringLiteral("A Custom Event is called based on Area/Preset"));
+}
+
+TEST_F(InboxDecoderTest, PresetMessagesForAreaZeroApplyToAllAreas) {
+    auto planCheck = signalLog(decoder.get(), &InboxDecoder::checkAreaPresetArrayRequested);
+    decode(packet::RS232HexText(packet::make(0x1C, 0, 50, 0x03, 0, 1, 0xFF))); // select preset 12
+    for (int a = 1; a <= 255; ++a)
+        ASSERT_EQ(tables().AreaPreset[a], 12) << a;
+    EXPECT_TRUE(station().monitor().entries().constLast().Comments.isEmpty());
+    EXPECT_EQ(planCheck->size(), 1);
+
+    decode(packet::RS232HexText(packet::make(0x1C, 0, 6, 0x65, 0, 0, 0xFF))); // preset by number 7
+    for (int a = 1; a <= 255; ++a)
+        ASSERT_EQ(tables().AreaPreset[a], 7) << a;
+}
+
+TEST_F(InboxDecoderTest, LevelReportsAndSetsStoreTheLevel) {
+    auto levels = signalLog(decoder.get(), &InboxDecoder::channelLevelChanged);
+    decode(QStringLiteral("1C 03 04 60 80 00 00 FD"));
+    EXPECT_EQ(tables().ChannelLevel(3, 5), 128);
+    EXPECT_EQ(entryFor(QStringLiteral("1C 03 04 60 80 00 00 FD")).Comments,
+              QStringLiteral("Area 3 Channel 5 is at 50%"));
+    decode(QStringLiteral("1C 03 04 60 00 00 00 7D"));
+    EXPECT_EQ(tables().ChannelLevel(3, 5), 0);
+    EXPECT_TRUE(
+        entryFor(QStringLiteral("1C 03 04 60 00 00 00 7D")).Comments.endsWith(QStringLiteral("100%")));
+    ASSERT_EQ(levels->size(), 2);
+    EXPECT_EQ(levels->at(1), (QList<QVariant>{3, 5, 0, true}));
+
+    const QString set = packet::RS232HexText(packet::make(0x1C, 3, 0xFF, 0x72, 0xFF, 0x10, 0xFF)).trimmed();
+    decode(set);
+    EXPECT_EQ(tables().ChannelLevel(3, 256), 255);
+    EXPECT_EQ(entryFor(set).Comments, QStringLiteral("Set Area 3 Channel 256 to 0%"));
+    EXPECT_EQ(levels->at(2), (QList<QVariant>{3, 256, 255, false}));
+
+    const QString ask = packet::RS232HexText(packet::make(0x1C, 3, 4, 0x61, 0, 0, 0xFF)).trimmed();
+    decode(ask);
+    EXPECT_EQ(entryFor(ask).Comments, QStringLiteral("What level is Area 3 channel 5?"));
+}
+
+TEST_F(InboxDecoderTest, WrongChecksumIsShownWithoutCommentAndChangesNothing) {
+    for (const char* hex : {"1C 05 0B 62 00 00 FF 74", "1C 05 32 03 00 01 FF AB", "1C 03 04 60 80 00 00 FE",
+                            "5C A5 07 0A 00 12 34 A9", "5C 10 07 80 00 00 00 00"}) {
+        decode(QString::fromLatin1(hex));
+        const MonitorEntry e = entryFor(QString::fromLatin1(hex));
+        EXPECT_TRUE(e.Comments.isEmpty()) << hex;
+    }
+    EXPECT_EQ(tables().AreaPreset[5], 0);
+    EXPECT_EQ(tables().ChannelLevel(3, 5), -1);
+    EXPECT_EQ(tables().SensorLux[7], 0);
+}
+
+TEST_F(InboxDecoderTest, DeviceMessagesGetTheirComments) {
+    auto rollCall = signalLog(decoder.get(), &InboxDecoder::rollCallResponse);
+    struct Case {
+        QByteArray msg;
+        QString comment;
+    };
+    const Case cases[] = {
+        {packet::make(0x5C, 0x10, 7, 0x80, 0, 0, 0), QStringLiteral("Box 7 version request")},
+        {packet::make(0x5C, 0x10, 7, 0x00, 0x2A, 0x0B, 0), QStringLiteral("Box 7 ver 2A.B")},
+        {packet::make(0x5C, 0x10, 9, 0x41, 0, 0, 3),
+         QStringLiteral("Status of Box 9  100000000000 where 1= 'MCB on'")},
+        {packet::make(0x5C, 0x10, 9, 0x41, 0xC0, 0, 0),
+         QStringLiteral("Status of Box 9  000000000001 where 1= 'MCB on'")},
+        {packet::make(0x5C, 0x10, 0x1F, 0xA2, 0, 0, 0), QStringLiteral("Request Total Current of box 1F")},
+        {packet::make(0x5C, 0x10, 0x1F, 0xA2, 3, 0, 0),
+         QStringLiteral("Request Current of Channel 3 on box 1F")},
+        {packet::make(0x5C, 0x10, 0x1F, 0xA3, 0, 1, 2), QStringLiteral("Total Current of box 1F is 258")},
+    };
+    for (const Case& c : cases) {
+        const QString hex = packet::RS232HexText(c.msg).trimmed();
+        decode(hex);
+        EXPECT_EQ(entryFor(hex).Comments, c.comment) << hex.toStdString();
+    }
+    ASSERT_EQ(rollCall->size(), 1);
+    EXPECT_EQ(rollCall->at(0), (QList<QVariant>{0x10, 7, 0x2A, 0x0B}));
+}
+
+TEST_F(InboxDecoderTest, AnnouncementsAreRecognised) {
+    QString marker;
+    decoder->setStartMarkerSource([&] { return marker; });
+    const QString start = QStringLiteral("42 4C 55 4D 41 52 4F"); // 20 characters
+    const QString stop = QStringLiteral("43 31 32 33 34 35 36");
+    struct Case {
+        QString hex;
+        QString marker;
+        QString comment;
+    };
+    const Case cases[] = {
+        {QStringLiteral("41"), {}, QStringLiteral("VOruro Started!")},
+        {QStringLiteral("41 41"), {}, QStringLiteral("Lumaroth Announcement")},
+        {QStringLiteral("41 41 48 41 4C 4C"), {}, QStringLiteral("Lumaroth continues...")},
+        {QStringLiteral("5A 5A"), {}, QStringLiteral("Lumaroth is Ready!")},
+        {start, start + QLatin1Char(' '), QStringLiteral("Lumaroth Started! This was me.")},
+        {start, QStringLiteral("4F 54 48"), QStringLiteral("Another Lumaroth has started..")},
+        {stop, QStringLiteral("C123456"), QStringLiteral("Lumaroth Shuts Down! This was me.")},
+        {stop, start, QStringLiteral("Another Lumaroth ended..")},
+    };
+    for (const Case& c : cases) {
+        marker = c.marker;
+        decode(c.hex);
+        EXPECT_EQ(station().monitor().entries().constLast().Comments, c.comment) << c.hex.toStdString();
+    }
+}
+
+// ---- faults: values out of range change no state ----
+
+TEST_F(InboxDecoderTest, OutOfRangeValuesChangeNoStateButAreShown) {
+    // Preset 256 from a preset-by-number message.
+    const QString p256 = packet::RS232HexText(packet::make(0x1C, 5, 0xFF, 0x65, 0, 0, 0xFF)).trimmed();
+    decode(p256);
+    EXPECT_EQ(tables().AreaPreset[5], 0);
+    EXPECT_TRUE(entryFor(p256).Comments.isEmpty());
+    const QString p256all = packet::RS232HexText(packet::make(0x1C, 0, 0xFF, 0x65, 0, 0, 0xFF)).trimmed();
+    decode(p256all);
+    EXPECT_EQ(tables().AreaPreset[9], 0);
+    entryFor(p256all);
+
+    // A lux reply from box 0.
+    const QString box0 = packet::RS232HexText(packet::make(0x5C, 0xA5, 0, 0x0A, 0, 0x12, 0x34)).trimmed();
+    decode(box0);
+    EXPECT_EQ(tables().SensorLux[0], 0);
+    entryFor(box0);
+
+    // Level messages and level questions for area 0.
+    const QString level0 = packet::RS232HexText(packet::make(0x1C, 0, 4, 0x60, 0x80, 0, 0)).trimmed();
+    decode(level0);
+    EXPECT_EQ(tables().ChannelLevel(0, 5), -1);
+    EXPECT_TRUE(entryFor(level0).Comments.isEmpty());
+
+    // A preset select beyond preset 255 (bank 32).
+    const QString bigBank = packet::RS232HexText(packet::make(0x1C, 5, 50, 0x00, 0, 32, 0xFF)).trimmed();
+    decode(bigBank);
+    EXPECT_EQ(tables().AreaPreset[5], 0);
+
+    // A server area report out of range.
+    decoder->applyServerAreaReport(300, 4, QStringLiteral("AREA:0300 IS IN PRESET:0004"));
+    EXPECT_EQ(station().monitor().entries().constLast().Hexstring,
+              QStringLiteral("AREA:0300 IS IN PRESET:0004"));
+    decoder->applyServerAreaReport(4, 300, QStringLiteral("raw"));
+    EXPECT_EQ(tables().AreaPreset[4], 0);
+    decoder->applyServerAreaReport(4, 6, QStringLiteral("raw"));
+    EXPECT_EQ(tables().AreaPreset[4], 6);
+}
+
+TEST_F(InboxDecoderTest, MergedChunkIsDecodedAsItsMessages) {
+    const QString a = QStringLiteral("1C 05 0B 62 00 00 FF 73");
+    const QString b = QStringLiteral("1C 03 04 60 80 00 00 FD");
+    decoder->decodeLine(
+        packet::inboxLine(a + QLatin1Char(' ') + b + QLatin1Char(' '), kWhen, QStringLiteral("Comms")));
+    EXPECT_EQ(tables().AreaPreset[5], 12);
+    EXPECT_EQ(tables().ChannelLevel(3, 5), 128);
+    EXPECT_EQ(entryFor(a).TimeDateStamp, packet::dateTimeText(kWhen));
+    EXPECT_EQ(entryFor(b).Origin, QStringLiteral("Comms"));
+}
+
+// ---- reactions ----
+
+TEST_F(InboxDecoderTest, CustomCodeEventsAndButtonsReact) {
+    const QString code = QStringLiteral("5C 20 01 44 00 00 00 3F");
+    tables().CustomCodeEvents.insert(customCodeKey(code), QStringLiteral("Doorbell"));
+    tables().MultiStateCustomCodes.insert(customCodeKey(code));
+    tables().MultiStateTriggers(5, 12) = true;
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    auto buttons = signalLog(decoder.get(), &InboxDecoder::buttonChangeRequested);
+    auto captured = signalLog(decoder.get(), &InboxDecoder::customCodeHeard);
+
+    decode(code);
+    ASSERT_EQ(macros->size(), 1);
+    EXPECT_EQ(macros->at(0).at(0).toString(), QStringLiteral("Doorbell"));
+    EXPECT_EQ(station().monitor().entries().constLast().Comments,
+              QStringLiteral("A Custom Event is called based on CustomCode: ") + code);
+    EXPECT_EQ(captured->at(0).at(0).toString(), QStringLiteral("5C200144000000 3F").remove(QLatin1Char(' ')));
+    ASSERT_EQ(buttons->size(), 1);
+    EXPECT_EQ(buttons->at(0), (QList<QVariant>{0, 0, code}));
+
+    decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
+    ASSERT_EQ(buttons->size(), 2);
+    EXPECT_EQ(buttons->at(1), (QList<QVariant>{5, 12, QString()}));
+}
+
+TEST_F(InboxDecoderTest, PlanViewAndDdeStatusFollowPresets) {
+    tables().AreaHasPlanColours[5] = true;
+    auto plan = signalLog(decoder.get(), &InboxDecoder::indicatorChangeRequested);
+    decoder->ddeStatusItems().DDEServerLoaded = true;
+    decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
+    ASSERT_EQ(plan->size(), 1);
+    EXPECT_EQ(plan->at(0), (QList<QVariant>{5, 12}));
+    EXPECT_EQ(decoder->ddeStatusItems().StatusArea(5), QStringLiteral("12"));
+    EXPECT_EQ(decoder->ddeStatusItems().StatusofAreaPreset(), QStringLiteral("5,12"));
+
+    decoder->ddeStatusItems().DDEServerLoaded = false;
+    decode(packet::RS232HexText(packet::make(0x1C, 5, 50, 0x00, 0, 0, 0xFF)));
+    EXPECT_EQ(decoder->ddeStatusItems().StatusArea(5), QStringLiteral("12"));
+}
+
+TEST_F(InboxDecoderTest, SensorReplySetsLuxAndLogsTheCorrectedLevel) {
+    auto heard = signalLog(decoder.get(), &InboxDecoder::sensorVersionHeard);
+    tables().SensorCalibration[7] = 1.5;
+    tables().SensorDescriptions[7] = QStringLiteral("Atrium");
+    station().config().EnableSensorLog = 1;
+    decode(QStringLiteral("5C A5 07 0A 00 12 34 A8"));
+    EXPECT_EQ(tables().SensorLux[7], 4660);
+    decode(packet::RS232HexText(packet::make(0x5C, 0xA5, 7, 0x0A, 0, 0xFF, 0xFF)));
+    EXPECT_EQ(tables().SensorLux[7], 65535);
+    decode(packet::RS232HexText(packet::make(0x5C, 0xA5, 9, 0x00, 1, 2, 0)));
+    ASSERT_EQ(heard->size(), 1);
+    EXPECT_EQ(heard->at(0).at(0).toInt(), 9);
+
+    {
+        QSqlDatabase log =
+            QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sensorcheck"));
+        log.setDatabaseName(station().folder().sensorLogPath());
+        ASSERT_TRUE(log.open());
+        QSqlQuery q(log);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT SensorBoxnumber, Description, LuxLevel, CorrectedLuxLevel, "
+                                          "DateTimeStamp FROM TBLSensorLog ORDER BY TBLSensorLog_ID")));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(0).toInt(), 7);
+        EXPECT_EQ(q.value(1).toString(), QStringLiteral(" Atrium"));
+        EXPECT_EQ(q.value(2).toInt(), 4660);
+        EXPECT_DOUBLE_EQ(q.value(3).toDouble(), 6990.0);
+        EXPECT_EQ(q.value(4).toString(), QStringLiteral("2024-03-05 14:07:09"));
+        ASSERT_TRUE(q.next());
+        EXPECT_EQ(q.value(2).toInt(), 65535);
+        EXPECT_FALSE(q.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("sensorcheck"));
+
+    // Logging off: no further rows.
+    station().config().EnableSensorLog = 0;
+    decode(QStringLiteral("5C A5 07 0A 00 12 34 A8"));
+}
+
+TEST_F(InboxDecoderTest, EnergyUsageQueuesLampChannelsThatLeave200msApart) {
+    QSqlQuery q(station().MainDb());
+    for (int ch : {2, 4, 4, 9}) {
+        q.prepare(QStringLiteral("INSERT INTO LampFittingsonChannel (Area, Channel) VALUES (5, ?)"));
+        q.addBindValue(ch);
+        ASSERT_TRUE(q.exec());
+    }
+    station().config().ActivateEnergyUsage = 1;
+    decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
+    ASSERT_EQ(scans->ChannelRequestsList.size(), 3);
+    QTimer& drain = station().timers().ChannelRequestsTimer;
+    EXPECT_TRUE(drain.isActive());
+    EXPECT_EQ(drain.interval(), 200);
+
+    // Level questions carry no preset: no new requests.
+    decode(packet::RS232HexText(packet::make(0x1C, 5, 1, 0x61, 0, 0, 0xFF)));
+    EXPECT_EQ(scans->ChannelRequestsList.size(), 3);
+
+    const int before = int(sent().size());
+    for (int i = 0; i < 3; ++i)
+        scans->ChannelRequestsTimer_Timer();
+    const QList<QByteArray> out = sent().mid(before);
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0], packet::make(0x1C, 5, 1, 0x61, 0, 0, 0xFF));
+    EXPECT_EQ(out[1], packet::make(0x1C, 5, 3, 0x61, 0, 0, 0xFF));
+    EXPECT_EQ(out[2], packet::make(0x1C, 5, 8, 0x61, 0, 0, 0xFF));
+    scans->ChannelRequestsTimer_Timer();
+    EXPECT_FALSE(drain.isActive());
+}
+
+// ---- the tick ----
+
+TEST_F(InboxDecoderTest, TickTakesOneLinePerTickInOrderAndStopsWhenEmpty) {
+    QTimer& timer = station().timers().RS232inboxTimer;
+    net->inbox().append(
+        packet::inboxLine(QStringLiteral("1C 05 0B 62 00 00 FF 73 "), kWhen, QStringLiteral("Comms")));
+    net->inbox().append(
+        packet::inboxLine(QStringLiteral("1C 05 32 03 00 01 FF AA "), kWhen, QStringLiteral("Comms")));
+    EXPECT_TRUE(timer.isActive());
+    timer.stop(); // drive the ticks by hand
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_EQ(net->inbox().count(), 1);
+    EXPECT_EQ(tables().AreaPreset[5], 12);
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_EQ(net->inbox().count(), 0);
+    timer.start();
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_FALSE(timer.isActive());
+    EXPECT_FALSE(decoder->InboxBusy());
+}
+
+TEST_F(InboxDecoderTest, TickRunningInsideATickDoesNothing) {
+    // A line captured while the tick yields waits for the next tick.
+    QTimer& timer = station().timers().RS232inboxTimer;
+    bool nested = false;
+    QObject::connect(decoder.get(), &InboxDecoder::presetChanged, decoder.get(), [&] {
+        if (nested)
+            return;
+        nested = true;
+        net->inbox().append(
+            packet::inboxLine(QStringLiteral("1C 06 0B 62 00 00 FF 72 "), kWhen, QStringLiteral("Comms")));
+        decoder->RS232inboxTimer_Timer();
+    });
+    net->inbox().append(
+        packet::inboxLine(QStringLiteral("1C 05 0B 62 00 00 FF 73 "), kWhen, QStringLiteral("Comms")));
+    timer.stop();
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_EQ(tables().AreaPreset[6], 0);
+    EXPECT_EQ(net->inbox().count(), 1);
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_EQ(tables().AreaPreset[6], 12);
+}
+
+} // namespace
