@@ -1,5 +1,7 @@
 #include "core/DisplayTexts.h"
 
+#include "core/SharedTables.h"
+
 namespace {
 
 constexpr int kHighestNamedPreset = 96;
@@ -32,6 +34,24 @@ QString ChannelString(int channel, const QString& channelName) {
     if (channel < 0 || channel > kHighestChannel)
         return QString();
     return numberAndName(channel, channelName);
+}
+
+QString AreaString(const SharedTables& tables, int area) {
+    return AreaString(area, SharedTables::validArea(area) ? tables.AreaNamesArray[area] : QString());
+}
+
+QString PresetString(const SharedTables& tables, int area, int preset) {
+    if (preset > kHighestNamedPreset)
+        return QString();
+    return PresetString(preset, tables.PresetNamesArray(area, preset));
+}
+
+QString ChannelString(const SharedTables& tables, int area, int channel) {
+    if (channel < 0 || channel > kHighestChannel)
+        return QString();
+    return ChannelString(channel, area >= 1 && SharedTables::validArea(area)
+                                      ? tables.ChannelNamesArray(area, channel)
+                                      : QString());
 }
 
 QString ToBinaryText(qint32 value) {

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringView>
 
+class SharedTables;
+
 // Texts that join an area, preset or channel number with its name, the binary digits of the
 // device status bits, and the rule for names typed by the operator.
 //
@@ -15,6 +17,12 @@ QString AreaString(int area, const QString& areaName);
 QString PresetString(int preset, const QString& presetName);
 // As AreaString for the channel; a channel outside 0-256 gives the empty text.
 QString ChannelString(int channel, const QString& channelName);
+
+// The same with the name looked up in the shared tables. A number outside the table's range
+// (area 0-255; preset 1-96; area 1-255 for a channel) shows alone, without a name.
+QString AreaString(const SharedTables& tables, int area);
+QString PresetString(const SharedTables& tables, int area, int preset);
+QString ChannelString(const SharedTables& tables, int area, int channel);
 
 // 33 binary digits of `value`, bit 32 first; all zeros for a value below zero.
 QString ToBinaryText(qint32 value);

@@ -109,7 +109,15 @@ int readHexField(QStringView text, qsizetype start, int width) {
 }
 
 quint8 hexByte(QStringView hexText, int index) {
-    return static_cast<quint8>(readHexField(hexText, qsizetype(index) * 3, 2));
+    const qsizetype at = qsizetype(index) * 3;
+    if (at + 1 < hexText.size()) {
+        // The usual case of two hex digits, read without the general field rules.
+        const int high = hexDigitValue(hexText[at].unicode());
+        const int low = hexDigitValue(hexText[at + 1].unicode());
+        if (high >= 0 && low >= 0)
+            return static_cast<quint8>(high * 16 + low);
+    }
+    return static_cast<quint8>(readHexField(hexText, at, 2));
 }
 
 int pairCount(QStringView hexText) {

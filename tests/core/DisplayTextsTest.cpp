@@ -1,4 +1,5 @@
 #include "core/DisplayTexts.h"
+#include "core/SharedTables.h"
 
 #include <gtest/gtest.h>
 #include <limits>
@@ -77,4 +78,30 @@ TEST(NameRules, StripToNameCharacters) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(StripToNameCharacters(QString::fromUtf8(c.text)), QString::fromUtf8(c.stripped)) << c.text;
+}
+
+TEST(DisplayTexts, NamesFromTheSharedTables) {
+    SharedTables tables;
+    tables.AreaNamesArray[12] = QStringLiteral("Foyer");
+    tables.PresetNamesArray(12, 3) = QStringLiteral("Evening");
+    tables.ChannelNamesArray(12, 256) = QStringLiteral("All Channels");
+    tables.ChannelNamesArray(12, 4) = QStringLiteral("Downlights");
+    const SharedTables& t = tables;
+
+    EXPECT_EQ(AreaString(t, 12), QStringLiteral("   Foyer(12)   "));
+    EXPECT_EQ(AreaString(t, 13), QStringLiteral("13"));
+    EXPECT_EQ(PresetString(t, 12, 3), QStringLiteral("   Evening(3)   "));
+    EXPECT_EQ(PresetString(t, 12, 96), QStringLiteral("96"));
+    EXPECT_EQ(PresetString(t, 12, 97), QString());
+    EXPECT_EQ(ChannelString(t, 12, 256), QStringLiteral("   All Channels(256)   "));
+    EXPECT_EQ(ChannelString(t, 12, 4), QStringLiteral("   Downlights(4)   "));
+    EXPECT_EQ(ChannelString(t, 12, 257), QString());
+    EXPECT_EQ(ChannelString(t, 12, -1), QString());
+    // Numbers beyond the tables show alone instead of failing.
+    EXPECT_EQ(AreaString(t, 256), QStringLiteral("256"));
+    EXPECT_EQ(AreaString(t, -1), QStringLiteral("-1"));
+    EXPECT_EQ(PresetString(t, 300, 3), QStringLiteral("3"));
+    EXPECT_EQ(PresetString(t, 12, 0), QStringLiteral("0"));
+    EXPECT_EQ(ChannelString(t, 0, 4), QStringLiteral("4"));
+    EXPECT_EQ(ChannelString(t, 256, 4), QStringLiteral("4"));
 }
