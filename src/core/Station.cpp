@@ -5,8 +5,12 @@
 #include "core/TitleForm.h"
 
 Station::Station(const QString& dataFolder, QObject* parent)
-    : QObject(parent), m_folder(dataFolder), m_mainConnection(db::uniqueConnectionName(QStringLiteral("MainDb"))) {
+    : QObject(parent), m_folder(dataFolder),
+      m_mainConnection(db::uniqueConnectionName(QStringLiteral("MainDb"))) {
     m_timers.setParent(this);
+    m_monitor.bind(&m_folder, &m_tables, &m_config, &m_clock);
+    connect(&m_config, &ConfigFormSettings::releaserateChanged, this,
+            [this](int ms) { m_timers.RS232outboxTimer.setInterval(ms); });
 }
 
 Station::~Station() {
@@ -27,7 +31,8 @@ void Station::closeMainDb() {
 }
 
 bool Station::mainDbOpen() const {
-    return QSqlDatabase::contains(m_mainConnection) && QSqlDatabase::database(m_mainConnection, false).isOpen();
+    return QSqlDatabase::contains(m_mainConnection) &&
+           QSqlDatabase::database(m_mainConnection, false).isOpen();
 }
 
 QSqlDatabase Station::MainDb() const {

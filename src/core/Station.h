@@ -7,6 +7,7 @@
 #include "core/Monitor.h"
 #include "core/SharedTables.h"
 #include "core/StationTimers.h"
+#include "core/TimeZoneInfo.h"
 #include "core/UserSettings.h"
 #include "core/Waiter.h"
 
@@ -35,6 +36,7 @@ public:
     ConfigFormSettings& config() { return m_config; }
     UserSettings& userSettings() { return m_userSettings; }
     StationTimers& timers() { return m_timers; }
+    TimeZoneInfo& timeZone() { return m_timeZone; }
 
     void AddDebug(const QString& line) { m_debugLog.AddDebug(line); }
 
@@ -66,6 +68,7 @@ private:
     ConfigFormSettings m_config;
     UserSettings m_userSettings;
     StationTimers m_timers;
+    TimeZoneInfo m_timeZone;
     QString m_mainConnection;
     QPointer<TitleForm> m_titleForm;
     QPointer<DebugForm> m_debugForm;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QDateTime>
+#include <QTimeZone>
+
+// A daylight-saving rule as the time-zone settings give it: the change happens
+// on week `day` (1-4, 5 = last) of `month` on `dayOfWeek` (0 = Sunday) at
+// hour:minute of the clock in force before the change. Month 0 = no rule.
+struct DaylightRule {
+    int month = 0;
+    int day = 0;
+    int dayOfWeek = 0;
+    int hour = 0;
+    int minute = 0;
+};
+
+// Time-zone answers for the scheduler and the configuration: the offset from
+// UTC, the daylight bias, the daylight-saving start and end of a year, and
+// whether a moment lies in daylight-saving time. The zone is the machine's
+// own unless set (tests fix it).
+//
+// Dates and times here are wall-clock times of the zone: a QDateTime's date()
+// and time() are read as they stand, and the results carry Qt::UTC only as a
+// plain container, so a moment that the clock skips still compares exactly.
+class TimeZoneInfo {
+public:
+    TimeZoneInfo() : m_zone(QTimeZone::systemTimeZone()) {}
+    explicit TimeZoneInfo(const QTimeZone& zone) : m_zone(zone) {}
+
+    void setZone(const QTimeZone& zone) { m_zone = zone; }
+    const QTimeZone& zone() const { return m_zone; }
+
+    // Bias / 60: the hours to add to local standard time to get UTC, so a zone
+    // ten hours ahead of UTC gives -10.
+    double GetUTCOffsetHours() const;
+    // DaylightBias: minutes added to the bias while daylight saving is in
+    // force (-60 for a one-hour shift), 0 for a zone without it.
+    int GetDaylightBias() const;
+    // Sets DaylightStart and DaylightEnd for the year.
+    void GetDSTDates(int year);
+    // Also sets NextDaylightChange.
+    bool IsDaylightSaving(const QDateTime& when);
+    // Whether the zone changes its clocks at all.
+    bool observesDaylightSaving() const { return m_zone.hasDaylightTime(); }
+
+    // The rules of a year, from the zone's own transitions in it.
+    DaylightRule daylightRule(int year) const;
+    DaylightRule standardRule(int year) const;
+    // The moment of a rule in a year (week 5 = the last such weekday).
+    static QDateTime ruleMoment(int year, const DaylightRule& rule);
+
+    // The name the configuration shows: the standard or daylight name in
+    // force, or "Not set to use Daylight Savings".
+    QString daylightName(const QDateTime& atUtc = QDateTime::currentDateTimeUtc()) const;
+
+    QDateTime DaylightStart;
+    QDateTime DaylightEnd;
+    QDateTime NextDaylightChange;
+
+private:
+    DaylightRule rule(int year, bool toDaylight) const;
+
+    QTimeZone m_zone;
+};
