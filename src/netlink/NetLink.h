@@ -2,11 +2,20 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSerialPort>
+#include <functional>
+
+#include "netlink/CommsOutbox.h"
+#include "netlink/CommsSetup.h"
+#include "netlink/RS232Inbox.h"
+#include "netlink/SerialReception.h"
 
 class Station;
 
 // The station's one road to the lighting network: every message leaves
-// through sendRS232.
+// through sendRS232, and everything received lands in the inbox. Composes the
+// outgoing queue, the serial reception and the comms set-up around the PC
+// node's serial port.
 class NetLink : public QObject {
     Q_OBJECT
 public:
@@ -14,11 +23,40 @@ public:
     ~NetLink() override;
 
     // Sends a packet text (normally 8 bytes; the station's announcements are
-    // shorter) to the network.
+    // shorter) to the network: refused for a blocked area, handed to the
+    // server link in server mode, otherwise queued for the PC node.
     void sendRS232(const QByteArray& packetText);
 
+    // Opens the comms with the live settings (start-up, and after the
+    // configuration changed them).
+    void GetCommsMethod() { m_setup.GetCommsMethod(); }
+    // Captures one received chunk as the serial port's receive event does.
+    void ProcessIncomingRS232(const QByteArray& received) { m_reception.ProcessIncomingRS232(received); }
+
+    // Server mode (menu item tcp checked): messages go to the server link.
+    bool serverMode() const { return m_setup.serverMode(); }
+    // The server link's road for one packet text in server mode.
+    void setServerRoad(std::function<void(const QByteArray&)> road) { m_serverRoad = std::move(road); }
+
     Station& station() { return m_station; }
+    RS232Inbox& inbox() { return m_inbox; }
+    CommsOutbox& outbox() { return m_outbox; }
+    SerialReception& reception() { return m_reception; }
+    CommsSetup& commsSetup() { return m_setup; }
+    QSerialPort& Comm1() { return m_port; }
+
+signals:
+    // Forwarded from the parts, for the windows of the higher layers.
+    void pcNodeStatusChanged(const QString& text);
+    void queueLengthShown(int count);
+    void commsMethodChosen(bool serverMode);
 
 private:
     Station& m_station;
+    QSerialPort m_port;
+    RS232Inbox m_inbox;
+    CommsOutbox m_outbox;
+    SerialReception m_reception;
+    CommsSetup m_setup;
+    std::function<void(const QByteArray&)> m_serverRoad;
 };

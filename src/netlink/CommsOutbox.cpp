@@ -1,0 +1,86 @@
+#include "netlink/CommsOutbox.h"
+
+#include "core/MessageBox.h"
+#include "core/Station.h"
+#include "netlink/SerialReception.h"
+
+#include <QSerialPort>
+
+namespace {
+
+const QString kOverflowText = QStringLiteral("There is either a problem with the Comms Network or you are "
+                                             "trying to fire too many messages too quickly. "
+                                             "Some messages will be deleted and lost to make room.");
+
+int releaseInterval(int ms) {
+    // A stored rate of 0 means none was ever chosen.
+    return ms > 0 ? ms : 80;
+}
+
+} // namespace
+
+CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
+    : QObject(parent), m_station(station), m_port(port) {
+    QTimer& timer = m_station.timers().RS232outboxTimer;
+    connect(&timer, &QTimer::timeout, this, &CommsOutbox::RS232outbox_Timer);
+    if (m_station.config().loaded())
+        timer.setInterval(releaseInterval(m_station.config().releaserate));
+    connect(&m_station.config(), &ConfigFormSettings::releaserateChanged, this,
+            [this](int ms) { m_station.timers().RS232outboxTimer.setInterval(releaseInterval(ms)); });
+}
+
+void CommsOutbox::append(const QByteArray& packetText) {
+    m_queue.append(packetText);
+    QTimer& timer = m_station.timers().RS232outboxTimer;
+    if (!timer.isActive())
+        timer.start();
+}
+
+bool CommsOutbox::confirmEcho(const QByteArray& chunk) {
+    if (m_queue.isEmpty() || m_queue.constFirst() != chunk)
+        return false;
+    m_queue.removeFirst();
+    return true;
+}
+
+void CommsOutbox::RS232outbox_Timer() {
+    // A tick that runs inside another (the overflow box keeps the loop going)
+    // only clears the flag, so the tick after it works normally.
+    if (OutboxBusy) {
+        OutboxBusy = false;
+        return;
+    }
+    OutboxBusy = true;
+    emit queueLengthShown(count());
+
+    if (m_reception && m_reception->ReceivingFromPort) {
+        OutboxBusy = false;
+        return;
+    }
+    if (m_queue.isEmpty()) {
+        m_station.timers().RS232outboxTimer.stop();
+        OutboxBusy = false;
+        return;
+    }
+
+    QTimer& timeout = m_station.timers().CommsTimeoutTimer;
+    if (!timeout.isActive())
+        timeout.start();
+
+    if (m_queue.size() > kOverflowLimit) {
+        m_queue.remove(0, kOverflowDrop);
+        showMessage(kOverflowText, QMessageBox::Critical);
+        // The box ran the event loop: an echo may have emptied the queue meanwhile.
+        if (m_queue.isEmpty()) {
+            OutboxBusy = false;
+            return;
+        }
+    }
+
+    const QByteArray head = m_queue.constFirst();
+    if (m_port.isOpen())
+        m_port.write(head);
+    if (m_station.config().UseComPortRedirector && m_reception)
+        m_reception->ProcessIncomingRS232(head);
+    OutboxBusy = false;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QSerialPort;
+class Station;
+
+// Brings the station onto the lighting network with the live comms settings:
+// either hands over to the server link, or opens the PC node's serial port
+// (with a bounded retry while another program holds it) and announces the
+// station with its identity.
+class CommsSetup : public QObject {
+    Q_OBJECT
+public:
+    // Attempts on a port that another program holds, about a second apart.
+    static constexpr int kBusyAttempts = 5;
+    // Error numbers of the set-up's messages.
+    static constexpr int kPortInUse = 8005;
+    static constexpr int kInvalidPort = 8002;
+
+    using Send = std::function<void(const QByteArray& packetText)>;
+
+    CommsSetup(Station& station, QSerialPort& port, Send send, QObject* parent = nullptr);
+
+    // The device of a stored port: a bare number N is /dev/ttyS(N-1), anything
+    // else is taken as the device path.
+    static QString portDevice(const QString& comport);
+
+    void GetCommsMethod();
+    // The frames "AA", "AA" + each 6-character piece of StationIdentity, "ZZ".
+    void sendStartAnnouncement();
+
+    bool serverMode() const { return m_serverMode; }
+
+    // The server branch, supplied by the server link: binds its sockets and
+    // starts its poll; the leave hook stops the poll and hides the lamps.
+    std::function<void(const QString& primary, const QString& secondary, const QString& localIp)>
+        enterServerMode;
+    std::function<void()> leaveServerMode;
+
+    // A short text naming this installation; its pieces form the start announcement.
+    QString StationIdentity;
+    // The hex text of StationIdentity after a serial start ("C" + HHMMSS from
+    // the shutdown on); the inbox decoder compares announcements with it.
+    QString StartMarker;
+    QString PrimaryServerName;
+    QString SecondaryServerName;
+
+signals:
+    // The method chosen: true = server mode (menu item tcp), false = serial (Comport).
+    void commsMethodChosen(bool serverMode);
+    // A busy port is about to be tried again (attempt 1 to 4).
+    void openRetrying(int attempt);
+
+private:
+    void setUpSerial();
+    // Applies the settings and opens the port; 0 or the error number.
+    int openPort(QString* settingsText);
+
+    Station& m_station;
+    QSerialPort& m_port;
+    Send m_send;
+    bool m_serverMode = false;
+};

@@ -1,0 +1,195 @@
+#include "SerialLinkFixture.h"
+
+#include "netlink/NetSenders.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString kOverflow = QStringLiteral("There is either a problem with the Comms Network or you are trying "
+                                         "to fire too many messages too quickly. "
+                                         "Some messages will be deleted and lost to make room.");
+
+// The sequence with runs of equal neighbours folded (a head repeated by
+// several ticks before its echo came back counts once).
+QList<QByteArray> folded(const QList<QByteArray>& chunks) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : chunks)
+        if (out.isEmpty() || out.constLast() != c)
+            out << c;
+    return out;
+}
+
+} // namespace
+
+TEST_F(SerialLinkTest, HeadRepeatsEveryTickUntilEchoedThenTheNextLeaves) {
+    openPort();
+    node.setEcho(false);
+    ts->clock().setFixed(QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9)));
+    const QByteArray a = QByteArray::fromHex("1C0532030001FFAA");
+    const QByteArray b = QByteArray::fromHex("1C0500630000FF7D");
+    link->sendRS232(a);
+    link->sendRS232(b);
+
+    for (int n = 1; n <= 3; ++n) {
+        tickAndDeliver();
+        ASSERT_TRUE(waitUntil([&] { return node.countOf(a) == n; }));
+    }
+    EXPECT_EQ(node.countOf(b), 0);
+    EXPECT_TRUE(ts->timers().CommsTimeoutTimer.isActive());
+
+    node.send(a);
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().count() == 1; }));
+    EXPECT_FALSE(ts->timers().CommsTimeoutTimer.isActive());
+    EXPECT_TRUE(link->reception().OutboxCleared);
+    ASSERT_EQ(link->inbox().count(), 1);
+    EXPECT_EQ(link->inbox().lines().constFirst(),
+              QStringLiteral("1C 05 32 03 00 01 FF AA  D:2024-03-05 14:07:09O:Comms"));
+    EXPECT_EQ(ts->userSettings().text(QStringLiteral("LastMessageIn")),
+              QStringLiteral("1C 05 32 03 00 01 FF AA "));
+    EXPECT_TRUE(ts->timers().RS232inboxTimer.isActive());
+
+    tickAndDeliver();
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(b) == 1; }));
+    EXPECT_EQ(node.countOf(a), 3);
+}
+
+TEST_F(SerialLinkTest, AtTheReleaseRateAnEchoingNodeGetsEveryMessageInOrder) {
+    openPort();
+    emit ts->config().releaserateChanged(50);
+    EXPECT_EQ(ts->timers().RS232outboxTimer.interval(), 50);
+    QList<QByteArray> sent;
+    for (int i = 0; i < 6; ++i) {
+        sent << message(i);
+        link->sendRS232(message(i));
+    }
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
+    EXPECT_EQ(folded(node.chunks()), sent);
+    EXPECT_EQ(link->inbox().count(), node.chunks().size());
+    // The first tick that finds the queue empty switches the timer off.
+    ASSERT_TRUE(waitUntil([&] { return !ts->timers().RS232outboxTimer.isActive(); }));
+}
+
+TEST_F(SerialLinkTest, BlockedAreaLeavesOneWarningAndNothingOnTheWire) {
+    openPort();
+    ts->clock().setFixed(QDateTime(QDate(2024, 3, 5), QTime(9, 0, 0)));
+    ts->tables().DoNotSendAreas[7] = true;
+    const int before = int(ts->monitor().entries().size());
+
+    link->sendRS232(packet::make(0x1C, 7, 0x32, 0x00, 0x00, 0x00, 0xFF));
+    ASSERT_EQ(ts->monitor().entries().size(), before + 1);
+    const MonitorEntry e = ts->monitor().entries().constLast();
+    EXPECT_EQ(e.Origin, QStringLiteral("Warning **"));
+    EXPECT_EQ(e.Comments, QStringLiteral("You do not have permission to this Area"));
+    EXPECT_EQ(e.Area, QStringLiteral(" 7"));
+    EXPECT_EQ(e.Preset, QStringLiteral("96"));
+    EXPECT_EQ(e.TimeDateStamp, QStringLiteral("2024-03-05 09:00:00"));
+    EXPECT_TRUE(e.Hexstring.isEmpty() && e.Macro.isEmpty() && e.Channel.isEmpty() &&
+                e.ChannelLevel.isEmpty());
+    EXPECT_TRUE(link->outbox().isEmpty());
+    tick();
+    spinFor(100);
+    EXPECT_TRUE(node.received().isEmpty());
+
+    // The same area byte behind a device sync byte is no area message.
+    const QByteArray device = packet::make(0x5C, 7, 0x00, 0x00, 0x00, 0x00, 0x00);
+    link->sendRS232(device);
+    tickAndDeliver();
+    EXPECT_EQ(node.received(), device);
+    EXPECT_EQ(ts->monitor().entries().size(), before + 1);
+}
+
+TEST_F(SerialLinkTest, OverflowDropsTheOldestHalfOnlyAbove500) {
+    struct Case {
+        int queued;
+        bool overflow;
+        int left;
+        int headIndex;
+    } cases[] = {{500, false, 500, 0}, {501, true, 251, 250}, {760, true, 510, 250}};
+    node.setEcho(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.queued);
+        link = std::make_unique<NetLink>(ts.station());
+        openPort();
+        node.clearReceived();
+        for (int i = 0; i < c.queued; ++i)
+            link->outbox().append(message(i));
+        messages.clear();
+        tickAndDeliver();
+        EXPECT_EQ(messages.texts().count(kOverflow), c.overflow ? 1 : 0);
+        EXPECT_EQ(link->outbox().count(), c.left);
+        ASSERT_TRUE(waitUntil([&] { return node.received().size() >= 8; }));
+        EXPECT_EQ(node.received(), message(c.headIndex));
+    }
+}
+
+TEST_F(SerialLinkTest, EmptyQueueTickShowsZeroAndStopsTheTimer) {
+    QList<int> shown;
+    QObject::connect(link.get(), &NetLink::queueLengthShown, [&](int n) { shown << n; });
+    link->sendRS232(message(1));
+    EXPECT_TRUE(ts->timers().RS232outboxTimer.isActive());
+    tick(); // port closed: the write fails silently and the head stays
+    EXPECT_EQ(link->outbox().count(), 1);
+    link->outbox().confirmEcho(message(1));
+    tick();
+    EXPECT_EQ(shown, (QList<int>{1, 0}));
+    EXPECT_FALSE(ts->timers().RS232outboxTimer.isActive());
+}
+
+TEST_F(SerialLinkTest, NothingIsWrittenWhileACaptureRuns) {
+    openPort();
+    node.setEcho(false);
+    link->sendRS232(message(1));
+    link->reception().ReceivingFromPort = true;
+    tick();
+    spinFor(100);
+    EXPECT_TRUE(node.received().isEmpty());
+    link->reception().ReceivingFromPort = false;
+    tickAndDeliver();
+    EXPECT_EQ(node.received(), message(1));
+}
+
+TEST_F(SerialLinkTest, ReenteredTickOnlyClearsTheBusyFlag) {
+    openPort();
+    node.setEcho(false);
+    link->sendRS232(message(1));
+    link->outbox().OutboxBusy = true;
+    tick();
+    EXPECT_FALSE(link->outbox().OutboxBusy);
+    spinFor(50);
+    EXPECT_TRUE(node.received().isEmpty());
+    tickAndDeliver();
+    EXPECT_EQ(node.received(), message(1));
+}
+
+TEST_F(SerialLinkTest, RedirectorModeTakesEachWriteAsItsOwnEcho) {
+    openPort();
+    node.setEcho(false);
+    ts->config().UseComPortRedirector = true;
+    for (int i = 0; i < 3; ++i)
+        link->sendRS232(message(i));
+    for (int i = 0; i < 3; ++i) {
+        tickAndDeliver();
+        EXPECT_EQ(link->outbox().count(), 2 - i);
+    }
+    ASSERT_TRUE(waitUntil([&] { return node.received().size() == 24; }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(node.countOf(message(i)), 1);
+    ASSERT_EQ(link->inbox().count(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(
+            link->inbox().lines().at(i).startsWith(packet::RS232HexText(message(i)) + QStringLiteral(" D:")));
+        EXPECT_TRUE(link->inbox().lines().at(i).endsWith(QStringLiteral("O:Comms")));
+    }
+}
+
+TEST_F(SerialLinkTest, BuildersPutTheirBytesOnTheWire) {
+    openPort();
+    GoAreaPreset(*link, 5, 12);
+    AskforCurrentPreset(*link, 5);
+    tickAndDeliver();
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().count() == 1; }));
+    tickAndDeliver();
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }));
+    EXPECT_EQ(node.received(), QByteArray::fromHex("1C0532030001FFAA1C0500630000FF7D"));
+}

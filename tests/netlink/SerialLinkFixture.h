@@ -1,0 +1,52 @@
+#pragma once
+
+#include "core/Packet.h"
+#include "netlink/NetLink.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyNode.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// A station whose serial port is the slave end of a pseudo-terminal, with the
+// test playing the PC node on the master end. The outbox timer is parked so
+// tests drive its tick by hand unless they set a release rate.
+class SerialLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(node.isOpen());
+        ts->config().comport = node.devicePath();
+        link = std::make_unique<NetLink>(ts.station());
+        ts->timers().RS232outboxTimer.setInterval(3600000);
+    }
+    void TearDown() override {
+        link.reset();
+        ts->timers().stopAll();
+    }
+
+    void openPort() {
+        link->Comm1().setPortName(node.devicePath());
+        ASSERT_TRUE(link->Comm1().open(QIODevice::ReadWrite)) << link->Comm1().errorString().toStdString();
+    }
+    void tick() { link->outbox().RS232outbox_Timer(); }
+    // Ticks once and waits until the port has handed the written bytes to the node.
+    void tickAndDeliver() {
+        const qsizetype before = node.received().size();
+        const bool queued = !link->outbox().isEmpty();
+        tick();
+        if (queued) {
+            ASSERT_TRUE(waitUntil([&] { return node.received().size() > before; }, 3000));
+        }
+    }
+
+    static QByteArray message(int i) {
+        return packet::make(0x1C, 1, quint8(i), 0x71, quint8(i >> 8), 0, 0xFF);
+    }
+
+    MessageRecorder messages;
+    TempStation ts;
+    PtyNode node;
+    std::unique_ptr<NetLink> link;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QSocketNotifier;
+class QTimer;
+
+// Plays the PC node on a pseudo-terminal pair: the station opens the slave
+// end (devicePath()) as its serial port, the test sits on the master end. It
+// records every chunk the station writes, echoes it back unless told not to,
+// and sends bytes of devices, whole, merged or paced in pieces. Driven by the
+// event loop (no threads): wait with waitUntil().
+class PtyNode : public QObject {
+    Q_OBJECT
+public:
+    explicit PtyNode(QObject* parent = nullptr);
+    ~PtyNode() override;
+
+    bool isOpen() const { return m_master >= 0; }
+    // The slave's device path, e.g. /dev/pts/7: what the station's comport setting names.
+    QString devicePath() const { return m_devicePath; }
+
+    // Echo every chunk read back to the station at once (the default), or
+    // withhold the echo (a node that does not confirm).
+    void setEcho(bool on) { m_echo = on; }
+    bool echo() const { return m_echo; }
+    // Called with every chunk read from the station (after the echo, if any).
+    void setOnReceived(std::function<void(const QByteArray&)> handler) { m_onReceived = std::move(handler); }
+
+    // What the station has written: all bytes, and the chunks as read.
+    QByteArray received() const { return m_received; }
+    const QList<QByteArray>& chunks() const { return m_chunks; }
+    // How often `message` occurs in what the station wrote.
+    int countOf(const QByteArray& message) const;
+    void clearReceived();
+
+    // Sends bytes to the station in one write (bytes given together arrive
+    // together: an echo merged with a reply is send(echo + reply)).
+    bool send(const QByteArray& bytes);
+    // Sends bytes in pieces of `pieceSize`, one piece every `gapMs`; pacingDone()
+    // tells when the last piece has gone.
+    void sendPaced(const QByteArray& bytes, int pieceSize, int gapMs);
+    bool pacingDone() const { return m_paced.isEmpty(); }
+
+    // Hangs up both ends.
+    void close();
+
+signals:
+    void chunkReceived(const QByteArray& chunk);
+
+private:
+    void readMaster();
+    void sendNextPiece();
+
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_devicePath;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_paceTimer = nullptr;
+    QList<QByteArray> m_paced;
+    bool m_echo = true;
+    std::function<void(const QByteArray&)> m_onReceived;
+    QByteArray m_received;
+    QList<QByteArray> m_chunks;
+};
