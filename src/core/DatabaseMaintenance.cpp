@@ -1,11 +1,436 @@
 #include "core/DatabaseMaintenance.h"
 
+#include "core/Database.h"
+#include "core/Log.h"
+#include "core/MessageBox.h"
 #include "core/Station.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+// The trace texts name the files as the operators have always known them
+// (".mdb"); the files themselves are SQLite files ending in ".db".
+struct DatabaseMaintenance::Target {
+    QString path;        // the database file in master
+    QString compactPath; // the compaction copy beside it
+    QString backupStem;  // systembackup/<stem><day>.db
+    QString templatePath;
+    QString T1, T2, T3, T4, T5, T6, T7, T8, T9, T10, T11, T12, T13, T14, T15, T16, T17, T18;
+    QString renameFailed; // the compaction copy could not replace the database
+    QString backupFailed; // the weekday backup could not be written
+    QString keptSound;    // compaction failed on a file that is still sound
+    QString stopSentence;
+};
+
+namespace {
+
+// File errors are traced with the numbers the operators know from the old
+// station: 53 file not found, 58 already exists, 70 permission denied, 75 any
+// other access error.
+int errorNumber(int err) {
+    switch (err) {
+    case 0:
+        return 0;
+    case ENOENT:
+        return 53;
+    case EEXIST:
+        return 58;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EROFS:
+        return 70;
+    default:
+        return 75;
+    }
+}
+
+// Removes a file; 0 when it is gone or was never there (53 is reported so the
+// caller can tell).
+int removeFile(const QString& path) {
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
+        return 0;
+    return errorNumber(errno);
+}
+
+// Atomically puts `from` in the place of `to`, replacing what is there.
+int renameOver(const QString& from, const QString& to) {
+    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return 0;
+    return errorNumber(errno);
+}
+
+// Copies `from` over `to` through a temporary file that is synced and then
+// renamed into place, so `to` is at every moment either its old self or a
+// complete copy. The copy is private to the user.
+int copyOver(const QString& from, const QString& to) {
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return QFileInfo::exists(from) ? 70 : 53;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return out.error() == QFileDevice::PermissionsError ? 70 : 75;
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
+            out.cancelWriting();
+            return 75;
+        }
+        if (out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            return 75;
+        }
+    }
+    if (!out.commit())
+        return 75;
+    db::makePrivate(to);
+    return 0;
+}
+
+void syncFile(const QString& path) {
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        ::fsync(f.handle());
+}
+
+bool isBusyText(const QString& error) {
+    return error.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
+           error.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+enum class Health { Sound, Busy, Damaged };
+
+Health healthOf(const QString& path) {
+    const QString name = db::uniqueConnectionName(QStringLiteral("health"));
+    QString error;
+    if (db::open(path, name, &error)) {
+        db::close(name);
+        return Health::Sound;
+    }
+    return isBusyText(error) ? Health::Busy : Health::Damaged;
+}
+
+// Compacts `source` into `destination` (which must not exist) and checks the
+// copy; the source is only read.
+bool compactInto(const QString& source, const QString& destination, QString* error) {
+    const QString name = db::uniqueConnectionName(QStringLiteral("compact"));
+    if (!db::open(source, name, error))
+        return false;
+    bool ok = false;
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        q.prepare(QStringLiteral("VACUUM INTO ?"));
+        q.addBindValue(destination);
+        ok = q.exec();
+        if (!ok && error)
+            *error = q.lastError().text();
+    }
+    db::close(name);
+    if (ok) {
+        syncFile(destination);
+        ok = db::isSound(destination);
+        if (!ok && error)
+            *error = QStringLiteral("the compacted copy failed its check");
+    }
+    if (!ok)
+        QFile::remove(destination);
+    return ok;
+}
+
+DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDatabase) {
+    DatabaseMaintenance::Target t;
+    if (mainDatabase) {
+        t.path = folder.PathtoDB();
+        t.compactPath = folder.path(QStringLiteral("master/Compact_Lumaroth.db"));
+        t.backupStem = QStringLiteral("Backup_Lumaroth");
+        t.templatePath = folder.mainTemplate();
+        t.T1 = QStringLiteral("Lumaroth.mdb exists ");
+        t.T2 = QStringLiteral("Lumaroth.mdb was compacted successfully to Compact_Lumaroth.mdb ");
+        t.T3 = QStringLiteral("Deleted Lumaroth.mdb ");
+        t.T4 = QStringLiteral("### Could not delete Backup_lumaroth");
+        t.T5 = QStringLiteral(".mdb   it was not found");
+        t.T6 = QStringLiteral("Deleted Backup_Lumaroth");
+        t.T7 = QStringLiteral("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb ");
+        t.T8 = QStringLiteral("Lumaroth.mdb was copied to Backup_Lumaroth");
+        t.T9 = QStringLiteral("#### There were errors during compaction of lumaroth.MDB ");
+        t.T10 = QStringLiteral("Deleted bad copy of lumaroth.MDB ");
+        t.T11 = QStringLiteral("#### Could not delete bad copy of lumaroth.MDB   error ");
+        t.T12 = QStringLiteral("Successfully copied Backup_lumaroth");
+        t.T13 = QStringLiteral(".mdb back to lumaroth.MDB ");
+        t.T14 = QStringLiteral("#### Could not copy Backup_lumaroth");
+        t.T15 = QStringLiteral(".mdb back to lumaroth.MDB error ");
+        t.T16 = QStringLiteral(" has occurred! Copy a Newlumaroth.MDB instead... ");
+        t.T17 =
+            QStringLiteral("#### #### No Lumaroth.MDB was found! Reverting to a previous backup instead... ");
+        t.T18 = QStringLiteral(
+            "#### #### Could not copy in a blank database. Lumaroth will not start successfully... ");
+        t.renameFailed = QStringLiteral("### Could not rename Compact_Lumaroth.mdb as Lumaroth.mdb  Error ");
+        t.backupFailed = QStringLiteral("### Could not copy Lumaroth.mdb to Backup_Lumaroth");
+        t.keptSound = QStringLiteral("Lumaroth.mdb passed its check and was kept as it was ");
+        t.stopSentence =
+            QStringLiteral("Lumaroth could not locate the Master Database, backup databases or the "
+                           "blank template database with which to open.");
+    } else {
+        t.path = folder.monitorLogPath();
+        t.compactPath = folder.path(QStringLiteral("master/Compact_MonitorLog.db"));
+        t.backupStem = QStringLiteral("Backup_MonitorLog");
+        t.templatePath = folder.monitorLogTemplate();
+        t.T1 = QStringLiteral("MonitorLog.mdb exists ");
+        t.T2 = QStringLiteral("MonitorLog.mdb was compacted successfully to Compact_MonitorLog.mdb ");
+        t.T3 = QStringLiteral("Deleted MonitorLog.mdb ");
+        t.T4 = QStringLiteral("### Could not delete Backup_MonitorLog");
+        t.T5 = QStringLiteral(".mdb   it was not found");
+        t.T6 = QStringLiteral("Deleted Backup_MonitorLog");
+        t.T7 = QStringLiteral("Compact_MonitorLog.mdb was renamed as MonitorLog.mdb ");
+        t.T8 = QStringLiteral("MonitorLog.mdb was copied to Backup_MonitorLog");
+        t.T9 = QStringLiteral("#### There were errors during compaction of MonitorLog.MDB ");
+        t.T10 = QStringLiteral("Deleted bad copy of MonitorLog.MDB ");
+        t.T11 = QStringLiteral("#### Could not delete bad copy of MonitorLog.MDB   error ");
+        t.T12 = QStringLiteral("Successfully copied Backup_MonitorLog");
+        t.T13 = QStringLiteral(".mdb back to MonitorLog.MDB ");
+        t.T14 = QStringLiteral("#### Could not copy Backup_MonitorLog");
+        t.T15 = QStringLiteral(".mdb back to MonitorLog.MDB error ");
+        t.T16 = QStringLiteral(" has occurred! Copy a NewMonitorLog.MDB instead... ");
+        t.T17 = QStringLiteral(
+            "#### #### No MonitorLog.MDB was found! Reverting to a previous backup instead... ");
+        t.T18 = QStringLiteral(
+            "#### #### Could not copy in a blank Logging database. Lumaroth will not start successfully... ");
+        t.renameFailed =
+            QStringLiteral("### Could not rename Compact_MonitorLog.mdb as MonitorLog.mdb  Error ");
+        t.backupFailed = QStringLiteral("### Could not copy MonitorLog.mdb to Backup_MonitorLog");
+        t.keptSound = QStringLiteral("MonitorLog.mdb passed its check and was kept as it was ");
+        t.stopSentence =
+            QStringLiteral("Lumaroth could not locate the Master Logging Database, backup databases "
+                           "or the blank template database with which to open.");
+    }
+    return t;
+}
+
+} // namespace
 
 DatabaseMaintenance::DatabaseMaintenance(Station& station) : m_station(station) {}
 
-void DatabaseMaintenance::writeMissingTemplates() {}
+QString DatabaseMaintenance::dayText(const QDate& date) {
+    static const char* const names[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const int d = date.dayOfWeek();
+    return d >= 1 && d <= 7 ? QString::fromLatin1(names[d - 1]) : QString();
+}
+
+void DatabaseMaintenance::writeMissingTemplates() {
+    const DataFolder& folder = m_station.folder();
+    if (!folder.ensureExists()) {
+        qCWarning(lcDebug).noquote() << "could not create the data folder" << folder.root();
+        return;
+    }
+    const struct {
+        QString path;
+        const char* schema;
+    } templates[] = {
+        {folder.mainTemplate(), "lumaroth"},
+        {folder.monitorLogTemplate(), "MonitorLog"},
+        {folder.rollCallTemplate(), "rollcalltemplate"},
+        {folder.rightsPath(), "winrights"},
+    };
+    for (const auto& t : templates) {
+        if (QFileInfo::exists(t.path))
+            continue;
+        QString error;
+        if (!db::createFromSchema(t.path, QString::fromLatin1(t.schema), &error))
+            qCWarning(lcDebug).noquote() << "could not write" << t.path << ":" << error;
+    }
+}
 
 bool DatabaseMaintenance::CompactAndRepairDatabases() {
+    const DataFolder& folder = m_station.folder();
+    QCoreApplication::processEvents();
+    m_station.AddDebug(QStringLiteral("Compact And Repair Routine Starts -->"));
+
+    if (!QFileInfo(folder.masterFolder()).isDir() && QDir().mkpath(folder.masterFolder()))
+        m_station.AddDebug(QStringLiteral("Create \\Master Folder"));
+
+    const Target mainDb = makeTarget(folder, true);
+    const Target monitorLog = makeTarget(folder, false);
+
+    // Compaction copies left over from an earlier start go first: compaction
+    // needs their place free.
+    const struct {
+        const Target* target;
+        const char* name;
+    } leftovers[] = {{&mainDb, "Compact_lumaroth"}, {&monitorLog, "Compact_Monitorlog"}};
+    for (const auto& l : leftovers) {
+        const int err = removeFile(l.target->compactPath);
+        if (err == 0 || err == 53)
+            m_station.AddDebug(QStringLiteral("Deleted %1 (or it did not exist)").arg(QLatin1String(l.name)));
+        else
+            m_station.AddDebug(
+                QStringLiteral("### Failed to delete %1  Error%2").arg(QLatin1String(l.name)).arg(err));
+    }
+    QCoreApplication::processEvents();
+
+    if (!maintain(mainDb))
+        return false;
+
+    m_station.AddDebug(QStringLiteral(" "));
+    m_station.AddDebug(QStringLiteral("...now do same for MonitorLog.MDB"));
+    QCoreApplication::processEvents();
+
+    if (!maintain(monitorLog))
+        return false;
+
+    QCoreApplication::processEvents();
     return true;
+}
+
+bool DatabaseMaintenance::maintain(const Target& target) {
+    if (!QFileInfo::exists(target.path))
+        return rollBackMissing(target);
+
+    m_station.AddDebug(target.T1);
+    const QString day = dayText(m_station.clock().today());
+    if (!compactAndSwap(target, day)) {
+        m_station.AddDebug(target.T9);
+        switch (healthOf(target.path)) {
+        case Health::Busy:
+            // Held by another program: leave it to the main window's open.
+            m_station.AddDebug(target.T11 + QString::number(70));
+            break;
+        case Health::Sound:
+            // Compaction can fail on a sound file (disk full, unwritable
+            // folder); replacing it with an older backup would lose data.
+            m_station.AddDebug(target.keptSound);
+            break;
+        case Health::Damaged:
+            replaceDamaged(target);
+            break;
+        }
+    }
+
+    if (!QFileInfo::exists(target.path))
+        return stop(target);
+    return true;
+}
+
+bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& day) {
+    QFile::remove(target.compactPath);
+    QString error;
+    if (!compactInto(target.path, target.compactPath, &error)) {
+        qCWarning(lcDebug).noquote() << "compaction of" << target.path << "failed:" << error;
+        return false;
+    }
+    db::makePrivate(target.compactPath);
+    m_station.AddDebug(target.T2);
+
+    // The compacted copy takes the database's place in one step, so there is
+    // no moment without a good database file.
+    const int renameError = renameOver(target.compactPath, target.path);
+    if (renameError == 0) {
+        m_station.AddDebug(target.T3);
+    } else {
+        m_station.AddDebug(target.renameFailed + QString::number(renameError));
+        QFile::remove(target.compactPath);
+    }
+
+    const QString backupFolder = m_station.folder().backupFolder();
+    const QString backup = QDir(backupFolder).filePath(target.backupStem + day + QStringLiteral(".db"));
+    if (QFileInfo::exists(backup))
+        m_station.AddDebug(target.T6 + day + QStringLiteral(".mdb"));
+    else
+        m_station.AddDebug(target.T4 + day + target.T5);
+    if (renameError == 0)
+        m_station.AddDebug(target.T7);
+
+    QDir().mkpath(backupFolder);
+    // The old backup of this weekday stays until the new one is complete.
+    const int copyError = copyOver(target.path, backup);
+    if (copyError == 0)
+        m_station.AddDebug(target.T8 + day + QStringLiteral(".mdb"));
+    else
+        m_station.AddDebug(target.backupFailed + day + QStringLiteral(".mdb  Error ") +
+                           QString::number(copyError));
+    return true;
+}
+
+QString DatabaseMaintenance::findBackup(const Target& target, int* k, int* error) const {
+    const QDate today = m_station.clock().today();
+    const QDir backups(m_station.folder().backupFolder());
+    *error = 53;
+    for (*k = 1; *k <= 7; ++*k) {
+        const QString path =
+            backups.filePath(target.backupStem + dayText(today.addDays(-*k)) + QStringLiteral(".db"));
+        if (db::isSound(path)) {
+            *error = 0;
+            return path;
+        }
+        *error = QFileInfo::exists(path) ? 75 : 53;
+    }
+    return QString();
+}
+
+void DatabaseMaintenance::replaceDamaged(const Target& target) {
+    const QDate today = m_station.clock().today();
+    int k = 0;
+    int error = 0;
+    const QString backup = findBackup(target, &k, &error);
+    if (!backup.isEmpty())
+        error = copyOver(backup, target.path);
+    const QString day = dayText(today.addDays(-k));
+    if (error == 0) {
+        m_station.AddDebug(target.T10);
+        m_station.AddDebug(target.T12 + day + target.T13);
+        return;
+    }
+
+    // No backup to put back: a blank database is better than a damaged one.
+    const int templateError = db::isSound(target.templatePath) ? copyOver(target.templatePath, target.path)
+                              : QFileInfo::exists(target.templatePath) ? 75
+                                                                       : 53;
+    if (templateError == 0)
+        m_station.AddDebug(target.T10);
+    m_station.AddDebug(target.T14 + day + target.T15 + QString::number(error));
+    m_station.AddDebug(QStringLiteral("#### #### Another error ") + QString::number(error) + target.T16);
+    if (templateError != 0) {
+        // Nothing could take its place: the damaged file is kept rather than
+        // deleted, and the main window's open reports it.
+        m_station.AddDebug(target.T11 + QString::number(templateError));
+    }
+}
+
+bool DatabaseMaintenance::rollBackMissing(const Target& target) {
+    m_station.AddDebug(target.T17);
+    int k = 0;
+    int error = 0;
+    const QString backup = findBackup(target, &k, &error);
+    if (!backup.isEmpty() && copyOver(backup, target.path) == 0) {
+        m_station.AddDebug(QStringLiteral("Successfully Rolled back to a previous backup!"));
+        return true;
+    }
+
+    m_station.AddDebug(
+        QStringLiteral("#### #### Previous backups no good. Copying a blank template database... "));
+    if (db::isSound(target.templatePath) && copyOver(target.templatePath, target.path) == 0) {
+        m_station.AddDebug(QStringLiteral("Blank Database successfully copied... "));
+        return true;
+    }
+    return stop(target);
+}
+
+bool DatabaseMaintenance::stop(const Target& target) {
+    m_station.AddDebug(target.T18);
+    const QString MsgText =
+        target.stopSentence + QStringLiteral("\r\n") +
+        QStringLiteral("Unfortunately Lumaroth can not continue loading. You will need to check "
+                       "if Lumaroth has been properly installed?");
+    showMessage(MsgText, QMessageBox::Critical, QMessageBox::Ok);
+    return false;
 }

@@ -1,7 +1,226 @@
 #include "core/SchemaUpgrade.h"
 
+#include "core/Log.h"
+#include "core/MessageBox.h"
 #include "core/Station.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <functional>
+
+namespace {
+
+bool isLocked(const QSqlError& e) {
+    // SQLITE_BUSY and SQLITE_LOCKED: another connection holds the database.
+    const QString code = e.nativeErrorCode();
+    if (code == QLatin1String("5") || code == QLatin1String("6"))
+        return true;
+    const QString text = e.text();
+    return text.contains(QLatin1String("database is locked"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("database table is locked"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("busy"), Qt::CaseInsensitive);
+}
+
+// The work of one step. The first failure is kept and every later call
+// does nothing, so a step reads as a straight list of checks and changes.
+class Upgrade {
+public:
+    explicit Upgrade(QSqlDatabase& db) : m_db(db) {}
+
+    bool failed() const { return m_failed; }
+    const QSqlError& error() const { return m_error; }
+
+    bool exec(const QString& sql) {
+        if (m_failed)
+            return false;
+        QSqlQuery q(m_db);
+        if (!q.exec(sql))
+            return fail(q.lastError());
+        return true;
+    }
+
+    bool objectExists(const char* type, const QString& name) {
+        return ask(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ? COLLATE NOCASE"),
+                   {QString::fromLatin1(type), name});
+    }
+    bool tableExists(const QString& table) { return objectExists("table", table); }
+    bool columnExists(const QString& table, const QString& column) {
+        return ask(QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ? COLLATE NOCASE"),
+                   {table, column});
+    }
+
+    // Adds a field to a template table when it lacks it. A missing template
+    // table is left alone: only the blank template creates those.
+    void addColumn(const QString& table, const QString& column, const QString& type) {
+        if (!tableExists(table)) {
+            if (!m_failed)
+                qCWarning(lcDebug).noquote()
+                    << "schema upgrade: table" << table << "is missing; no field" << column;
+            return;
+        }
+        if (!columnExists(table, column))
+            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, type));
+    }
+
+    // Gives every row whose sort order is empty its own key.
+    void fillSortOrder(const QString& table, const QString& key) {
+        if (tableExists(table) && columnExists(table, key) &&
+            columnExists(table, QStringLiteral("SortOrder")))
+            exec(QStringLiteral("UPDATE %1 SET SortOrder = %2 WHERE SortOrder IS NULL").arg(table, key));
+    }
+
+    // A table that exists keeps its own fields.
+    void createTable(const QString& table, const QString& definition) {
+        if (!tableExists(table) && !m_failed)
+            exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, definition));
+    }
+
+    // A relation with cascade update and cascade delete from
+    // primary.key to foreign.foreignKey. SQLite cannot add a foreign key to a
+    // table that exists, so the cascades are triggers on the primary table.
+    void cascadeRelation(const QString& name, const QString& primary, const QString& key,
+                         const QString& foreign, const QString& foreignKey) {
+        if (!(tableExists(primary) && columnExists(primary, key) && tableExists(foreign) &&
+              columnExists(foreign, foreignKey))) {
+            if (!m_failed)
+                qCWarning(lcDebug).noquote() << "schema upgrade: relation" << name << "lacks its tables";
+            return;
+        }
+        exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_Delete AFTER DELETE ON %2 FOR EACH ROW BEGIN "
+                            "DELETE FROM %4 WHERE %5 = OLD.%3; END")
+                 .arg(name, primary, key, foreign, foreignKey));
+        exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_Update AFTER UPDATE OF %3 ON %2 FOR EACH ROW "
+                            "WHEN NEW.%3 IS NOT OLD.%3 BEGIN "
+                            "UPDATE %4 SET %5 = NEW.%3 WHERE %5 = OLD.%3; END")
+                 .arg(name, primary, key, foreign, foreignKey));
+    }
+
+private:
+    bool fail(const QSqlError& e) {
+        m_failed = true;
+        m_error = e;
+        return false;
+    }
+
+    bool ask(const QString& sql, const QStringList& values) {
+        if (m_failed)
+            return false;
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QString& v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            return fail(q.lastError());
+        return q.next();
+    }
+
+    QSqlDatabase& m_db;
+    bool m_failed = false;
+    QSqlError m_error;
+};
+
+} // namespace
 
 SchemaUpgrade::SchemaUpgrade(Station& station) : m_station(station) {}
 
-void SchemaUpgrade::BringDatabaseUptoDate() {}
+void SchemaUpgrade::BringDatabaseUptoDate() {
+    QSqlDatabase db = m_station.MainDb();
+    if (!db.isOpen()) {
+        qCWarning(lcDebug).noquote() << "schema upgrade: the main database is not open";
+        return;
+    }
+
+    // Each step is its own transaction: a step cut short leaves nothing half
+    // done, and the steps done so far stay for the next start to build on.
+    const auto step = [&db](const char* name, const std::function<void(Upgrade&)>& work) {
+        QSqlError error;
+        if (!db.transaction()) {
+            error = db.lastError();
+        } else {
+            Upgrade upgrade(db);
+            work(upgrade);
+            if (upgrade.failed()) {
+                error = upgrade.error();
+                db.rollback();
+            } else if (!db.commit()) {
+                error = db.lastError();
+                db.rollback();
+            } else {
+                return;
+            }
+        }
+        qCWarning(lcDebug).noquote() << "schema upgrade step" << name << "failed:" << error.text();
+        if (isLocked(error))
+            showMessage(lockedText(), QMessageBox::Critical, QMessageBox::Ok);
+    };
+
+    const QString Long = QStringLiteral("INTEGER");
+    const QString YesNo = QStringLiteral("INTEGER");
+    const QString Date = QStringLiteral("TEXT");
+
+    step("Macros.SortOrder", [&](Upgrade& u) {
+        u.addColumn(QStringLiteral("Macros"), QStringLiteral("SortOrder"), Long);
+        u.fillSortOrder(QStringLiteral("Macros"), QStringLiteral("Macro_ID"));
+    });
+    // Macros.Macro would be widened to 255 characters here; SQLite text has no
+    // width, so every macro name already fits.
+    step("TreeView.SortOrder", [&](Upgrade& u) {
+        u.addColumn(QStringLiteral("TreeView"), QStringLiteral("SortOrder"), Long);
+        u.fillSortOrder(QStringLiteral("TreeView"), QStringLiteral("TreeView_ID"));
+    });
+    step("ProjectName", [&](Upgrade& u) {
+        u.createTable(QStringLiteral("ProjectName"),
+                      QStringLiteral("ProjectName_ID INTEGER PRIMARY KEY AUTOINCREMENT, ProjectName TEXT"));
+    });
+    step("Docketry_Mapping", [&](Upgrade& u) {
+        u.createTable(QStringLiteral("Docketry_Mapping"),
+                      QStringLiteral("Docketry_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "RoomNumber TEXT COLLATE NOCASE, Area INTEGER, ChanneltoFlash INTEGER"));
+        // The booking link reads the channel to flash; tables made by older
+        // releases lack it.
+        u.addColumn(QStringLiteral("Docketry_Mapping"), QStringLiteral("ChanneltoFlash"), Long);
+    });
+    step("Docketry_Timeshift", [&](Upgrade& u) {
+        u.createTable(QStringLiteral("Docketry_Timeshift"),
+                      QStringLiteral("Docketry_Timeshift_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                                     "MinutesBefore INTEGER DEFAULT 0, MinutesAfter INTEGER DEFAULT 0"));
+    });
+    step("ScheduleGroupDates", [&](Upgrade& u) {
+        u.createTable(
+            QStringLiteral("ScheduleGroupDates"),
+            QStringLiteral("ScheduleGroupDates_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "ScheduleGroup_ID INTEGER NOT NULL DEFAULT 0, ScheduleGroupDate TEXT NOT NULL"));
+        u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS DateInGroup "
+                              "ON ScheduleGroupDates (ScheduleGroup_ID, ScheduleGroupDate)"));
+    });
+    step("ScheduleGroups", [&](Upgrade& u) {
+        u.createTable(
+            QStringLiteral("ScheduleGroups"),
+            QStringLiteral("ScheduleGroup_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                           "ScheduleGroup TEXT NOT NULL COLLATE NOCASE CHECK (ScheduleGroup <> '')"));
+        u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ScheduleGroup "
+                              "ON ScheduleGroups (ScheduleGroup COLLATE NOCASE)"));
+    });
+    step("Scheduler", [&](Upgrade& u) {
+        const QString table = QStringLiteral("Scheduler");
+        u.addColumn(table, QStringLiteral("ExceptionsGroup_ID"), Long);
+        u.addColumn(table, QStringLiteral("GroupDate"), YesNo);
+        u.addColumn(table, QStringLiteral("Group_ID"), Long);
+        u.addColumn(table, QStringLiteral("TheDateThisScheduleWasAdded"), Date);
+    });
+    step("GroupDatesToGroups", [&](Upgrade& u) {
+        u.cascadeRelation(QStringLiteral("GroupDatesToGroups"), QStringLiteral("ScheduleGroups"),
+                          QStringLiteral("ScheduleGroup_ID"), QStringLiteral("ScheduleGroupDates"),
+                          QStringLiteral("ScheduleGroup_ID"));
+    });
+    step("ExceptionsRelation", [&](Upgrade& u) {
+        u.cascadeRelation(QStringLiteral("ExceptionsRelation"), QStringLiteral("ScheduleGroups"),
+                          QStringLiteral("ScheduleGroup_ID"), QStringLiteral("Scheduler"),
+                          QStringLiteral("ExceptionsGroup_ID"));
+    });
+    step("Comms.UseComPortRedirector", [&](Upgrade& u) {
+        u.addColumn(QStringLiteral("Comms"), QStringLiteral("UseComPortRedirector"), YesNo);
+    });
+}

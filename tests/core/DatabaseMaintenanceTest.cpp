@@ -1,0 +1,397 @@
+#include "core/DatabaseMaintenance.h"
+#include "core/Database.h"
+#include "support/MessageRecorder.h"
+#include "support/TempStation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Wednesday: yesterday is "Tue", eight days back is "Tue" again.
+const QDate kToday(2024, 5, 15);
+
+const QString kStopTail = QStringLiteral("\r\nUnfortunately Lumaroth can not continue loading. You will need "
+                                         "to check if Lumaroth has been properly "
+                                         "installed?");
+
+// A small database of our own with one marker value, to tell files apart.
+void writeMarkedDb(const QString& path, const QString& marker, int padding = 0) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    const QString name = db::uniqueConnectionName(QStringLiteral("fixture"));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(path);
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Keep (Marker TEXT, Padding BLOB)")));
+        d.transaction();
+        q.prepare(QStringLiteral("INSERT INTO Keep (Marker, Padding) VALUES (?, ?)"));
+        q.addBindValue(marker);
+        q.addBindValue(QByteArray(16, 'x'));
+        ASSERT_TRUE(q.exec());
+        for (int i = 0; i < padding; ++i) {
+            q.prepare(QStringLiteral("INSERT INTO Keep (Marker, Padding) VALUES (?, ?)"));
+            q.addBindValue(QStringLiteral("pad"));
+            q.addBindValue(QByteArray(4000, char('a' + i % 26)));
+            ASSERT_TRUE(q.exec());
+        }
+        d.commit();
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// The marker of a file written by writeMarkedDb, or "" when the file has none.
+QString markerOf(const QString& path) {
+    QString marker;
+    const QString name = db::uniqueConnectionName(QStringLiteral("read"));
+    if (db::open(path, name)) {
+        {
+            QSqlQuery q(QSqlDatabase::database(name));
+            if (q.exec(QStringLiteral("SELECT Marker FROM Keep WHERE Marker <> 'pad'")) && q.next())
+                marker = q.value(0).toString();
+        }
+        db::close(name);
+    }
+    return marker;
+}
+
+void execOn(const QString& path, const QString& sql) {
+    const QString name = db::uniqueConnectionName(QStringLiteral("exec"));
+    ASSERT_TRUE(db::open(path, name));
+    {
+        QSqlQuery q(QSqlDatabase::database(name));
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+    }
+    db::close(name);
+}
+
+void writeGarbage(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("this is no database at all, only words. ").repeated(200));
+}
+
+// A real database cut short: its header promises pages that are gone.
+void writeTruncated(const QString& path) {
+    writeMarkedDb(path, QStringLiteral("cut"), 60);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(f.size() / 2));
+}
+
+bool isPrivate(const QString& path) {
+    return QFileInfo(path).permissions() == (QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                             QFileDevice::ReadUser | QFileDevice::WriteUser);
+}
+
+class Maintenance : public ::testing::Test {
+protected:
+    void SetUp() override { fixClock(); }
+
+    void fixClock() { ts->clock().setFixed(QDateTime(kToday, QTime(9, 0))); }
+
+    // One start of the maintenance on a fresh Station object.
+    bool start() {
+        ts.restart();
+        fixClock();
+        DatabaseMaintenance m(ts.station());
+        m.writeMissingTemplates();
+        return m.CompactAndRepairDatabases();
+    }
+
+    QStringList traces() { return ts->debugLog().lines(); }
+    QString mainDb() { return ts->folder().PathtoDB(); }
+    QString monitorLog() { return ts->folder().monitorLogPath(); }
+    QString backup(const QString& stem, const QString& day) {
+        return ts.path(QStringLiteral("systembackup/%1%2.db").arg(stem, day));
+    }
+    QString mainBackup(const QString& day) { return backup(QStringLiteral("Backup_Lumaroth"), day); }
+
+    TempStation ts;
+    MessageRecorder messages;
+};
+
+TEST(MaintenanceDayText, IsFixedEnglishWhateverTheLocale) {
+    QLocale::setDefault(QLocale(QLocale::German));
+    const QStringList expected = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(DatabaseMaintenance::dayText(QDate(2024, 5, 13).addDays(i)), expected[i]);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(Maintenance, TemplatesAreWrittenPrivateAndNeverOverwritten) {
+    DatabaseMaintenance m(ts.station());
+    writeGarbage(ts.path(QStringLiteral("winrights.db")));
+    m.writeMissingTemplates();
+    for (const char* name : {"Newlumaroth.db", "NewMonitorLog.db", "rollcalltemplate.db"}) {
+        EXPECT_TRUE(db::isSound(ts.path(QLatin1String(name)))) << name;
+        EXPECT_TRUE(isPrivate(ts.path(QLatin1String(name)))) << name;
+    }
+    // An existing file is the operator's: it stays as it is, even when bad.
+    EXPECT_FALSE(db::isSound(ts.path(QStringLiteral("winrights.db"))));
+}
+
+TEST_F(Maintenance, FirstStartCreatesMasterAndCopiesBothTemplates) {
+    ASSERT_TRUE(start());
+    const QStringList expected = {
+        "Compact And Repair Routine Starts -->",
+        "Create \\Master Folder",
+        "Deleted Compact_lumaroth (or it did not exist)",
+        "Deleted Compact_Monitorlog (or it did not exist)",
+        "#### #### No Lumaroth.MDB was found! Reverting to a previous backup instead... ",
+        "#### #### Previous backups no good. Copying a blank template database... ",
+        "Blank Database successfully copied... ",
+        " ",
+        "...now do same for MonitorLog.MDB",
+        "#### #### No MonitorLog.MDB was found! Reverting to a previous backup instead... ",
+        "#### #### Previous backups no good. Copying a blank template database... ",
+        "Blank Database successfully copied... ",
+    };
+    EXPECT_EQ(traces(), expected);
+    EXPECT_TRUE(db::isSound(mainDb()));
+    EXPECT_TRUE(db::isSound(monitorLog()));
+    EXPECT_TRUE(isPrivate(mainDb()));
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("systembackup"))));
+    EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(Maintenance, LaterStartsCompactAndKeepTheWeekdayBackup) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainDb(), QStringLiteral("first"), 200);
+    writeMarkedDb(monitorLog(), QStringLiteral("log"));
+    execOn(mainDb(), QStringLiteral("DELETE FROM Keep WHERE Marker = 'pad'"));
+    const qint64 before = QFileInfo(mainDb()).size();
+
+    ASSERT_TRUE(start());
+    const QStringList expected = {
+        "Compact And Repair Routine Starts -->",
+        "Deleted Compact_lumaroth (or it did not exist)",
+        "Deleted Compact_Monitorlog (or it did not exist)",
+        "Lumaroth.mdb exists ",
+        "Lumaroth.mdb was compacted successfully to Compact_Lumaroth.mdb ",
+        "Deleted Lumaroth.mdb ",
+        "### Could not delete Backup_lumarothWed.mdb   it was not found",
+        "Compact_Lumaroth.mdb was renamed as Lumaroth.mdb ",
+        "Lumaroth.mdb was copied to Backup_LumarothWed.mdb",
+        " ",
+        "...now do same for MonitorLog.MDB",
+        "MonitorLog.mdb exists ",
+        "MonitorLog.mdb was compacted successfully to Compact_MonitorLog.mdb ",
+        "Deleted MonitorLog.mdb ",
+        "### Could not delete Backup_MonitorLogWed.mdb   it was not found",
+        "Compact_MonitorLog.mdb was renamed as MonitorLog.mdb ",
+        "MonitorLog.mdb was copied to Backup_MonitorLogWed.mdb",
+    };
+    EXPECT_EQ(traces(), expected);
+    EXPECT_LT(QFileInfo(mainDb()).size(), before / 4) << "the freed pages were not given back";
+    EXPECT_EQ(markerOf(mainDb()), "first");
+    EXPECT_EQ(markerOf(mainBackup("Wed")), "first");
+    EXPECT_EQ(markerOf(backup("Backup_MonitorLog", "Wed")), "log");
+    for (const QString& f : {mainDb(), monitorLog(), mainBackup("Wed")})
+        EXPECT_TRUE(isPrivate(f)) << f.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_Lumaroth.db"))));
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_MonitorLog.db"))));
+
+    // A second start on the same weekday replaces that day's backup.
+    writeMarkedDb(mainDb(), QStringLiteral("second"));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(traces().contains("Deleted Backup_LumarothWed.mdb"));
+    EXPECT_EQ(markerOf(mainBackup("Wed")), "second");
+    EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(Maintenance, MissingDatabaseComesBackFromTheNewestBackupThatOpens) {
+    enum Kind { Good, Garbage, Truncated };
+    struct Case {
+        const char* name;
+        QList<QPair<QString, Kind>> backups;
+        QString expected; // "" = the blank template
+    };
+    const QList<Case> cases = {
+        {"yesterday first", {{"Tue", Good}, {"Mon", Good}, {"Wed", Good}}, "Tue"},
+        {"damaged ones skipped", {{"Tue", Garbage}, {"Mon", Truncated}, {"Sun", Good}, {"Sat", Good}}, "Sun"},
+        {"today's name last", {{"Wed", Good}, {"Thu", Garbage}}, "Wed"},
+        {"none opens", {{"Tue", Garbage}, {"Fri", Truncated}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start());
+        QDir(ts.path(QStringLiteral("systembackup"))).removeRecursively();
+        for (const auto& [day, kind] : c.backups) {
+            if (kind == Good)
+                writeMarkedDb(mainBackup(day), day);
+            else if (kind == Garbage)
+                writeGarbage(mainBackup(day));
+            else
+                writeTruncated(mainBackup(day));
+        }
+        QFile::remove(mainDb());
+        ASSERT_TRUE(start());
+        EXPECT_EQ(markerOf(mainDb()), c.expected);
+        EXPECT_TRUE(db::isSound(mainDb()));
+        EXPECT_EQ(traces().contains("Successfully Rolled back to a previous backup!"), !c.expected.isEmpty());
+        EXPECT_EQ(traces().contains("Blank Database successfully copied... "), c.expected.isEmpty());
+    }
+}
+
+TEST_F(Maintenance, DamagedDatabaseIsReplacedFromTheNewestGoodBackup) {
+    ASSERT_TRUE(start());
+    writeGarbage(mainBackup("Tue"));
+    writeMarkedDb(mainBackup("Mon"), "Mon");
+    writeGarbage(mainDb());
+
+    ASSERT_TRUE(start());
+    const QStringList t = traces();
+    const int at = t.indexOf("Lumaroth.mdb exists ");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(
+        t.mid(at, 4),
+        (QStringList{"Lumaroth.mdb exists ", "#### There were errors during compaction of lumaroth.MDB ",
+                     "Deleted bad copy of lumaroth.MDB ",
+                     "Successfully copied Backup_lumarothMon.mdb back to lumaroth.MDB "}));
+    EXPECT_EQ(markerOf(mainDb()), "Mon");
+    // A start whose compaction failed writes no backup of its own.
+    EXPECT_FALSE(QFileInfo::exists(mainBackup("Wed")));
+    EXPECT_TRUE(messages.shown().isEmpty());
+}
+
+TEST_F(Maintenance, DamagedDatabaseWithoutBackupsTakesTheTemplate) {
+    ASSERT_TRUE(start());
+    writeTruncated(mainDb());
+    ASSERT_TRUE(start());
+    const QStringList t = traces();
+    const int at = t.indexOf("#### There were errors during compaction of lumaroth.MDB ");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(t.mid(at + 1, 3),
+              (QStringList{"Deleted bad copy of lumaroth.MDB ",
+                           "#### Could not copy Backup_lumarothTue.mdb back to lumaroth.MDB error 53",
+                           "#### #### Another error 53 has occurred! Copy a Newlumaroth.MDB instead... "}));
+    EXPECT_TRUE(db::isSound(mainDb()));
+    EXPECT_EQ(markerOf(mainDb()), "");
+}
+
+TEST_F(Maintenance, DamagedDatabaseWithNothingToReplaceItIsKept) {
+    ASSERT_TRUE(start());
+    writeGarbage(mainDb());
+    const QByteArray damaged = [&] {
+        QFile f(mainDb());
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    ASSERT_TRUE(QFile::remove(ts.path(QStringLiteral("Newlumaroth.db"))));
+    ASSERT_TRUE(
+        QDir().mkpath(ts.path(QStringLiteral("Newlumaroth.db")))); // no template can be written either
+
+    EXPECT_TRUE(start());
+    EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.MDB   error 75"));
+    QFile f(mainDb());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), damaged) << "the only copy of the data was thrown away";
+}
+
+TEST_F(Maintenance, SoundDatabaseThatCannotBeCompactedIsKept) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainDb(), "mine");
+    writeMarkedDb(mainBackup("Tue"), "older");
+    // A leftover that cannot be removed blocks the compaction copy's place.
+    ASSERT_TRUE(QDir().mkpath(ts.path(QStringLiteral("master/Compact_Lumaroth.db/inside"))));
+
+    ASSERT_TRUE(start());
+    const QStringList t = traces();
+    EXPECT_TRUE(t.contains("### Failed to delete Compact_lumaroth  Error75"));
+    EXPECT_TRUE(t.contains("#### There were errors during compaction of lumaroth.MDB "));
+    EXPECT_TRUE(t.contains("Lumaroth.mdb passed its check and was kept as it was "));
+    EXPECT_EQ(markerOf(mainDb()), "mine");
+    EXPECT_FALSE(QFileInfo::exists(mainBackup("Wed")));
+    // The monitor log is maintained as usual.
+    EXPECT_TRUE(t.contains("MonitorLog.mdb was copied to Backup_MonitorLogWed.mdb"));
+}
+
+TEST_F(Maintenance, DatabaseHeldLockedByAnotherProgramIsLeftAlone) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainDb(), "mine");
+    const QString name = db::uniqueConnectionName(QStringLiteral("holder"));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        holder.setDatabaseName(mainDb());
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pending')")));
+
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.MDB   error 70"));
+        EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.MDB "));
+        q.exec(QStringLiteral("ROLLBACK"));
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(markerOf(mainDb()), "mine");
+}
+
+TEST_F(Maintenance, LeftoverCompactionCopiesAreRemovedFirst) {
+    ASSERT_TRUE(start());
+    writeGarbage(ts.path(QStringLiteral("master/Compact_Lumaroth.db")));
+    writeMarkedDb(ts.path(QStringLiteral("master/Compact_MonitorLog.db")), "old");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(traces().mid(1, 2), (QStringList{"Deleted Compact_lumaroth (or it did not exist)",
+                                               "Deleted Compact_Monitorlog (or it did not exist)"}));
+    EXPECT_TRUE(traces().contains("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb "));
+    EXPECT_TRUE(traces().contains("Compact_MonitorLog.mdb was renamed as MonitorLog.mdb "));
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_Lumaroth.db"))));
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_MonitorLog.db"))));
+}
+
+TEST_F(Maintenance, NothingToRestoreFromStopsTheStart) {
+    struct Case {
+        const char* name;
+        QString missing; // database file removed
+        QString templ;   // its template, made unusable
+        QString firstSentence;
+        QString lastTrace;
+    };
+    const QList<Case> cases = {
+        {"main", "master/lumaroth.db", "Newlumaroth.db",
+         "Lumaroth could not locate the Master Database, backup databases or the blank template database "
+         "with "
+         "which to open.",
+         "#### #### Could not copy in a blank database. Lumaroth will not start successfully... "},
+        {"monitor log", "master/MonitorLog.db", "NewMonitorLog.db",
+         "Lumaroth could not locate the Master Logging Database, backup databases or the blank template "
+         "database "
+         "with which to open.",
+         "#### #### Could not copy in a blank Logging database. Lumaroth will not start successfully... "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        ASSERT_TRUE(start());
+        QDir(ts.path(QStringLiteral("systembackup"))).removeRecursively();
+        QFile::remove(ts.path(c.missing));
+        QFile::remove(ts.path(c.templ));
+        // A folder in the template's place: it cannot be written again.
+        ASSERT_TRUE(QDir().mkpath(ts.path(c.templ)));
+
+        EXPECT_FALSE(start());
+        EXPECT_EQ(traces().last(), c.lastTrace);
+        ASSERT_EQ(messages.shown().size(), 1);
+        EXPECT_EQ(messages.shown()[0].text, c.firstSentence + kStopTail);
+        EXPECT_EQ(messages.shown()[0].icon, QMessageBox::Critical);
+        EXPECT_EQ(messages.shown()[0].buttons, QMessageBox::Ok);
+        if (c.missing.contains("MonitorLog")) { // the main database was maintained first
+            EXPECT_TRUE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+        }
+        QDir(ts.path(c.templ)).removeRecursively();
+    }
+}
+
+} // namespace
