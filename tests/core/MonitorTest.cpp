@@ -1,0 +1,244 @@
+#include "core/Monitor.h"
+#include "core/Database.h"
+#include "core/Station.h"
+#include "support/TempStation.h"
+
+#include <QLoggingCategory>
+#include <QProgressBar>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+namespace {
+
+MonitorEntry entry(const QString& origin, const QString& comments, const QString& area = {},
+                   const QString& preset = {}, const QString& channel = {}, const QString& level = {},
+                   const QString& stamp = QStringLiteral("2024-03-05 14:02:03")) {
+    return {origin,
+            QStringLiteral("1C 05 00 00 00 00 FF E0"),
+            QStringLiteral("M"),
+            stamp,
+            comments,
+            area,
+            preset,
+            channel,
+            level};
+}
+
+class MonitorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        ts->tables().AreaNamesArray[5] = QStringLiteral("Foyer");
+        ts->tables().PresetNamesArray(5, 2) = QStringLiteral("Bright");
+        ts->tables().ChannelNamesArray(5, 3) = QStringLiteral("Downlights");
+    }
+
+    // Rows of EventLog through a connection of the test's own.
+    QList<QVariantList> logRows() {
+        QList<QVariantList> rows;
+        const QString name = db::uniqueConnectionName(QStringLiteral("test"));
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            d.setDatabaseName(ts->folder().monitorLogPath());
+            EXPECT_TRUE(d.open());
+            QSqlQuery q(d);
+            EXPECT_TRUE(q.exec(QStringLiteral(
+                "SELECT Origin, TimeDateStamp, Comments, Area, Preset, AreaName, PresetName, Channel, "
+                "ChannelName, ChannelLevel FROM EventLog ORDER BY ID")));
+            while (q.next()) {
+                QVariantList r;
+                for (int i = 0; i < 10; ++i)
+                    r << q.value(i);
+                rows << r;
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return rows;
+    }
+
+    TempStation ts;
+};
+
+TEST(MonitorCleaning, NumbersThatNameNothingAreLeftOut) {
+    struct Case {
+        QString area, preset, channel, level;
+        QString wantArea, wantPreset, wantChannel, wantLevel;
+    };
+    const Case cases[] = {
+        {"5", "2", "", "", "5", "2", "", ""},
+        {"5", "0", "", "", "", "", "", ""},  // only an area left: the area goes too
+        {"5", "97", "", "", "", "", "", ""}, // preset beyond 96
+        {"5", "x", "3", "50", "5", "", "3", "50"},
+        {"5", "", "256", "50", "", "", "", ""}, // channel beyond 255, and its level
+        {"5", "", "0", "50", "", "", "", ""},
+        {"", "96", "255", "", "", "96", "255", ""},
+    };
+    for (const Case& c : cases) {
+        Monitor m;
+        m.add(entry(QStringLiteral("System"), QStringLiteral("x"), c.area, c.preset, c.channel, c.level));
+        const MonitorEntry e = m.entries().last();
+        EXPECT_EQ(e.Area, c.wantArea) << c.area.toStdString() << "/" << c.preset.toStdString();
+        EXPECT_EQ(e.Preset, c.wantPreset) << c.preset.toStdString();
+        EXPECT_EQ(e.Channel, c.wantChannel) << c.channel.toStdString();
+        EXPECT_EQ(e.ChannelLevel, c.wantLevel) << c.channel.toStdString();
+    }
+}
+
+TEST(MonitorRing, KeepsTheNewest9999UnderAFloodWithColoursAndOrder) {
+    QLoggingCategory::setFilterRules(QStringLiteral("lumaroth.monitor.info=false"));
+    Monitor m;
+    const QString origins[] = {QStringLiteral("System"), QStringLiteral("Warning **"),
+                               QStringLiteral("Event"), QStringLiteral("Direct Control"),
+                               QStringLiteral("something")};
+    for (int i = 1; i <= 20000; ++i)
+        m.add(entry(origins[i % 5], QString::number(i)));
+    QLoggingCategory::setFilterRules(QString());
+
+    const MonitorModel& model = m.model();
+    ASSERT_EQ(model.rowCount(), 9999);
+    EXPECT_EQ(model.at(0).number, 10002);
+    EXPECT_EQ(model.at(9998).number, 20000);
+    EXPECT_EQ(m.entries().first().Comments, QStringLiteral("10002"));
+    for (int row = 0; row < 9999; ++row)
+        ASSERT_EQ(model.at(row).number, 10002 + row);
+
+    struct Colour {
+        QString origin;
+        QColor background;
+        QColor text;
+    };
+    const Colour colours[] = {
+        {QStringLiteral("System"), QColor(0, 0, 255), QColor(Qt::white)},
+        {QStringLiteral("Warning **"), QColor(255, 255, 0), QColor()},
+        {QStringLiteral("Event"), QColor(0, 255, 255), QColor(Qt::black)},
+        {QStringLiteral("Direct Control"), QColor(1, 0, 0), QColor(Qt::white)},
+        {QStringLiteral("something"), QColor(255, 255, 192), QColor(Qt::black)},
+    };
+    for (int row = 0; row < 5; ++row) {
+        const QModelIndex i = model.index(row, MonitorModel::Command);
+        const QString origin = origins[model.at(row).number % 5];
+        for (const Colour& k : colours) {
+            if (k.origin != origin)
+                continue;
+            EXPECT_EQ(model.data(i, Qt::BackgroundRole).value<QColor>(), k.background)
+                << origin.toStdString();
+            EXPECT_EQ(model.data(i, Qt::ForegroundRole).value<QColor>(), k.text) << origin.toStdString();
+        }
+    }
+    EXPECT_EQ(model.data(model.index(0, MonitorModel::DateTime)).toString(),
+              QStringLiteral("05/03/2024 14:02:03"));
+}
+
+TEST(MonitorRing, ClearStartsNumberingAgainAndSortIsOneShot) {
+    Monitor m;
+    for (const char* c : {"b", "c", "a"})
+        m.add(entry(QStringLiteral("System"), QString::fromLatin1(c)));
+    m.model().sortByColumn(MonitorModel::Command, Qt::DescendingOrder);
+    EXPECT_EQ(m.entries()[0].Comments, QStringLiteral("c"));
+    EXPECT_EQ(m.entries()[2].Comments, QStringLiteral("a"));
+    m.add(entry(QStringLiteral("System"), QStringLiteral("z0")));
+    EXPECT_EQ(m.entries().last().Comments, QStringLiteral("z0")) << "new rows go to the end";
+    m.model().sortByColumn(MonitorModel::Number, Qt::AscendingOrder);
+    EXPECT_EQ(m.model().at(0).number, 1);
+
+    m.clear();
+    EXPECT_EQ(m.model().rowCount(), 0);
+    m.add(entry(QStringLiteral("System"), QStringLiteral("again")));
+    EXPECT_EQ(m.model().at(0).number, 1);
+}
+
+TEST_F(MonitorTest, WithLoggingOnEachEntryIsOneRowWithNullsAndAnIsoStamp) {
+    ts->config().EnableMonitorLog = 1;
+    Monitor& m = ts->monitor();
+    m.add(entry(QStringLiteral("Event"), QStringLiteral("preset"), QStringLiteral("5"), QStringLiteral("2")));
+    m.add(entry(QStringLiteral("Direct Control"), QStringLiteral("level"), QStringLiteral("5"), QString(),
+                QStringLiteral("3"), QStringLiteral("128"), QStringLiteral("05/03/2024 14:02:04")));
+    m.add(entry(QStringLiteral("System"), QStringLiteral("it's \"quoted\""), {}, {}, {}, {}, QString()));
+
+    const auto rows = logRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0][1].toString(), QStringLiteral("2024-03-05 14:02:03"));
+    EXPECT_EQ(rows[0][3].toInt(), 5);
+    EXPECT_EQ(rows[0][4].toInt(), 2);
+    EXPECT_EQ(rows[0][5].toString(), QStringLiteral("Foyer"));
+    EXPECT_EQ(rows[0][6].toString(), QStringLiteral("Bright"));
+    EXPECT_TRUE(rows[0][7].isNull());
+    EXPECT_TRUE(rows[0][9].isNull());
+
+    EXPECT_EQ(rows[1][1].toString(), QStringLiteral("2024-03-05 14:02:04"));
+    EXPECT_TRUE(rows[1][4].isNull());
+    EXPECT_EQ(rows[1][7].toInt(), 3);
+    EXPECT_EQ(rows[1][8].toString(), QStringLiteral("Downlights"));
+    EXPECT_EQ(rows[1][9].toInt(), 128);
+
+    EXPECT_EQ(rows[2][2].toString(), QStringLiteral("it's \"quoted\""));
+    EXPECT_TRUE(rows[2][1].isNull());
+    for (int col : {3, 4, 7, 9})
+        EXPECT_TRUE(rows[2][col].isNull()) << col;
+}
+
+TEST_F(MonitorTest, WithLoggingOffNothingIsWritten) {
+    ts->config().EnableMonitorLog = 0;
+    ts->monitor().add(entry(QStringLiteral("System"), QStringLiteral("quiet")));
+    EXPECT_TRUE(logRows().isEmpty());
+    EXPECT_EQ(ts->monitor().entries().size(), 1);
+}
+
+TEST_F(MonitorTest, AMissingLogIsReportedOnceAndEntriesStillShow) {
+    ts->config().EnableMonitorLog = 1;
+    ts->monitor().closeEventLog();
+    ASSERT_TRUE(QFile::remove(ts->folder().monitorLogPath()));
+    for (int i = 0; i < 3; ++i)
+        ts->monitor().add(entry(QStringLiteral("System"), QString::number(i)));
+    const auto entries = ts->monitor().entries();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_EQ(entries[1].Origin, QStringLiteral("Warning **"));
+    EXPECT_TRUE(entries[1].Comments.startsWith(QLatin1String("Monitor log could not be written")));
+    EXPECT_EQ(entries[3].Comments, QStringLiteral("2"));
+}
+
+TEST_F(MonitorTest, RestartReplaysTheNewestRowsThenTheMarkers) {
+    ts->config().EnableMonitorLog = 1;
+    for (int i = 1; i <= 6; ++i)
+        ts->monitor().add(
+            entry(QStringLiteral("Event"), QString::number(i), QStringLiteral("5"), QStringLiteral("2")));
+    ts.restart();
+    ts->config().EnableMonitorLog = 1;
+    ts->config().LoadFromMonitorLog = QStringLiteral("4");
+    QProgressBar bar;
+    ts->monitor().LoadMonitorHistory(&bar);
+
+    EXPECT_EQ(ts->config().EnableMonitorLog, 1) << "restored after the replay";
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_EQ(logRows().size(), 6) << "nothing logged twice";
+    const auto e = ts->monitor().entries();
+    ASSERT_EQ(e.size(), 7);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(e[i].Comments, QString::number(i + 3));
+        EXPECT_EQ(e[i].Area, QStringLiteral("5"));
+        EXPECT_EQ(e[i].Preset, QStringLiteral("2"));
+        EXPECT_EQ(e[i].TimeDateStamp, QStringLiteral("2024-03-05 14:02:03"));
+    }
+    EXPECT_EQ(e[4].Comments, QString());
+    EXPECT_EQ(e[5].Comments, QStringLiteral("Data above is from previous session(s)"));
+    EXPECT_EQ(e[6].Comments, QString());
+    const MonitorModel& model = ts->monitor().model();
+    for (int row = 4; row < 7; ++row)
+        EXPECT_EQ(model.data(model.index(row, 1), Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 0));
+    EXPECT_EQ(model.data(model.index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 255));
+}
+
+TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
+    ts->config().EnableMonitorLog = 1;
+    ts->monitor().add(entry(QStringLiteral("Event"), QStringLiteral("old")));
+    for (const char* n : {"0", "", "lots"}) {
+        ts.restart();
+        ts->config().LoadFromMonitorLog = QString::fromLatin1(n);
+        ts->monitor().LoadMonitorHistory();
+        const auto e = ts->monitor().entries();
+        ASSERT_EQ(e.size(), 3) << n;
+        EXPECT_EQ(e[1].Comments, QStringLiteral("Data above is from previous session(s)"));
+    }
+}
+
+} // namespace
