@@ -171,6 +171,7 @@ InboxLineParts readInboxLine(QStringView line) {
 }
 
 quint8 presetOpcode(int preset) {
+    Q_ASSERT(preset >= 1);
     return kPresetSelectOpcodes[(preset - 1) % 8];
 }
 
