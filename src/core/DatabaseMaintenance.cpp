@@ -104,6 +104,20 @@ void syncFile(const QString& path) {
         ::fsync(f.handle());
 }
 
+// SQLite's companion files of a database. Another program using the file
+// keeps them; a crash leaves them behind.
+bool hasSidecars(const QString& path) {
+    return QFileInfo::exists(path + QStringLiteral("-wal")) ||
+           QFileInfo::exists(path + QStringLiteral("-journal"));
+}
+
+// Before another file takes a database's place: a log left behind by the old
+// file would otherwise be played into the new one.
+void dropSidecars(const QString& path) {
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
 bool isBusyText(const QString& error) {
     return error.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
            error.contains(QLatin1String("busy"), Qt::CaseInsensitive);
@@ -328,6 +342,13 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
         qCWarning(lcDebug).noquote() << "compaction of" << target.path << "failed:" << error;
         return false;
     }
+    if (hasSidecars(target.path)) {
+        // Still in use elsewhere: swapping the file under that program would
+        // lose its writes.
+        qCWarning(lcDebug).noquote() << target.path << "is in use by another program; not compacted";
+        QFile::remove(target.compactPath);
+        return false;
+    }
     db::makePrivate(target.compactPath);
     m_station.AddDebug(target.T2);
 
@@ -382,6 +403,7 @@ void DatabaseMaintenance::replaceDamaged(const Target& target) {
     int k = 0;
     int error = 0;
     const QString backup = findBackup(target, &k, &error);
+    dropSidecars(target.path);
     if (!backup.isEmpty())
         error = copyOver(backup, target.path);
     const QString day = dayText(today.addDays(-k));
@@ -411,6 +433,7 @@ bool DatabaseMaintenance::rollBackMissing(const Target& target) {
     int k = 0;
     int error = 0;
     const QString backup = findBackup(target, &k, &error);
+    dropSidecars(target.path);
     if (!backup.isEmpty() && copyOver(backup, target.path) == 0) {
         m_station.AddDebug(QStringLiteral("Successfully Rolled back to a previous backup!"));
         return true;

@@ -134,7 +134,10 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
 
     // Each step is its own transaction: a step cut short leaves nothing half
     // done, and the steps done so far stay for the next start to build on.
-    const auto step = [&db](const char* name, const std::function<void(Upgrade&)>& work) {
+    // Only the steps that build indexes and relations tell the operator about
+    // a lock; a field that cannot be added now is added at the next start.
+    enum Report { Quiet, ReportLock };
+    const auto step = [&db](const char* name, Report report, const std::function<void(Upgrade&)>& work) {
         QSqlError error;
         if (!db.transaction()) {
             error = db.lastError();
@@ -152,7 +155,7 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
             }
         }
         qCWarning(lcDebug).noquote() << "schema upgrade step" << name << "failed:" << error.text();
-        if (isLocked(error))
+        if (report == ReportLock && isLocked(error))
             showMessage(lockedText(), QMessageBox::Critical, QMessageBox::Ok);
     };
 
@@ -160,21 +163,21 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
     const QString YesNo = QStringLiteral("INTEGER");
     const QString Date = QStringLiteral("TEXT");
 
-    step("Macros.SortOrder", [&](Upgrade& u) {
+    step("Macros.SortOrder", Quiet, [&](Upgrade& u) {
         u.addColumn(QStringLiteral("Macros"), QStringLiteral("SortOrder"), Long);
         u.fillSortOrder(QStringLiteral("Macros"), QStringLiteral("Macro_ID"));
     });
     // Macros.Macro would be widened to 255 characters here; SQLite text has no
     // width, so every macro name already fits.
-    step("TreeView.SortOrder", [&](Upgrade& u) {
+    step("TreeView.SortOrder", Quiet, [&](Upgrade& u) {
         u.addColumn(QStringLiteral("TreeView"), QStringLiteral("SortOrder"), Long);
         u.fillSortOrder(QStringLiteral("TreeView"), QStringLiteral("TreeView_ID"));
     });
-    step("ProjectName", [&](Upgrade& u) {
+    step("ProjectName", ReportLock, [&](Upgrade& u) {
         u.createTable(QStringLiteral("ProjectName"),
                       QStringLiteral("ProjectName_ID INTEGER PRIMARY KEY AUTOINCREMENT, ProjectName TEXT"));
     });
-    step("Docketry_Mapping", [&](Upgrade& u) {
+    step("Docketry_Mapping", ReportLock, [&](Upgrade& u) {
         u.createTable(QStringLiteral("Docketry_Mapping"),
                       QStringLiteral("Docketry_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                                      "RoomNumber TEXT COLLATE NOCASE, Area INTEGER, ChanneltoFlash INTEGER"));
@@ -182,12 +185,12 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
         // releases lack it.
         u.addColumn(QStringLiteral("Docketry_Mapping"), QStringLiteral("ChanneltoFlash"), Long);
     });
-    step("Docketry_Timeshift", [&](Upgrade& u) {
+    step("Docketry_Timeshift", ReportLock, [&](Upgrade& u) {
         u.createTable(QStringLiteral("Docketry_Timeshift"),
                       QStringLiteral("Docketry_Timeshift_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
                                      "MinutesBefore INTEGER DEFAULT 0, MinutesAfter INTEGER DEFAULT 0"));
     });
-    step("ScheduleGroupDates", [&](Upgrade& u) {
+    step("ScheduleGroupDates", ReportLock, [&](Upgrade& u) {
         u.createTable(
             QStringLiteral("ScheduleGroupDates"),
             QStringLiteral("ScheduleGroupDates_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -195,7 +198,7 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
         u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS DateInGroup "
                               "ON ScheduleGroupDates (ScheduleGroup_ID, ScheduleGroupDate)"));
     });
-    step("ScheduleGroups", [&](Upgrade& u) {
+    step("ScheduleGroups", ReportLock, [&](Upgrade& u) {
         u.createTable(
             QStringLiteral("ScheduleGroups"),
             QStringLiteral("ScheduleGroup_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
@@ -203,24 +206,24 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
         u.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ScheduleGroup "
                               "ON ScheduleGroups (ScheduleGroup COLLATE NOCASE)"));
     });
-    step("Scheduler", [&](Upgrade& u) {
+    step("Scheduler", Quiet, [&](Upgrade& u) {
         const QString table = QStringLiteral("Scheduler");
         u.addColumn(table, QStringLiteral("ExceptionsGroup_ID"), Long);
         u.addColumn(table, QStringLiteral("GroupDate"), YesNo);
         u.addColumn(table, QStringLiteral("Group_ID"), Long);
         u.addColumn(table, QStringLiteral("TheDateThisScheduleWasAdded"), Date);
     });
-    step("GroupDatesToGroups", [&](Upgrade& u) {
+    step("GroupDatesToGroups", ReportLock, [&](Upgrade& u) {
         u.cascadeRelation(QStringLiteral("GroupDatesToGroups"), QStringLiteral("ScheduleGroups"),
                           QStringLiteral("ScheduleGroup_ID"), QStringLiteral("ScheduleGroupDates"),
                           QStringLiteral("ScheduleGroup_ID"));
     });
-    step("ExceptionsRelation", [&](Upgrade& u) {
+    step("ExceptionsRelation", ReportLock, [&](Upgrade& u) {
         u.cascadeRelation(QStringLiteral("ExceptionsRelation"), QStringLiteral("ScheduleGroups"),
                           QStringLiteral("ScheduleGroup_ID"), QStringLiteral("Scheduler"),
                           QStringLiteral("ExceptionsGroup_ID"));
     });
-    step("Comms.UseComPortRedirector", [&](Upgrade& u) {
+    step("Comms.UseComPortRedirector", Quiet, [&](Upgrade& u) {
         u.addColumn(QStringLiteral("Comms"), QStringLiteral("UseComPortRedirector"), YesNo);
     });
 }

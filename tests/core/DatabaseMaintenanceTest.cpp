@@ -243,6 +243,43 @@ TEST_F(Maintenance, MissingDatabaseComesBackFromTheNewestBackupThatOpens) {
     }
 }
 
+TEST_F(Maintenance, LogLeftBehindByAMissingDatabaseIsNotPlayedIntoItsReplacement) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainBackup("Tue"), "Tue");
+    QFile::remove(monitorLog());
+    QFile::remove(mainDb());
+    writeGarbage(mainDb() + "-wal");
+    writeGarbage(monitorLog() + "-journal");
+    ASSERT_TRUE(start());
+    EXPECT_EQ(markerOf(mainDb()), "Tue");
+    EXPECT_TRUE(db::isSound(monitorLog()));
+    EXPECT_FALSE(QFileInfo::exists(mainDb() + "-wal"));
+}
+
+TEST_F(Maintenance, DatabaseInUseElsewhereIsNotSwappedUnderIt) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainDb(), "mine");
+    const QString name = db::uniqueConnectionName(QStringLiteral("user"));
+    {
+        // Another program with the file open in write-ahead mode.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        other.setDatabaseName(mainDb());
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')")));
+
+        ASSERT_TRUE(start());
+        EXPECT_TRUE(traces().contains("Lumaroth.mdb passed its check and was kept as it was "));
+        EXPECT_FALSE(traces().contains("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb "));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    EXPECT_EQ(markerOf(mainDb()), "mine");
+    EXPECT_TRUE(db::isSound(mainDb()));
+}
+
 TEST_F(Maintenance, DamagedDatabaseIsReplacedFromTheNewestGoodBackup) {
     ASSERT_TRUE(start());
     writeGarbage(mainBackup("Tue"));

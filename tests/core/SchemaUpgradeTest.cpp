@@ -242,7 +242,8 @@ TEST_F(Upgrade, LockedDatabaseGivesTheLockedMessageAndTheNextStartCompletes) {
         run("PRAGMA busy_timeout = 20");
 
         upgrade();
-        ASSERT_FALSE(messages.shown().isEmpty());
+        // One message for each step that builds tables, indexes or relations.
+        ASSERT_EQ(messages.shown().size(), 7);
         for (const auto& shown : messages.shown()) {
             EXPECT_EQ(shown.text, SchemaUpgrade::lockedText());
             EXPECT_EQ(shown.icon, QMessageBox::Critical);
