@@ -145,8 +145,8 @@ void CommsSetup::setUpSerial() {
             yieldOnce();
             return;
         }
-        m_station.AddDebug(QStringLiteral("Opening ") + m_port.portName() + QStringLiteral(" failed: ") +
-                           m_port.errorString());
+        m_station.AddDebug(QStringLiteral("Opening serial port ") + m_station.config().comport +
+                           QStringLiteral(" failed with error ") + QString::number(error));
         if (error == kPortInUse) {
             ++attempts;
             if (attempts < kBusyAttempts) {

@@ -1,0 +1,158 @@
+#include "SerialLinkFixture.h"
+
+#include "netlink/CommsSetup.h"
+
+namespace {
+
+const QString kPortInUse =
+    QStringLiteral("The Com port is in use. Perhaps another program already has it open. (If you are running "
+                   "LumarothServer on this machine, it will be using this COM Port) ");
+
+QList<QByteArray> folded(const QList<QByteArray>& chunks) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : chunks)
+        if (out.isEmpty() || out.constLast() != c)
+            out << c;
+    return out;
+}
+
+} // namespace
+
+TEST(CommsSetupPorts, BareNumberNamesATtySDevice) {
+    struct Case {
+        const char* stored;
+        const char* device;
+    } cases[] = {{"1", "/dev/ttyS0"},
+                 {"16", "/dev/ttyS15"},
+                 {" 3 ", "/dev/ttyS2"},
+                 {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+                 {"0", ""},
+                 {"", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CommsSetup::portDevice(QString::fromLatin1(c.stored)), QString::fromLatin1(c.device))
+            << c.stored;
+}
+
+TEST_F(SerialLinkTest, SerialStartOpensThePortAndAnnouncesTheStation) {
+    QList<bool> method;
+    QObject::connect(link.get(), &NetLink::commsMethodChosen, [&](bool server) { method << server; });
+    ts->timers().RS232outboxTimer.setInterval(40);
+    ts->timers().PollTimer.start();
+    link->commsSetup().StationIdentity = QStringLiteral("Harbour Hall1"); // 13 characters
+    link->GetCommsMethod();
+
+    EXPECT_TRUE(messages.shown().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(link->Comm1().isOpen());
+    EXPECT_EQ(method, QList<bool>{false});
+    EXPECT_FALSE(ts->timers().PollTimer.isActive());
+    const QList<MonitorEntry> entries = ts->monitor().entries();
+    ASSERT_FALSE(entries.isEmpty());
+    const auto init = std::find_if(entries.begin(), entries.end(), [](const MonitorEntry& e) {
+        return e.Comments.startsWith("Initialise Comms");
+    });
+    ASSERT_NE(init, entries.end());
+    EXPECT_EQ(init->Origin, QStringLiteral("System"));
+    EXPECT_EQ(init->Comments, QStringLiteral("Initialise Comms 9600,N,8,1 COM:") + node.devicePath());
+
+    const QList<QByteArray> frames{"AA", "AAHarbou", "AAr Hall", "AA1", "ZZ"};
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty() && !node.chunks().isEmpty(); }, 10000));
+    EXPECT_EQ(folded(node.chunks()), frames);
+    EXPECT_EQ(link->commsSetup().StartMarker, packet::RS232HexText("Harbour Hall1"));
+    EXPECT_EQ(link->commsSetup().StartMarker.size(), 39);
+}
+
+TEST_F(SerialLinkTest, AnnouncementFramesFollowTheIdentityPieces) {
+    struct Case {
+        const char* identity;
+        QList<QByteArray> frames;
+    } cases[] = {
+        {"", {"AA", "ZZ"}},
+        {"Site", {"AA", "AASite", "ZZ"}},
+        {"North       Wing", {"AA", "AANorth ", "AAWing", "ZZ"}}, // six blanks fill the second piece
+        {"ABCDEF", {"AA", "AAABCDEF", "ZZ"}},
+    };
+    for (const Case& c : cases) {
+        link = std::make_unique<NetLink>(ts.station());
+        link->commsSetup().StationIdentity = QString::fromLatin1(c.identity);
+        link->commsSetup().sendStartAnnouncement();
+        EXPECT_EQ(link->outbox().CommsOutputbox(), c.frames) << c.identity;
+        EXPECT_EQ(link->commsSetup().StartMarker, packet::RS232HexText(c.identity));
+    }
+}
+
+TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
+    const QString unsupported = QStringLiteral("There has been an error %1 during getting comms method")
+                                    .arg(int(QSerialPort::UnsupportedOperationError));
+    struct Case {
+        QString comport, parity, databits, stopbits;
+        QString message;
+    } cases[] = {
+        {"/dev/lumaroth-no-such-tty", "none", "8", "1",
+         "There is some problem with that port number /dev/lumaroth-no-such-tty"},
+        {"0", "none", "8", "1", "There is some problem with that port number 0"},
+        {node.devicePath(), "none", "8", "1.5", unsupported},
+        {node.devicePath(), "none", "4", "1", unsupported},
+        {node.devicePath(), "none", "8", "2", QString()}, // a possible setting opens
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        ts->config().comport = c.comport;
+        ts->config().parity1 = c.parity;
+        ts->config().databits1 = c.databits;
+        ts->config().stopbits1 = c.stopbits;
+        messages.clear();
+        const int queued = link->outbox().count();
+        link->GetCommsMethod();
+        if (c.message.isEmpty()) {
+            EXPECT_TRUE(messages.texts().isEmpty());
+            EXPECT_TRUE(link->Comm1().isOpen());
+            link->Comm1().close();
+            continue;
+        }
+        EXPECT_EQ(messages.texts(), QStringList{c.message});
+        EXPECT_EQ(messages.shown().constFirst().icon, QMessageBox::Critical);
+        EXPECT_FALSE(link->Comm1().isOpen());
+        EXPECT_EQ(link->outbox().count(), queued); // no announcement
+    }
+    // The station keeps running: messages still queue for a later start.
+    const int queued = link->outbox().count();
+    link->sendRS232(message(1));
+    EXPECT_EQ(link->outbox().count(), queued + 1);
+}
+
+TEST_F(SerialLinkTest, BusyPortIsTriedFiveTimesThenReported) {
+    QSerialPort other;
+    other.setPortName(node.devicePath());
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    QList<int> retries;
+    QObject::connect(&link->commsSetup(), &CommsSetup::openRetrying, [&](int n) { retries << n; });
+    link->GetCommsMethod();
+    EXPECT_EQ(retries, (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(messages.texts(), QStringList{kPortInUse});
+    EXPECT_FALSE(link->Comm1().isOpen());
+}
+
+TEST_F(SerialLinkTest, ServerModeHandsOverAndQueuesNothing) {
+    ts->config().useTCP = true;
+    ts->config().hostname = QStringLiteral("10.0.0.5");
+    QStringList entered;
+    QList<QByteArray> road;
+    link->commsSetup().enterServerMode = [&](const QString& p, const QString& s, const QString&) {
+        entered << p << s;
+    };
+    link->setServerRoad([&](const QByteArray& text) { road << text; });
+    QList<bool> method;
+    QObject::connect(link.get(), &NetLink::commsMethodChosen, [&](bool server) { method << server; });
+    link->GetCommsMethod();
+    EXPECT_EQ(entered, (QStringList{QStringLiteral("10.0.0.5"), QString()}));
+    EXPECT_EQ(method, QList<bool>{true});
+    EXPECT_FALSE(link->Comm1().isOpen());
+
+    link->sendRS232(message(4));
+    EXPECT_EQ(road, QList<QByteArray>{message(4)});
+    EXPECT_TRUE(link->outbox().isEmpty());
+    // The blocked-area rule holds in server mode too.
+    ts->tables().DoNotSendAreas[1] = true;
+    link->sendRS232(message(5));
+    EXPECT_EQ(road.size(), 1);
+}
