@@ -1,0 +1,435 @@
+#include "macros/runtime/MacroRuntime.h"
+
+#include "core/Packet.h"
+#include "core/Station.h"
+#include "macros/engine/MacroEngine.h"
+#include "macros/runtime/MacroFormTrees.h"
+#include "macros/runtime/MacroServices.h"
+#include "macros/runtime/QtMediaPlayer.h"
+#include "macros/runtime/ThreadsForm.h"
+#include "netlink/NetLink.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTreeWidget>
+#include <exception>
+
+namespace {
+
+const QString kSystem = QStringLiteral("System");
+const QString kError = QStringLiteral("ERROR ***");
+const QString kWarning = QStringLiteral("Warning **");
+const QString kAllMacros = QStringLiteral("All Macros");
+
+// Runs a call into a service of a higher layer; whatever it throws becomes a
+// failure with its text, so nothing crosses the event loop.
+template <typename F> bool guarded(F&& call, QString* error) {
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        *error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        *error = QStringLiteral("unknown failure");
+    }
+    return false;
+}
+
+void yieldOnce() {
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+MacroRuntime::MacroRuntime(Station& station, NetLink& netLink, QObject* parent)
+    : QObject(parent), m_station(station), m_net(netLink) {
+    setMediaPlayer(nullptr);
+    connect(&m_station.timers().MacroCueTimer, &QTimer::timeout, this, &MacroRuntime::MacroCueTimer_Timer);
+}
+
+MacroRuntime::~MacroRuntime() {
+    delete m_threadsForm.data();
+    delete m_macroForm.data();
+    // Engines still running are children of this object; nothing of theirs
+    // must reach the handlers while they go.
+    for (QPointer<MacroEngine>& e : m_slots) {
+        if (e)
+            e->disconnect(this);
+    }
+}
+
+QString MacroRuntime::now() const {
+    return packet::dateTimeText(m_station.clock().now());
+}
+
+void MacroRuntime::entry(const QString& origin, const QString& macro, const QString& comments) {
+    m_station.monitor().MonitorAdditem(origin, QString(), macro, now(), comments, QString(), QString(),
+                                       QString(), QString());
+}
+
+void MacroRuntime::error(const QString& macro, const QString& comments) {
+    entry(kError, macro, comments);
+}
+
+// ---------------------------------------------------------------------------
+// The cue and the dispatcher
+
+void MacroRuntime::RunMacro(const QString& MacrotoRun) {
+    m_cue.append(MacrotoRun);
+}
+
+void MacroRuntime::MacroCueTimer_Timer() {
+    if (m_cue.isEmpty())
+        return;
+    dispatch(m_cue.takeFirst());
+}
+
+void MacroRuntime::dispatch(const QString& name) {
+    if (name == QLatin1String("System Restart")) {
+        systemRestart();
+        return;
+    }
+
+    bool enabled = false;
+    {
+        QSqlQuery q(m_station.MainDb());
+        q.setForwardOnly(true);
+        // Names come from buttons, schedules, network events, scripts and
+        // other macros: bound, and compared without regard to letter case.
+        q.prepare(QStringLiteral("SELECT Macro, Enabled FROM Macros WHERE Macro = ? COLLATE NOCASE "
+                                 "ORDER BY Macro_ID LIMIT 1"));
+        q.addBindValue(name);
+        if (!q.exec()) {
+            error(name,
+                  QStringLiteral("Macro not started: cannot read the macro table: ") + q.lastError().text());
+            return;
+        }
+        if (!q.next()) {
+            if (name == QLatin1String("startup"))
+                entry(kSystem, name, QStringLiteral("There is no 'Startup' Macro"));
+            else
+                error(name, QStringLiteral("Attempted to Start but Does not exist !"));
+            return;
+        }
+        enabled = q.value(1).toLongLong() != 0;
+    }
+    if (!enabled) {
+        entry(kWarning, name, QStringLiteral("Attempted to start but is Disabled !"));
+        return;
+    }
+    entry(kSystem, name, QStringLiteral("Macro Started !"));
+
+    // Ask the runs of the same name to stop. Each slot is read afresh: the
+    // yield lets any engine event run, among them the end of a run just asked.
+    for (int n = 1; n <= kSlots; ++n) {
+        QPointer<MacroEngine> engine = m_slots[n];
+        if (!engine || engine->MacroName() != name)
+            continue;
+        engine->Cancel(true);
+        yieldOnce();
+    }
+
+    startInFreeSlot(name);
+}
+
+void MacroRuntime::startInFreeSlot(const QString& name) {
+    for (int n = 1; n <= kSlots; ++n) {
+        if (m_slots[n] || m_reserved[n])
+            continue;
+        m_reserved[n] = true;
+        auto* engine = new MacroEngine(this);
+        engine->setObjectName(QStringLiteral("M%1").arg(n));
+        m_slots[n] = engine;
+        connectSlot(n, engine);
+        engine->StartMacro(name, m_station.PathtoDB());
+        setThreadLabel(n, name);
+        m_reserved[n] = false;
+        return;
+    }
+    error(name, QStringLiteral("Macro not started: all %1 macro slots are busy").arg(kSlots));
+}
+
+void MacroRuntime::systemRestart() {
+    const QString fallback = m_station.folder().path(QStringLiteral("lumarothrefreshproject"));
+    const QString command =
+        m_station.userSettings().text(QString::fromLatin1(kRestartCommandKey), fallback).trimmed();
+    // Split into program and arguments here; no shell ever sees the text.
+    QStringList parts = QProcess::splitCommand(command);
+    if (parts.isEmpty()) {
+        error(QStringLiteral("System Restart"), QStringLiteral("System Restart: no restart command is set"));
+        return;
+    }
+    const QString program = parts.takeFirst();
+    if (!QProcess::startDetached(program, parts, m_station.folder().root())) {
+        error(QStringLiteral("System Restart"),
+              QStringLiteral("System Restart: cannot start the restart command %1").arg(program));
+        return;
+    }
+    yieldOnce();
+    emit systemRestartStarted();
+}
+
+// ---------------------------------------------------------------------------
+// Slots
+
+MacroEngine* MacroRuntime::M(int n) const {
+    return (n >= 1 && n <= kSlots) ? m_slots[n].data() : nullptr;
+}
+
+bool MacroRuntime::SlotReserved(int n) const {
+    return n >= 1 && n <= kSlots && m_reserved[n];
+}
+
+int MacroRuntime::busySlotCount() const {
+    int busy = 0;
+    for (int n = 1; n <= kSlots; ++n)
+        busy += m_slots[n] ? 1 : 0;
+    return busy;
+}
+
+bool MacroRuntime::holds(int n, MacroEngine* engine) const {
+    return m_slots[n].data() == engine;
+}
+
+void MacroRuntime::connectSlot(int n, MacroEngine* e) {
+    // Each handler first checks that the slot still holds the engine that
+    // raised the event: an engine released from its slot reaches nothing.
+    connect(e, &MacroEngine::RS232command, this,
+            [this, n, e](const QByteArray& text) { onRS232command(n, e, text); });
+    connect(e, &MacroEngine::processcomplete, this, [this, n, e] { onProcesscomplete(n, e); });
+    connect(e, &MacroEngine::wavfile, this, [this, n, e](const QString& text) { onWavfile(n, e, text); });
+    connect(e, &MacroEngine::submacro, this, [this, n, e](const QString& text) { onSubmacro(n, e, text); });
+    connect(e, &MacroEngine::CancelMacro, this,
+            [this, n, e](const QString& text) { onCancelMacro(n, e, text); });
+    connect(e, &MacroEngine::Email, this, [this, n, e](const QString& text) { onEmail(n, e, text); });
+    connect(e, &MacroEngine::RollCall, this, [this, n, e](const QString& text) { onRollCall(n, e, text); });
+    connect(e, &MacroEngine::EnableMacro, this,
+            [this, n, e](const QString& name, bool on) { onEnableMacro(n, e, name, on); });
+    connect(e, &MacroEngine::RunningCommandnumber, this,
+            [this, n, e](int k, const QVariant& command) { onRunningCommandnumber(n, e, k, command); });
+    connect(e, &MacroEngine::PlanViewNav, this, [this, n, e](qint32 id) { onPlanViewNav(n, e, id); });
+    connect(e, &MacroEngine::EngineError, this,
+            [this, n, e](const QString& text) { onEngineError(n, e, text); });
+}
+
+// ---------------------------------------------------------------------------
+// Cancellation
+
+void MacroRuntime::CancelThisMacro(const QString& Macro) {
+    for (int n = 1; n <= kSlots; ++n) {
+        MacroEngine* engine = m_slots[n].data();
+        if (engine && engine->MacroName().compare(Macro, Qt::CaseInsensitive) == 0)
+            engine->Cancel(true);
+    }
+}
+
+void MacroRuntime::CancelAllMacros(const QString& CallingMacro) {
+    for (int n = 1; n <= kSlots; ++n) {
+        QPointer<MacroEngine> engine = m_slots[n];
+        if (!engine || engine->MacroName() == CallingMacro)
+            continue;
+        engine->Cancel(true);
+        yieldOnce();
+    }
+    yieldOnce();
+}
+
+void MacroRuntime::CancelThreadButton_Click(int n) {
+    if (MacroEngine* engine = M(n))
+        engine->Cancel(true);
+}
+
+// ---------------------------------------------------------------------------
+// Enabling
+
+void MacroRuntime::EnableMacro(const QString& macroname, bool TrueFalse) {
+    QSqlQuery q(m_station.MainDb());
+    // One statement: all rows change together or none do.
+    if (macroname == kAllMacros) {
+        q.prepare(QStringLiteral("UPDATE Macros SET Enabled = ?"));
+        q.addBindValue(TrueFalse ? 1 : 0);
+    } else {
+        q.prepare(QStringLiteral("UPDATE Macros SET Enabled = ? WHERE Macro = ? COLLATE NOCASE"));
+        q.addBindValue(TrueFalse ? 1 : 0);
+        q.addBindValue(macroname);
+    }
+    if (!q.exec())
+        error(macroname, QStringLiteral("Could not %1 the macro: %2")
+                             .arg(TrueFalse ? QStringLiteral("enable") : QStringLiteral("disable"),
+                                  q.lastError().text()));
+}
+
+// ---------------------------------------------------------------------------
+// The running-macros window
+
+QString MacroRuntime::ThreadLabel(int n) const {
+    return (n >= 1 && n <= kSlots) ? m_threadLabels[n] : QString();
+}
+
+void MacroRuntime::setThreadLabel(int n, const QString& text) {
+    m_threadLabels[n] = text;
+    emit threadLabelChanged(n, text);
+}
+
+ThreadsForm* MacroRuntime::threadsForm() {
+    if (!m_threadsForm)
+        m_threadsForm = new ThreadsForm(*this);
+    return m_threadsForm;
+}
+
+MacroFormTrees* MacroRuntime::MacroForm() {
+    if (!m_macroForm) {
+        m_macroForm = new MacroFormTrees(m_station);
+        m_macroForm->setAttribute(Qt::WA_DeleteOnClose);
+        m_macroForm->Form_Load();
+    }
+    return m_macroForm;
+}
+
+void MacroRuntime::setMediaPlayer(MacroMediaPlayer* player) {
+    if (!player) {
+        if (!m_ownMedia)
+            m_ownMedia = std::make_unique<QtMediaPlayer>();
+        player = m_ownMedia.get();
+    }
+    m_media = player;
+    m_media->setFailureReporter([this](const QString& text) { error(QString(), text); });
+}
+
+// ---------------------------------------------------------------------------
+// Engine events
+
+void MacroRuntime::onRS232command(int n, MacroEngine* engine, const QByteArray& rs232string) {
+    if (!holds(n, engine))
+        return;
+    m_net.sendRS232(rs232string);
+}
+
+void MacroRuntime::onProcesscomplete(int n, MacroEngine* engine) {
+    if (!holds(n, engine))
+        return;
+    // The slot is free from here; the engine is still inside its own signal,
+    // so it goes once control is back in the event loop.
+    m_slots[n] = nullptr;
+    engine->deleteLater();
+    const QString name = m_threadLabels[n];
+    entry(kSystem, name, QStringLiteral("Macro Ended !"));
+    setThreadLabel(n, QString());
+}
+
+void MacroRuntime::onWavfile(int n, MacroEngine* engine, const QString& wavfile) {
+    if (!holds(n, engine))
+        return;
+    PlayWavFile(wavfile, engine->MacroName());
+}
+
+void MacroRuntime::PlayWavFile(const QString& wavfile, const QString& macro) {
+    const QString file = wavfile.mid(2);
+    QString why;
+    if (!guarded([&] { return m_media->PlayWavFile(file, &why); }, &why))
+        error(macro, why.isEmpty() ? QStringLiteral("Media file %1 will not play").arg(file) : why);
+}
+
+void MacroRuntime::onSubmacro(int n, MacroEngine* engine, const QString& submacro) {
+    if (!holds(n, engine))
+        return;
+    RunMacro(submacro);
+}
+
+void MacroRuntime::onCancelMacro(int n, MacroEngine* engine, const QString& cancelmacro) {
+    if (!holds(n, engine))
+        return;
+    const QString own = engine->MacroName();
+    CancelThisMacro(cancelmacro);
+    if (cancelmacro == kAllMacros)
+        CancelAllMacros(own);
+}
+
+void MacroRuntime::onEmail(int n, MacroEngine* engine, const QString& email) {
+    if (!holds(n, engine))
+        return;
+    const QString macro = engine->MacroName();
+    if (!m_mailer) {
+        error(macro, QStringLiteral("E-mail '%1' not sent: no mail system is set up").arg(email));
+        return;
+    }
+    QString why;
+    if (!guarded([&] { return m_mailer->emailthis(email, &why); }, &why))
+        error(macro, QStringLiteral("E-mail '%1' not sent: %2").arg(email, why));
+}
+
+void MacroRuntime::onRollCall(int n, MacroEngine* engine, const QString& rollCall) {
+    if (!holds(n, engine))
+        return;
+    const QString macro = engine->MacroName();
+    if (!m_rollCall) {
+        error(macro,
+              QStringLiteral("Roll call '%1' not started: roll calls are not available").arg(rollCall));
+        return;
+    }
+    QString why;
+    if (!guarded([&] { return m_rollCall->RollCall(rollCall, &why); }, &why))
+        error(macro, QStringLiteral("Roll call '%1' not started: %2").arg(rollCall, why));
+}
+
+void MacroRuntime::onEnableMacro(int n, MacroEngine* engine, const QString& macroname, bool TrueFalse) {
+    if (!holds(n, engine))
+        return;
+    EnableMacro(macroname, TrueFalse);
+}
+
+void MacroRuntime::onRunningCommandnumber(int n, MacroEngine* engine, int commandnumber,
+                                          const QVariant& Command) {
+    if (!holds(n, engine))
+        return;
+    const QString stepText = Command.toString();
+    QPointer<MacroEngine> guard(engine);
+
+    MacroFormTrees* form = MacroForm();
+    if (!guard)
+        return;
+    QTreeWidgetItem* selected = form->macroTree()->currentItem();
+    if (selected && selected->text(0) == engine->MacroName()) {
+        QTreeWidget* steps = form->macroDetailsTree();
+        // A step beyond the tree (the macro was edited since the run began)
+        // leaves the tree alone.
+        if (commandnumber >= 1 && commandnumber <= steps->topLevelItemCount()) {
+            QTreeWidgetItem* node = steps->topLevelItem(commandnumber - 1);
+            node->setBackground(0, MacroFormTrees::stepHighlight());
+            steps->setCurrentItem(node);
+            if (commandnumber > 1)
+                steps->topLevelItem(commandnumber - 2)->setBackground(0, form->detailsBackground());
+        }
+    }
+    if (m_station.monitor().showAllMacroActivity())
+        entry(kSystem, engine->MacroName(), stepText);
+}
+
+void MacroRuntime::onPlanViewNav(int n, MacroEngine* engine, qint32 TreeView_ID) {
+    if (!holds(n, engine))
+        return;
+    PlanViewNavigate(TreeView_ID, engine->MacroName());
+}
+
+void MacroRuntime::PlanViewNavigate(qint32 TreeView_ID, const QString& macro) {
+    if (!m_planView) {
+        error(macro,
+              QStringLiteral("Plan view %1key not shown: the plan view is not available").arg(TreeView_ID));
+        return;
+    }
+    QString why;
+    if (!guarded([&] { return m_planView->PlanViewNavigate(TreeView_ID, &why); }, &why)) {
+        error(macro, QStringLiteral("Plan view %1key not shown: %2").arg(TreeView_ID).arg(why));
+        return;
+    }
+    m_station.monitor().MonitorAdditem(QStringLiteral("Planview"), QString(), QString(), now(),
+                                       QStringLiteral("Planview Navigates!"), QString(), QString(), QString(),
+                                       QString());
+}
+
+void MacroRuntime::onEngineError(int n, MacroEngine* engine, const QString& description) {
+    if (!holds(n, engine))
+        return;
+    error(engine->MacroName(), description);
+}

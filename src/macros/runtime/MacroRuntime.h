@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <array>
+#include <memory>
+
+class MacroEngine;
+class MacroFormTrees;
+class MacroMailer;
+class MacroMediaPlayer;
+class NetLink;
+class PlanViewNavigator;
+class RollCallStarter;
+class Station;
+class ThreadsForm;
+
+// The macro run-time: the macro cue and its dispatcher, the 30 engine slots,
+// the handlers of every engine event, cancellation and the running-macros
+// window's state.
+//
+// Everything runs on the GUI thread. Engine events arrive whenever anything
+// yields to the event loop, also in the middle of the dispatcher's and
+// CancelAllMacros' slot loops; so every slot is read afresh after a yield,
+// slots hold guarded pointers, and an engine is released with deleteLater
+// by its own end-of-run handler only.
+class MacroRuntime : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kSlots = 30;
+
+    MacroRuntime(Station& station, NetLink& netLink, QObject* parent = nullptr);
+    ~MacroRuntime() override;
+
+    // --- the cue -----------------------------------------------------------
+    // Appends a name to the cue and returns; the macro starts at a later tick.
+    Q_INVOKABLE void RunMacro(const QString& MacrotoRun);
+    const QStringList& MacrosCueListbox() const { return m_cue; }
+    // The tick of MacroCueTimer: dispatches at most one name.
+    void MacroCueTimer_Timer();
+
+    // --- the engine slots (1 to 30) ---------------------------------------
+    MacroEngine* M(int n) const;
+    bool SlotReserved(int n) const;
+    int busySlotCount() const;
+
+    // --- cancellation -------------------------------------------------------
+    // Asks every run of the named macro (letter case ignored) to stop.
+    Q_INVOKABLE void CancelThisMacro(const QString& Macro);
+    // Asks every run whose name differs exactly from CallingMacro to stop,
+    // yielding after each one asked and once at the end.
+    Q_INVOKABLE void CancelAllMacros(const QString& CallingMacro);
+    // The "X" of row n of the running-macros window.
+    void CancelThreadButton_Click(int n);
+
+    // Sets Enabled of the named macro (letter case ignored), or of every macro
+    // for exactly "All Macros".
+    Q_INVOKABLE void EnableMacro(const QString& macroname, bool TrueFalse);
+
+    // --- the running-macros window -----------------------------------------
+    // The name of the macro last started in slot n, empty when none.
+    QString ThreadLabel(int n) const;
+    // The window, created hidden on first use.
+    ThreadsForm* threadsForm();
+
+    // --- the macro editor's trees ------------------------------------------
+    // Created and loaded hidden on first use; stays until it is closed.
+    MacroFormTrees* MacroForm();
+
+    // --- services of higher layers (not owned; null = not available) --------
+    void setMailer(MacroMailer* mailer) { m_mailer = mailer; }
+    void setRollCall(RollCallStarter* rollCall) { m_rollCall = rollCall; }
+    void setPlanView(PlanViewNavigator* planView) { m_planView = planView; }
+    // Replaces the built-in media player (not owned; null restores it).
+    void setMediaPlayer(MacroMediaPlayer* player);
+    MacroMediaPlayer* mediaPlayer() const { return m_media; }
+
+    // The per-user setting that holds the restart command ("System Restart").
+    static constexpr const char* kRestartCommandKey = "RestartCommand";
+
+signals:
+    void threadLabelChanged(int n, const QString& text);
+    // "System Restart" has started the restart command: the main window must
+    // now set SystemShutdown and close.
+    void systemRestartStarted();
+
+private:
+    void dispatch(const QString& name);
+    void systemRestart();
+    void startInFreeSlot(const QString& name);
+    void connectSlot(int n, MacroEngine* engine);
+    void setThreadLabel(int n, const QString& text);
+    void entry(const QString& origin, const QString& macro, const QString& comments);
+    void error(const QString& macro, const QString& comments);
+    QString now() const;
+
+    // Handlers of the engine events of slot n.
+    void onRS232command(int n, MacroEngine* engine, const QByteArray& rs232string);
+    void onProcesscomplete(int n, MacroEngine* engine);
+    void onWavfile(int n, MacroEngine* engine, const QString& wavfile);
+    void onSubmacro(int n, MacroEngine* engine, const QString& submacro);
+    void onCancelMacro(int n, MacroEngine* engine, const QString& cancelmacro);
+    void onEmail(int n, MacroEngine* engine, const QString& email);
+    void onRollCall(int n, MacroEngine* engine, const QString& rollCall);
+    void onEnableMacro(int n, MacroEngine* engine, const QString& macroname, bool TrueFalse);
+    void onRunningCommandnumber(int n, MacroEngine* engine, int commandnumber, const QVariant& Command);
+    void onPlanViewNav(int n, MacroEngine* engine, qint32 TreeView_ID);
+    void onEngineError(int n, MacroEngine* engine, const QString& description);
+    bool holds(int n, MacroEngine* engine) const;
+
+    void PlayWavFile(const QString& wavfile, const QString& macro);
+    void PlanViewNavigate(qint32 TreeView_ID, const QString& macro);
+
+    Station& m_station;
+    NetLink& m_net;
+    QStringList m_cue;
+    std::array<QPointer<MacroEngine>, kSlots + 1> m_slots;
+    std::array<bool, kSlots + 1> m_reserved{};
+    std::array<QString, kSlots + 1> m_threadLabels;
+    QPointer<ThreadsForm> m_threadsForm;
+    QPointer<MacroFormTrees> m_macroForm;
+    MacroMailer* m_mailer = nullptr;
+    RollCallStarter* m_rollCall = nullptr;
+    PlanViewNavigator* m_planView = nullptr;
+    MacroMediaPlayer* m_media = nullptr;
+    std::unique_ptr<MacroMediaPlayer> m_ownMedia;
+};

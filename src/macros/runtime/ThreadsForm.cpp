@@ -1,0 +1,58 @@
+#include "macros/runtime/ThreadsForm.h"
+
+#include "macros/runtime/MacroRuntime.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
+    : QWidget(parent), m_runtime(runtime), m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this)) {
+    setObjectName(QStringLiteral("ThreadsForm"));
+    setWindowTitle(QStringLiteral("Macros Running"));
+    auto* grid = new QGridLayout(this);
+    grid->setVerticalSpacing(1);
+    for (int n = 1; n <= MacroRuntime::kSlots; ++n) {
+        auto* number = new QLabel(QString::number(n), this);
+        auto* label = new QLabel(runtime.ThreadLabel(n), this);
+        label->setObjectName(QStringLiteral("ThreadLabel%1").arg(n));
+        label->setMinimumWidth(190);
+        auto* button = new QPushButton(QStringLiteral("X"), this);
+        button->setObjectName(QStringLiteral("CancelThreadButton%1").arg(n));
+        button->setFixedWidth(button->sizeHint().height());
+        grid->addWidget(number, n - 1, 0);
+        grid->addWidget(label, n - 1, 1);
+        grid->addWidget(button, n - 1, 2);
+        m_labels[n] = label;
+        m_buttons[n] = button;
+        connect(button, &QPushButton::clicked, this, [this, n] { m_runtime.CancelThreadButton_Click(n); });
+    }
+    m_cancelAll->setObjectName(QStringLiteral("CancelAllButton"));
+    grid->addWidget(m_cancelAll, MacroRuntime::kSlots, 1);
+    connect(m_cancelAll, &QPushButton::clicked, this,
+            [this] { m_runtime.CancelAllMacros(QStringLiteral("All")); });
+    connect(&runtime, &MacroRuntime::threadLabelChanged, this, [this](int n, const QString& text) {
+        if (n >= 1 && n <= MacroRuntime::kSlots)
+            m_labels[n]->setText(text);
+    });
+}
+
+ThreadsForm::~ThreadsForm() = default;
+
+QLabel* ThreadsForm::ThreadLabel(int n) const {
+    return (n >= 1 && n <= MacroRuntime::kSlots) ? m_labels[n] : nullptr;
+}
+
+QPushButton* ThreadsForm::CancelThreadButton(int n) const {
+    return (n >= 1 && n <= MacroRuntime::kSlots) ? m_buttons[n] : nullptr;
+}
+
+void ThreadsForm::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
