@@ -1,0 +1,163 @@
+#include "netlink/DirectControlForm.h"
+#include "core/Packet.h"
+#include "netlink/NetLink.h"
+#include "support/TempStation.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+class DirectControlFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (7, 'Foyer')"));
+        exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (7, 3, 'Evening')"));
+        exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (0, 2, 'All Low')"));
+        for (const char* m : {"Lobby Off", "Lobby", "Garden", "O'Brien's"}) {
+            QSqlQuery q(ts->MainDb());
+            q.prepare(QStringLiteral("INSERT INTO Macros (Macro, Enabled) VALUES (?, 1)"));
+            q.addBindValue(QString::fromUtf8(m));
+            ASSERT_TRUE(q.exec());
+        }
+        net = std::make_unique<NetLink>(ts.station());
+        form = new DirectControlForm(ts.station(), *net);
+        QObject::connect(form, &DirectControlForm::macroRequested, [this](const QString& m) { runs << m; });
+    }
+    void TearDown() override { delete form.data(); }
+    void exec(const QString& sql) {
+        QSqlQuery q(ts->MainDb());
+        ASSERT_TRUE(q.exec(sql)) << sql.toStdString();
+    }
+    template <typename T> T* child(const char* name) {
+        T* w = form->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void chooseArea(int area) {
+        form->AreaCombo->setCurrentIndex(area);
+        form->AreaCombo_Click();
+    }
+    void pressEnter(QComboBox* combo, const QString& typed) {
+        combo->lineEdit()->setText(typed);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(combo->lineEdit(), &key);
+    }
+    QList<QByteArray> sent() { return net->outbox().CommsOutputbox(); }
+
+    TempStation ts;
+    std::unique_ptr<NetLink> net;
+    QPointer<DirectControlForm> form;
+    QStringList runs;
+};
+
+TEST_F(DirectControlFormTest, ShowsItsTextsAndLists) {
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Direct Control"));
+    EXPECT_EQ(child<QGroupBox>("Frame1")->title(), QStringLiteral("Direct Area/Preset Control"));
+    EXPECT_EQ(child<QGroupBox>("Frame2")->title(), QStringLiteral("Directly Run this Macro"));
+    EXPECT_EQ(child<QLabel>("Label1")->text(), QStringLiteral("Area"));
+    EXPECT_EQ(child<QLabel>("Label2")->text(), QStringLiteral("Preset"));
+    EXPECT_EQ(child<QLabel>("Label3")->text(), QStringLiteral("Status"));
+    EXPECT_EQ(child<QLabel>("Label4")->text(), QStringLiteral("Macro"));
+    EXPECT_EQ(child<QCheckBox>("macroenabledcheck")->text(), QStringLiteral("enabled"));
+    EXPECT_EQ(child<QPushButton>("viewbutton")->text(), QStringLiteral("View Macros Running"));
+    EXPECT_EQ(child<QPushButton>("exitbutton")->text(), QStringLiteral("Exit"));
+    child<QPushButton>("AreaPresetButton");
+    child<QPushButton>("MacroButton");
+    EXPECT_TRUE(child<QTimer>("CheckPresetTimer")->isActive());
+    EXPECT_EQ(form->AreaCombo->count(), 256);
+    EXPECT_EQ(form->AreaCombo->itemText(7), QStringLiteral("7 Foyer"));
+    EXPECT_EQ(form->AreaCombo->itemData(7).toInt(), 7);
+    EXPECT_EQ(form->MacroCombo->count(), 4);
+    EXPECT_EQ(form->MacroCombo->itemText(0), QStringLiteral("Garden"));
+}
+
+TEST_F(DirectControlFormTest, ChoosingAnAreaAsksItAndTheStatusFollows) {
+    chooseArea(7);
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0, 0x63, 0, 0, 0xFF));
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
+    EXPECT_EQ(form->PresetCombo->count(), 96);
+    EXPECT_EQ(form->PresetCombo->itemText(2), QStringLiteral("3 Evening"));
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("no response..."));
+    ts->tables().AreaPreset[7] = 3;
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(),
+              QStringLiteral("Area 7 is currently in preset 3\r\nFoyer is set to Evening"));
+    ts->tables().AreaPreset[7] = 5;
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(),
+              QStringLiteral("Area 7 is currently in preset 5\r\nFoyer is set to Preset 5"));
+
+    // Area 0 asks nothing, shows no status and lists area 0's preset names.
+    const int before = int(sent().size());
+    chooseArea(0);
+    EXPECT_EQ(int(sent().size()), before);
+    form->CheckPresetTimer_Timer();
+    EXPECT_TRUE(form->AreaisinPresetLabel->text().isEmpty());
+    EXPECT_EQ(form->PresetCombo->itemText(1), QStringLiteral("2 All Low"));
+}
+
+TEST_F(DirectControlFormTest, RecallSendsThePresetSelectAndAMonitorEntry) {
+    chooseArea(5);
+    form->PresetCombo->setCurrentIndex(11);
+    child<QPushButton>("AreaPresetButton")->click();
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 5, 0x32, 0x03, 0, 1, 0xFF));
+    const MonitorEntry e = ts->monitor().entries().constLast();
+    EXPECT_EQ(e.Origin, QStringLiteral("Direct Control"));
+    EXPECT_EQ(e.Comments, QStringLiteral("Direct Control issues Area/Preset"));
+
+    // Enter in the preset list recalls the first match.
+    chooseArea(0);
+    pressEnter(form->PresetCombo, QStringLiteral("2"));
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 0, 0x32, 0x01, 0, 0, 0xFF));
+}
+
+TEST_F(DirectControlFormTest, EnterInTheMacroListRunsEveryMatch) {
+    pressEnter(form->MacroCombo, QStringLiteral("Lob"));
+    EXPECT_EQ(runs, (QStringList{QStringLiteral("Lobby"), QStringLiteral("Lobby Off")}));
+    EXPECT_EQ(ts->monitor().entries().constLast().Comments, QStringLiteral("Direct Control issues Macro"));
+    EXPECT_EQ(ts->monitor().entries().constLast().Macro, QStringLiteral("Lobby Off"));
+    runs.clear();
+    pressEnter(form->MacroCombo, QStringLiteral("Nothing"));
+    EXPECT_TRUE(runs.isEmpty());
+}
+
+TEST_F(DirectControlFormTest, EnabledFlagFollowsTheChosenMacroWithAnyName) {
+    // A name with apostrophes reaches the database as a bound value.
+    const int index = form->MacroCombo->findText(QStringLiteral("O'Brien's"));
+    ASSERT_GE(index, 0);
+    form->MacroCombo->setCurrentIndex(index);
+    form->MacroCombo_Click();
+    QCheckBox* check = form->macroenabledcheck;
+    EXPECT_TRUE(check->isChecked());
+    check->click();
+    QSqlQuery q(ts->MainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT Enabled FROM Macros WHERE Macro = 'O''Brien''s'")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Macros WHERE Enabled = 0")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+}
+
+TEST_F(DirectControlFormTest, ExitUnloadsTheWindow) {
+    form->show();
+    child<QPushButton>("exitbutton")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+} // namespace
