@@ -2,6 +2,7 @@
 
 #include "core/Database.h"
 #include "core/DebugForm.h"
+#include "core/MonitorListViewForm.h"
 #include "core/TitleForm.h"
 
 Station::Station(const QString& dataFolder, QObject* parent)
@@ -17,6 +18,7 @@ Station::~Station() {
     closeMainDb();
     delete m_titleForm.data();
     delete m_debugForm.data();
+    delete m_monitorForm.data();
 }
 
 bool Station::openMainDb(QString* error) {
@@ -57,4 +59,10 @@ DebugForm* Station::debugForm() {
     if (!m_debugForm)
         m_debugForm = new DebugForm(m_debugLog);
     return m_debugForm;
+}
+
+MonitorListViewForm* Station::monitorListViewForm() {
+    if (!m_monitorForm)
+        m_monitorForm = new MonitorListViewForm(m_monitor, m_clock);
+    return m_monitorForm;
 }

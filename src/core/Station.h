@@ -17,6 +17,7 @@
 
 class TitleForm;
 class DebugForm;
+class MonitorListViewForm;
 
 // The core of one running station on one data folder: the open main database,
 // the settings, the shared tables and the core services. The services of the
@@ -57,6 +58,8 @@ public:
     bool hasTitleForm() const { return !m_titleForm.isNull(); }
 
     DebugForm* debugForm();
+    // The monitor window, created hidden on first use.
+    MonitorListViewForm* monitorListViewForm();
 
 private:
     DataFolder m_folder;
@@ -72,4 +75,5 @@ private:
     QString m_mainConnection;
     QPointer<TitleForm> m_titleForm;
     QPointer<DebugForm> m_debugForm;
+    QPointer<MonitorListViewForm> m_monitorForm;
 };

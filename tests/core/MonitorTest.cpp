@@ -242,3 +242,64 @@ TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
 }
 
 } // namespace
+
+#include "core/MonitorListViewForm.h"
+
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+TEST(MonitorWindow, BindsToTheMonitorAndSortsFromTheHeading) {
+    TempStation ts;
+    Monitor& m = ts->monitor();
+    int inbox = 0;
+    m.setInboxLengthSource([&] { return inbox; });
+    MonitorListViewForm* form = ts->monitorListViewForm();
+    ASSERT_EQ(form, ts->monitorListViewForm()) << "one window";
+    EXPECT_FALSE(form->isVisible());
+
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    auto* macroActivity = form->findChild<QCheckBox*>(QStringLiteral("ShowAllMacroActivityCheck"));
+    auto* queue = form->findChild<QLabel*>(QStringLiteral("NumberofMsgsLabel"));
+    auto* buffer = form->findChild<QLabel*>(QStringLiteral("bufferlabel"));
+    auto* exit = form->findChild<QPushButton*>(QStringLiteral("exitbutton"));
+    auto* clear = form->findChild<QPushButton*>(QStringLiteral("clearbutton"));
+    ASSERT_TRUE(grid && macroActivity && queue && buffer && exit && clear);
+    for (const char* name : {"freezecheck", "MessagesLabel"})
+        EXPECT_TRUE(form->findChild<QWidget*>(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(grid->model()->headerData(10, Qt::Horizontal).toString(), QStringLiteral("Channel Lvl%"));
+    EXPECT_TRUE(grid->isColumnHidden(0));
+
+    macroActivity->setChecked(true);
+    EXPECT_TRUE(m.showAllMacroActivity());
+    m.setQueueLength(7);
+    EXPECT_EQ(queue->text(), QStringLiteral("7"));
+    inbox = 3;
+    for (const char* c : {"2", "10", "1"})
+        m.add(entry(QStringLiteral("System"), QString::fromLatin1(c)));
+    EXPECT_EQ(buffer->text(), QStringLiteral("3"));
+
+    form->show();
+    form->sortByColumn(MonitorModel::Command);
+    EXPECT_EQ(m.entries()[0].Comments, QStringLiteral("10")) << "descending first, numbers as numbers";
+    form->sortByColumn(MonitorModel::Command);
+    EXPECT_EQ(m.entries()[0].Comments, QStringLiteral("1"));
+    EXPECT_EQ(grid->currentIndex().row(), 2);
+
+    ts->clock().setFixed(QDateTime(QDate(2024, 3, 5), QTime(9, 8, 7)));
+    form->Timer1_Timer();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("System Message Monitor  09:08:07"));
+
+    exit->click();
+    EXPECT_FALSE(form->isVisible());
+    m.add(entry(QStringLiteral("System"), QStringLiteral("while hidden")));
+    EXPECT_EQ(grid->model()->rowCount(), 4);
+    clear->click();
+    EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+} // namespace

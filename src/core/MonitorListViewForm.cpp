@@ -1,0 +1,127 @@
+#include "core/MonitorListViewForm.h"
+
+#include "core/Clock.h"
+#include "core/Monitor.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+// Column widths of the design, in twips (15 to a pixel on a 96 dpi screen).
+const int kWidthsTwips[MonitorModel::kColumns] = {0, 700, 1000, 2200, 2000, 1500, 4300, 800, 800, 800, 1200};
+
+} // namespace
+
+MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, QWidget* parent)
+    : QWidget(parent), m_monitor(monitor), m_clock(clock), m_grid(new QTableView(this)),
+      m_freezecheck(new QCheckBox(QStringLiteral("freeze window"), this)),
+      m_showAllMacroActivityCheck(new QCheckBox(QStringLiteral("Show all Macro Activity"), this)),
+      m_clearbutton(new QPushButton(QStringLiteral("clear"), this)),
+      m_exitbutton(new QPushButton(QStringLiteral("Exit"), this)), m_numberofMsgsLabel(new QLabel(this)),
+      m_bufferlabel(new QLabel(this)) {
+    setObjectName(QStringLiteral("MonitorListViewForm"));
+    setWindowTitle(QStringLiteral("System Message Monitor  "));
+
+    m_grid->setObjectName(QStringLiteral("FlexGrid"));
+    m_grid->setModel(&monitor.model());
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
+    m_grid->setWordWrap(false);
+    for (int c = 0; c < MonitorModel::kColumns; ++c)
+        m_grid->setColumnWidth(c, kWidthsTwips[c] / 15);
+    m_grid->setColumnHidden(MonitorModel::Hidden, true);
+    m_grid->horizontalHeader()->setSectionsClickable(true);
+
+    m_freezecheck->setObjectName(QStringLiteral("freezecheck"));
+    m_showAllMacroActivityCheck->setObjectName(QStringLiteral("ShowAllMacroActivityCheck"));
+    m_showAllMacroActivityCheck->setChecked(monitor.showAllMacroActivity());
+    m_clearbutton->setObjectName(QStringLiteral("clearbutton"));
+    m_exitbutton->setObjectName(QStringLiteral("exitbutton"));
+    auto* messagesLabel = new QLabel(QStringLiteral("Messages awaiting Transmission:"), this);
+    messagesLabel->setObjectName(QStringLiteral("MessagesLabel"));
+    m_numberofMsgsLabel->setObjectName(QStringLiteral("NumberofMsgsLabel"));
+    m_numberofMsgsLabel->setText(QString::number(monitor.queueLength()));
+    m_bufferlabel->setObjectName(QStringLiteral("bufferlabel"));
+    m_bufferlabel->setText(QString::number(monitor.bufferLength()));
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(messagesLabel);
+    bottom->addWidget(m_numberofMsgsLabel);
+    bottom->addWidget(m_bufferlabel);
+    bottom->addStretch();
+    bottom->addWidget(m_freezecheck);
+    bottom->addWidget(m_showAllMacroActivityCheck);
+    bottom->addWidget(m_clearbutton);
+    bottom->addWidget(m_exitbutton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_grid);
+    layout->addLayout(bottom);
+    resize(1100, 500);
+    move(1, 1);
+
+    connect(m_showAllMacroActivityCheck, &QCheckBox::toggled, &monitor, &Monitor::setShowAllMacroActivity);
+    connect(&monitor, &Monitor::showAllMacroActivityChanged, m_showAllMacroActivityCheck,
+            &QCheckBox::setChecked);
+    connect(&monitor, &Monitor::queueLengthChanged, m_numberofMsgsLabel,
+            [this](int n) { m_numberofMsgsLabel->setText(QString::number(n)); });
+    connect(&monitor, &Monitor::entryAdded, this, [this] {
+        showBufferLength();
+        followNewRows();
+    });
+    connect(m_clearbutton, &QPushButton::clicked, &monitor, &Monitor::clear);
+    connect(m_exitbutton, &QPushButton::clicked, this, &QWidget::hide);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &MonitorListViewForm::sortByColumn);
+    connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& index) {
+        if (index.row() == 0)
+            sortByColumn(index.column());
+    });
+
+    m_timer1.setObjectName(QStringLiteral("Timer1"));
+    m_timer1.setInterval(1000);
+    connect(&m_timer1, &QTimer::timeout, this, &MonitorListViewForm::Timer1_Timer);
+    m_timer1.start();
+}
+
+void MonitorListViewForm::Timer1_Timer() {
+    setWindowTitle(QStringLiteral("System Message Monitor  ") +
+                   m_clock.now().toString(QStringLiteral("HH:mm:ss")));
+}
+
+void MonitorListViewForm::sortByColumn(int column) {
+    m_sortOrder = (!m_sorted || m_sortOrder == Qt::AscendingOrder) ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_sorted = true;
+    m_monitor.model().sortByColumn(column, m_sortOrder);
+    const int last = m_monitor.model().rowCount() - 1;
+    if (last >= 0)
+        m_grid->setCurrentIndex(m_monitor.model().index(last, MonitorModel::Number));
+}
+
+void MonitorListViewForm::closeEvent(QCloseEvent* event) {
+    // The window's own close box only hides it; it keeps collecting.
+    if (event->spontaneous()) {
+        event->ignore();
+        hide();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void MonitorListViewForm::followNewRows() {
+    if (m_freezecheck->isChecked() || !isVisible())
+        return;
+    m_grid->scrollToBottom();
+}
+
+void MonitorListViewForm::showBufferLength() {
+    m_bufferlabel->setText(QString::number(m_monitor.bufferLength()));
+}
