@@ -6,11 +6,17 @@
 #include <QCoreApplication>
 
 NetLink::NetLink(Station& station, QObject* parent)
-    : QObject(parent), m_station(station), m_outbox(station, m_port),
+    : QObject(parent), m_station(station), m_server(station, m_inbox), m_outbox(station, m_port),
       m_reception(station, m_port, m_outbox, m_inbox),
       m_setup(station, m_port, [this](const QByteArray& text) { sendRS232(text); }) {
     m_port.setObjectName(QStringLiteral("Comm1"));
     m_outbox.setReception(&m_reception);
+    m_setup.enterServerMode = [this](const QString& primary, const QString& secondary,
+                                     const QString& localIp) {
+        m_server.setUpServerMode(primary, secondary, localIp);
+    };
+    m_setup.leaveServerMode = [this] { m_server.leaveServerMode(); };
+    m_serverRoad = [this](const QByteArray& text) { m_server.sendWrapped(text); };
     connect(&m_reception, &SerialReception::pcNodeStatusChanged, this, &NetLink::pcNodeStatusChanged);
     connect(&m_outbox, &CommsOutbox::queueLengthShown, this, &NetLink::queueLengthShown);
     connect(&m_setup, &CommsSetup::commsMethodChosen, this, [this](bool server) {

@@ -9,6 +9,7 @@
 #include "netlink/CommsSetup.h"
 #include "netlink/RS232Inbox.h"
 #include "netlink/SerialReception.h"
+#include "netlink/ServerLink.h"
 
 class Station;
 
@@ -35,7 +36,7 @@ public:
 
     // Server mode (menu item tcp checked): messages go to the server link.
     bool serverMode() const { return m_setup.serverMode(); }
-    // The server link's road for one packet text in server mode.
+    // The road of one packet text in server mode; the server link's by default.
     void setServerRoad(std::function<void(const QByteArray&)> road) { m_serverRoad = std::move(road); }
 
     Station& station() { return m_station; }
@@ -43,6 +44,7 @@ public:
     CommsOutbox& outbox() { return m_outbox; }
     SerialReception& reception() { return m_reception; }
     CommsSetup& commsSetup() { return m_setup; }
+    ServerLink& server() { return m_server; }
     QSerialPort& Comm1() { return m_port; }
 
 signals:
@@ -55,6 +57,7 @@ private:
     Station& m_station;
     QSerialPort m_port;
     RS232Inbox m_inbox;
+    ServerLink m_server;
     CommsOutbox m_outbox;
     SerialReception m_reception;
     CommsSetup m_setup;
