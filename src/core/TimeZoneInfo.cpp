@@ -20,8 +20,18 @@ double TimeZoneInfo::GetUTCOffsetHours() const {
     return hours == 0 ? 0.0 : hours;
 }
 
+bool TimeZoneInfo::observesDaylightSaving(const QDateTime& atUtc) const {
+    if (!m_zone.hasDaylightTime() || !m_zone.hasTransitions())
+        return false;
+    for (const QTimeZone::OffsetData& t : m_zone.transitions(atUtc.addYears(-1), atUtc.addYears(1))) {
+        if (t.daylightTimeOffset > 0)
+            return true;
+    }
+    return false;
+}
+
 int TimeZoneInfo::GetDaylightBias() const {
-    if (!m_zone.hasDaylightTime())
+    if (!observesDaylightSaving())
         return 0;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (const QTimeZone::OffsetData& t : m_zone.transitions(now.addYears(-1), now.addYears(1))) {
@@ -124,7 +134,7 @@ bool TimeZoneInfo::IsDaylightSaving(const QDateTime& when) {
 }
 
 QString TimeZoneInfo::daylightName(const QDateTime& atUtc) const {
-    if (!m_zone.hasDaylightTime())
+    if (!observesDaylightSaving(atUtc))
         return QStringLiteral("Not set to use Daylight Savings");
     return m_zone.isDaylightTime(atUtc) ? m_zone.displayName(QTimeZone::DaylightTime)
                                         : m_zone.displayName(QTimeZone::StandardTime);

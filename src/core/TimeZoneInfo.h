@@ -40,8 +40,10 @@ public:
     void GetDSTDates(int year);
     // Also sets NextDaylightChange.
     bool IsDaylightSaving(const QDateTime& when);
-    // Whether the zone changes its clocks at all.
-    bool observesDaylightSaving() const { return m_zone.hasDaylightTime(); }
+    // Whether the zone changes its clocks now: a change to or from daylight
+    // saving within a year either side of the moment (a zone that gave up
+    // daylight saving long ago does not count).
+    bool observesDaylightSaving(const QDateTime& atUtc = QDateTime::currentDateTimeUtc()) const;
 
     // The rules of a year, from the zone's own transitions in it.
     DaylightRule daylightRule(int year) const;
