@@ -13,7 +13,11 @@ void QtMediaPlayer::ensurePlayer() {
     if (m_player)
         return;
     // Made on first use: a station whose macros play nothing never opens the
-    // sound device.
+    // sound device. The FFmpeg backend carries its own decoders; the
+    // GStreamer one of Qt 6.4 crashes where GStreamer's base plugins are not
+    // installed. An operator's own QT_MEDIA_BACKEND still wins.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
     m_player->setAudioOutput(m_output);
