@@ -52,7 +52,7 @@ void BM_DecodeInboxLine(benchmark::State& state) {
     Station station(dir.path());
     NetLink net(station);
     NetworkScans scans(station, net);
-    InboxDecoder decoder(station, net.inbox(), scans);
+    InboxDecoder decoder(station, net, scans);
     station.tables().AreaNamesArray[5] = QStringLiteral("Foyer");
     const QStringList lines = sampleLines();
     qsizetype i = 0;

@@ -3,6 +3,7 @@
 #include "core/DisplayTexts.h"
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "netlink/NetLink.h"
 #include "netlink/NetworkScans.h"
 #include "netlink/RS232Inbox.h"
 #include "netlink/SensorLog.h"
@@ -87,8 +88,9 @@ QStringList DecodedInboxLine::splitMessages(const QString& line) {
 
 // ---- InboxDecoder ----
 
-InboxDecoder::InboxDecoder(Station& station, RS232Inbox& inbox, NetworkScans& scans, QObject* parent)
-    : QObject(parent), m_station(station), m_inbox(inbox), m_scans(scans), m_dde(this) {
+InboxDecoder::InboxDecoder(Station& station, NetLink& net, NetworkScans& scans, QObject* parent)
+    : QObject(parent), m_station(station), m_inbox(net.inbox()), m_scans(scans), m_dde(this),
+      m_startMarker([&net] { return net.commsSetup().StartMarker; }) {
     QTimer& timer = m_station.timers().RS232inboxTimer;
     connect(&timer, &QTimer::timeout, this, &InboxDecoder::RS232inboxTimer_Timer);
     // Every capture switches the decoder on again.

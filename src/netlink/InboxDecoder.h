@@ -36,7 +36,9 @@ struct DecodedInboxLine {
 class InboxDecoder : public QObject {
     Q_OBJECT
 public:
-    InboxDecoder(Station& station, RS232Inbox& inbox, NetworkScans& scans, QObject* parent = nullptr);
+    // Decodes the lines of the link's inbox; the link's comms set-up keeps the
+    // start marker that received announcements are compared with.
+    InboxDecoder(Station& station, NetLink& net, NetworkScans& scans, QObject* parent = nullptr);
     ~InboxDecoder() override;
 
     // Tick of RS232inboxTimer: one line per tick.
@@ -46,8 +48,8 @@ public:
     // Decodes one inbox line now (a chunk of several messages as each of them).
     void decodeLine(const QString& line);
 
-    // The station's own start and shutdown marker, compared with received
-    // announcements; the comms set-up and the shutdown keep it current.
+    // Where the station's own start and shutdown marker is read (by default the
+    // comms set-up's StartMarker).
     void setStartMarkerSource(std::function<QString()> source) { m_startMarker = std::move(source); }
 
     // An area report of the server ("IS IN PRESET"): sets the area's preset and

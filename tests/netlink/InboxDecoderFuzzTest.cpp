@@ -17,7 +17,7 @@ TEST(InboxDecoderFuzz, HundredThousandRandomLinesKeepTablesInRange) {
     Station& station = ts.station();
     NetLink net(station);
     NetworkScans scans(station, net);
-    InboxDecoder decoder(station, net.inbox(), scans);
+    InboxDecoder decoder(station, net, scans);
     decoder.ddeStatusItems().DDEServerLoaded = true;
     SharedTables& t = station.tables();
     t.AreaHasPlanColours.fill(true);

@@ -11,7 +11,7 @@ protected:
         SerialLinkTest::SetUp();
         openPort();
         scans = std::make_unique<NetworkScans>(ts.station(), *link);
-        decoder = std::make_unique<InboxDecoder>(ts.station(), link->inbox(), *scans);
+        decoder = std::make_unique<InboxDecoder>(ts.station(), *link, *scans);
         QObject::connect(decoder.get(), &InboxDecoder::macroRequested,
                          [this](const QString& m) { macros << m; });
     }

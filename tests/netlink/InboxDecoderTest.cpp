@@ -21,7 +21,7 @@ protected:
         station().clock().setFixed(kWhen);
         net = std::make_unique<NetLink>(station());
         scans = std::make_unique<NetworkScans>(station(), *net);
-        decoder = std::make_unique<InboxDecoder>(station(), net->inbox(), *scans);
+        decoder = std::make_unique<InboxDecoder>(station(), *net, *scans);
     }
 
     Station& station() { return ts.station(); }
@@ -218,6 +218,12 @@ TEST_F(InboxDecoderTest, DeviceMessagesGetTheirComments) {
 }
 
 TEST_F(InboxDecoderTest, AnnouncementsAreRecognised) {
+    // By default the marker is the comms set-up's.
+    net->commsSetup().StartMarker = QStringLiteral("C101010");
+    decode(QStringLiteral("43 31 30 31 30 31 30"));
+    EXPECT_EQ(station().monitor().entries().constLast().Comments,
+              QStringLiteral("Lumaroth Shuts Down! This was me."));
+
     QString marker;
     decoder->setStartMarkerSource([&] { return marker; });
     const QString start = QStringLiteral("42 4C 55 4D 41 52 4F"); // 20 characters
