@@ -322,12 +322,10 @@ void ServerLink::handleDatagram(int server, const QByteArray& data) {
         int preset = 0;
         const int at = text.indexOf(QLatin1String("PRESET:"));
         const bool ok = numberOf(text.mid(5, 4), &area) && at >= 0 && numberOf(text.mid(at + 7, 4), &preset);
-        if (ok && SharedTables::validArea(area) && preset >= 0 && preset <= 255) {
-            m_station.tables().AreaPreset[area] = qint16(preset);
-            emit areaPresetReported(area, preset);
-        } else {
-            m_station.AddDebug(QStringLiteral("Area report out of range: ") + text);
-        }
+        if (ok)
+            emit areaReportReceived(area, preset, text);
+        else
+            m_station.AddDebug(QStringLiteral("Area report that can not be read: ") + text);
     }
 
     if (text.startsWith(QLatin1String("RS232:")) && (primary || !PrimaryServerConnected)) {

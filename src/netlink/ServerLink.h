@@ -81,8 +81,9 @@ public:
 
 signals:
     void lampsChanged();
-    // A server reported the current preset of an area (already stored).
-    void areaPresetReported(int area, int preset);
+    // A server reported the current preset of an area. The inbox decoder
+    // applies it (range checks, button changes) as it does a network message.
+    void areaReportReceived(int area, int preset, const QString& rawText);
 
 private:
     void readPending(int server);

@@ -128,12 +128,17 @@ TEST_F(ServerLinkTest, LampsFollowAnswersAndSilence) {
 
 TEST_F(ServerLinkTest, RelayedMessagesAndAreaReportsReachTheStation) {
     start(false);
+    QList<std::pair<int, int>> reports;
+    QObject::connect(&link, &ServerLink::areaReportReceived,
+                     [&](int area, int preset, const QString&) { reports.append({area, preset}); });
     primary.sendTo(primaryLocal, "RS232:0024 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:0000 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:ab12 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "AREA:0012 IS IN PRESET:0003");
     primary.sendTo(primaryLocal, "AREA:0300 IS IN PRESET:0003");
-    ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[12] == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
+    // Range checks are the decoder's, as for any network message.
+    EXPECT_EQ(reports, (QList<std::pair<int, int>>{{12, 3}, {300, 3}}));
     spinFor(50);
     ASSERT_EQ(inbox.count(), 1);
     EXPECT_TRUE(inbox.lines().first().startsWith(QStringLiteral("1C 01 20 00 00 00 FF C4  D:")));
@@ -143,12 +148,14 @@ TEST_F(ServerLinkTest, RelayedMessagesAndAreaReportsReachTheStation) {
 
 TEST_F(ServerLinkTest, DatagramsFromAnyoneButTheServerAreDropped) {
     start(false);
+    int reports = 0;
+    QObject::connect(&link, &ServerLink::areaReportReceived, [&] { ++reports; });
     FakeServer stranger;
     stranger.sendTo(primaryLocal, "RS232:0024 1C 01 20 00 00 00 FF C4 ");
     stranger.sendTo(primaryLocal, "AREA:0012 IS IN PRESET:0003");
     spinFor(100);
     EXPECT_EQ(inbox.count(), 0);
-    EXPECT_EQ(ts->tables().AreaPreset[12], 0);
+    EXPECT_EQ(reports, 0);
     EXPECT_FALSE(ts->timers().pulseServerLightTimer.isActive());
 }
 
