@@ -1,0 +1,38 @@
+#include "controls/StationServices.h"
+
+#include "core/Station.h"
+#include "macros/runtime/ThreadsForm.h"
+#include "netlink/DirectControlForm.h"
+
+StationServices::StationServices(Station& station, QObject* parent)
+    : QObject(parent), m_station(station), m_net(station), m_scans(station, m_net),
+      m_decoder(station, m_net, m_scans), m_runtime(station, m_net), m_watchdog(station, m_net.server()) {
+    // Events seen on the network start their macros.
+    connect(&m_decoder, &InboxDecoder::macroRequested, &m_runtime, &MacroRuntime::RunMacro);
+    // A server's area report is applied like a preset message of the network.
+    connect(&m_net.server(), &ServerLink::areaReportReceived, &m_decoder,
+            &InboxDecoder::applyServerAreaReport);
+    // The monitor's two queue lengths.
+    Monitor& monitor = m_station.monitor();
+    connect(&m_net, &NetLink::queueLengthShown, &monitor, &Monitor::setQueueLength);
+    monitor.setInboxLengthSource([this] { return m_net.inbox().count(); });
+    connect(&m_station.timers().CheckforEventsTimer, &QTimer::timeout, this, [this] {
+        if (checkforEvents)
+            checkforEvents();
+    });
+}
+
+StationServices::~StationServices() {
+    m_station.monitor().setInboxLengthSource({});
+    delete m_directControl.data();
+}
+
+DirectControlForm* StationServices::directControlForm() {
+    if (!m_directControl) {
+        m_directControl = new DirectControlForm(m_station, m_net);
+        connect(m_directControl, &DirectControlForm::macroRequested, &m_runtime, &MacroRuntime::RunMacro);
+        connect(m_directControl, &DirectControlForm::showThreadsFormRequested, this,
+                [this] { m_runtime.threadsForm()->show(); });
+    }
+    return m_directControl;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "macros/runtime/MacroRuntime.h"
+#include "netlink/InboxDecoder.h"
+#include "netlink/NetLink.h"
+#include "netlink/NetworkScans.h"
+#include "netlink/WatchdogPulses.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class Station;
+class DirectControlForm;
+
+// The services of one running station above its core, wired to each other:
+// the network link, the decoder and scans, the macro run-time and the
+// watchdog. Subsystems that sit beside the main window (the scheduler, the
+// external links) reach in through the hooks, which the composition fills.
+class StationServices : public QObject {
+    Q_OBJECT
+public:
+    explicit StationServices(Station& station, QObject* parent = nullptr);
+    ~StationServices() override;
+
+    Station& station() { return m_station; }
+    NetLink& net() { return m_net; }
+    ServerLink& server() { return m_net.server(); }
+    NetworkScans& scans() { return m_scans; }
+    InboxDecoder& decoder() { return m_decoder; }
+    MacroRuntime& runtime() { return m_runtime; }
+    WatchdogPulses& watchdog() { return m_watchdog; }
+
+    // The direct control window, created on first use.
+    DirectControlForm* directControlForm();
+
+    // Entry points of the subsystems beside the main window. Each may be
+    // empty while that subsystem is not part of the station.
+    std::function<void()> RunDueSchedules;
+    // The scheduler's tick on CheckforEventsTimer.
+    std::function<void()> checkforEvents;
+    std::function<void()> registerReminders;
+    std::function<void()> showSmsWindow;
+    std::function<bool(const QString& email, QString* error)> emailthis;
+
+private:
+    Station& m_station;
+    NetLink m_net;
+    NetworkScans m_scans;
+    InboxDecoder m_decoder;
+    MacroRuntime m_runtime;
+    WatchdogPulses m_watchdog;
+    QPointer<DirectControlForm> m_directControl;
+};
