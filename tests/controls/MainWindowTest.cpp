@@ -11,6 +11,7 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -237,5 +238,24 @@ TEST(ServerStart, SendsOneStatusRequestAfterThePermissions) {
     spinFor(100);
     EXPECT_EQ(server.receivedStartingWith("Area Preset Status Request").size(), 1);
     EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("tcp"))->isChecked());
+    ts->timers().stopAll();
+}
+
+TEST(MainDatabase, ADamagedFileEndsTheStartWithAMessage) {
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    ts->closeMainDb();
+    {
+        QFile file(ts->PathtoDB());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray(8192, '\x5A'));
+    }
+    MessageRecorder boxes;
+    StationServices services(ts.station());
+    Lumaroth window(ts.station(), services);
+    EXPECT_FALSE(window.Form_Load());
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown().first().icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.texts().first().contains(ts->PathtoDB()));
     ts->timers().stopAll();
 }
