@@ -46,6 +46,20 @@ QString shown(const QVariant& v) {
     return v.isNull() ? QStringLiteral("Null") : v.toString();
 }
 
+// Reads a whole number that `valid` accepts from a column. Anything else is
+// warned about once, naming the table and the value, and the row is skipped.
+bool readIndex(Station& station, const QString& table, const char* what, const QVariant& value,
+               bool (*valid)(int), int* out) {
+    if (wholeNumber(value, out) && valid(*out))
+        return true;
+    warn(station, table, QStringLiteral("%1 %2 out of range").arg(QLatin1String(what), shown(value)));
+    return false;
+}
+
+bool validNamedChannelArea(int area) {
+    return area >= 1 && area <= 255;
+}
+
 } // namespace
 
 bool GetAreaPresetNames(Station& station) {
@@ -60,11 +74,9 @@ bool GetAreaPresetNames(Station& station) {
                 QStringLiteral("SELECT Area, AreaName FROM AreaNames"))) {
             while (q.next()) {
                 int area = 0;
-                if (!wholeNumber(q.value(0), &area) || !SharedTables::validArea(area)) {
-                    warn(station, QStringLiteral("AreaNames"),
-                         QStringLiteral("area %1 out of range").arg(shown(q.value(0))));
+                if (!readIndex(station, QStringLiteral("AreaNames"), "area", q.value(0),
+                               SharedTables::validArea, &area))
                     continue;
-                }
                 t.AreaNamesArray[area] = q.value(1).toString();
             }
         } else {
@@ -80,16 +92,12 @@ bool GetAreaPresetNames(Station& station) {
             while (q.next()) {
                 int area = 0;
                 int preset = 0;
-                if (!wholeNumber(q.value(0), &area) || !SharedTables::validArea(area)) {
-                    warn(station, QStringLiteral("PresetNames"),
-                         QStringLiteral("area %1 out of range").arg(shown(q.value(0))));
+                if (!readIndex(station, QStringLiteral("PresetNames"), "area", q.value(0),
+                               SharedTables::validArea, &area))
                     continue;
-                }
-                if (!wholeNumber(q.value(1), &preset) || !SharedTables::validNamedPreset(preset)) {
-                    warn(station, QStringLiteral("PresetNames"),
-                         QStringLiteral("preset %1 out of range").arg(shown(q.value(1))));
+                if (!readIndex(station, QStringLiteral("PresetNames"), "preset", q.value(1),
+                               SharedTables::validNamedPreset, &preset))
                     continue;
-                }
                 t.PresetNamesArray(area, preset) = q.value(2).toString();
             }
         } else {
@@ -105,16 +113,12 @@ bool GetAreaPresetNames(Station& station) {
             while (q.next()) {
                 int area = 0;
                 int channel = 0;
-                if (!wholeNumber(q.value(0), &area) || area < 1 || area > 255) {
-                    warn(station, QStringLiteral("AreaChannels"),
-                         QStringLiteral("area %1 out of range").arg(shown(q.value(0))));
+                if (!readIndex(station, QStringLiteral("AreaChannels"), "area", q.value(0),
+                               validNamedChannelArea, &area))
                     continue;
-                }
-                if (!wholeNumber(q.value(1), &channel) || !SharedTables::validChannel(channel)) {
-                    warn(station, QStringLiteral("AreaChannels"),
-                         QStringLiteral("channel %1 out of range").arg(shown(q.value(1))));
+                if (!readIndex(station, QStringLiteral("AreaChannels"), "channel", q.value(1),
+                               SharedTables::validChannel, &channel))
                     continue;
-                }
                 t.ChannelNamesArray(area, channel) = q.value(2).toString();
             }
         } else {
@@ -138,16 +142,11 @@ bool GetAreaPresetEvents(Station& station) {
     while (q.next()) {
         int area = 0;
         int preset = 0;
-        if (!wholeNumber(q.value(1), &area) || !SharedTables::validArea(area)) {
-            warn(station, QStringLiteral("Events"),
-                 QStringLiteral("area %1 out of range").arg(shown(q.value(1))));
+        if (!readIndex(station, QStringLiteral("Events"), "area", q.value(1), SharedTables::validArea, &area))
             continue;
-        }
-        if (!wholeNumber(q.value(2), &preset) || !SharedTables::validEventPreset(preset)) {
-            warn(station, QStringLiteral("Events"),
-                 QStringLiteral("preset %1 out of range").arg(shown(q.value(2))));
+        if (!readIndex(station, QStringLiteral("Events"), "preset", q.value(2),
+                       SharedTables::validEventPreset, &preset))
             continue;
-        }
         t.AreaPresetEvents(area, preset) = q.value(3).toString();
     }
     return true;
@@ -192,11 +191,9 @@ bool GetIndicatorChanges(Station& station) {
         return false;
     while (q.next()) {
         int area = 0;
-        if (!wholeNumber(q.value(0), &area) || !SharedTables::validArea(area)) {
-            warn(station, QStringLiteral("PlanAreaColours"),
-                 QStringLiteral("area %1 out of range").arg(shown(q.value(0))));
+        if (!readIndex(station, QStringLiteral("PlanAreaColours"), "area", q.value(0),
+                       SharedTables::validArea, &area))
             continue;
-        }
         t.AreaHasPlanColours[area] = true;
     }
     return true;
@@ -215,11 +212,9 @@ bool GetSensorstoLog(Station& station) {
                     "SELECT SensorBoxNum FROM Sensors WHERE LogthisSensor <> 0 ORDER BY SensorBoxNum"))) {
             while (q.next()) {
                 int box = 0;
-                if (!wholeNumber(q.value(0), &box) || !SharedTables::validSensorBox(box)) {
-                    warn(station, QStringLiteral("Sensors"),
-                         QStringLiteral("sensor box %1 out of range").arg(shown(q.value(0))));
+                if (!readIndex(station, QStringLiteral("Sensors"), "sensor box", q.value(0),
+                               SharedTables::validSensorBox, &box))
                     continue;
-                }
                 if (t.SensorstoLogCount >= SharedTables::kSensorBoxes - 1) {
                     warn(station, QStringLiteral("Sensors"),
                          QStringLiteral("sensor box %1 beyond 255 logged sensors").arg(box));
@@ -239,11 +234,9 @@ bool GetSensorstoLog(Station& station) {
                 QStringLiteral("SELECT SensorBoxNum, SensorDesc, Calibration FROM Sensors"))) {
             while (q.next()) {
                 int box = 0;
-                if (!wholeNumber(q.value(0), &box) || !SharedTables::validSensorBox(box)) {
-                    warn(station, QStringLiteral("Sensors"),
-                         QStringLiteral("sensor box %1 out of range").arg(shown(q.value(0))));
+                if (!readIndex(station, QStringLiteral("Sensors"), "sensor box", q.value(0),
+                               SharedTables::validSensorBox, &box))
                     continue;
-                }
                 if (q.value(1).isNull()) {
                     warn(station, QStringLiteral("Sensors"),
                          QStringLiteral("sensor box %1 description Null").arg(box));

@@ -8,14 +8,6 @@ const QString kPortInUse =
     QStringLiteral("The Com port is in use. Perhaps another program already has it open. (If you are running "
                    "LumarothServer on this machine, it will be using this COM Port) ");
 
-QList<QByteArray> folded(const QList<QByteArray>& chunks) {
-    QList<QByteArray> out;
-    for (const QByteArray& c : chunks)
-        if (out.isEmpty() || out.constLast() != c)
-            out << c;
-    return out;
-}
-
 } // namespace
 
 TEST(CommsSetupPorts, BareNumberNamesATtySDevice) {

@@ -10,16 +10,6 @@ const QString kOverflow = QStringLiteral("There is either a problem with the Com
                                          "to fire too many messages too quickly. "
                                          "Some messages will be deleted and lost to make room.");
 
-// The sequence with runs of equal neighbours folded (a head repeated by
-// several ticks before its echo came back counts once).
-QList<QByteArray> folded(const QList<QByteArray>& chunks) {
-    QList<QByteArray> out;
-    for (const QByteArray& c : chunks)
-        if (out.isEmpty() || out.constLast() != c)
-            out << c;
-    return out;
-}
-
 } // namespace
 
 TEST_F(SerialLinkTest, HeadRepeatsEveryTickUntilEchoedThenTheNextLeaves) {

@@ -10,6 +10,17 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The sequence with runs of equal neighbours folded (a head repeated by
+// several ticks before its echo came back counts once).
+inline QList<QByteArray> folded(const QList<QByteArray>& chunks) {
+    QList<QByteArray> out;
+    for (const QByteArray& c : chunks)
+        if (out.isEmpty() || out.constLast() != c)
+            out << c;
+    return out;
+}
+
+
 // A station whose serial port is the slave end of a pseudo-terminal, with the
 // test playing the PC node on the master end. The outbox timer is parked so
 // tests drive its tick by hand unless they set a release rate.
