@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -110,6 +111,18 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
     for (QComboBox* combo : {AreaCombo, PresetCombo, MacroCombo}) {
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);
+        // Typed text is no choice: the buttons act only on an entry taken from
+        // the list, never on the one chosen before the operator began typing.
+        QLineEdit* edit = combo->lineEdit();
+        connect(edit, &QLineEdit::textEdited, this, [combo, edit](const QString& text) {
+            if (combo->currentIndex() < 0)
+                return;
+            const int cursor = edit->cursorPosition();
+            const QSignalBlocker block(combo);
+            combo->setCurrentIndex(-1);
+            edit->setText(text);
+            edit->setCursorPosition(cursor);
+        });
     }
 
     // Load.

@@ -55,6 +55,13 @@ protected:
         QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(combo->lineEdit(), &key);
     }
+    // Types into a combo box key by key, as the operator does.
+    void type(QComboBox* combo, const QString& text) {
+        for (QChar c : text) {
+            QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(combo->lineEdit(), &key);
+        }
+    }
     QList<QByteArray> sent() { return net->outbox().CommsOutputbox(); }
 
     TempStation ts;
@@ -133,6 +140,41 @@ TEST_F(DirectControlFormTest, EnterInTheMacroListRunsEveryMatch) {
     runs.clear();
     pressEnter(form->MacroCombo, QStringLiteral("Nothing"));
     EXPECT_TRUE(runs.isEmpty());
+}
+
+TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
+    // Text typed over a chosen entry is not that entry: the buttons do nothing
+    // until an entry is chosen again, and the status stays as it was.
+    form->MacroCombo->setCurrentIndex(form->MacroCombo->findText(QStringLiteral("Garden")));
+    type(form->MacroCombo, QStringLiteral("x"));
+    EXPECT_EQ(form->MacroCombo->currentIndex(), -1);
+    EXPECT_EQ(form->MacroCombo->currentText(), QStringLiteral("Gardenx"));
+    child<QPushButton>("MacroButton")->click();
+    EXPECT_TRUE(runs.isEmpty());
+
+    chooseArea(7);
+    form->PresetCombo->setCurrentIndex(2);
+    form->CheckPresetTimer_Timer();
+    const QString status = form->AreaisinPresetLabel->text();
+    type(form->AreaCombo, QStringLiteral("9"));
+    EXPECT_EQ(form->AreaCombo->currentText(), QStringLiteral("7 Foyer9"));
+    const int before = int(sent().size());
+    child<QPushButton>("AreaPresetButton")->click();
+    EXPECT_EQ(int(sent().size()), before);
+    ts->tables().AreaPreset[7] = 3;
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), status);
+
+    // Typed text still searches the list on Enter, case-sensitively.
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    form->MacroCombo->lineEdit()->clear();
+    type(form->MacroCombo, QStringLiteral("lob"));
+    QCoreApplication::sendEvent(form->MacroCombo->lineEdit(), &enter);
+    EXPECT_TRUE(runs.isEmpty());
+    form->MacroCombo->lineEdit()->clear();
+    type(form->MacroCombo, QStringLiteral("Gar"));
+    QCoreApplication::sendEvent(form->MacroCombo->lineEdit(), &enter);
+    EXPECT_EQ(runs, QStringList{QStringLiteral("Garden")});
 }
 
 TEST_F(DirectControlFormTest, EnabledFlagFollowsTheChosenMacroWithAnyName) {
