@@ -257,7 +257,10 @@ void Monitor::LoadMonitorHistory(QProgressBar* progress) {
             if (q.exec(QStringLiteral("SELECT MAX(ID) FROM EventLog")) && q.next())
                 maxId = q.value(0).toLongLong();
         }
-        const qint64 wanted = m_config ? qint64(leadingNumber(m_config->LoadFromMonitorLog)) : 0;
+        // A count of 0 or less replays nothing and one beyond the log replays
+        // it all; kept within that range before it becomes a whole number.
+        const double asked = m_config ? leadingNumber(m_config->LoadFromMonitorLog) : 0.0;
+        const qint64 wanted = asked <= 0 ? 0 : asked >= double(maxId) ? maxId : qint64(asked);
         const qint64 from = maxId - wanted;
 
         qint64 total = 0;

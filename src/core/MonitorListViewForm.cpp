@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -114,6 +115,14 @@ void MonitorListViewForm::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
+}
+
+void MonitorListViewForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Entries keep arriving while the window is hidden; on opening it the
+    // operator sees the newest of them, as if the grid had followed all along.
+    if (!m_freezecheck->isChecked())
+        m_grid->scrollToBottom();
 }
 
 void MonitorListViewForm::followNewRows() {

@@ -228,10 +228,32 @@ TEST_F(MonitorTest, RestartReplaysTheNewestRowsThenTheMarkers) {
     EXPECT_EQ(model.data(model.index(0, 1), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 255));
 }
 
+TEST_F(MonitorTest, ReplayCountIsKeptWithinTheLog) {
+    ts->config().EnableMonitorLog = 1;
+    for (int i = 1; i <= 6; ++i)
+        ts->monitor().add(entry(QStringLiteral("Event"), QString::number(i)));
+    struct Case {
+        const char* count;
+        int replayed;
+    };
+    // Counts far beyond any log, either way, must neither wrap nor overflow.
+    const Case cases[] = {{"2.5", 2}, {"99", 6}, {"1e30", 6}, {"9223372036854775807", 6}, {"-1e30", 0}};
+    for (const Case& c : cases) {
+        ts.restart();
+        ts->config().LoadFromMonitorLog = QString::fromLatin1(c.count);
+        ts->monitor().LoadMonitorHistory();
+        const auto e = ts->monitor().entries();
+        ASSERT_EQ(e.size(), c.replayed + 3) << c.count;
+        if (c.replayed > 0) {
+            EXPECT_EQ(e[c.replayed - 1].Comments, QStringLiteral("6")) << c.count;
+        }
+    }
+}
+
 TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
     ts->config().EnableMonitorLog = 1;
     ts->monitor().add(entry(QStringLiteral("Event"), QStringLiteral("old")));
-    for (const char* n : {"0", "", "lots"}) {
+    for (const char* n : {"0", "", "lots", "-3"}) {
         ts.restart();
         ts->config().LoadFromMonitorLog = QString::fromLatin1(n);
         ts->monitor().LoadMonitorHistory();
@@ -249,6 +271,7 @@ TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 namespace {
@@ -300,6 +323,39 @@ TEST(MonitorWindow, BindsToTheMonitorAndSortsFromTheHeading) {
     EXPECT_EQ(grid->model()->rowCount(), 4);
     clear->click();
     EXPECT_EQ(grid->model()->rowCount(), 0);
+}
+
+// The grid follows the newest entry, also for entries that came while the
+// window was hidden, unless the operator froze it.
+TEST(MonitorWindow, FollowsTheNewestEntryUnlessFrozen) {
+    struct Case {
+        const char* name;
+        bool frozen;
+    };
+    for (const Case& c : {Case{"following", false}, Case{"frozen", true}}) {
+        SCOPED_TRACE(c.name);
+        TempStation ts;
+        Monitor& m = ts->monitor();
+        MonitorListViewForm* form = ts->monitorListViewForm();
+        form->findChild<QCheckBox*>(QStringLiteral("freezecheck"))->setChecked(c.frozen);
+        auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+        const auto lastRowShown = [&] {
+            return grid->rowAt(grid->viewport()->height() - 1) == m.model().rowCount() - 1 ||
+                   grid->rowAt(grid->viewport()->height() - 1) == -1;
+        };
+
+        for (int i = 1; i <= 300; ++i)
+            m.add(entry(QStringLiteral("System"), QString::number(i)));
+        form->show();
+        ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "more rows than the window shows";
+        EXPECT_EQ(lastRowShown(), !c.frozen);
+        EXPECT_EQ(grid->verticalScrollBar()->value() == 0, c.frozen);
+
+        grid->verticalScrollBar()->setValue(0);
+        m.add(entry(QStringLiteral("System"), QStringLiteral("while shown")));
+        EXPECT_EQ(lastRowShown(), !c.frozen);
+        EXPECT_EQ(grid->verticalScrollBar()->value() == 0, c.frozen);
+    }
 }
 
 } // namespace
