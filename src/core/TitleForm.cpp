@@ -32,6 +32,8 @@ TitleForm::TitleForm(QWidget* parent)
     m_progressBar->setObjectName(QStringLiteral("LoadMonitorLogProgressBar"));
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
+    // Shown only while the monitor history is replayed.
+    m_progressBar->hide();
 
     // Three buttons of the window's design; they carry no action.
     auto* buttons = new QHBoxLayout;

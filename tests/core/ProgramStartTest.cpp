@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProgressBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -37,9 +38,12 @@ TEST(ProgramStart, TitleWindowFollowsTheMaintenanceThenTheMainWindowLoads) {
     TempStation ts;
     MessageRecorder messages;
     QStringList duringMaintenance;
+    bool barShown = false;
     QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString&) {
         duringMaintenance << (ts->hasTitleForm() ? ts->titleForm()->progress()
                                                  : QStringLiteral("(no title)"));
+        // The progress bar belongs to the monitor-history replay, which comes later.
+        barShown = barShown || (ts->hasTitleForm() && !ts->titleForm()->progressBar()->isHidden());
     });
 
     QString whenLoading;
@@ -55,6 +59,7 @@ TEST(ProgramStart, TitleWindowFollowsTheMaintenanceThenTheMainWindowLoads) {
     EXPECT_TRUE(messages.shown().isEmpty());
     ASSERT_FALSE(duringMaintenance.isEmpty());
     EXPECT_EQ(duringMaintenance.count(QStringLiteral("compacting Lumaroth.MDB")), duringMaintenance.size());
+    EXPECT_FALSE(barShown);
     EXPECT_EQ(whenLoading, "Loading...");
     EXPECT_TRUE(titleVisible);
     EXPECT_TRUE(QFileInfo::exists(ts->PathtoDB()));
