@@ -155,7 +155,7 @@ void ServerLink::setUpServerMode(const QString& primary, const QString& secondar
                                 (!TCPIPLocalIP.isEmpty() && QHostAddress(TCPIPLocalIP).isNull());
     if (addressMissing) {
         QString text = QStringLiteral("Cannot assign requested address of ") + TCPIPLocalIP +
-                       QStringLiteral(" as a local IP\r\n\r\n");
+                       QStringLiteral(" as a local IP\r\r");
         if (LocalIP != TCPIPLocalIP)
             text += QStringLiteral("Will revert to Default of ") + LocalIP + QStringLiteral(" instead.");
         showMessage(text, QMessageBox::Critical);

@@ -66,6 +66,36 @@ TEST_F(ServerLinkTest, SetUpPollsAtOnceWithTheExactTextsAndStartsTheFiveSecondPo
     EXPECT_EQ(ts->timers().PollTimer.interval(), 2400);
 }
 
+TEST_F(ServerLinkTest, MissingLocalAddressIsReportedOnceAndTheDefaultIsBound) {
+    struct Case {
+        const char* localIp;
+        QString text;
+        bool boundToDefault;
+    } cases[] = {
+        {"127.0.0.1",
+         QStringLiteral("Cannot assign requested address of 192.0.2.1 as a local IP\r\r"
+                        "Will revert to Default of 127.0.0.1 instead."),
+         true},
+        // The default is the missing address itself: nothing to revert to.
+        {"192.0.2.1", QStringLiteral("Cannot assign requested address of 192.0.2.1 as a local IP\r\r"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.localIp);
+        boxes.clear();
+        link.LocalIP = QString::fromLatin1(c.localIp);
+        link.setUpServerMode(QStringLiteral("127.0.0.1"), QString(), QStringLiteral("192.0.2.1"));
+        ASSERT_EQ(boxes.texts(), QStringList{c.text});
+        EXPECT_EQ(boxes.shown().constFirst().icon, QMessageBox::Critical);
+        EXPECT_EQ(link.TCPIPLocalIP, QStringLiteral("192.0.2.1"));
+        EXPECT_EQ(link.LocalIP, QString::fromLatin1(c.localIp));
+        if (c.boundToDefault) {
+            EXPECT_EQ(link.Winsock1().localAddress(), QHostAddress(QHostAddress::LocalHost));
+            EXPECT_EQ(link.Winsock1().localPort(), primaryLocal);
+        }
+    }
+}
+
 TEST_F(ServerLinkTest, VersionReplyStopsTheVersionRequests) {
     start(false);
     struct Case {
@@ -129,8 +159,9 @@ TEST_F(ServerLinkTest, LampsFollowAnswersAndSilence) {
 TEST_F(ServerLinkTest, RelayedMessagesAndAreaReportsReachTheStation) {
     start(false);
     QList<std::pair<int, int>> reports;
-    QObject::connect(&link, &ServerLink::areaReportReceived,
-                     [&](int area, int preset, const QString&) { reports.append({area, preset}); });
+    QObject::connect(&link, &ServerLink::areaReportReceived, [&](int area, int preset, const QString&) {
+        reports.append({area, preset});
+    });
     primary.sendTo(primaryLocal, "RS232:0024 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:0000 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:ab12 1C 01 20 00 00 00 FF C4 ");
