@@ -18,6 +18,16 @@ void yieldOnce() {
     QCoreApplication::processEvents();
 }
 
+QByteArray trimBlanks(const QByteArray& text) {
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text.at(from) == ' ')
+        ++from;
+    while (to > from && text.at(to - 1) == ' ')
+        --to;
+    return text.mid(from, to - from);
+}
+
 } // namespace
 
 CommsSetup::CommsSetup(Station& station, QSerialPort& port, Send send, QObject* parent)
@@ -175,8 +185,9 @@ void CommsSetup::sendStartAnnouncement() {
     m_send(QByteArrayLiteral("AA"));
     for (qsizetype at = 0; at < identity.size(); at += 6) {
         const QByteArray frame = QByteArrayLiteral("AA") + identity.mid(at, 6);
-        // A piece of blanks only would be a bare "AA", the start of a new announcement.
-        if (frame.trimmed() != "AA")
+        // A piece of blanks only would be a bare "AA", the start of a new
+        // announcement. Only blanks count: a tab or line end is a character.
+        if (trimBlanks(frame) != "AA")
             m_send(frame);
     }
     m_send(QByteArrayLiteral("ZZ"));

@@ -62,6 +62,7 @@ TEST_F(SerialLinkTest, AnnouncementFramesFollowTheIdentityPieces) {
         {"Site", {"AA", "AASite", "ZZ"}},
         {"North       Wing", {"AA", "AANorth ", "AAWing", "ZZ"}}, // six blanks fill the second piece
         {"ABCDEF", {"AA", "AAABCDEF", "ZZ"}},
+        {"ABCDEF\t", {"AA", "AAABCDEF", "AA\t", "ZZ"}}, // only blanks make a piece empty
     };
     for (const Case& c : cases) {
         link = std::make_unique<NetLink>(ts.station());
