@@ -70,6 +70,33 @@ TEST_F(SerialLinkTest, UsbGapJoinsBytesArrivingCloserThanTheGap) {
               (QStringList{QStringLiteral("01 "), QStringLiteral("02 ")}));
 }
 
+TEST_F(SerialLinkTest, UsbGapTickLeavingBytesWaitingRearmsTheGap) {
+    openPort();
+    ts->config().USB = true;
+    QTimer& gap = ts->timers().USBDelayTimer;
+    gap.setInterval(3600000); // the test fires the gap by hand
+    node.send(QByteArray("\x1C\x05", 2));
+    ASSERT_TRUE(waitUntil([&] { return link->Comm1().bytesAvailable() == 2 && gap.isActive(); }));
+
+    // An event after the receive: the gap tick reads nothing, and since the
+    // bytes still wait it takes them one interval later.
+    emit link->Comm1().errorOccurred(QSerialPort::ReadError);
+    gap.stop();
+    ts->timers().RS232outboxTimer.stop();
+    link->reception().USBDelayTimer_Timer();
+    EXPECT_EQ(link->inbox().count(), 0);
+    EXPECT_TRUE(gap.isActive());
+    EXPECT_FALSE(link->reception().ReceivingFromPort);
+    EXPECT_TRUE(ts->timers().RS232outboxTimer.isActive());
+
+    // The next receive event makes the waiting bytes part of one chunk.
+    node.send(QByteArray("\x00", 1));
+    ASSERT_TRUE(waitUntil([&] { return link->Comm1().bytesAvailable() == 3; }));
+    link->reception().USBDelayTimer_Timer();
+    EXPECT_EQ(hexOfLines(link->inbox().lines()), QStringList{QStringLiteral("1C 05 00 ")});
+    EXPECT_FALSE(gap.isActive());
+}
+
 TEST_F(SerialLinkTest, UsbTickReadsNothingBeforeAReceiveEvent) {
     ts->config().USB = true;
     link->reception().USBDelayTimer_Timer();
