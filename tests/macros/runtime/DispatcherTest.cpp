@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 using namespace macrofix;
 
@@ -251,4 +252,30 @@ TEST_F(RuntimeTest, SystemRestartStartsTheCommandWithoutAShellThenAsksForShutdow
     EXPECT_EQ(shutdowns, 1);
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors().first().Comments.contains(QStringLiteral("/no/such/program")));
+}
+
+TEST_F(RuntimeTest, TheRunningMacrosWindowHidesOnItsOwnCloseButClosesByCode) {
+    addWaiter(QStringLiteral("Night"));
+    dispatch(QStringLiteral("Night"));
+    ThreadsForm* form = rt->threadsForm();
+    EXPECT_EQ(form->parentWidget(), nullptr) << "no owner window";
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    ASSERT_NE(form->windowHandle(), nullptr);
+
+    // The close box: the window system's own close, refused and hidden.
+    form->windowHandle()->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(rt->threadsForm(), form) << "the same window with its rows";
+    EXPECT_EQ(form->ThreadLabel(1)->text(), QStringLiteral("Night"));
+    EXPECT_FALSE(rt->M(1)->cancelRequested()) << "hiding the window asks nothing";
+
+    // A close by code (the shutdown) goes ahead.
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+
+    rt->CancelAllMacros(QStringLiteral("All"));
+    ASSERT_TRUE(waitIdle());
 }

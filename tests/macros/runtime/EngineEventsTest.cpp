@@ -103,14 +103,15 @@ TEST_F(RuntimeTest, MessagesMediaMailRollCallsAndPlanViewsReachTheirServices) {
     addStep(db(), m, QStringLiteral("Rollcall"), QStringLiteral("Level 3"));
     addStep(db(), m, QStringLiteral("TreeView_ID"), 12);
     addStep(db(), m, QStringLiteral("TreeView_ID"), 404);
+    addStep(db(), m, QStringLiteral("TreeView_ID"), 12); // the view already shown loads again
     dispatch(QStringLiteral("Show"));
     ASSERT_TRUE(waitIdle());
 
     EXPECT_EQ(player.played, (QStringList{"/srv/sounds/gong.mp3", QString()}));
     EXPECT_EQ(mailer.sent, QStringList{"Night report"});
     EXPECT_EQ(rollCall.started, QStringList{"Level 3"});
-    EXPECT_EQ(planView.views, QList<qint32>{12});
-    EXPECT_EQ(count(QStringLiteral("Planview"), QString(), QStringLiteral("Planview Navigates!")), 1);
+    EXPECT_EQ(planView.views, (QList<qint32>{12, 12}));
+    EXPECT_EQ(count(QStringLiteral("Planview"), QString(), QStringLiteral("Planview Navigates!")), 2);
     ASSERT_EQ(errors().size(), 2);
     EXPECT_TRUE(errors().at(0).Comments.contains(QStringLiteral("No media file named")));
     EXPECT_TRUE(errors().at(1).Comments.contains(QStringLiteral("404key")));
@@ -289,4 +290,89 @@ TEST_F(RuntimeTest, ThirtyMacrosOfAHundredStepsRunAtOnceAndReleaseEveryEngine) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(rt->findChildren<MacroEngine*>().isEmpty());
     EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(RuntimeTest, AStepEventRestoresOnlyTheNodeDirectlyBeforeItAndIgnoresStepsOutsideTheTree) {
+    const qint64 m = addMacro(db(), QStringLiteral("Steps"));
+    addDelay(db(), m, 3600);
+    for (const char* name : {"b", "c", "d"})
+        addStep(db(), m, QStringLiteral("SubMacro"), QString::fromLatin1(name));
+
+    MacroFormTrees* form = rt->MacroForm();
+    form->macroTree()->setCurrentItem(form->macroNode(QStringLiteral("Steps")));
+    QTreeWidget* steps = form->macroDetailsTree();
+    ASSERT_EQ(steps->topLevelItemCount(), 4);
+    const QColor marked(0xC0, 0xC0, 0xFF);
+    auto colours = [&] {
+        QString out;
+        for (int i = 0; i < steps->topLevelItemCount(); ++i)
+            out +=
+                steps->topLevelItem(i)->background(0).color() == marked ? QLatin1Char('#') : QLatin1Char('.');
+        return out;
+    };
+
+    dispatch(QStringLiteral("Steps"));
+    ASSERT_TRUE(waitUntil([&] { return colours() == QLatin1String("#..."); })) << "step 1 restores nothing";
+    MacroEngine* engine = rt->M(1);
+    ASSERT_NE(engine, nullptr);
+
+    // Steps as a run reports them out of their usual order (a restart, two
+    // runs of one macro), then numbers the tree has no node for.
+    struct Case {
+        int step;
+        const char* after;
+    };
+    const Case cases[] = {
+        {3, "#.#."}, // node 2 is restored although it was never marked; node 1 keeps its colour
+        {1, "#.#."}, // nothing before node 1
+        {4, "#..#"}, {2, ".#.#"}, {0, ".#.#"}, {-1, ".#.#"}, {5, ".#.#"}, {40000, ".#.#"},
+    };
+    for (const Case& c : cases) {
+        emit engine->RunningCommandnumber(c.step, QVariant(QStringLiteral("step")));
+        EXPECT_EQ(colours(), QString::fromLatin1(c.after)) << "step " << c.step;
+        if (c.step >= 1 && c.step <= 4) {
+            EXPECT_EQ(steps->currentItem(), steps->topLevelItem(c.step - 1)) << "step " << c.step;
+        }
+    }
+
+    // A folder of the same name selected: its step tree is empty, nothing breaks.
+    const qint64 folder =
+        insert(db(), QStringLiteral("INSERT INTO MacroFolders (MacroFolder, Parent_ID) VALUES (?, 0)"),
+               {QStringLiteral("Steps")});
+    ASSERT_GT(folder, 0);
+    form->Form_Load();
+    QTreeWidgetItem* folderNode =
+        form->macroTree()->findItems(QStringLiteral("Steps"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+    ASSERT_NE(folderNode, nullptr);
+    ASSERT_EQ(folderNode->data(0, MacroFormTrees::KindRole).toInt(), int(MacroFormTrees::FolderNode));
+    form->macroTree()->setCurrentItem(folderNode);
+    EXPECT_EQ(steps->topLevelItemCount(), 0);
+    emit engine->RunningCommandnumber(2, QVariant(QStringLiteral("step")));
+    EXPECT_EQ(steps->topLevelItemCount(), 0);
+
+    rt->CancelAllMacros(QStringLiteral("All"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(errors().isEmpty());
+}
+
+TEST_F(RuntimeTest, ASubMacroNamingItsOwnMacroRestartsIt) {
+    const qint64 m = addMacro(db(), QStringLiteral("Again"));
+    addStep(db(), m, QStringLiteral("SubMacro"), QStringLiteral("Again"));
+    addDelay(db(), m, 3600);
+
+    dispatch(QStringLiteral("Again"));
+    ASSERT_TRUE(waitUntil([&] { return rt->MacrosCueListbox() == QStringList{QStringLiteral("Again")}; }));
+    QPointer<MacroEngine> first = rt->M(1);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(started(QStringLiteral("Again")), 1) << "the handler only queues the name";
+
+    tick();
+    ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("Again")) == 1; }));
+    EXPECT_TRUE(first.isNull() || first->finished());
+    EXPECT_EQ(started(QStringLiteral("Again")), 2);
+    EXPECT_EQ(rt->busySlotCount(), 1) << "the new run goes on";
+
+    rt->CancelThisMacro(QStringLiteral("again"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(ended(QStringLiteral("Again")), 2);
 }
