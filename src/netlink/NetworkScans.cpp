@@ -59,6 +59,15 @@ void NetworkScans::ChannelRequestsTimer_Timer() {
     }
     const ChannelRequest request = ChannelRequestsList.takeFirst();
     const int area = request.area.toInt();
+    // A lamp stored on a channel the network cannot name would otherwise ask
+    // for the level of some other channel.
+    if (area < 0 || area > 255 || request.channel < 1 || request.channel > 256) {
+        m_station.AddDebug(
+            QStringLiteral("RequestlevelofChannel: area %1 channel %2 out of range, nothing sent")
+                .arg(request.area)
+                .arg(request.channel));
+        return;
+    }
     // RequestlevelofChannel: "1C " area, channel - 1, " 61 00 00 ff" and the checksum.
     m_net.sendRS232(packet::make(packet::kAreaSync, static_cast<quint8>(area),
                                  static_cast<quint8>(request.channel - 1), packet::kOpRequestChannelLevel,

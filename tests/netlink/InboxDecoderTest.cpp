@@ -6,6 +6,7 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 #include <memory>
@@ -377,6 +378,24 @@ TEST_F(InboxDecoderTest, SensorReplySetsLuxAndLogsTheCorrectedLevel) {
     // Logging off: no further rows.
     station().config().EnableSensorLog = 0;
     decode(QStringLiteral("5C A5 07 0A 00 12 34 A8"));
+}
+
+TEST_F(InboxDecoderTest, BrokenSensorLogIsReportedAndTheReadingKept) {
+    {
+        QFile broken(station().folder().sensorLogPath());
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write(QByteArray(4096, 'x'));
+    }
+    station().config().EnableSensorLog = 1;
+    const QString hex = QStringLiteral("5C A5 07 0A 00 12 34 A8");
+    decode(hex);
+    EXPECT_EQ(tables().SensorLux[7], 4660);
+    entryFor(hex);
+    int warnings = 0;
+    for (const MonitorEntry& e : station().monitor().entries())
+        warnings += e.Origin == QStringLiteral("Warning **") &&
+                    e.Comments.startsWith(QStringLiteral("Sensor log not written: "));
+    EXPECT_EQ(warnings, 1);
 }
 
 TEST_F(InboxDecoderTest, EnergyUsageQueuesLampChannelsThatLeave200msApart) {

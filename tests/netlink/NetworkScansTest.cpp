@@ -95,6 +95,23 @@ TEST_F(NetworkScansTest, QueueChannelRequestsReplacesTheAreasWaitingRequests) {
     EXPECT_EQ(scans->ChannelRequestsList.size(), 4);
 }
 
+TEST_F(NetworkScansTest, LampOnAChannelOutOfRangeIsNotAsked) {
+    QSqlQuery q(station().MainDb());
+    for (int ch : {0, 2, 257}) {
+        q.prepare(QStringLiteral("INSERT INTO LampFittingsonChannel (Area, Channel) VALUES (5, ?)"));
+        q.addBindValue(ch);
+        ASSERT_TRUE(q.exec());
+    }
+    scans->QueueChannelRequests(5);
+    ASSERT_EQ(scans->ChannelRequestsList.size(), 3);
+    const int before = int(sent().size());
+    for (int i = 0; i < 4; ++i)
+        scans->ChannelRequestsTimer_Timer();
+    EXPECT_EQ(sent().mid(before), QList<QByteArray>{packet::make(0x1C, 5, 1, 0x61, 0, 0, 0xFF)});
+    EXPECT_TRUE(scans->ChannelRequestsList.isEmpty());
+    EXPECT_FALSE(station().timers().ChannelRequestsTimer.isActive());
+}
+
 TEST_F(NetworkScansTest, SensorPollAsksInTurnAndMarksSilentBoxes) {
     setSensors({3, 7, 20});
     QTimer& timer = station().timers().SensorloggingTimer;
