@@ -358,4 +358,27 @@ TEST(MonitorWindow, FollowsTheNewestEntryUnlessFrozen) {
     }
 }
 
+// A click on the first entry row sorts as a click on the heading does; a click
+// on any other row only selects it.
+TEST(MonitorWindow, ClickOnTheFirstEntryRowSorts) {
+    TempStation ts;
+    Monitor& m = ts->monitor();
+    for (const char* c : {"b", "c", "a"})
+        m.add(entry(QStringLiteral("System"), QString::fromLatin1(c)));
+    auto* grid = ts->monitorListViewForm()->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    const auto comments = [&] {
+        QStringList out;
+        for (const MonitorEntry& e : m.entries())
+            out << e.Comments;
+        return out;
+    };
+
+    emit grid->clicked(m.model().index(1, MonitorModel::Command));
+    EXPECT_EQ(comments(), (QStringList{"b", "c", "a"}));
+    emit grid->clicked(m.model().index(0, MonitorModel::Command));
+    EXPECT_EQ(comments(), (QStringList{"c", "b", "a"})) << "descending the first time";
+    emit grid->horizontalHeader()->sectionClicked(MonitorModel::Command);
+    EXPECT_EQ(comments(), (QStringList{"a", "b", "c"})) << "then ascending";
+}
+
 } // namespace
