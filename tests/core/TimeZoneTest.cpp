@@ -1,5 +1,6 @@
 #include "core/LocalNetwork.h"
 #include "core/TimeZoneInfo.h"
+#include "support/MessageRecorder.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -132,6 +133,10 @@ TEST(LocalAddresses, LocalhostResolvesAndNothingGivesNothing) {
     EXPECT_TRUE(
         LocalNetwork::GetAllIPAddresses(QStringLiteral("localhost")).contains(QStringLiteral("127.0.0.1")));
     EXPECT_TRUE(LocalNetwork::GetAllIPAddresses(QString()).isEmpty());
+    // A name no resolver knows (the reserved .invalid domain) is no fault: nothing, and no message.
+    MessageRecorder messages;
+    EXPECT_TRUE(LocalNetwork::GetAllIPAddresses(QStringLiteral("no-such-host.invalid")).isEmpty());
+    EXPECT_TRUE(messages.shown().isEmpty());
     EXPECT_FALSE(LocalNetwork::localHostName().isEmpty());
     EXPECT_FALSE(LocalNetwork::LocalIP().isEmpty());
 }
