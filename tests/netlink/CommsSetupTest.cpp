@@ -1,6 +1,7 @@
 #include "SerialLinkFixture.h"
 
 #include "netlink/CommsSetup.h"
+#include "support/FakeServer.h"
 
 namespace {
 
@@ -148,4 +149,33 @@ TEST_F(SerialLinkTest, ServerModeHandsOverAndQueuesNothing) {
     ts->tables().DoNotSendAreas[1] = true;
     link->sendRS232(message(5));
     EXPECT_EQ(road.size(), 1);
+}
+
+TEST_F(SerialLinkTest, SwitchingToSerialStopsThePollAndHidesTheLampsButKeepsTheSockets) {
+    FakeServer server;
+    ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
+    ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"), QString::number(FakeServer::freePort()));
+    ts->config().useTCP = true;
+    ts->config().hostname = QStringLiteral("127.0.0.1");
+    ts->config().LRTCPIPLocalIP = QStringLiteral("127.0.0.1");
+    link->GetCommsMethod();
+    ASSERT_TRUE(link->serverMode());
+    EXPECT_TRUE(ts->timers().PollTimer.isActive());
+    EXPECT_TRUE(link->server().primaryLamp().visible && link->server().secondaryLamp().visible);
+    EXPECT_EQ(link->server().Winsock1().state(), QAbstractSocket::BoundState);
+    // Without a secondary host the second socket is left alone.
+    EXPECT_EQ(link->server().Winsock2().state(), QAbstractSocket::UnconnectedState);
+    EXPECT_FALSE(link->Comm1().isOpen());
+
+    ts->config().useTCP = false;
+    link->GetCommsMethod();
+    EXPECT_FALSE(link->serverMode());
+    EXPECT_FALSE(ts->timers().PollTimer.isActive());
+    EXPECT_FALSE(link->server().primaryLamp().visible || link->server().secondaryLamp().visible);
+    EXPECT_TRUE(link->Comm1().isOpen());
+    EXPECT_EQ(link->server().Winsock1().state(), QAbstractSocket::BoundState);
+    // Messages take the serial road again.
+    const int queued = link->outbox().count();
+    link->sendRS232(message(7));
+    EXPECT_EQ(link->outbox().count(), queued + 1);
 }
