@@ -2,6 +2,7 @@
 #include "core/Packet.h"
 #include "netlink/NetLink.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -117,6 +118,24 @@ TEST_F(DirectControlFormTest, ChoosingAnAreaAsksItAndTheStatusFollows) {
     EXPECT_EQ(form->PresetCombo->itemText(1), QStringLiteral("2 All Low"));
 }
 
+TEST_F(DirectControlFormTest, EnterInTheAreaListChoosesTheFirstMatchAndMovesOn) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    form->AreaCombo->setFocus();
+    pressEnter(form->AreaCombo, QStringLiteral("7"));
+    EXPECT_EQ(form->AreaCombo->currentIndex(), 7);
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0, 0x63, 0, 0, 0xFF));
+    EXPECT_EQ(form->PresetCombo->itemText(2), QStringLiteral("3 Evening"));
+    EXPECT_TRUE(waitUntil([&] { return form->PresetCombo->hasFocus(); }));
+
+    // No match changes nothing.
+    const int before = int(sent().size());
+    pressEnter(form->AreaCombo, QStringLiteral("Foyer"));
+    EXPECT_EQ(int(sent().size()), before);
+    EXPECT_EQ(form->AreaCombo->currentIndex(), 7);
+}
+
 TEST_F(DirectControlFormTest, RecallSendsThePresetSelectAndAMonitorEntry) {
     chooseArea(5);
     form->PresetCombo->setCurrentIndex(11);
@@ -125,6 +144,9 @@ TEST_F(DirectControlFormTest, RecallSendsThePresetSelectAndAMonitorEntry) {
     const MonitorEntry e = ts->monitor().entries().constLast();
     EXPECT_EQ(e.Origin, QStringLiteral("Direct Control"));
     EXPECT_EQ(e.Comments, QStringLiteral("Direct Control issues Area/Preset"));
+    EXPECT_EQ(e.Area, QStringLiteral("5"));
+    EXPECT_EQ(e.Preset, QStringLiteral("12"));
+    EXPECT_TRUE(e.Macro.isEmpty());
 
     // Enter in the preset list recalls the first match.
     chooseArea(0);
