@@ -265,3 +265,33 @@ TEST_F(MacroEngineTest, StepsRunInAscendingKeyOrderAndNumberFromOne) {
     EXPECT_EQ(log->lines.filter("step ").first(), QStringLiteral("step 1 (SUBMACRO:)a1"));
     EXPECT_EQ(log->lines.filter("step ").last(), QStringLiteral("step 3 (SUBMACRO:)a3"));
 }
+
+TEST_F(MacroEngineTest, AnyStoredValueMakesAStepOfItsKindButALightingKeyOfZeroDoesNot) {
+    const qint64 m = addMacro(db(), QStringLiteral("Odd Rows"));
+    insert(db(), QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, Delay) VALUES (?, 0, 0)"),
+           {m});
+    insert(db(),
+           QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, SubMacro) VALUES (?, 0, '')"),
+           {m});
+    insert(
+        db(),
+        QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, Description) VALUES (?, 0, 'x')"),
+        {m});
+    addStep(db(), m, QStringLiteral("CancelMacro"), QString(QLatin1String("")));
+    addStep(db(), m, QStringLiteral("Delay"), -5); // a negative wait is no wait
+
+    auto e = start(QStringLiteral("Odd Rows"));
+    ASSERT_TRUE(waitUntil([&] { return log->done(); }));
+    const QStringList expected = {
+        "step 1 (DELAY:)0",
+        "step 2 (SUBMACRO:)",
+        "submacro ",
+        "step 3 x",
+        "error Step 3 of macro 'Odd Rows' is of no kind",
+        "step 4 (CANCELMACRO:)",
+        "CancelMacro ",
+        "step 5 (DELAY:)-5",
+        "processcomplete",
+    };
+    EXPECT_EQ(log->lines, expected);
+}

@@ -279,3 +279,22 @@ TEST_F(RuntimeTest, TheRunningMacrosWindowHidesOnItsOwnCloseButClosesByCode) {
     rt->CancelAllMacros(QStringLiteral("All"));
     ASSERT_TRUE(waitIdle());
 }
+
+TEST_F(RuntimeTest, DisablingARunningMacroNeitherStopsItNorLetsARequestStopIt) {
+    addWaiter(QStringLiteral("Porch"));
+    dispatch(QStringLiteral("Porch"));
+    ASSERT_NE(rt->M(1), nullptr);
+
+    rt->EnableMacro(QStringLiteral("Porch"), false);
+    dispatch(QStringLiteral("Porch"));
+    EXPECT_EQ(entries().last().Origin, QStringLiteral("Warning **"));
+    EXPECT_EQ(entries().last().Comments, QStringLiteral("Attempted to start but is Disabled !"));
+    spinFor(30);
+    ASSERT_NE(rt->M(1), nullptr);
+    EXPECT_FALSE(rt->M(1)->cancelRequested());
+    EXPECT_EQ(rt->busySlotCount(), 1);
+    EXPECT_EQ(rt->ThreadLabel(1), QStringLiteral("Porch"));
+
+    rt->CancelAllMacros(QStringLiteral("All"));
+    ASSERT_TRUE(waitIdle());
+}
