@@ -133,8 +133,11 @@ TEST_F(InboxDecoderTest, PresetSelectSetsPresetNamesItAndStartsItsEvent) {
     auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
     decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
     EXPECT_EQ(tables().AreaPreset[5], 12);
-    EXPECT_EQ(entryFor(QStringLiteral("1C 05 32 03 00 01 FF AA")).Comments,
-              QStringLiteral("Set area 5 to preset    Evening(12)   "));
+    const MonitorEntry line = entryFor(QStringLiteral("1C 05 32 03 00 01 FF AA"));
+    EXPECT_EQ(line.Comments, QStringLiteral("Set area 5 to preset    Evening(12)   "));
+    EXPECT_EQ(line.Area, QStringLiteral("5"));
+    EXPECT_EQ(line.Preset, QStringLiteral("12"));
+    EXPECT_TRUE(line.Channel.isEmpty());
     ASSERT_EQ(macros->size(), 1);
     EXPECT_EQ(macros->at(0).at(0).toString(), QStringLiteral("Lobby"));
     EXPECT_EQ(countEntries(QStringLiteral("Event")), 1);
@@ -159,8 +162,11 @@ TEST_F(InboxDecoderTest, LevelReportsAndSetsStoreTheLevel) {
     auto levels = signalLog(decoder.get(), &InboxDecoder::channelLevelChanged);
     decode(QStringLiteral("1C 03 04 60 80 00 00 FD"));
     EXPECT_EQ(tables().ChannelLevel(3, 5), 128);
-    EXPECT_EQ(entryFor(QStringLiteral("1C 03 04 60 80 00 00 FD")).Comments,
-              QStringLiteral("Area 3 Channel 5 is at 50%"));
+    const MonitorEntry report = entryFor(QStringLiteral("1C 03 04 60 80 00 00 FD"));
+    EXPECT_EQ(report.Comments, QStringLiteral("Area 3 Channel 5 is at 50%"));
+    EXPECT_EQ(report.Area, QStringLiteral("3"));
+    EXPECT_EQ(report.Channel, QStringLiteral("5"));
+    EXPECT_EQ(report.ChannelLevel, QStringLiteral("50"));
     decode(QStringLiteral("1C 03 04 60 00 00 00 7D"));
     EXPECT_EQ(tables().ChannelLevel(3, 5), 0);
     EXPECT_TRUE(
