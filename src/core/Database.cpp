@@ -63,7 +63,7 @@ bool quickCheck(QSqlDatabase& database, QString* error) {
     return true;
 }
 
-bool open(const QString& path, const QString& connectionName, QString* error) {
+bool open(const QString& path, const QString& connectionName, QString* error, Check check) {
     if (!QFileInfo::exists(path)) {
         setError(error, QStringLiteral("file not found"));
         return false;
@@ -75,7 +75,7 @@ bool open(const QString& path, const QString& connectionName, QString* error) {
         database.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=2000"));
         if (!database.open()) {
             setError(error, database.lastError().text());
-        } else if (quickCheck(database, error)) {
+        } else if (check == Check::None || quickCheck(database, error)) {
             QSqlQuery q(database);
             q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
             ok = true;

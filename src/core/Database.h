@@ -7,10 +7,17 @@
 // the schema resources, and keeping them private to their user.
 namespace db {
 
-// Opens `path` under `connectionName` and runs PRAGMA quick_check. A file that
-// does not exist, does not open or fails the check is not opened (the
-// connection is removed again) and false is returned with the reason.
-bool open(const QString& path, const QString& connectionName, QString* error = nullptr);
+// Whether open() proves the file sound first. Files opened once per run are
+// checked; files opened for every single operation (a macro run, one sensor
+// reading) are not, since the check reads the whole file.
+enum class Check { QuickCheck, None };
+
+// Opens `path` under `connectionName` and, unless told not to, runs PRAGMA
+// quick_check. A file that does not exist, does not open or fails the check
+// is not opened (the connection is removed again) and false is returned with
+// the reason.
+bool open(const QString& path, const QString& connectionName, QString* error = nullptr,
+          Check check = Check::QuickCheck);
 
 // True when the file exists, opens and passes quick_check.
 bool isSound(const QString& path);

@@ -12,7 +12,7 @@ bool SensorLog::append(int box, const QString& description, qint64 luxLevel, dou
     if (!QFile::exists(m_path) && !db::createFromSchema(m_path, QStringLiteral("sensorlog"), error))
         return false;
     const QString name = db::uniqueConnectionName(QStringLiteral("sensorlog"));
-    if (!db::open(m_path, name, error))
+    if (!db::open(m_path, name, error, db::Check::None))
         return false;
     bool ok = false;
     {

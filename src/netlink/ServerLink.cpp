@@ -77,26 +77,38 @@ QString ServerLink::localAddressText() const {
     return LocalIP;
 }
 
-bool ServerLink::resolve(const QString& host, QHostAddress* address) const {
-    if (host.trimmed().isEmpty())
-        return false;
+void ServerLink::lookUp(int server) {
+    const QString host = (server == 0 ? PrimaryServerName : SecondaryServerName).trimmed();
+    m_remote[server] = QHostAddress();
+    if (m_lookup[server] != -1) {
+        QHostInfo::abortHostLookup(m_lookup[server]);
+        m_lookup[server] = -1;
+    }
+    if (host.isEmpty())
+        return;
     QHostAddress direct;
-    if (direct.setAddress(host.trimmed())) {
-        *address = direct;
-        return true;
+    if (direct.setAddress(host)) {
+        m_remote[server] = direct;
+        return;
     }
-    const QHostInfo info = QHostInfo::fromName(host.trimmed());
-    for (const QHostAddress& a : info.addresses()) {
-        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
-            *address = a;
-            return true;
+    // A host name is looked up without holding up the event loop; the poll
+    // asks again while it is not found (the network may come up later).
+    m_lookup[server] = QHostInfo::lookupHost(host, this, [this, server, host](const QHostInfo& info) {
+        m_lookup[server] = -1;
+        if (host != (server == 0 ? PrimaryServerName : SecondaryServerName).trimmed())
+            return;
+        QHostAddress found;
+        for (const QHostAddress& a : info.addresses()) {
+            if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
+                                   found.protocol() != QAbstractSocket::IPv4Protocol))
+                found = a;
         }
-    }
-    if (!info.addresses().isEmpty()) {
-        *address = info.addresses().constFirst();
-        return true;
-    }
-    return false;
+        m_remote[server] = found;
+        if (found.isNull()) {
+            m_station.AddDebug(QStringLiteral("Server ") + host + QStringLiteral(" not found"));
+            serverUnreachable();
+        }
+    });
 }
 
 void ServerLink::setUpServerMode(const QString& primary, const QString& secondary, const QString& localIp) {
@@ -116,11 +128,8 @@ void ServerLink::setUpServerMode(const QString& primary, const QString& secondar
         setLamp(i, lamp);
     }
 
-    m_remote[0] = QHostAddress();
-    m_remote[1] = QHostAddress();
-    if (!resolve(PrimaryServerName, &m_remote[0]))
-        m_station.AddDebug(QStringLiteral("Primary server ") + PrimaryServerName +
-                           QStringLiteral(" not found"));
+    lookUp(0);
+    lookUp(1);
 
     const QHostAddress bindAddress =
         TCPIPLocalIP.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(TCPIPLocalIP);
@@ -132,9 +141,6 @@ void ServerLink::setUpServerMode(const QString& primary, const QString& secondar
         m_station.AddDebug(QStringLiteral("Winsock1 bind failed: ") + m_socket[0].errorString());
 
     if (!SecondaryServerName.isEmpty()) {
-        if (!resolve(SecondaryServerName, &m_remote[1]))
-            m_station.AddDebug(QStringLiteral("Secondary server ") + SecondaryServerName +
-                               QStringLiteral(" not found"));
         m_socket[1].close();
         if (!m_socket[1].bind(bindAddress, m_localPort[1]))
             m_station.AddDebug(QStringLiteral("Winsock2 bind failed: ") + m_socket[1].errorString());
@@ -181,8 +187,15 @@ void ServerLink::leaveServerMode() {
 }
 
 bool ServerLink::send(int server, const QByteArray& datagram) {
-    if (m_remote[server].isNull())
-        return false;
+    if (m_remote[server].isNull()) {
+        const QString& host = server == 0 ? PrimaryServerName : SecondaryServerName;
+        if (host.trimmed().isEmpty())
+            return false;
+        // Still looking the name up: the answer wait will show the silence.
+        if (m_lookup[server] == -1)
+            lookUp(server);
+        return true;
+    }
     const quint16 port = server == 0 ? m_primaryRemotePort : m_secondaryRemotePort;
     return m_socket[server].writeDatagram(datagram, m_remote[server], port) == datagram.size();
 }

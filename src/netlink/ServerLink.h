@@ -88,7 +88,7 @@ signals:
 private:
     void readPending(int server);
     bool send(int server, const QByteArray& datagram);
-    bool resolve(const QString& host, QHostAddress* address) const;
+    void lookUp(int server);
     void serverUnreachable();
     void noteAnswer();
     void setLamp(int server, const Lamp& lamp);
@@ -97,6 +97,7 @@ private:
     RS232Inbox& m_inbox;
     QUdpSocket m_socket[2];
     QHostAddress m_remote[2];
+    int m_lookup[2] = {-1, -1};
     quint16 m_primaryRemotePort = 1000;
     quint16 m_secondaryRemotePort = 1002;
     quint16 m_localPort[2] = {1001, 1003};

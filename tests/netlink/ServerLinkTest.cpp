@@ -282,3 +282,13 @@ TEST(WatchdogRefresh, FollowsTheOption) {
     EXPECT_EQ(pulses.RunWatchDog(), nullptr);
     refresh.stop();
 }
+
+TEST_F(ServerLinkTest, HostNamesAreLookedUpWithoutHoldingTheStationUp) {
+    link.setUpServerMode(QStringLiteral("localhost"), QString(), QStringLiteral("127.0.0.1"));
+    // The first poll went out before the name was known; the next one reaches the server.
+    ASSERT_TRUE(waitUntil([&] {
+        link.PollTimer_Timer();
+        return !primary.receivedStartingWith("POLL:").isEmpty();
+    }));
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}

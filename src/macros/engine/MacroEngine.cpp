@@ -225,7 +225,7 @@ void MacroEngine::finish() {
 bool MacroEngine::load(QString* error) {
     const QString connection = db::uniqueConnectionName(QStringLiteral("MacroEngine"));
     QString openError;
-    if (!db::open(m_path, connection, &openError)) {
+    if (!db::open(m_path, connection, &openError, db::Check::None)) {
         *error = QStringLiteral("Cannot open the macro database %1: %2").arg(m_path, openError);
         return false;
     }
