@@ -7,6 +7,7 @@
 #include "support/FakeServer.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
+#include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -27,11 +28,7 @@ int rowCount(const QSqlDatabase& db, const QString& table) {
 }
 
 void exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {}) {
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.prepare(sql)) << sql.toStdString();
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    ASSERT_TRUE(q.exec()) << sql.toStdString();
+    execBound(db, sql, values);
 }
 
 // A prepared data folder whose comms point at a pseudo-terminal PC node; the

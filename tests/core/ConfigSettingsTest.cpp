@@ -2,8 +2,10 @@
 #include "core/Station.h"
 #include "support/TempStation.h"
 
+#include "support/SqlExec.h"
 #include <QSettings>
 #include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -20,13 +22,7 @@ protected:
         ASSERT_TRUE(ts.prepareDatabases());
     }
 
-    void exec(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery q(ts->MainDb());
-        ASSERT_TRUE(q.prepare(sql)) << sql.toStdString();
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << sql.toStdString();
-    }
+    void exec(const QString& sql, const QVariantList& values = {}) { execBound(ts->MainDb(), sql, values); }
 
     TempStation ts;
 };

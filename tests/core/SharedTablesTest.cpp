@@ -2,7 +2,9 @@
 #include "core/TableLoaders.h"
 #include "support/TempStation.h"
 
+#include "support/SqlExec.h"
 #include <QSqlQuery>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -11,13 +13,7 @@ class SharedTablesTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(ts.prepareDatabases()); }
 
-    void exec(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery q(ts->MainDb());
-        ASSERT_TRUE(q.prepare(sql)) << sql.toStdString();
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        ASSERT_TRUE(q.exec()) << sql.toStdString();
-    }
+    void exec(const QString& sql, const QVariantList& values = {}) { execBound(ts->MainDb(), sql, values); }
 
     int macro(const QString& name) {
         QSqlQuery q(ts->MainDb());
