@@ -118,6 +118,7 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
         requestClose(ProgramClose);
     });
     connect(m_rtsCheck, &QCheckBox::toggled, this, [this](bool on) { m_services.watchdog().RTSCheck = on; });
+    connect(&m_services.watchdog(), &WatchdogPulses::RTSCheckChanged, m_rtsCheck, &QCheckBox::setChecked);
 
     // The timers that run from the window's creation start with it.
     m_station.timers().start();

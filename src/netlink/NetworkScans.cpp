@@ -46,9 +46,13 @@ void NetworkScans::QueueChannelRequests(int Area) {
         m_station.AddDebug(QStringLiteral("QueueChannelRequests: ") + q.lastError().text());
         return;
     }
+    QTimer& drain = m_station.timers().ChannelRequestsTimer;
     while (q.next()) {
         ChannelRequestsList.append({QString::number(Area), q.value(1).toInt()});
-        m_station.timers().ChannelRequestsTimer.start();
+        // Switched on, not restarted: reports coming faster than the drain's
+        // interval would otherwise keep it from ever firing.
+        if (!drain.isActive())
+            drain.start();
     }
 }
 

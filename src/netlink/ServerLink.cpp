@@ -9,6 +9,8 @@
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
+#include <QPointer>
+#include <utility>
 
 const QColor ServerLink::kGreen = QColor(0x00, 0xFF, 0x00);
 const QColor ServerLink::kRed = QColor(0xFF, 0x00, 0x00);
@@ -61,6 +63,11 @@ ServerLink::ServerLink(Station& station, RS232Inbox& inbox, QObject* parent)
     connect(&t.PulseSecondaryServerLightTimer, &QTimer::timeout, this,
             &ServerLink::PulseSecondaryServerLightTimer_Timer);
     LocalIP = defaultLocalAddress();
+    m_resolver = [this](const QString& host, std::function<void(const QList<QHostAddress>&)> found) {
+        QHostInfo::lookupHost(host, this, [found = std::move(found)](const QHostInfo& info) {
+            found(info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>());
+        });
+    };
 }
 
 ServerLink::~ServerLink() = default;
@@ -77,38 +84,92 @@ QString ServerLink::localAddressText() const {
     return LocalIP;
 }
 
+void ServerLink::setResolver(Resolver resolver) {
+    m_resolver = std::move(resolver);
+}
+
 void ServerLink::lookUp(int server) {
     const QString host = (server == 0 ? PrimaryServerName : SecondaryServerName).trimmed();
     m_remote[server] = QHostAddress();
-    if (m_lookup[server] != -1) {
-        QHostInfo::abortHostLookup(m_lookup[server]);
-        m_lookup[server] = -1;
-    }
-    if (host.isEmpty())
+    // An answer to an earlier look-up no longer counts.
+    const int generation = ++m_lookupGeneration[server];
+    m_lookupPending[server] = false;
+    if (host.isEmpty()) {
+        m_held[server].clear();
         return;
+    }
     QHostAddress direct;
     if (direct.setAddress(host)) {
         m_remote[server] = direct;
+        sendHeld(server);
         return;
     }
-    // A host name is looked up without holding up the event loop; the poll
-    // asks again while it is not found (the network may come up later).
-    m_lookup[server] = QHostInfo::lookupHost(host, this, [this, server, host](const QHostInfo& info) {
-        m_lookup[server] = -1;
-        if (host != (server == 0 ? PrimaryServerName : SecondaryServerName).trimmed())
-            return;
-        QHostAddress found;
-        for (const QHostAddress& a : info.addresses()) {
-            if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
-                                   found.protocol() != QAbstractSocket::IPv4Protocol))
-                found = a;
-        }
-        m_remote[server] = found;
-        if (found.isNull()) {
-            m_station.AddDebug(QStringLiteral("Server ") + host + QStringLiteral(" not found"));
-            serverUnreachable();
-        }
+    // A host name is looked up without holding up the event loop; what is
+    // sent meanwhile waits for the address.
+    m_lookupPending[server] = true;
+    QPointer<ServerLink> self(this);
+    m_resolver(host, [self, server, generation](const QList<QHostAddress>& addresses) {
+        if (self)
+            self->lookedUp(server, generation, addresses);
     });
+}
+
+void ServerLink::lookedUp(int server, int generation, const QList<QHostAddress>& addresses) {
+    if (generation != m_lookupGeneration[server] || !m_lookupPending[server])
+        return;
+    m_lookupPending[server] = false;
+    QHostAddress found;
+    for (const QHostAddress& a : addresses) {
+        if (found.isNull() || (a.protocol() == QAbstractSocket::IPv4Protocol &&
+                               found.protocol() != QAbstractSocket::IPv4Protocol))
+            found = a;
+    }
+    m_remote[server] = found;
+    if (!found.isNull()) {
+        sendHeld(server);
+        return;
+    }
+
+    const QString host = (server == 0 ? PrimaryServerName : SecondaryServerName).trimmed();
+    m_station.AddDebug(QStringLiteral("Server ") + host + QStringLiteral(" not found"));
+    const QList<Held> dropped = std::exchange(m_held[server], {});
+    // Outside server mode only the watchdog commands go to the server, and
+    // nothing in the station notices that they reach none.
+    if (!m_serverMode)
+        return;
+    serverUnreachable();
+    // A server whose name is unknown is as good as one that never answers.
+    StationTimers& t = m_station.timers();
+    if (server == 0) {
+        WaitForOKfromServerTimer_Timer();
+        enable(t.WaitForOKfromServerTimer);
+    } else {
+        WaitForOKfromSecondaryServerTimer_Timer();
+        enable(t.WaitForOKfromSecondaryServerTimer);
+    }
+    for (const Held& h : dropped) {
+        if (!h.packetText.isEmpty()) {
+            warnDropping(h.packetText);
+            break;
+        }
+    }
+}
+
+void ServerLink::sendHeld(int server) {
+    const QList<Held> held = std::exchange(m_held[server], {});
+    bool awaitsAnswer = false;
+    bool failed = false;
+    for (const Held& h : held) {
+        failed = !write(server, h.datagram) || failed;
+        awaitsAnswer = awaitsAnswer || h.awaitsAnswer;
+    }
+    // The answer wait counts from when the messages actually left.
+    if (awaitsAnswer) {
+        StationTimers& t = m_station.timers();
+        (server == 0 ? t.WaitForOKfromServerTimer : t.WaitForOKfromSecondaryServerTimer).start();
+    }
+    if (failed)
+        serverUnreachable();
 }
 
 void ServerLink::setUpServerMode(const QString& primary, const QString& secondary, const QString& localIp) {
@@ -128,9 +189,6 @@ void ServerLink::setUpServerMode(const QString& primary, const QString& secondar
         setLamp(i, lamp);
     }
 
-    lookUp(0);
-    lookUp(1);
-
     const QHostAddress bindAddress =
         TCPIPLocalIP.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(TCPIPLocalIP);
     m_socket[0].close();
@@ -145,6 +203,9 @@ void ServerLink::setUpServerMode(const QString& primary, const QString& secondar
         if (!m_socket[1].bind(bindAddress, m_localPort[1]))
             m_station.AddDebug(QStringLiteral("Winsock2 bind failed: ") + m_socket[1].errorString());
     }
+    // After binding: what waited for an address leaves from the bound ports.
+    lookUp(0);
+    lookUp(1);
 
     m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
                                        packet::dateTimeText(m_station.clock().now()),
@@ -186,16 +247,32 @@ void ServerLink::leaveServerMode() {
     }
 }
 
-bool ServerLink::send(int server, const QByteArray& datagram) {
+ServerLink::Sent ServerLink::send(int server, const QByteArray& datagram, bool awaitsAnswer,
+                                  const QByteArray& packetText) {
     if (m_remote[server].isNull()) {
         const QString& host = server == 0 ? PrimaryServerName : SecondaryServerName;
         if (host.trimmed().isEmpty())
-            return false;
-        // Still looking the name up: the answer wait will show the silence.
-        if (m_lookup[server] == -1)
+            return Sent::Failed;
+        // A name not found before is asked again (the network may have come up since).
+        if (!m_lookupPending[server] && m_serverMode)
             lookUp(server);
-        return true;
+        if (!m_lookupPending[server]) {
+            if (m_remote[server].isNull())
+                return Sent::Failed;
+        } else {
+            if (m_held[server].size() >= kMaxHeld) {
+                m_station.AddDebug(QStringLiteral("Server ") + host.trimmed() +
+                                   QStringLiteral(" still being looked up: a message was dropped"));
+                return Sent::Failed;
+            }
+            m_held[server].append({datagram, awaitsAnswer, packetText});
+            return Sent::Held;
+        }
     }
+    return write(server, datagram) ? Sent::Now : Sent::Failed;
+}
+
+bool ServerLink::write(int server, const QByteArray& datagram) {
     const quint16 port = server == 0 ? m_primaryRemotePort : m_secondaryRemotePort;
     return m_socket[server].writeDatagram(datagram, m_remote[server], port) == datagram.size();
 }
@@ -220,35 +297,46 @@ void ServerLink::PollTimer_Timer() {
         (QStringLiteral("POLL: HOSTNAME:") + localHostName() + QStringLiteral("ENDHOSTNAME  HOSTIP:") +
          localAddressText() + QStringLiteral("ENDHOSTIP"))
             .toLatin1();
+    // Each server's answer wait starts with what actually left; what waits
+    // for the server's address starts it once it leaves.
+    auto pollServer = [&](int server, const QString& address, QTimer& answerWait) {
+        const Sent sent = send(server, poll, true);
+        if (sent != Sent::Held)
+            enable(answerWait);
+        bool ok = sent != Sent::Failed;
+        if (ServerVersionMajor == 0)
+            ok = send(server,
+                      (QStringLiteral("COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND") + address +
+                       QStringLiteral("ENDHOSTIP"))
+                          .toLatin1(),
+                      true) != Sent::Failed &&
+                 ok;
+        if (!ok)
+            serverUnreachable();
+    };
     if (!PrimaryServerName.isEmpty()) {
         QCoreApplication::processEvents();
-        bool ok = send(0, poll);
-        enable(t.WaitForOKfromServerTimer);
-        if (ServerVersionMajor == 0)
-            ok = send(0, (QStringLiteral("COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND") +
-                          localAddressText() + QStringLiteral("ENDHOSTIP"))
-                             .toLatin1()) &&
-                 ok;
-        if (!ok)
-            serverUnreachable();
+        pollServer(0, localAddressText(), t.WaitForOKfromServerTimer);
     }
     if (!SecondaryServerName.isEmpty()) {
-        bool ok = send(1, poll);
-        enable(t.WaitForOKfromSecondaryServerTimer);
-        if (ServerVersionMajor == 0) {
-            QString address = m_socket[1].localAddress().toString();
-            if (m_socket[1].localAddress().isNull() || m_socket[1].localAddress() == QHostAddress::AnyIPv4)
-                address = LocalIP;
-            ok = send(1, (QStringLiteral("COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND") + address +
-                          QStringLiteral("ENDHOSTIP"))
-                             .toLatin1()) &&
-                 ok;
-        }
-        if (!ok)
-            serverUnreachable();
+        QString address = m_socket[1].localAddress().toString();
+        if (m_socket[1].localAddress().isNull() || m_socket[1].localAddress() == QHostAddress::AnyIPv4)
+            address = LocalIP;
+        pollServer(1, address, t.WaitForOKfromSecondaryServerTimer);
     } else {
         enable(t.WaitForOKfromSecondaryServerTimer);
     }
+}
+
+void ServerLink::warnDropping(const QByteArray& packetText) {
+    if (m_droppingWarned)
+        return;
+    m_droppingWarned = true;
+    m_station.monitor().MonitorAdditem(
+        QStringLiteral("Warning **"), packet::RS232HexText(packetText), QString(),
+        packet::dateTimeText(m_station.clock().now()),
+        QStringLiteral("No server is answering: outgoing messages are being dropped"), QString(), QString(),
+        QString(), QString());
 }
 
 void ServerLink::sendWrapped(const QByteArray& packetText) {
@@ -258,37 +346,26 @@ void ServerLink::sendWrapped(const QByteArray& packetText) {
                  QStringLiteral("ENDHOSTNAME  HOSTIP:") + localAddressText() + QStringLiteral("ENDHOSTIP"))
                     .toLatin1();
     StationTimers& t = m_station.timers();
-    bool ok = true;
-    if (PrimaryServerConnected) {
-        ok = send(0, datagram);
-        enable(t.WaitForOKfromServerTimer);
-    } else if (SecondaryServerConnected) {
-        ok = send(1, datagram);
-        enable(t.WaitForOKfromSecondaryServerTimer);
-    } else {
-        if (!m_droppingWarned) {
-            m_droppingWarned = true;
-            m_station.monitor().MonitorAdditem(
-                QStringLiteral("Warning **"), packet::RS232HexText(packetText), QString(),
-                packet::dateTimeText(m_station.clock().now()),
-                QStringLiteral("No server is answering: outgoing messages are being dropped"), QString(),
-                QString(), QString(), QString());
-        }
+    const int server = PrimaryServerConnected ? 0 : SecondaryServerConnected ? 1 : -1;
+    if (server < 0) {
+        warnDropping(packetText);
         return;
     }
-    if (!ok)
+    const Sent sent = send(server, datagram, true, packetText);
+    if (sent != Sent::Held)
+        enable(server == 0 ? t.WaitForOKfromServerTimer : t.WaitForOKfromSecondaryServerTimer);
+    if (sent == Sent::Failed)
         serverUnreachable();
 }
 
 void ServerLink::sendStatusRequest() {
-    if (!send(0, QByteArrayLiteral("Area Preset Status Request")))
+    if (send(0, QByteArrayLiteral("Area Preset Status Request"), false) == Sent::Failed)
         m_station.AddDebug(QStringLiteral("Area Preset Status Request could not be sent"));
 }
 
 void ServerLink::sendWatchdog(const QByteArray& command) {
-    // Outside server mode the commands reach no server.
-    if (m_serverMode)
-        send(0, command);
+    // Where no primary server is known the commands simply reach none.
+    send(0, command, false);
 }
 
 void ServerLink::readPending(int server) {

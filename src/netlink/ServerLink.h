@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QUdpSocket>
+#include <functional>
 
 class Station;
 class RS232Inbox;
@@ -27,8 +28,20 @@ public:
     static const QColor kRed;
     static const QColor kGrey;
 
+    // Looks a host name up and calls `found` once with its addresses (none
+    // when the name is unknown). The default asks the system's resolver.
+    using Resolver =
+        std::function<void(const QString& host, std::function<void(const QList<QHostAddress>&)> found)>;
+
+    // What the station holds back for one server while its name is looked up.
+    static constexpr int kMaxHeld = 1000;
+
     ServerLink(Station& station, RS232Inbox& inbox, QObject* parent = nullptr);
     ~ServerLink() override;
+
+    void setResolver(Resolver resolver);
+    // True while the name of the primary (0) or secondary (1) server is being looked up.
+    bool lookingUp(int server) const { return m_lookupPending[server]; }
 
     // Ports: the remote ports of the two servers and the local ports the two
     // sockets bind to. Per-user settings, 1000/1001 and 1002/1003 by default.
@@ -46,7 +59,7 @@ public:
     void sendWrapped(const QByteArray& packetText);
     // "Area Preset Status Request", once at start-up in server mode.
     void sendStatusRequest();
-    // A "WATCHDOG:" line command to the primary server.
+    // A "WATCHDOG:" line command to the primary server, in either comms mode.
     void sendWatchdog(const QByteArray& command);
 
     void PollTimer_Timer();
@@ -86,10 +99,21 @@ signals:
     void areaReportReceived(int area, int preset, const QString& rawText);
 
 private:
+    enum class Sent { Now, Held, Failed };
+    struct Held {
+        QByteArray datagram;
+        bool awaitsAnswer;     // starts the server's answer wait once it leaves
+        QByteArray packetText; // of a wrapped network message, else empty
+    };
+
     void readPending(int server);
-    bool send(int server, const QByteArray& datagram);
+    Sent send(int server, const QByteArray& datagram, bool awaitsAnswer, const QByteArray& packetText = {});
+    bool write(int server, const QByteArray& datagram);
     void lookUp(int server);
+    void lookedUp(int server, int generation, const QList<QHostAddress>& addresses);
+    void sendHeld(int server);
     void serverUnreachable();
+    void warnDropping(const QByteArray& packetText);
     void noteAnswer();
     void setLamp(int server, const Lamp& lamp);
 
@@ -97,7 +121,10 @@ private:
     RS232Inbox& m_inbox;
     QUdpSocket m_socket[2];
     QHostAddress m_remote[2];
-    int m_lookup[2] = {-1, -1};
+    Resolver m_resolver;
+    bool m_lookupPending[2] = {false, false};
+    int m_lookupGeneration[2] = {0, 0};
+    QList<Held> m_held[2];
     quint16 m_primaryRemotePort = 1000;
     quint16 m_secondaryRemotePort = 1002;
     quint16 m_localPort[2] = {1001, 1003};

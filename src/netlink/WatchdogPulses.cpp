@@ -41,8 +41,10 @@ void WatchdogPulses::startRefresh(bool watchdogOption) {
     }
 #ifdef LUMAROTH_HAVE_SYSTEMD
     // The start-up is over: a supervising systemd may count on us from now on.
+    // Without the option no refresh will ever come, so a watchdog timeout in
+    // the service's unit is switched off rather than left to kill the station.
     if (qEnvironmentVariableIsSet("NOTIFY_SOCKET"))
-        sd_notify(0, "READY=1");
+        sd_notify(0, watchdogOption ? "READY=1" : "READY=1\nWATCHDOG_USEC=0");
 #endif
 }
 
@@ -84,6 +86,7 @@ void WatchdogPulses::WatchDogRTSTickTimer_Timer() {
         RTSCheck = true;
         m_server.sendWatchdog(QByteArrayLiteral("WATCHDOG:RTSON ENDWATCHDOG"));
     }
+    emit RTSCheckChanged(RTSCheck);
     if (RTSTickCount >= 10) {
         m_station.timers().WatchDogRTSTickTimer.stop();
         RTSTickCount = 0;

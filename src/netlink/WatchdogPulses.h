@@ -34,7 +34,8 @@ public:
     ~WatchdogPulses() override;
 
     // Creates the station's watchdog and starts its refresh (option on), or
-    // stops the refresh (option off).
+    // stops the refresh and tells a supervising systemd that no refresh will
+    // come (option off). Either way systemd learns that the start is done.
     void startRefresh(bool watchdogOption);
     // Releases the watchdog (shutdown).
     void releaseWatchdog();
@@ -47,9 +48,15 @@ public:
     void WatchDogRTSTickTimer_Timer();
 
     SystemWatchdog* RunWatchDog() const { return m_watchdog.get(); }
+    // The RTS line's last commanded state (ticked = on); the main window's
+    // "RTSLine" box shows it.
     bool RTSCheck = false;
     bool DTRToggle = false;
     int RTSTickCount = 0;
+
+signals:
+    // An RTS command changed RTSCheck.
+    void RTSCheckChanged(bool ticked);
 
 private:
     Station& m_station;

@@ -2,8 +2,11 @@
 #include "core/Packet.h"
 #include "netlink/NetLink.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -93,6 +96,39 @@ TEST_F(NetworkScansTest, QueueChannelRequestsReplacesTheAreasWaitingRequests) {
     scans->QueueChannelRequests(9);
     EXPECT_FALSE(timer.isActive());
     EXPECT_EQ(scans->ChannelRequestsList.size(), 4);
+}
+
+// Preset reports of busy areas arrive faster than the drain's 200 ms; the
+// drain must still send one request per interval meanwhile.
+TEST_F(NetworkScansTest, DrainKeepsItsRhythmWhileRequestsKeepComing) {
+    QSqlQuery q(station().MainDb());
+    for (int area : {5, 6}) {
+        for (int ch : {1, 2, 3}) {
+            q.prepare(QStringLiteral("INSERT INTO LampFittingsonChannel (Area, Channel) VALUES (?, ?)"));
+            q.addBindValue(area);
+            q.addBindValue(ch);
+            ASSERT_TRUE(q.exec());
+        }
+    }
+    QTimer& drain = station().timers().ChannelRequestsTimer;
+    ASSERT_EQ(drain.interval(), 200);
+    int reports = 0;
+    QTimer presetReports;
+    QObject::connect(&presetReports, &QTimer::timeout,
+                     [&] { scans->QueueChannelRequests(5 + reports++ % 2); });
+    presetReports.start(100);
+
+    QElapsedTimer clock;
+    clock.start();
+    const int before = int(sent().size());
+    EXPECT_TRUE(waitUntil([&] { return sent().size() >= before + 3; }, 2000));
+    presetReports.stop();
+    drain.stop();
+    EXPECT_GE(reports, 5);
+    // One request per 200 ms, not faster.
+    EXPECT_GE(clock.elapsed(), 3 * 200 - 50);
+    for (const QByteArray& request : sent().mid(before))
+        EXPECT_EQ(quint8(request.at(3)), 0x61);
 }
 
 TEST_F(NetworkScansTest, LampOnAChannelOutOfRangeIsNotAsked) {

@@ -1,5 +1,7 @@
 #include "netlink/ServerLink.h"
+#include "core/Packet.h"
 #include "core/Station.h"
+#include "netlink/NetLink.h"
 #include "netlink/RS232Inbox.h"
 #include "netlink/WatchdogPulses.h"
 #include "support/FakeServer.h"
@@ -7,10 +9,88 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
+
+const QString kUnavailable = QStringLiteral("The LumarothServer is not available - please check with your "
+                                            "network administrator to rectify - and retry.");
+
+// A name service the test answers: each look-up waits until the test gives
+// its result.
+class ControlledResolver {
+public:
+    ServerLink::Resolver resolver() {
+        return [this](const QString& host, std::function<void(const QList<QHostAddress>&)> found) {
+            asked << host;
+            m_pending.append(std::move(found));
+        };
+    }
+    int pending() const { return int(m_pending.size()); }
+    // Answers the oldest look-up; an empty list means the name is unknown.
+    void answer(const QList<QHostAddress>& addresses) {
+        ASSERT_FALSE(m_pending.isEmpty());
+        m_pending.takeFirst()(addresses);
+    }
+    void fail() { answer({}); }
+    void findLocalHost() { answer({QHostAddress(QHostAddress::LocalHost)}); }
+
+    QStringList asked;
+
+private:
+    QList<std::function<void(const QList<QHostAddress>&)>> m_pending;
+};
+
+// The service manager's notification socket, played by the test: a unix
+// datagram socket whose path the station finds in NOTIFY_SOCKET.
+class NotifySocket {
+public:
+    NotifySocket() {
+        const QByteArray path = QFile::encodeName(m_dir.filePath(QStringLiteral("notify")));
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (!m_dir.isValid() || size_t(path.size()) >= sizeof(address.sun_path))
+            return;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+            return;
+        qputenv("NOTIFY_SOCKET", path);
+        m_open = true;
+    }
+    ~NotifySocket() {
+        qunsetenv("NOTIFY_SOCKET");
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isOpen() const { return m_open; }
+    // The assignments received since the last call, one per line of every datagram.
+    QStringList take() {
+        QStringList lines;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, buffer, sizeof(buffer), 0);
+            if (n < 0)
+                break;
+            lines += QString::fromUtf8(buffer, n).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        }
+        return lines;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    int m_fd = -1;
+    bool m_open = false;
+};
 
 // A station in server mode against one or two fake servers on loopback.
 class ServerLinkTest : public ::testing::Test {
@@ -50,11 +130,14 @@ protected:
 } // namespace
 
 TEST_F(ServerLinkTest, SetUpPollsAtOnceWithTheExactTextsAndStartsTheFiveSecondPoll) {
-    start(false);
-    ASSERT_TRUE(waitUntil([&] { return primary.received().size() >= 2; }));
-    EXPECT_EQ(primary.received().at(0), QByteArray("POLL: ") + tail());
-    EXPECT_EQ(primary.received().at(1),
-              QByteArray("COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.1ENDHOSTIP"));
+    start(true);
+    for (FakeServer* server : {&primary, &secondary}) {
+        ASSERT_TRUE(waitUntil([&] { return server->received().size() >= 2; }));
+        // Both polls name the primary socket's host and address.
+        EXPECT_EQ(server->received().at(0), QByteArray("POLL: ") + tail());
+        EXPECT_EQ(server->received().at(1),
+                  QByteArray("COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.1ENDHOSTIP"));
+    }
     EXPECT_EQ(ts->timers().PollTimer.interval(), 5000);
     EXPECT_TRUE(ts->timers().PollTimer.isActive());
     ASSERT_FALSE(ts->monitor().entries().isEmpty());
@@ -62,8 +145,23 @@ TEST_F(ServerLinkTest, SetUpPollsAtOnceWithTheExactTextsAndStartsTheFiveSecondPo
               QStringLiteral("TCP/IP comms engine looks for 127.0.0.1"));
     EXPECT_TRUE(link.primaryLamp().visible);
 
+    // The version request names the address of the socket that sends it.
+    link.Winsock2().close();
+    ASSERT_TRUE(link.Winsock2().bind(QHostAddress(QStringLiteral("127.0.0.3")), secondaryLocal));
+    primary.clear();
+    secondary.clear();
     link.PollTimer_Timer();
     EXPECT_EQ(ts->timers().PollTimer.interval(), 2400);
+    struct Case {
+        FakeServer* server;
+        QByteArray request;
+    } cases[] = {{&primary, "COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.1ENDHOSTIP"},
+                 {&secondary, "COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.3ENDHOSTIP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.constData());
+        ASSERT_TRUE(waitUntil([&] { return c.server->received().size() >= 2; }));
+        EXPECT_EQ(c.server->received(), (QList<QByteArray>{QByteArray("POLL: ") + tail(), c.request}));
+    }
 }
 
 TEST_F(ServerLinkTest, MissingLocalAddressIsReportedOnceAndTheDefaultIsBound) {
@@ -125,31 +223,60 @@ TEST_F(ServerLinkTest, VersionReplyStopsTheVersionRequests) {
 }
 
 TEST_F(ServerLinkTest, LampsFollowAnswersAndSilence) {
-    start(false);
+    start(true);
     StationTimers& t = ts->timers();
-    primary.sendTo(primaryLocal, "OK");
-    ASSERT_TRUE(waitUntil([&] { return t.pulseServerLightTimer.isActive(); }));
-    EXPECT_FALSE(t.WaitForOKfromServerTimer.isActive());
+    struct Case {
+        const char* name;
+        FakeServer& server;
+        quint16 local;
+        QTimer& pulse;
+        QTimer& answerWait;
+        void (ServerLink::*pulseTick)();
+        void (ServerLink::*answerWaitTick)();
+        const ServerLink::Lamp& (ServerLink::*lamp)() const;
+        bool ServerLink::*connected;
+        QString answeringTip;
+        QString silentTip;
+    } cases[] = {
+        {"primary", primary, primaryLocal, t.pulseServerLightTimer, t.WaitForOKfromServerTimer,
+         &ServerLink::pulseServerLightTimer_Timer, &ServerLink::WaitForOKfromServerTimer_Timer,
+         &ServerLink::primaryLamp, &ServerLink::PrimaryServerConnected,
+         QStringLiteral("Successfully Connected to Primary Server at 127.0.0.1"),
+         QStringLiteral("No Connection...")},
+        {"secondary", secondary, secondaryLocal, t.PulseSecondaryServerLightTimer,
+         t.WaitForOKfromSecondaryServerTimer, &ServerLink::PulseSecondaryServerLightTimer_Timer,
+         &ServerLink::WaitForOKfromSecondaryServerTimer_Timer, &ServerLink::secondaryLamp,
+         &ServerLink::SecondaryServerConnected,
+         QStringLiteral("Successfully Connected to Secondary at 127.0.0.1"),
+         QStringLiteral("Not Connected...")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.server.sendTo(c.local, "OK");
+        ASSERT_TRUE(waitUntil([&] { return c.pulse.isActive(); }));
+        EXPECT_FALSE(c.answerWait.isActive());
 
-    link.pulseServerLightTimer_Timer();
-    EXPECT_TRUE(link.PrimaryServerConnected);
-    EXPECT_EQ(link.primaryLamp().fill, ServerLink::kGreen);
-    EXPECT_FALSE(link.primaryLamp().warningVisible);
-    EXPECT_EQ(link.primaryLamp().toolTip,
-              QStringLiteral("Successfully Connected to Primary Server at 127.0.0.1"));
-    link.pulseServerLightTimer_Timer();
-    EXPECT_EQ(link.primaryLamp().fill, ServerLink::kGrey);
+        (link.*c.pulseTick)();
+        EXPECT_TRUE(link.*c.connected);
+        EXPECT_EQ((link.*c.lamp)().fill, ServerLink::kGreen);
+        EXPECT_FALSE((link.*c.lamp)().warningVisible);
+        EXPECT_EQ((link.*c.lamp)().toolTip, c.answeringTip);
+        (link.*c.pulseTick)();
+        EXPECT_EQ((link.*c.lamp)().fill, ServerLink::kGrey);
 
-    link.WaitForOKfromServerTimer_Timer();
-    EXPECT_FALSE(link.PrimaryServerConnected);
-    EXPECT_FALSE(t.pulseServerLightTimer.isActive());
-    EXPECT_EQ(link.primaryLamp().fill, ServerLink::kRed);
-    EXPECT_TRUE(link.primaryLamp().warningVisible);
-    EXPECT_EQ(link.primaryLamp().toolTip, QStringLiteral("No Connection..."));
-    link.WaitForOKfromServerTimer_Timer();
-    EXPECT_EQ(link.primaryLamp().fill, ServerLink::kGrey);
+        (link.*c.answerWaitTick)();
+        EXPECT_FALSE(link.*c.connected);
+        EXPECT_FALSE(c.pulse.isActive());
+        EXPECT_EQ((link.*c.lamp)().fill, ServerLink::kRed);
+        EXPECT_TRUE((link.*c.lamp)().warningVisible);
+        EXPECT_EQ((link.*c.lamp)().toolTip, c.silentTip);
+        (link.*c.answerWaitTick)();
+        EXPECT_EQ((link.*c.lamp)().fill, ServerLink::kGrey);
+    }
+}
 
-    // No secondary configured: its lamp is grey and says so.
+TEST_F(ServerLinkTest, WithoutASecondaryItsLampSaysNoneIsSpecified) {
+    start(false);
     link.WaitForOKfromSecondaryServerTimer_Timer();
     EXPECT_EQ(link.secondaryLamp().fill, ServerLink::kGrey);
     EXPECT_FALSE(link.secondaryLamp().warningVisible);
@@ -157,11 +284,15 @@ TEST_F(ServerLinkTest, LampsFollowAnswersAndSilence) {
 }
 
 TEST_F(ServerLinkTest, RelayedMessagesAndAreaReportsReachTheStation) {
-    start(false);
+    start(true);
+    link.PulseSecondaryServerLightTimer_Timer();
     QList<std::pair<int, int>> reports;
     QObject::connect(&link, &ServerLink::areaReportReceived, [&](int area, int preset, const QString&) {
         reports.append({area, preset});
     });
+    // Area reports count from the primary only.
+    secondary.sendTo(secondaryLocal, "AREA:0013 IS IN PRESET:0004");
+    ASSERT_TRUE(waitUntil([&] { return ts->timers().PulseSecondaryServerLightTimer.isActive(); }));
     primary.sendTo(primaryLocal, "RS232:0024 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:0000 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "RS232:ab12 1C 01 20 00 00 00 FF C4 ");
@@ -235,60 +366,213 @@ TEST_F(ServerLinkTest, WithNoServerAnsweringOneWarningPerOutage) {
     EXPECT_EQ(ts->monitor().entries().size(), before + 2);
 }
 
-TEST_F(ServerLinkTest, WatchdogCommandsKeepTheirRhythm) {
+TEST_F(ServerLinkTest, WatchdogCommandsKeepTheirRhythmInEitherCommsMode) {
     start(false);
     WatchdogPulses pulses(ts.station(), link);
-    primary.clear();
-    for (int i = 0; i < 4; ++i)
-        pulses.DTRPulseTimer_Timer();
-    pulses.WatchDogPeriodTimer_Timer();
-    EXPECT_TRUE(ts->timers().WatchDogRTSTickTimer.isActive());
-    for (int i = 0; i < 10; ++i)
-        pulses.WatchDogRTSTickTimer_Timer();
-    EXPECT_FALSE(ts->timers().WatchDogRTSTickTimer.isActive());
-    EXPECT_FALSE(pulses.RTSCheck);
-
+    QList<bool> rtsShown;
+    QObject::connect(&pulses, &WatchdogPulses::RTSCheckChanged, [&](bool ticked) { rtsShown << ticked; });
     const QList<QByteArray> expected = {
         "WATCHDOG:DTROFF ENDWATCHDOG", "WATCHDOG:DTRON ENDWATCHDOG",  "WATCHDOG:DTROFF ENDWATCHDOG",
         "WATCHDOG:DTRON ENDWATCHDOG",  "WATCHDOG:RTSON ENDWATCHDOG",  "WATCHDOG:RTSOFF ENDWATCHDOG",
         "WATCHDOG:RTSON ENDWATCHDOG",  "WATCHDOG:RTSOFF ENDWATCHDOG", "WATCHDOG:RTSON ENDWATCHDOG",
         "WATCHDOG:RTSOFF ENDWATCHDOG", "WATCHDOG:RTSON ENDWATCHDOG",  "WATCHDOG:RTSOFF ENDWATCHDOG",
         "WATCHDOG:RTSON ENDWATCHDOG",  "WATCHDOG:RTSOFF ENDWATCHDOG"};
-    ASSERT_TRUE(
-        waitUntil([&] { return primary.receivedStartingWith("WATCHDOG:").size() >= expected.size(); }));
-    EXPECT_EQ(primary.receivedStartingWith("WATCHDOG:"), expected);
+
+    struct Case {
+        const char* mode;
+        bool switchToSerial;
+    } cases[] = {{"server", false}, {"serial after server", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        if (c.switchToSerial)
+            link.leaveServerMode();
+        primary.clear();
+        rtsShown.clear();
+        for (int i = 0; i < 4; ++i)
+            pulses.DTRPulseTimer_Timer();
+        pulses.WatchDogPeriodTimer_Timer();
+        EXPECT_TRUE(ts->timers().WatchDogRTSTickTimer.isActive());
+        for (int i = 0; i < 10; ++i)
+            pulses.WatchDogRTSTickTimer_Timer();
+        EXPECT_FALSE(ts->timers().WatchDogRTSTickTimer.isActive());
+        EXPECT_FALSE(pulses.RTSCheck);
+        // The RTSLine box follows every command.
+        EXPECT_EQ(rtsShown, (QList<bool>{true, false, true, false, true, false, true, false, true, false}));
+
+        ASSERT_TRUE(
+            waitUntil([&] { return primary.receivedStartingWith("WATCHDOG:").size() >= expected.size(); }));
+        EXPECT_EQ(primary.receivedStartingWith("WATCHDOG:"), expected);
+    }
 }
 
-TEST(WatchdogRefresh, FollowsTheOption) {
+TEST(WatchdogRefresh, FollowsTheOptionAndTellsTheServiceManager) {
     TempStation ts;
     RS232Inbox inbox;
     ServerLink link(ts.station(), inbox);
     WatchdogPulses pulses(ts.station(), link);
     QTimer& refresh = ts->timers().WatchDogRefresh;
-    refresh.start();
+    NotifySocket systemd;
+    ASSERT_TRUE(systemd.isOpen());
 
-    pulses.startRefresh(false);
-    EXPECT_FALSE(refresh.isActive());
-    EXPECT_EQ(pulses.RunWatchDog(), nullptr);
-
-    pulses.startRefresh(true);
-    EXPECT_TRUE(refresh.isActive());
-    EXPECT_EQ(refresh.interval(), 2000);
-    ASSERT_NE(pulses.RunWatchDog(), nullptr);
-    pulses.WatchDogRefresh_Timer();
-    EXPECT_EQ(pulses.RunWatchDog()->refreshCount(), 1);
-    pulses.releaseWatchdog();
-    pulses.WatchDogRefresh_Timer();
-    EXPECT_EQ(pulses.RunWatchDog(), nullptr);
-    refresh.stop();
+    struct Case {
+        bool option;
+        QStringList atStart;    // what the service manager hears at the end of the start-up
+        QStringList perRefresh; // and on each refresh tick
+    } cases[] = {
+        // Off: no refresh will come, so the unit's watchdog is switched off.
+        {false, {QStringLiteral("READY=1"), QStringLiteral("WATCHDOG_USEC=0")}, {}},
+        {true, {QStringLiteral("READY=1")}, {QStringLiteral("WATCHDOG=1")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option ? "option on" : "option off");
+        refresh.start(25000);
+        pulses.startRefresh(c.option);
+        EXPECT_EQ(refresh.isActive(), c.option);
+        EXPECT_EQ(pulses.RunWatchDog() != nullptr, c.option);
+        if (c.option) {
+            EXPECT_EQ(refresh.interval(), 2000);
+        }
+#ifdef LUMAROTH_HAVE_SYSTEMD
+        EXPECT_EQ(systemd.take(), c.atStart);
+#endif
+        pulses.WatchDogRefresh_Timer();
+#ifdef LUMAROTH_HAVE_SYSTEMD
+        EXPECT_EQ(systemd.take(), c.perRefresh);
+#endif
+        if (c.option) {
+            EXPECT_EQ(pulses.RunWatchDog()->refreshCount(), 1);
+        }
+        pulses.releaseWatchdog();
+        pulses.WatchDogRefresh_Timer();
+        EXPECT_EQ(pulses.RunWatchDog(), nullptr);
+        EXPECT_TRUE(systemd.take().isEmpty());
+        refresh.stop();
+    }
 }
 
-TEST_F(ServerLinkTest, HostNamesAreLookedUpWithoutHoldingTheStationUp) {
+TEST_F(ServerLinkTest, WhatIsSentWhileTheNameIsLookedUpLeavesInOrderOnceItIsKnown) {
+    const QByteArray packet("\x1C\x05\x32\x03\x00\x01\xFF\xAA", 8);
     link.setUpServerMode(QStringLiteral("localhost"), QString(), QStringLiteral("127.0.0.1"));
-    // The first poll went out before the name was known; the next one reaches the server.
-    ASSERT_TRUE(waitUntil([&] {
-        link.PollTimer_Timer();
-        return !primary.receivedStartingWith("POLL:").isEmpty();
-    }));
+    link.PrimaryServerConnected = true;
+    link.sendWrapped(packet);
+    link.sendStatusRequest();
+    ASSERT_TRUE(waitUntil([&] { return primary.received().size() >= 4; }, 3000));
+    EXPECT_EQ(primary.received(),
+              (QList<QByteArray>{QByteArray("POLL: ") + tail(),
+                                 "COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.1ENDHOSTIP",
+                                 "RS232:" + packet + "ENDRS232  " + tail(), "Area Preset Status Request"}));
+    EXPECT_TRUE(ts->timers().WaitForOKfromServerTimer.isActive());
     EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(ServerLinkTest, UnknownServerNameShowsTheBoxOncePerOutage) {
+    ControlledResolver names;
+    link.setResolver(names.resolver());
+    primary.setAutoReply("OK");
+    const QByteArray packet("\x1C\x05\x32\x03\x00\x01\xFF\xAA", 8);
+    const int before = int(ts->monitor().entries().size());
+    link.setUpServerMode(QStringLiteral("primary.test"), QString(), QStringLiteral("127.0.0.1"));
+    link.PrimaryServerConnected = true;
+    link.sendWrapped(packet);
+    link.sendWrapped(packet);
+    ASSERT_EQ(names.asked, QStringList{QStringLiteral("primary.test")});
+
+    struct Step {
+        const char* what;
+        bool found;
+        int boxes;
+    } steps[] = {
+        {"not found", false, 1},
+        {"still not found", false, 1},
+        {"found and answering", true, 1},
+        {"not found again after answering", false, 2},
+    };
+    bool first = true;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!first) {
+            // A rebinding configuration looks the name up anew; a poll asks again while it is unknown.
+            if (link.PrimaryServerConnected)
+                link.setUpServerMode(QStringLiteral("primary.test"), QString(), QStringLiteral("127.0.0.1"));
+            else
+                link.PollTimer_Timer();
+        }
+        first = false;
+        ASSERT_EQ(names.pending(), 1);
+        primary.clear();
+        if (step.found) {
+            names.findLocalHost();
+            ASSERT_TRUE(waitUntil([&] { return ts->timers().pulseServerLightTimer.isActive(); }));
+            EXPECT_FALSE(primary.receivedStartingWith("POLL:").isEmpty());
+            link.pulseServerLightTimer_Timer();
+            EXPECT_TRUE(link.PrimaryServerConnected);
+        } else {
+            names.fail();
+            EXPECT_FALSE(link.PrimaryServerConnected);
+            EXPECT_TRUE(link.primaryLamp().warningVisible);
+            EXPECT_EQ(link.primaryLamp().toolTip, QStringLiteral("No Connection..."));
+        }
+        EXPECT_EQ(boxes.texts(), QStringList(step.boxes, kUnavailable));
+    }
+    // The two messages held for the unknown server gave one warning.
+    int warnings = 0;
+    for (const MonitorEntry& e : ts->monitor().entries().mid(before))
+        warnings += e.Origin == QStringLiteral("Warning **");
+    EXPECT_EQ(warnings, 1);
+}
+
+// A station started on a server name that takes 2 s to resolve, as a slow
+// name service does: its start-up traffic reaches the server in order once
+// the address is known, and the primary is not taken for silent meanwhile.
+TEST(ServerNameLookup, StartUpTrafficWaitsForTheAddress) {
+    TempStation ts;
+    MessageRecorder boxes;
+    FakeServer server;
+    server.setAutoReply("OK");
+    ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
+    ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"), QString::number(FakeServer::freePort()));
+    ts->config().useTCP = true;
+    ts->config().hostname = QStringLiteral("lighting-server.example");
+    ts->config().LRTCPIPLocalIP = QStringLiteral("127.0.0.1");
+    NetLink net(ts.station());
+    QStringList asked;
+    net.server().setResolver([&](const QString& host, std::function<void(const QList<QHostAddress>&)> found) {
+        asked << host;
+        QTimer::singleShot(2000, &net, [found] { found({QHostAddress(QHostAddress::LocalHost)}); });
+    });
+    bool markedDown = false;
+    QObject::connect(&net.server(), &ServerLink::lampsChanged,
+                     [&] { markedDown = markedDown || net.server().primaryLamp().fill == ServerLink::kRed; });
+    QElapsedTimer clock;
+    clock.start();
+
+    // The start-up's order: comms, the first macro messages, the status request, more macro messages.
+    net.GetCommsMethod();
+    net.server().PrimaryServerConnected = true;
+    const QByteArray first = packet::make(0x1C, 5, 0x20, 0x00, 0x00, 0x00, 0xFF);
+    const QByteArray second = packet::make(0x1C, 6, 0x20, 0x01, 0x00, 0x00, 0xFF);
+    net.sendRS232(first);
+    spinFor(300);
+    net.server().sendStatusRequest();
+    net.sendRS232(second);
+    EXPECT_TRUE(server.received().isEmpty());
+    EXPECT_TRUE(net.server().lookingUp(0));
+
+    ASSERT_TRUE(waitUntil([&] { return server.received().size() >= 5; }, 4000));
+    EXPECT_GE(clock.elapsed(), 1900);
+    const QByteArray tail = (QStringLiteral("HOSTNAME:") + QHostInfo::localHostName() +
+                             QStringLiteral("ENDHOSTNAME  HOSTIP:127.0.0.1ENDHOSTIP"))
+                                .toLatin1();
+    EXPECT_EQ(server.received(),
+              (QList<QByteArray>{QByteArray("POLL: ") + tail,
+                                 "COMMAND:REQUESTLUMARSERVERVERSION ENDCOMMAND127.0.0.1ENDHOSTIP",
+                                 "RS232:" + first + "ENDRS232  " + tail, "Area Preset Status Request",
+                                 "RS232:" + second + "ENDRS232  " + tail}));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("lighting-server.example")});
+    // The server's answers keep the primary up.
+    ASSERT_TRUE(waitUntil([&] { return net.server().primaryLamp().fill == ServerLink::kGreen; }, 2000));
+    EXPECT_TRUE(net.server().PrimaryServerConnected);
+    EXPECT_FALSE(markedDown);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    ts->timers().stopAll();
 }
