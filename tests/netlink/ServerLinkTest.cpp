@@ -298,10 +298,10 @@ TEST_F(ServerLinkTest, RelayedMessagesAndAreaReportsReachTheStation) {
     primary.sendTo(primaryLocal, "RS232:ab12 1C 01 20 00 00 00 FF C4 ");
     primary.sendTo(primaryLocal, "AREA:0012 IS IN PRESET:0003");
     primary.sendTo(primaryLocal, "AREA:0300 IS IN PRESET:0003");
-    ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 2; }));
+    spinFor(50);
     // Range checks are the decoder's, as for any network message.
     EXPECT_EQ(reports, (QList<std::pair<int, int>>{{12, 3}, {300, 3}}));
-    spinFor(50);
     ASSERT_EQ(inbox.count(), 1);
     EXPECT_TRUE(inbox.lines().first().startsWith(QStringLiteral("1C 01 20 00 00 00 FF C4  D:")));
     EXPECT_TRUE(inbox.lines().first().endsWith(QStringLiteral("O:LumarothServer")));
