@@ -34,6 +34,7 @@
 #include <QSystemTrayIcon>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
@@ -43,6 +44,33 @@ const QString kRefusal =
 QString lampStyle(const QColor& fill) {
     return QStringLiteral("background-color: %1; border: 1px solid #404040; border-radius: 7px;")
         .arg(fill.name());
+}
+
+// A bad row of the button-change rules is skipped with the same entry the
+// loaders of the other shared tables write.
+void warnButtonChange(Station& station, const QString& text) {
+    Monitor& m = station.monitor();
+    m.MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(), m.nowStamp(),
+                     QStringLiteral("ButtonMultiState: %1, row skipped").arg(text), QString(), QString(),
+                     QString(), QString());
+}
+
+// The loaders' range check: a whole number that `valid` accepts, else a
+// warning naming the value.
+bool readButtonChangeIndex(Station& station, const char* what, const QVariant& value, bool (*valid)(int),
+                           int* out) {
+    if (!value.isNull()) {
+        bool ok = false;
+        const double d = value.toDouble(&ok);
+        if (ok && d == std::floor(d) && std::abs(d) <= 1e9 && valid(int(d))) {
+            *out = int(d);
+            return true;
+        }
+    }
+    warnButtonChange(
+        station, QStringLiteral("%1 %2 out of range")
+                     .arg(QLatin1String(what), value.isNull() ? QStringLiteral("Null") : value.toString()));
+    return false;
 }
 
 } // namespace
@@ -309,9 +337,12 @@ void Lumaroth::readRightsDatabase() {
     SharedTables& tables = m_station.tables();
     tables.DoNotSendAreas.fill(false);
     tables.RightsDbUnavailable = false;
+    m_rightsProblem.clear();
     const QString name = db::uniqueConnectionName(QStringLiteral("rights"));
-    if (!db::open(m_station.folder().rightsPath(), name)) {
+    QString error;
+    if (!db::open(m_station.folder().rightsPath(), name, &error)) {
         tables.RightsDbUnavailable = true;
+        m_rightsProblem = error;
         return;
     }
     {
@@ -325,9 +356,21 @@ void Lumaroth::readRightsDatabase() {
             }
         } else {
             tables.RightsDbUnavailable = true;
+            m_rightsProblem = q.lastError().text();
         }
     }
     db::close(name);
+}
+
+void Lumaroth::warnIfRightsDatabaseUnavailable() {
+    // Without the rights database every area may be addressed: the operator
+    // must learn that the blocks are lifted, not find out on the network.
+    if (!m_station.tables().RightsDbUnavailable)
+        return;
+    addMonitor(QStringLiteral("Warning **"), QStringLiteral("The rights database ") +
+                                                 QDir::toNativeSeparators(m_station.folder().rightsPath()) +
+                                                 QStringLiteral(" could not be read (") + m_rightsProblem +
+                                                 QStringLiteral("): no area is blocked"));
 }
 
 void Lumaroth::prepareScriptEngine() {
@@ -418,6 +461,7 @@ bool Lumaroth::Form_Load() {
     m_station.monitor().MonitorAdditem(
         QStringLiteral("Start"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("Lumaroth has started"), QString(), QString(), QString(), QString());
+    warnIfRightsDatabaseUnavailable();
 
     setProgress(QStringLiteral("Loading...Comms"));
     waiter.Waitfor(20);
@@ -540,23 +584,33 @@ void Lumaroth::GetButtonChanges() {
     tables.eraseMultiStateTriggers();
     tables.MultiStateCustomCodes.clear();
     QSqlQuery q(m_station.MainDb());
-    if (!q.exec(
-            QStringLiteral("SELECT ButtonMultiState.Area, ButtonMultiState.Preset, CustomCodes.CustomCode "
-                           "FROM ButtonMultiState LEFT JOIN CustomCodes "
-                           "ON CustomCodes.CustomCode_ID = ButtonMultiState.CustomCode_ID"))) {
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT ButtonMultiState.Area, ButtonMultiState.Preset, ButtonMultiState.CustomCode_ID, "
+            "CustomCodes.CustomCode FROM ButtonMultiState LEFT JOIN CustomCodes "
+            "ON CustomCodes.CustomCode_ID = ButtonMultiState.CustomCode_ID"))) {
         addMonitor(QStringLiteral("ERROR ***"),
                    QStringLiteral("The button changes could not be read: ") + q.lastError().text());
         return;
     }
     while (q.next()) {
         if (!q.value(0).isNull()) {
-            const int area = q.value(0).toInt();
-            const int preset = q.value(1).toInt();
-            if (SharedTables::validArea(area) && preset >= 0 && preset <= 255)
-                tables.MultiStateTriggers(area, preset) = true;
+            int area = 0;
+            int preset = 0;
+            if (!readButtonChangeIndex(m_station, "area", q.value(0), SharedTables::validArea, &area) ||
+                !readButtonChangeIndex(m_station, "preset", q.value(1), SharedTables::validEventPreset,
+                                       &preset))
+                continue;
+            tables.MultiStateTriggers(area, preset) = true;
         }
-        if (!q.value(2).isNull())
-            tables.MultiStateCustomCodes.insert(customCodeKey(q.value(2).toString()));
+        if (q.value(2).isNull())
+            continue;
+        const QString key = customCodeKey(q.value(3).toString());
+        if (key.isEmpty()) {
+            warnButtonChange(m_station, QStringLiteral("custom code %1 missing").arg(q.value(2).toString()));
+            continue;
+        }
+        tables.MultiStateCustomCodes.insert(key);
     }
 }
 

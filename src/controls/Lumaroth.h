@@ -92,6 +92,7 @@ private:
     void setProgress(const QString& text);
     bool openMainDatabase();
     void readRightsDatabase();
+    void warnIfRightsDatabaseUnavailable();
     void prepareScriptEngine();
     void recordVersion();
     void showProjectName();
@@ -122,6 +123,7 @@ private:
     std::unique_ptr<QJSEngine> m_script;
     std::unique_ptr<LrScriptObject> m_lr;
     QDateTime m_startTime;
+    QString m_rightsProblem;
     bool m_activated = false;
     bool m_shuttingDown = false;
     bool m_closeAllowed = false;

@@ -14,31 +14,46 @@ QDateTime wallClock(const QDateTime& t) {
 
 } // namespace
 
-double TimeZoneInfo::GetUTCOffsetHours() const {
-    const int seconds = m_zone.standardTimeOffset(QDateTime::currentDateTimeUtc());
-    const double hours = -seconds / 3600.0;
+bool TimeZoneInfo::isDaylightChange(const QTimeZone::OffsetData& t) const {
+    const QDateTime before = t.atUtc.addSecs(-1);
+    if (m_zone.offsetFromUtc(before) == t.offsetFromUtc)
+        return false;
+    return t.daylightTimeOffset != 0 || m_zone.daylightTimeOffset(before) != 0;
+}
+
+TimeZoneInfo::Offsets TimeZoneInfo::offsetsAround(const QDateTime& atUtc) const {
+    Offsets o;
+    o.winter = o.summer = m_zone.standardTimeOffset(atUtc);
+    if (!m_zone.hasTransitions())
+        return o;
+    // The change nearest the moment speaks for the zone's present rules.
+    qint64 nearest = -1;
+    for (const QTimeZone::OffsetData& t : m_zone.transitions(atUtc.addYears(-1), atUtc.addYears(1))) {
+        if (!isDaylightChange(t))
+            continue;
+        const qint64 distance = qAbs(t.atUtc.secsTo(atUtc));
+        if (nearest >= 0 && distance >= nearest)
+            continue;
+        nearest = distance;
+        const int before = m_zone.offsetFromUtc(t.atUtc.addSecs(-1));
+        o.winter = qMin(before, t.offsetFromUtc);
+        o.summer = qMax(before, t.offsetFromUtc);
+    }
+    return o;
+}
+
+double TimeZoneInfo::GetUTCOffsetHours(const QDateTime& atUtc) const {
+    const double hours = -offsetsAround(atUtc).winter / 3600.0;
     return hours == 0 ? 0.0 : hours;
 }
 
 bool TimeZoneInfo::observesDaylightSaving(const QDateTime& atUtc) const {
-    if (!m_zone.hasDaylightTime() || !m_zone.hasTransitions())
-        return false;
-    for (const QTimeZone::OffsetData& t : m_zone.transitions(atUtc.addYears(-1), atUtc.addYears(1))) {
-        if (t.daylightTimeOffset > 0)
-            return true;
-    }
-    return false;
+    return offsetsAround(atUtc).changes();
 }
 
-int TimeZoneInfo::GetDaylightBias() const {
-    if (!observesDaylightSaving())
-        return 0;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QTimeZone::OffsetData& t : m_zone.transitions(now.addYears(-1), now.addYears(1))) {
-        if (t.daylightTimeOffset > 0)
-            return -t.daylightTimeOffset / 60;
-    }
-    return 0;
+int TimeZoneInfo::GetDaylightBias(const QDateTime& atUtc) const {
+    const Offsets o = offsetsAround(atUtc);
+    return -(o.summer - o.winter) / 60;
 }
 
 DaylightRule TimeZoneInfo::rule(int year, bool toDaylight) const {
@@ -48,10 +63,14 @@ DaylightRule TimeZoneInfo::rule(int year, bool toDaylight) const {
     const QDateTime from(QDate(year, 1, 1), QTime(0, 0), Qt::UTC);
     const QDateTime to(QDate(year + 1, 1, 1), QTime(0, 0), Qt::UTC);
     for (const QTimeZone::OffsetData& t : m_zone.transitions(from.addDays(-1), to.addDays(1))) {
-        if ((t.daylightTimeOffset > 0) != toDaylight)
+        if (!isDaylightChange(t))
             continue;
         // The clock before the change: the offset just before the transition.
         const int before = m_zone.offsetFromUtc(t.atUtc.addSecs(-1));
+        // Daylight saving begins where the clock goes forward, whichever
+        // side the zone database calls standard.
+        if ((t.offsetFromUtc > before) != toDaylight)
+            continue;
         const QDateTime local = t.atUtc.addSecs(before);
         if (local.date().year() != year)
             continue;
@@ -134,8 +153,9 @@ bool TimeZoneInfo::IsDaylightSaving(const QDateTime& when) {
 }
 
 QString TimeZoneInfo::daylightName(const QDateTime& atUtc) const {
-    if (!observesDaylightSaving(atUtc))
+    const Offsets o = offsetsAround(atUtc);
+    if (!o.changes())
         return QStringLiteral("Not set to use Daylight Savings");
-    return m_zone.isDaylightTime(atUtc) ? m_zone.displayName(QTimeZone::DaylightTime)
-                                        : m_zone.displayName(QTimeZone::StandardTime);
+    return m_zone.offsetFromUtc(atUtc) == o.summer ? m_zone.displayName(QTimeZone::DaylightTime)
+                                                   : m_zone.displayName(QTimeZone::StandardTime);
 }

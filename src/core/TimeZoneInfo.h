@@ -22,6 +22,13 @@ struct DaylightRule {
 // Dates and times here are wall-clock times of the zone: a QDateTime's date()
 // and time() are read as they stand, and the results carry Qt::UTC only as a
 // plain container, so a moment that the clock skips still compares exactly.
+//
+// The answers follow the clocks, not the zone database's daylight flag: the
+// database may describe winter time as the negative shift (Europe/Dublin, and
+// Africa/Casablanca's hour back in Ramadan), while the scheduler expects what
+// the operating system of the original station gives. So the standard offset
+// is always the smaller of the zone's two offsets, the daylight bias the step
+// up to the larger one, and daylight saving the period of the larger offset.
 class TimeZoneInfo {
 public:
     TimeZoneInfo() : m_zone(QTimeZone::systemTimeZone()) {}
@@ -31,11 +38,12 @@ public:
     const QTimeZone& zone() const { return m_zone; }
 
     // Bias / 60: the hours to add to local standard time to get UTC, so a zone
-    // ten hours ahead of UTC gives -10.
-    double GetUTCOffsetHours() const;
+    // ten hours ahead of UTC gives -10. Taken at the moment given (now unless
+    // told), since zones change their rules.
+    double GetUTCOffsetHours(const QDateTime& atUtc = QDateTime::currentDateTimeUtc()) const;
     // DaylightBias: minutes added to the bias while daylight saving is in
     // force (-60 for a one-hour shift), 0 for a zone without it.
-    int GetDaylightBias() const;
+    int GetDaylightBias(const QDateTime& atUtc = QDateTime::currentDateTimeUtc()) const;
     // Sets DaylightStart and DaylightEnd for the year.
     void GetDSTDates(int year);
     // Also sets NextDaylightChange.
@@ -60,6 +68,19 @@ public:
     QDateTime NextDaylightChange;
 
 private:
+    // The zone's two offsets (seconds east of UTC) around a moment: winter is
+    // the smaller, summer the larger; equal when the zone does not change
+    // its clocks within a year either side.
+    struct Offsets {
+        int winter = 0;
+        int summer = 0;
+        bool changes() const { return summer != winter; }
+    };
+    Offsets offsetsAround(const QDateTime& atUtc) const;
+    // Whether the clock change at a transition is one of daylight saving (the
+    // zone's daylight flag differs from zero on one side of it), as opposed
+    // to a change of the zone's base offset.
+    bool isDaylightChange(const QTimeZone::OffsetData& t) const;
     DaylightRule rule(int year, bool toDaylight) const;
 
     QTimeZone m_zone;

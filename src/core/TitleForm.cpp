@@ -59,6 +59,7 @@ TitleForm::TitleForm(QWidget* parent)
 
 void TitleForm::setProgress(const QString& text) {
     m_progresslabel->setText(text);
+    emit progressChanged(text);
     if (isVisible())
         repaint();
     QCoreApplication::processEvents();

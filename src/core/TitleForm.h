@@ -16,6 +16,10 @@ public:
     QString progress() const;
     QProgressBar* progressBar() const { return m_progressBar; }
 
+signals:
+    // Each progress text as it is shown, so the start-up can be followed.
+    void progressChanged(const QString& text);
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -3,6 +3,8 @@
 #include "core/Database.h"
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/TitleForm.h"
+#include "core/Version.h"
 #include "macros/engine/MacroFixture.h"
 #include "support/FakeServer.h"
 #include "support/MessageRecorder.h"
@@ -13,10 +15,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QToolBar>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -55,6 +59,22 @@ protected:
         for (const MonitorEntry& e : const_cast<TempStation&>(ts)->monitor().entries())
             out << e.Comments;
         return out;
+    }
+    // The entries written since the latest start entry (the replayed history
+    // of earlier starts left out), that entry first.
+    QList<MonitorEntry> entriesOfThisStart() const {
+        const QList<MonitorEntry> all = const_cast<TempStation&>(ts)->monitor().entries();
+        for (qsizetype i = all.size() - 1; i >= 0; --i) {
+            if (all[i].Origin == QLatin1String("Start"))
+                return all.mid(i);
+        }
+        return {};
+    }
+    // Unloads the window and its services, as between two starts.
+    void unload() {
+        window.reset();
+        services.reset();
+        ts->timers().stopAll();
     }
 
     PtyNode node;
@@ -102,14 +122,64 @@ TEST_F(MainWindowTest, RightsDatabaseBlocksItsAreasAndIgnoresRowsOutOfRange) {
     EXPECT_TRUE(ts->tables().DoNotSendAreas[7]);
     EXPECT_FALSE(ts->tables().DoNotSendAreas[44]);
     EXPECT_FALSE(ts->tables().RightsDbUnavailable);
+    EXPECT_TRUE(comments().filter(QStringLiteral("rights database")).isEmpty());
 }
 
-TEST_F(MainWindowTest, MissingRightsDatabaseBlocksNothing) {
-    QFile::remove(ts->folder().rightsPath());
-    ASSERT_TRUE(load());
-    EXPECT_TRUE(ts->tables().RightsDbUnavailable);
-    for (bool blocked : ts->tables().DoNotSendAreas)
-        EXPECT_FALSE(blocked);
+TEST_F(MainWindowTest, AnUnreadableRightsDatabaseBlocksNothingAndSaysSoOnce) {
+    const QString rights = ts->folder().rightsPath();
+    const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;
+    };
+    const Case cases[] = {
+        {"missing", [&] { QFile::remove(rights); }},
+        {"garbage bytes", [&] { writeFile(rights, QByteArray(8192, '\x5A')); }},
+        {"no DoNotSendArea table",
+         [&] {
+             QFile::remove(rights);
+             const QString name = db::uniqueConnectionName(QStringLiteral("rights-test"));
+             {
+                 QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                 other.setDatabaseName(rights);
+                 ASSERT_TRUE(other.open());
+                 exec(other, QStringLiteral("CREATE TABLE Other (Area INTEGER)"));
+                 exec(other, QStringLiteral("INSERT INTO Other (Area) VALUES (7)"));
+                 other.close();
+             }
+             QSqlDatabase::removeDatabase(name);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unload();
+        c.spoil();
+        ASSERT_TRUE(load());
+        EXPECT_TRUE(ts->tables().RightsDbUnavailable);
+        for (bool blocked : ts->tables().DoNotSendAreas)
+            EXPECT_FALSE(blocked);
+        // One warning, right after the start entry, naming the file.
+        const QList<MonitorEntry> entries = entriesOfThisStart();
+        QList<MonitorEntry> warnings;
+        for (const MonitorEntry& e : entries) {
+            if (e.Comments.contains(QLatin1String("rights database")))
+                warnings << e;
+        }
+        ASSERT_EQ(warnings.size(), 1);
+        ASSERT_GE(entries.size(), 2);
+        EXPECT_EQ(entries[1].Origin, QStringLiteral("Warning **"));
+        EXPECT_EQ(entries[1].Comments, warnings[0].Comments);
+        EXPECT_TRUE(warnings[0].Comments.startsWith(QStringLiteral("The rights database ") +
+                                                    QDir::toNativeSeparators(rights) +
+                                                    QStringLiteral(" could not be read (")))
+            << warnings[0].Comments.toStdString();
+        EXPECT_TRUE(warnings[0].Comments.endsWith(QStringLiteral("): no area is blocked")))
+            << warnings[0].Comments.toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, WatchdogAndSmsSettingsAreFollowedAndBadOnesReported) {
@@ -178,9 +248,10 @@ TEST_F(MainWindowTest, TheNextStartRestoresTheWindow) {
 
 TEST_F(MainWindowTest, ScriptsReachTheStationThroughLrOnly) {
     ASSERT_TRUE(load());
+    // The start-up's own "startup" has left the cue first.
+    ASSERT_TRUE(waitUntil([&] { return services->runtime().MacrosCueListbox().isEmpty(); }));
     EXPECT_TRUE(window->runScript(QStringLiteral("function main() { lr.RunMacro('x'); }")));
-    EXPECT_TRUE(services->runtime().MacrosCueListbox().contains(QStringLiteral("x")) ||
-                comments().join(QLatin1Char(' ')).contains(QStringLiteral("x")));
+    EXPECT_EQ(services->runtime().MacrosCueListbox(), QStringList{QStringLiteral("x")});
     EXPECT_TRUE(window->runScript(QStringLiteral("function main() { if (lr.PathtoDB.length == 0) throw 1; "
                                                  "if (lr.M1 !== '') throw 2; }")));
     // Nothing of the window but its public members.
@@ -199,12 +270,247 @@ TEST_F(MainWindowTest, PanelButtonsRunTheirMacros) {
          {id});
     ASSERT_TRUE(load());
     EXPECT_EQ(window->Command1(3)->text(), QStringLiteral("Lobby"));
+    ASSERT_TRUE(waitUntil([&] { return services->runtime().MacrosCueListbox().isEmpty(); }));
     window->Command1_Click(3);
-    EXPECT_TRUE(services->runtime().MacrosCueListbox().contains(QStringLiteral("Lobby On")) ||
-                services->runtime().busySlotCount() > 0 ||
-                comments().contains(QStringLiteral("Macro Started !")));
+    EXPECT_EQ(services->runtime().MacrosCueListbox(), QStringList{QStringLiteral("Lobby On")});
     window->Command1_Click(4);
     EXPECT_EQ(boxes.texts().last(), QStringLiteral("you have not assigned a starting macro to this button"));
+}
+
+// The start-up as the operator and the station's neighbours see it: at every
+// progress text of the title window and at every call into the upper
+// subsystems, the steps newly done are noted, so the steps and the progress
+// texts come out in the order in which they ran.
+TEST_F(MainWindowTest, StartUpRunsItsStepsInOrder) {
+    // One row for each loader, so that each leaves its trace.
+    {
+        const QString name = db::uniqueConnectionName(QStringLiteral("rights-test"));
+        ASSERT_TRUE(db::open(ts->folder().rightsPath(), name));
+        exec(QSqlDatabase::database(name), QStringLiteral("INSERT INTO DoNotSendArea (Area) VALUES (7)"));
+        db::close(name);
+    }
+    const QSqlDatabase db = ts->MainDb();
+    const qint64 lobby = macrofix::addMacro(db, QStringLiteral("Lobby On"));
+    const qint64 code = macrofix::addCustomCode(db, QStringLiteral("Scene"), macrofix::presetPacket(20));
+    exec(db, QStringLiteral("UPDATE Config SET LoadFromMonitorLog = 25"));
+    exec(db, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Hall')"));
+    exec(db,
+         QStringLiteral("INSERT INTO Buttons (ButtonIndex, Buttonlabel, Macro_ID) VALUES (3, 'Lobby', ?)"),
+         {lobby});
+    exec(db, QStringLiteral("INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset) VALUES (1, 9, 2)"));
+    exec(db, QStringLiteral("INSERT INTO PlanAreaColours (Area) VALUES (11)"));
+    exec(db, QStringLiteral(
+                 "INSERT INTO Sensors (SensorBoxNum, SensorDesc, LogthisSensor) VALUES (4, 'Atrium', 1)"));
+    exec(db, QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID) VALUES ('e', 12, 3, ?)"),
+         {lobby});
+    exec(db, QStringLiteral("INSERT INTO Events (EventName, Macro_ID, CustomCode_ID) VALUES ('c', ?, ?)"),
+         {lobby, code});
+    exec(db, QStringLiteral("INSERT INTO ProjectName (ProjectName) VALUES ('Town Hall')"));
+    ts->userSettings().setText(QStringLiteral("useWatchDog"), QStringLiteral("1"));
+    ts->userSettings().setText(QStringLiteral("EnableSMS"), QStringLiteral("1"));
+    ts->tables().channelLevel(1, 1) = 0x40;
+    const int versionsBefore = rowCount(db, QStringLiteral("VersionHistory"));
+
+    services = std::make_unique<StationServices>(ts.station());
+    window = std::make_unique<Lumaroth>(ts.station(), *services);
+    StationTimers& timers = ts->timers();
+    MacroRuntime& runtime = services->runtime();
+    const auto macroSeen = [&](const QString& macro) {
+        if (runtime.MacrosCueListbox().contains(macro))
+            return true;
+        for (const MonitorEntry& e : ts->monitor().entries()) {
+            if (e.Macro == macro)
+                return true;
+        }
+        return false;
+    };
+    struct Step {
+        const char* name;
+        std::function<bool()> done;
+    };
+    const Step steps[] = {
+        {"rights read", [&] { return ts->tables().DoNotSendAreas[7]; }},
+        {"channel levels unreported", [&] { return ts->tables().channelLevel(1, 1) == -1; }},
+        {"version label",
+         [&] { return window->findChild<QLabel*>(QStringLiteral("versionlabel"))->text() == versionText(); }},
+        {"start entry", [&] { return comments().contains(QStringLiteral("Lumaroth has started")); }},
+        {"comms method", [&] { return window->findChild<QAction*>(QStringLiteral("Comport"))->isChecked(); }},
+        {"startup queued", [&] { return macroSeen(QStringLiteral("startup")); }},
+        {"names", [&] { return ts->tables().AreaNamesArray[5] == QLatin1String("Hall"); }},
+        {"button labels", [&] { return window->Command1(3)->text() == QLatin1String("Lobby"); }},
+        {"button changes", [&] { return ts->tables().MultiStateTriggers(9, 2); }},
+        {"indicator changes", [&] { return ts->tables().AreaHasPlanColours[11]; }},
+        {"sensors", [&] { return ts->tables().SensorstoLogCount == 1; }},
+        {"area/preset events", [&] { return !ts->tables().AreaPresetEvents(12, 3).isEmpty(); }},
+        {"custom code events", [&] { return !ts->tables().CustomCodeEvents.isEmpty(); }},
+        {"plan folder traced",
+         [&] {
+             return ts->debugLog().lines().contains(QStringLiteral("Create \\Planview Drawings Folder"));
+         }},
+        {"title window gone", [&] { return !ts->hasTitleForm(); }},
+        {"version recorded",
+         [&] { return rowCount(db, QStringLiteral("VersionHistory")) == versionsBefore + 1; }},
+        {"DCache", [&] { return QDir(ts.path(QStringLiteral("DCache"))).exists(); }},
+        {"start time", [&] { return window->startTime().isValid(); }},
+        {"watchdog refresh",
+         [&] { return timers.WatchDogRefresh.isActive() && timers.WatchDogRefresh.interval() == 2000; }},
+        {"caption", [&] { return window->windowTitle() == QLatin1String("Lumaroth - Town Hall"); }},
+        {"line pulses",
+         [&] { return timers.WatchDogPeriodTimer.isActive() && timers.DTRPulseTimer.isActive(); }},
+    };
+    QStringList trace;
+    std::vector<bool> noted(std::size(steps), false);
+    const auto note = [&](const QString& event) {
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            if (!noted[i] && steps[i].done()) {
+                noted[i] = true;
+                trace << QString::fromLatin1(steps[i].name);
+            }
+        }
+        if (!event.isEmpty())
+            trace << event;
+    };
+    // The title window is up before the main window loads, as at a real start.
+    QObject::connect(ts->titleForm(), &TitleForm::progressChanged, note);
+    note(QString());
+    ASSERT_TRUE(trace.isEmpty()) << "done before the start: "
+                                 << trace.join(QLatin1String(", ")).toStdString();
+    services->RunDueSchedules = [&] { note(QStringLiteral("RunDueSchedules")); };
+    services->registerReminders = [&] { note(QStringLiteral("registerReminders")); };
+    services->showSmsWindow = [&] { note(QStringLiteral("showSmsWindow")); };
+
+    ASSERT_TRUE(window->Form_Load());
+    note(QString());
+
+    const QStringList expected = {
+        "rights read",
+        "channel levels unreported",
+        "version label",
+        "Loading...MonitorLog (25 max rec)",
+        "start entry",
+        "Loading...Comms",
+        "comms method",
+        "Comms Problem - retrying", // the serial set-up's own text before it opens the port
+        "Loading...Cuerunner",
+        "startup queued",
+        "Loading...Area and Preset Names",
+        "names",
+        "Loading...Permissions",
+        "Loading...Button Labels",
+        "button labels",
+        "Loading...Button Changes",
+        "button changes",
+        "Loading...Indicator Changes",
+        "indicator changes",
+        "RunDueSchedules",
+        "Loading...Sensor Log",
+        "sensors",
+        "Loading...Area/Preset Events",
+        "area/preset events",
+        "Loading...Custom Code Events",
+        "custom code events",
+        "plan folder traced",
+        "title window gone",
+        "registerReminders",
+        "showSmsWindow",
+        "version recorded",
+        "DCache",
+        "start time",
+        "watchdog refresh",
+        "caption",
+        "line pulses",
+    };
+    EXPECT_EQ(trace.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
+    EXPECT_EQ(trace.filter(QRegularExpression(QStringLiteral("^Loading\\.\\.\\."))).size(), 11);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(MainWindowTest, TheToolbarHasItsSixKeysInOrder) {
+    services = std::make_unique<StationServices>(ts.station());
+    window = std::make_unique<Lumaroth>(ts.station(), *services);
+    const QStringList keys = {"DirectControl", "LightLevels", "PlanView", "Macros", "Monitor", "Scheduler"};
+    QStringList names;
+    QStringList tips;
+    for (QAction* a : window->findChild<QToolBar*>(QStringLiteral("Toolbar1"))->actions()) {
+        names << a->objectName();
+        tips << a->toolTip();
+        EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(names, keys);
+    EXPECT_EQ(tips, keys);
+}
+
+TEST_F(MainWindowTest, ALaterStartTracesNoFolderAndAStationWithoutProjectNameIsPlainLumaroth) {
+    const QString trace = QStringLiteral("Create \\Planview Drawings Folder");
+    ASSERT_TRUE(load());
+    EXPECT_EQ(ts->debugLog().lines().count(trace), 1);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumaroth"));
+
+    unload();
+    ts.restart();
+    ASSERT_TRUE(ts.prepareDatabases());
+    ASSERT_TRUE(load());
+    EXPECT_TRUE(QDir(ts.path(QStringLiteral("Planview Drawings"))).exists());
+    EXPECT_EQ(ts->debugLog().lines().count(trace), 0);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Lumaroth"));
+    EXPECT_EQ(rowCount(ts->MainDb(), QStringLiteral("VersionHistory")), 2);
+}
+
+TEST_F(MainWindowTest, ButtonChangesLoadTheirTriggersAndWarnOfEachBadRow) {
+    ASSERT_TRUE(load());
+    const QSqlDatabase db = ts->MainDb();
+    const QByteArray packet = macrofix::presetPacket(20);
+    const qint64 code = macrofix::addCustomCode(db, QStringLiteral("Scene"), packet);
+    struct Row {
+        QVariant area, preset, customCode;
+        const char* warning; // nullptr: the row loads
+    };
+    const QVariant none;
+    const Row rows[] = {
+        {9, 2, none, nullptr},
+        {0, 255, none, nullptr}, // both ends of the table
+        {none, none, code, nullptr},
+        {none, 7, code, nullptr}, // no area: a preset alone is no trigger
+        {256, 1, none, "area 256 out of range"},
+        {-1, 1, none, "area -1 out of range"},
+        {QStringLiteral("x"), 1, none, "area x out of range"},
+        {2.5, 1, none, "area 2.5 out of range"},
+        {4, 256, none, "preset 256 out of range"},
+        {4, none, none, "preset Null out of range"},
+        {none, none, 999, "custom code 999 missing"},
+    };
+    int index = 1;
+    for (const Row& r : rows)
+        exec(db,
+             QStringLiteral("INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, CustomCode_ID) "
+                            "VALUES (?, ?, ?, ?)"),
+             {index++, r.area, r.preset, r.customCode});
+    ts->monitor().clear();
+
+    window->GetButtonChanges();
+    int triggers = 0;
+    for (int area = 0; area <= 255; ++area) {
+        for (int preset = 0; preset <= 255; ++preset)
+            triggers += ts->tables().MultiStateTriggers(area, preset) ? 1 : 0;
+    }
+    EXPECT_EQ(triggers, 2);
+    EXPECT_TRUE(ts->tables().MultiStateTriggers(9, 2));
+    EXPECT_TRUE(ts->tables().MultiStateTriggers(0, 255));
+    EXPECT_EQ(ts->tables().MultiStateCustomCodes, QSet<QString>{customCodeKey(packet::RS232HexText(packet))});
+
+    QStringList warned;
+    for (const MonitorEntry& e : ts->monitor().entries()) {
+        EXPECT_EQ(e.Origin, QStringLiteral("Warning **")) << e.Comments.toStdString();
+        warned << e.Comments;
+    }
+    QStringList wanted;
+    for (const Row& r : rows) {
+        if (r.warning)
+            wanted << QStringLiteral("ButtonMultiState: %1, row skipped").arg(QLatin1String(r.warning));
+    }
+    warned.sort();
+    wanted.sort();
+    EXPECT_EQ(warned, wanted);
 }
 
 TEST(ShutdownText, WritesWholeHoursAndMinutesWithTwoDigits) {
@@ -218,41 +524,88 @@ TEST(ShutdownText, WritesWholeHoursAndMinutesWithTwoDigits) {
                   QStringLiteral("Lumaroth is ShutDown  after Up time of: ") + QString::fromLatin1(c.text));
 }
 
-TEST(ServerStart, SendsOneStatusRequestAfterThePermissions) {
-    TempStation ts;
-    ASSERT_TRUE(ts.prepareDatabases());
-    FakeServer server;
-    ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
-    ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"), QString::number(FakeServer::freePort()));
-    exec(ts->MainDb(),
-         QStringLiteral("UPDATE Comms SET useTCP = 1, hostname = '127.0.0.1', secondaryhostname = ''"));
-    MessageRecorder boxes;
-    StationServices services(ts.station());
-    Lumaroth window(ts.station(), services);
-    ASSERT_TRUE(window.Form_Load());
-    ASSERT_TRUE(
-        waitUntil([&] { return !server.receivedStartingWith("Area Preset Status Request").isEmpty(); }));
-    spinFor(100);
-    EXPECT_EQ(server.receivedStartingWith("Area Preset Status Request").size(), 1);
-    EXPECT_TRUE(window.findChild<QAction*>(QStringLiteral("tcp"))->isChecked());
-    ts->timers().stopAll();
+TEST(StatusRequest, OnlyTheServerMethodSendsOneAtStart) {
+    struct Case {
+        bool server;
+        int requests;
+        const char* checkedItem;
+    };
+    for (const Case& c : {Case{true, 1, "tcp"}, Case{false, 0, "Comport"}}) {
+        SCOPED_TRACE(c.checkedItem);
+        TempStation ts;
+        ASSERT_TRUE(ts.prepareDatabases());
+        PtyNode node;
+        FakeServer server;
+        ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
+        ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"),
+                                   QString::number(FakeServer::freePort()));
+        // Both ways are configured; only the method chosen differs.
+        exec(ts->MainDb(),
+             QStringLiteral("UPDATE Comms SET useTCP = ?, hostname = '127.0.0.1', secondaryhostname = '', "
+                            "comport = ?"),
+             {c.server ? 1 : 0, node.devicePath()});
+        MessageRecorder boxes;
+        StationServices services(ts.station());
+        Lumaroth window(ts.station(), services);
+        ASSERT_TRUE(window.Form_Load());
+        if (c.requests > 0) {
+            ASSERT_TRUE(waitUntil(
+                [&] { return !server.receivedStartingWith("Area Preset Status Request").isEmpty(); }));
+        }
+        spinFor(100);
+        EXPECT_EQ(server.receivedStartingWith("Area Preset Status Request").size(), c.requests);
+        EXPECT_TRUE(window.findChild<QAction*>(QString::fromLatin1(c.checkedItem))->isChecked());
+        ts->timers().stopAll();
+    }
 }
 
-TEST(MainDatabase, ADamagedFileEndsTheStartWithAMessage) {
-    TempStation ts;
-    ASSERT_TRUE(ts.prepareDatabases());
-    ts->closeMainDb();
-    {
-        QFile file(ts->PathtoDB());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QByteArray(8192, '\x5A'));
+TEST(MainDatabase, AFileThatCannotBeOpenedEndsTheStartWithACriticalMessage) {
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "opened exclusively elsewhere" : "damaged");
+        TempStation ts;
+        ASSERT_TRUE(ts.prepareDatabases());
+        ts->closeMainDb();
+        const QString other = db::uniqueConnectionName(QStringLiteral("other-program"));
+        if (locked) {
+            // Another program holds the file exclusively for the whole start.
+            QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), other);
+            holder.setDatabaseName(ts->PathtoDB());
+            ASSERT_TRUE(holder.open());
+            exec(holder, QStringLiteral("BEGIN EXCLUSIVE"));
+        } else {
+            QFile file(ts->PathtoDB());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(8192, '\x5A'));
+        }
+        {
+            MessageRecorder boxes;
+            StationServices services(ts.station());
+            Lumaroth window(ts.station(), services);
+            EXPECT_FALSE(window.Form_Load());
+            ASSERT_EQ(boxes.shown().size(), 1);
+            EXPECT_EQ(boxes.shown().first().icon, QMessageBox::Critical);
+            const QString exclusive =
+                QStringLiteral("The Microsoft Jet database engine cannot open the file ") + ts->PathtoDB() +
+                QStringLiteral(".  It is already opened exclusively by another user, or you need permission "
+                               "to view its data.");
+            if (locked) {
+                EXPECT_EQ(boxes.texts().first(), exclusive);
+            } else {
+                EXPECT_TRUE(boxes.texts().first().contains(ts->PathtoDB()));
+                EXPECT_NE(boxes.texts().first(), exclusive);
+            }
+            // Nothing is logged and the window is never shown.
+            EXPECT_TRUE(ts->monitor().entries().isEmpty());
+            EXPECT_FALSE(window.isVisible());
+            ts->timers().stopAll();
+        }
+        if (locked) {
+            {
+                QSqlDatabase holder = QSqlDatabase::database(other, false);
+                exec(holder, QStringLiteral("ROLLBACK"));
+                holder.close();
+            }
+            QSqlDatabase::removeDatabase(other);
+        }
     }
-    MessageRecorder boxes;
-    StationServices services(ts.station());
-    Lumaroth window(ts.station(), services);
-    EXPECT_FALSE(window.Form_Load());
-    ASSERT_EQ(boxes.shown().size(), 1);
-    EXPECT_EQ(boxes.shown().first().icon, QMessageBox::Critical);
-    EXPECT_TRUE(boxes.texts().first().contains(ts->PathtoDB()));
-    ts->timers().stopAll();
 }
