@@ -9,6 +9,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,16 @@ QString numberText(const QVariant& v) {
     if (v.isNull())
         return QString();
     return QString::number(leadingNumber(v.toString()), 'g', 15);
+}
+
+// How many logged entries the start replays: kept within what the
+// configuration page accepts, so a stored value out of range cannot make
+// every start replay the whole log.
+QString replayCountText(const QVariant& v) {
+    if (v.isNull())
+        return QString();
+    const double n = leadingNumber(v.toString());
+    return QString::number(std::clamp(n, 0.0, double(ConfigFormSettings::kMaxLoadFromMonitorLog)), 'g', 15);
 }
 
 int flag(const QVariant& v) {
@@ -100,7 +111,7 @@ bool ConfigFormSettings::load(QSqlDatabase database, const UserSettings& user, Q
         buttonversion = (version == 4 || version == 12 || version == 18 || version == 24) ? version : 8;
         EnableMonitorLog = yesNo(row.value(QStringLiteral("enablemonitorlog")));
         MonitorLogMaxRecords = numberText(row.value(QStringLiteral("monitorlogmaxrecords")));
-        LoadFromMonitorLog = numberText(row.value(QStringLiteral("loadfrommonitorlog")));
+        LoadFromMonitorLog = replayCountText(row.value(QStringLiteral("loadfrommonitorlog")));
         EnableSensorLog = yesNo(row.value(QStringLiteral("enablesensorlog")));
         SensorLogMaxRecords = numberText(row.value(QStringLiteral("sensorlogmaxrecords")));
         latitude = leadingNumber(row.value(QStringLiteral("latitude")).toString());

@@ -15,6 +15,9 @@ class ConfigFormSettings : public QObject {
 public:
     using QObject::QObject;
 
+    // The most logged monitor entries a start replays.
+    static constexpr int kMaxLoadFromMonitorLog = 10000;
+
     // Config: menu items
     int areanames = 0;
     int lightlevels = 0;
@@ -44,7 +47,7 @@ public:
     // Config: the rest
     int buttonversion = 8;                            // 4, 8, 12, 18 or 24
     int editbuttons = 0;                              // editbuttonscheck
-    QString LoadFromMonitorLog = QStringLiteral("0"); // LoadFromMonitorLogTextbox
+    QString LoadFromMonitorLog = QStringLiteral("0"); // LoadFromMonitorLogTextbox, 0 to 10,000
     QString MonitorLogMaxRecords;                     // MaxMonitorLogTextBox
     int EnableMonitorLog = 0;                         // EnableMonitorLogCheck
     int EnableSensorLog = 0;                          // EnableSensorLogCheck

@@ -15,6 +15,8 @@ public:
 
     QString masterFolder() const { return path(QStringLiteral("master")); }
     QString backupFolder() const { return path(QStringLiteral("systembackup")); }
+    // Damaged databases are kept here before anything takes their place.
+    QString damagedFolder() const { return path(QStringLiteral("systembackup/damaged")); }
     QString PathtoDB() const { return path(QStringLiteral("master/lumaroth.db")); }
     QString monitorLogPath() const { return path(QStringLiteral("master/MonitorLog.db")); }
     QString mainTemplate() const { return path(QStringLiteral("Newlumaroth.db")); }

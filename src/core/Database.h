@@ -2,6 +2,9 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+
+class QSqlError;
 
 // SQLite files of the station: opening with an integrity check, creating from
 // the schema resources, and keeping them private to their user.
@@ -19,8 +22,29 @@ enum class Check { QuickCheck, None };
 bool open(const QString& path, const QString& connectionName, QString* error = nullptr,
           Check check = Check::QuickCheck);
 
-// True when the file exists, opens and passes quick_check.
-bool isSound(const QString& path);
+// True when the file exists, opens, passes quick_check and holds every table
+// named in `tables`. SQLite opens an empty or foreign file as an empty
+// database that passes its check, so a file counts as one of ours only when
+// it also holds the tables its template holds.
+bool isSound(const QString& path, const QStringList& tables = {});
+
+// The tables a database of each kind must hold to count as that database.
+QStringList mainDbTables();
+QStringList monitorLogTables();
+
+// The names in `tables` that the database lacks (without regard to case).
+QStringList missingTables(const QSqlDatabase& database, const QStringList& tables);
+
+// The error numbers the station reports for a failed statement: 3022 a
+// duplicate key, 3201 a related row that does not exist, 3051 a database or
+// table locked by another connection; 0 for any other error or none.
+int jetErrorNumber(const QSqlError& error);
+
+// The error text the foreign keys of the templates give, also raised by the
+// triggers that guard relations SQLite cannot add to an existing table.
+inline QString foreignKeyFailedText() {
+    return QStringLiteral("FOREIGN KEY constraint failed");
+}
 
 bool quickCheck(QSqlDatabase& database, QString* error = nullptr);
 

@@ -14,6 +14,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <unistd.h>
@@ -25,10 +26,14 @@ struct DatabaseMaintenance::Target {
     QString compactPath; // the compaction copy beside it
     QString backupStem;  // systembackup/<stem><day>.db
     QString templatePath;
+    QStringList tables; // the tables that make a file this database
     QString T1, T2, T3, T4, T5, T6, T7, T8, T9, T10, T11, T12, T13, T14, T15, T16, T17, T18;
     QString renameFailed; // the compaction copy could not replace the database
     QString backupFailed; // the weekday backup could not be written
     QString keptSound;    // compaction failed on a file that is still sound
+    QString keptDamaged;  // a copy of the damaged file was kept, followed by where
+    QString notKept;      // it could not be moved aside and stays in place
+    QString newerBackup;  // today's backup holds newer data than the database
     QString stopSentence;
 };
 
@@ -70,9 +75,12 @@ int renameOver(const QString& from, const QString& to) {
     return errorNumber(errno);
 }
 
+QDateTime modifiedTime(const QString& path);
+void setModifiedTime(const QString& path, const QDateTime& time);
+
 // Copies `from` over `to` through a temporary file that is synced and then
 // renamed into place, so `to` is at every moment either its old self or a
-// complete copy. The copy is private to the user.
+// complete copy. The copy is private to the user and keeps the time of `from`.
 int copyOver(const QString& from, const QString& to) {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly))
@@ -95,6 +103,7 @@ int copyOver(const QString& from, const QString& to) {
     if (!out.commit())
         return 75;
     db::makePrivate(to);
+    setModifiedTime(to, modifiedTime(from));
     return 0;
 }
 
@@ -111,12 +120,9 @@ bool hasSidecars(const QString& path) {
            QFileInfo::exists(path + QStringLiteral("-journal"));
 }
 
-// Before another file takes a database's place: a log left behind by the old
-// file would otherwise be played into the new one.
-void dropSidecars(const QString& path) {
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
-        QFile::remove(path + QLatin1String(suffix));
-}
+// The logs that hold data of the file they belong to; -shm is only an index
+// of the -wal and is rebuilt from it.
+const char* const kLogSuffixes[] = {"-wal", "-journal"};
 
 bool isBusyText(const QString& error) {
     return error.contains(QLatin1String("locked"), Qt::CaseInsensitive) ||
@@ -125,35 +131,59 @@ bool isBusyText(const QString& error) {
 
 enum class Health { Sound, Busy, Damaged };
 
-Health healthOf(const QString& path) {
+Health healthOf(const QString& path, const QStringList& tables) {
     const QString name = db::uniqueConnectionName(QStringLiteral("health"));
     QString error;
     if (db::open(path, name, &error)) {
+        const bool complete = db::missingTables(QSqlDatabase::database(name, false), tables).isEmpty();
         db::close(name);
-        return Health::Sound;
+        return complete ? Health::Sound : Health::Damaged;
     }
     return isBusyText(error) ? Health::Busy : Health::Damaged;
 }
 
+QDateTime modifiedTime(const QString& path) {
+    return QFileInfo(path).lastModified();
+}
+
+// A copy or a compacted file carries the time its data was last changed, so
+// that backups can be told apart by the age of what they hold.
+void setModifiedTime(const QString& path, const QDateTime& time) {
+    if (!time.isValid())
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 // Compacts `source` into `destination` (which must not exist) and checks the
-// copy; the source is only read.
-bool compactInto(const QString& source, const QString& destination, QString* error) {
+// copy; the source is only read. A source without the tables of its kind is
+// no database of ours and is not compacted.
+bool compactInto(const QString& source, const QString& destination, const QStringList& tables,
+                 QString* error) {
     const QString name = db::uniqueConnectionName(QStringLiteral("compact"));
     if (!db::open(source, name, error))
         return false;
     bool ok = false;
     {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        q.prepare(QStringLiteral("VACUUM INTO ?"));
-        q.addBindValue(destination);
-        ok = q.exec();
-        if (!ok && error)
-            *error = q.lastError().text();
+        QSqlDatabase database = QSqlDatabase::database(name, false);
+        const QStringList missing = db::missingTables(database, tables);
+        if (!missing.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("it lacks the tables ") + missing.join(QStringLiteral(", "));
+        } else {
+            QSqlQuery q(database);
+            q.prepare(QStringLiteral("VACUUM INTO ?"));
+            q.addBindValue(destination);
+            ok = q.exec();
+            if (!ok && error)
+                *error = q.lastError().text();
+        }
     }
     db::close(name);
     if (ok) {
         syncFile(destination);
-        ok = db::isSound(destination);
+        ok = db::isSound(destination, tables);
         if (!ok && error)
             *error = QStringLiteral("the compacted copy failed its check");
     }
@@ -169,6 +199,7 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.compactPath = folder.path(QStringLiteral("master/Compact_Lumaroth.db"));
         t.backupStem = QStringLiteral("Backup_Lumaroth");
         t.templatePath = folder.mainTemplate();
+        t.tables = db::mainDbTables();
         t.T1 = QStringLiteral("Lumaroth.mdb exists ");
         t.T2 = QStringLiteral("Lumaroth.mdb was compacted successfully to Compact_Lumaroth.mdb ");
         t.T3 = QStringLiteral("Deleted Lumaroth.mdb ");
@@ -192,6 +223,11 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.renameFailed = QStringLiteral("### Could not rename Compact_Lumaroth.mdb as Lumaroth.mdb  Error ");
         t.backupFailed = QStringLiteral("### Could not copy Lumaroth.mdb to Backup_Lumaroth");
         t.keptSound = QStringLiteral("Lumaroth.mdb passed its check and was kept as it was ");
+        t.keptDamaged = QStringLiteral("Kept the damaged Lumaroth.mdb as ");
+        t.notKept =
+            QStringLiteral("### Could not move the damaged Lumaroth.mdb aside; it was left in place  Error ");
+        t.newerBackup =
+            QStringLiteral("### Kept Backup_Lumaroth%1.mdb: it holds newer data than Lumaroth.mdb");
         t.stopSentence =
             QStringLiteral("Lumaroth could not locate the Master Database, backup databases or the "
                            "blank template database with which to open.");
@@ -200,6 +236,7 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.compactPath = folder.path(QStringLiteral("master/Compact_MonitorLog.db"));
         t.backupStem = QStringLiteral("Backup_MonitorLog");
         t.templatePath = folder.monitorLogTemplate();
+        t.tables = db::monitorLogTables();
         t.T1 = QStringLiteral("MonitorLog.mdb exists ");
         t.T2 = QStringLiteral("MonitorLog.mdb was compacted successfully to Compact_MonitorLog.mdb ");
         t.T3 = QStringLiteral("Deleted MonitorLog.mdb ");
@@ -224,6 +261,11 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
             QStringLiteral("### Could not rename Compact_MonitorLog.mdb as MonitorLog.mdb  Error ");
         t.backupFailed = QStringLiteral("### Could not copy MonitorLog.mdb to Backup_MonitorLog");
         t.keptSound = QStringLiteral("MonitorLog.mdb passed its check and was kept as it was ");
+        t.keptDamaged = QStringLiteral("Kept the damaged MonitorLog.mdb as ");
+        t.notKept = QStringLiteral(
+            "### Could not move the damaged MonitorLog.mdb aside; it was left in place  Error ");
+        t.newerBackup =
+            QStringLiteral("### Kept Backup_MonitorLog%1.mdb: it holds newer data than MonitorLog.mdb");
         t.stopSentence =
             QStringLiteral("Lumaroth could not locate the Master Logging Database, backup databases "
                            "or the blank template database with which to open.");
@@ -243,6 +285,10 @@ QString DatabaseMaintenance::dayText(const QDate& date) {
 
 void DatabaseMaintenance::writeMissingTemplates() {
     const DataFolder& folder = m_station.folder();
+    // Before the maintenance has made master, the folder has never held a
+    // station: only then is the rights database written. One missing later
+    // was taken away and stays missing, so that its absence is noticed.
+    const bool firstStart = !QFileInfo::exists(folder.masterFolder());
     if (!folder.ensureExists()) {
         qCWarning(lcDebug).noquote() << "could not create the data folder" << folder.root();
         return;
@@ -250,14 +296,15 @@ void DatabaseMaintenance::writeMissingTemplates() {
     const struct {
         QString path;
         const char* schema;
+        bool always;
     } templates[] = {
-        {folder.mainTemplate(), "lumaroth"},
-        {folder.monitorLogTemplate(), "MonitorLog"},
-        {folder.rollCallTemplate(), "rollcalltemplate"},
-        {folder.rightsPath(), "winrights"},
+        {folder.mainTemplate(), "lumaroth", true},
+        {folder.monitorLogTemplate(), "MonitorLog", true},
+        {folder.rollCallTemplate(), "rollcalltemplate", true},
+        {folder.rightsPath(), "winrights", false},
     };
     for (const auto& t : templates) {
-        if (QFileInfo::exists(t.path))
+        if (QFileInfo::exists(t.path) || !(t.always || firstStart))
             continue;
         QString error;
         if (!db::createFromSchema(t.path, QString::fromLatin1(t.schema), &error))
@@ -311,21 +358,35 @@ bool DatabaseMaintenance::maintain(const Target& target) {
         return rollBackMissing(target);
 
     m_station.AddDebug(target.T1);
+    // Opening a file plays its logs into it or, when they do not fit it,
+    // deletes them; a copy of all of them is kept until the file has proved
+    // sound.
+    QString kept;
+    if (hasSidecars(target.path)) {
+        int keepError = 0;
+        kept = keepAside(target, &keepError);
+        if (kept.isEmpty())
+            qCWarning(lcDebug).noquote() << "could not keep a copy of" << target.path << "and its logs";
+    }
     const QString day = dayText(m_station.clock().today());
-    if (!compactAndSwap(target, day)) {
+    if (compactAndSwap(target, day)) {
+        discardAside(kept);
+    } else {
         m_station.AddDebug(target.T9);
-        switch (healthOf(target.path)) {
+        switch (healthOf(target.path, target.tables)) {
         case Health::Busy:
             // Held by another program: leave it to the main window's open.
+            discardAside(kept);
             m_station.AddDebug(target.T11 + QString::number(70));
             break;
         case Health::Sound:
             // Compaction can fail on a sound file (disk full, unwritable
             // folder); replacing it with an older backup would lose data.
+            discardAside(kept);
             m_station.AddDebug(target.keptSound);
             break;
         case Health::Damaged:
-            replaceDamaged(target);
+            replaceDamaged(target, kept);
             break;
         }
     }
@@ -337,8 +398,10 @@ bool DatabaseMaintenance::maintain(const Target& target) {
 
 bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& day) {
     QFile::remove(target.compactPath);
+    // The time the data was last changed, before compaction rewrites the file.
+    const QDateTime changed = modifiedTime(target.path);
     QString error;
-    if (!compactInto(target.path, target.compactPath, &error)) {
+    if (!compactInto(target.path, target.compactPath, target.tables, &error)) {
         qCWarning(lcDebug).noquote() << "compaction of" << target.path << "failed:" << error;
         return false;
     }
@@ -350,6 +413,7 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
         return false;
     }
     db::makePrivate(target.compactPath);
+    setModifiedTime(target.compactPath, changed);
     m_station.AddDebug(target.T2);
 
     // The compacted copy takes the database's place in one step, so there is
@@ -364,12 +428,20 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
 
     const QString backupFolder = m_station.folder().backupFolder();
     const QString backup = QDir(backupFolder).filePath(target.backupStem + day + QStringLiteral(".db"));
-    if (QFileInfo::exists(backup))
+    const bool hadBackup = QFileInfo::exists(backup);
+    if (hadBackup)
         m_station.AddDebug(target.T6 + day + QStringLiteral(".mdb"));
     else
         m_station.AddDebug(target.T4 + day + target.T5);
     if (renameError == 0)
         m_station.AddDebug(target.T7);
+
+    // A database put back from an older copy must not overwrite a sound
+    // backup of newer data: that backup may be the only place it is left.
+    if (hadBackup && modifiedTime(backup) > modifiedTime(target.path) && db::isSound(backup, target.tables)) {
+        m_station.AddDebug(target.newerBackup.arg(day));
+        return true;
+    }
 
     QDir().mkpath(backupFolder);
     // The old backup of this weekday stays until the new one is complete.
@@ -385,25 +457,148 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
 QString DatabaseMaintenance::findBackup(const Target& target, int* k, int* error) const {
     const QDate today = m_station.clock().today();
     const QDir backups(m_station.folder().backupFolder());
-    *error = 53;
-    for (*k = 1; *k <= 7; ++*k) {
+    struct Candidate {
+        int k;
+        QString path;
+        QDateTime changed;
+    };
+    QList<Candidate> candidates;
+    // Yesterday first and today's weekday name last, as the names alone
+    // suggest; the time each file's data was last changed decides, so a
+    // backup written this morning wins over yesterday's.
+    for (int back = 1; back <= 7; ++back) {
         const QString path =
-            backups.filePath(target.backupStem + dayText(today.addDays(-*k)) + QStringLiteral(".db"));
-        if (db::isSound(path)) {
-            *error = 0;
-            return path;
-        }
-        *error = QFileInfo::exists(path) ? 75 : 53;
+            backups.filePath(target.backupStem + dayText(today.addDays(-back)) + QStringLiteral(".db"));
+        if (QFileInfo::exists(path))
+            candidates.append({back, path, modifiedTime(path)});
     }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.changed > b.changed; });
+    for (const Candidate& c : candidates) {
+        if (db::isSound(c.path, target.tables)) {
+            *k = c.k;
+            *error = 0;
+            return c.path;
+        }
+    }
+    // As when every weekday has been tried: the count has run past seven and
+    // the error is that of the last name tried, today's.
+    *k = 8;
+    *error = QFileInfo::exists(backups.filePath(target.backupStem + dayText(today) + QStringLiteral(".db")))
+                 ? 75
+                 : 53;
     return QString();
 }
 
-void DatabaseMaintenance::replaceDamaged(const Target& target) {
+QString DatabaseMaintenance::keepAside(const Target& target, int* error) {
+    const QString folder = m_station.folder().damagedFolder();
+    if (!QDir().mkpath(folder)) {
+        *error = 75;
+        return QString();
+    }
+    const QString stem = QFileInfo(target.path).completeBaseName();
+    const QString stamp = m_station.clock().now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QDir dir(folder);
+    const QStringList suffixes = {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")};
+    const auto taken = [&](const QString& base) {
+        for (const QString& suffix : suffixes) {
+            if (QFileInfo::exists(dir.filePath(base + QStringLiteral(".db") + suffix)))
+                return true;
+        }
+        return false;
+    };
+    QString base = stem + QLatin1Char('-') + stamp;
+    for (int n = 1; taken(base); ++n)
+        base = stem + QLatin1Char('-') + stamp + QStringLiteral("-%1").arg(n, 2, 10, QLatin1Char('0'));
+    const QString aside = dir.filePath(base + QStringLiteral(".db"));
+
+    // Copies, not moves: the original stays in place until something sound
+    // has taken it, and a log always goes together with its file.
+    for (const QString& suffix : suffixes) {
+        const QString from = target.path + suffix;
+        if (!QFileInfo::exists(from))
+            continue;
+        *error = copyOver(from, aside + suffix);
+        if (*error != 0) {
+            discardAside(QDir(m_station.folder().root()).relativeFilePath(aside));
+            return QString();
+        }
+    }
+    *error = 0;
+    return QDir(m_station.folder().root()).relativeFilePath(aside);
+}
+
+void DatabaseMaintenance::keptAside(const Target& target, const QString& aside) {
+    m_station.AddDebug(target.keptDamaged + aside);
+    pruneDamaged(QFileInfo(target.path).completeBaseName());
+}
+
+void DatabaseMaintenance::discardAside(const QString& aside) const {
+    if (aside.isEmpty())
+        return;
+    for (const char* suffix : {"", "-wal", "-journal"})
+        QFile::remove(m_station.folder().path(aside + QLatin1String(suffix)));
+}
+
+void DatabaseMaintenance::pruneDamaged(const QString& stem) const {
+    // Names are <stem>-<yyyyMMdd-HHmmss>[-NN].db plus its logs, so the names
+    // sort by the time they were kept.
+    const QDir dir(m_station.folder().damagedFolder());
+    const QStringList files =
+        dir.entryList({stem + QStringLiteral("-*.db*")}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList bases;
+    for (const QString& f : files) {
+        const QString base = f.left(f.lastIndexOf(QStringLiteral(".db")));
+        if (!bases.contains(base))
+            bases << base;
+    }
+    std::sort(bases.begin(), bases.end());
+    for (int i = 0; i + kDamagedKept < bases.size(); ++i) {
+        for (const QString& f : files) {
+            if (f.left(f.lastIndexOf(QStringLiteral(".db"))) == bases[i])
+                QFile::remove(dir.filePath(f));
+        }
+    }
+}
+
+void DatabaseMaintenance::replaceDamaged(const Target& target, const QString& keptBefore) {
     const QDate today = m_station.clock().today();
     int k = 0;
     int error = 0;
     const QString backup = findBackup(target, &k, &error);
-    dropSidecars(target.path);
+    const bool haveTemplate = db::isSound(target.templatePath, target.tables);
+    const int templateMissing = QFileInfo::exists(target.templatePath) ? 75 : 53;
+
+    if (backup.isEmpty() && !haveTemplate) {
+        // Nothing could take its place: the damaged file is kept rather than
+        // deleted, and the main window's open reports it.
+        if (!keptBefore.isEmpty())
+            keptAside(target, keptBefore);
+        m_station.AddDebug(target.T14 + dayText(today.addDays(-k)) + target.T15 + QString::number(error));
+        m_station.AddDebug(QStringLiteral("#### #### Another error ") + QString::number(error) + target.T16);
+        m_station.AddDebug(target.T11 + QString::number(templateMissing));
+        return;
+    }
+
+    // The damaged file may still hold what no backup has: it is kept aside,
+    // with its logs, for the operator or a repair tool before anything takes
+    // its place.
+    int keepError = 0;
+    const QString aside = keptBefore.isEmpty() ? keepAside(target, &keepError) : keptBefore;
+    if (aside.isEmpty()) {
+        m_station.AddDebug(target.notKept + QString::number(keepError));
+        return;
+    }
+    keptAside(target, aside);
+    // Its logs must not be played into the file that takes its place.
+    for (const char* suffix : {"-wal", "-journal", "-shm"}) {
+        const int removeError = removeFile(target.path + QLatin1String(suffix));
+        if (removeError != 0 && removeError != 53) {
+            m_station.AddDebug(target.T11 + QString::number(removeError));
+            return;
+        }
+    }
+
     if (!backup.isEmpty())
         error = copyOver(backup, target.path);
     const QString day = dayText(today.addDays(-k));
@@ -414,34 +609,43 @@ void DatabaseMaintenance::replaceDamaged(const Target& target) {
     }
 
     // No backup to put back: a blank database is better than a damaged one.
-    const int templateError = db::isSound(target.templatePath) ? copyOver(target.templatePath, target.path)
-                              : QFileInfo::exists(target.templatePath) ? 75
-                                                                       : 53;
+    const int templateError = copyOver(target.templatePath, target.path);
     if (templateError == 0)
         m_station.AddDebug(target.T10);
     m_station.AddDebug(target.T14 + day + target.T15 + QString::number(error));
     m_station.AddDebug(QStringLiteral("#### #### Another error ") + QString::number(error) + target.T16);
-    if (templateError != 0) {
-        // Nothing could take its place: the damaged file is kept rather than
-        // deleted, and the main window's open reports it.
+    if (templateError != 0)
         m_station.AddDebug(target.T11 + QString::number(templateError));
-    }
 }
 
 bool DatabaseMaintenance::rollBackMissing(const Target& target) {
     m_station.AddDebug(target.T17);
+    // Logs left behind without their database hold data of a file that is
+    // gone; they are kept aside, never played into the file that comes next.
+    if (hasSidecars(target.path)) {
+        int keepError = 0;
+        const QString aside = keepAside(target, &keepError);
+        if (aside.isEmpty()) {
+            m_station.AddDebug(target.notKept + QString::number(keepError));
+        } else {
+            keptAside(target, aside);
+            for (const char* suffix : kLogSuffixes)
+                QFile::remove(target.path + QLatin1String(suffix));
+        }
+    }
     int k = 0;
     int error = 0;
     const QString backup = findBackup(target, &k, &error);
-    dropSidecars(target.path);
-    if (!backup.isEmpty() && copyOver(backup, target.path) == 0) {
+    QFile::remove(target.path + QStringLiteral("-shm"));
+    if (!hasSidecars(target.path) && !backup.isEmpty() && copyOver(backup, target.path) == 0) {
         m_station.AddDebug(QStringLiteral("Successfully Rolled back to a previous backup!"));
         return true;
     }
 
     m_station.AddDebug(
         QStringLiteral("#### #### Previous backups no good. Copying a blank template database... "));
-    if (db::isSound(target.templatePath) && copyOver(target.templatePath, target.path) == 0) {
+    if (!hasSidecars(target.path) && db::isSound(target.templatePath, target.tables) &&
+        copyOver(target.templatePath, target.path) == 0) {
         m_station.AddDebug(QStringLiteral("Blank Database successfully copied... "));
         return true;
     }

@@ -1,5 +1,6 @@
 #include "core/SchemaUpgrade.h"
 
+#include "core/Database.h"
 #include "core/Log.h"
 #include "core/MessageBox.h"
 #include "core/Station.h"
@@ -79,7 +80,11 @@ public:
 
     // A relation with cascade update and cascade delete from
     // primary.key to foreign.foreignKey. SQLite cannot add a foreign key to a
-    // table that exists, so the cascades are triggers on the primary table.
+    // table that exists, so the relation is kept by triggers: the cascades on
+    // the primary table, and on the foreign table the refusal of a row that
+    // names a missing primary row, with the error a foreign key gives. A
+    // table made from the template declares the relation itself and gets no
+    // refusal triggers.
     void cascadeRelation(const QString& name, const QString& primary, const QString& key,
                          const QString& foreign, const QString& foreignKey) {
         if (!(tableExists(primary) && columnExists(primary, key) && tableExists(foreign) &&
@@ -95,6 +100,26 @@ public:
                             "WHEN NEW.%3 IS NOT OLD.%3 BEGIN "
                             "UPDATE %4 SET %5 = NEW.%3 WHERE %5 = OLD.%3; END")
                  .arg(name, primary, key, foreign, foreignKey));
+        if (declaresForeignKey(foreign, foreignKey, primary))
+            return;
+        // The text is a literal of ours, quoted for SQL here.
+        const QString refuse = QStringLiteral("SELECT RAISE(ABORT, '%1')").arg(db::foreignKeyFailedText());
+        const QString missingParent =
+            QStringLiteral("NEW.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %2 WHERE %3 = NEW.%1)")
+                .arg(foreignKey, primary, key);
+        exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_Insert BEFORE INSERT ON %2 FOR EACH ROW "
+                            "WHEN %3 BEGIN %4; END")
+                 .arg(name, foreign, missingParent, refuse));
+        exec(QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1_Refuse BEFORE UPDATE OF %2 ON %3 FOR EACH ROW "
+                            "WHEN %4 BEGIN %5; END")
+                 .arg(name, foreignKey, foreign, missingParent, refuse));
+    }
+
+    bool declaresForeignKey(const QString& table, const QString& column, const QString& parent) {
+        return ask(
+            QStringLiteral("SELECT 1 FROM pragma_foreign_key_list(?) WHERE \"from\" = ? COLLATE NOCASE "
+                           "AND \"table\" = ? COLLATE NOCASE"),
+            {table, column, parent});
     }
 
 private:

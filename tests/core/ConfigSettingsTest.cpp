@@ -86,6 +86,29 @@ TEST_F(ConfigSettingsTest, StoredReleaseRateIsAppliedUnclampedAndZeroMeans80) {
     EXPECT_EQ(ts->config().releaserate, 80);
 }
 
+TEST_F(ConfigSettingsTest, ReplayCountIsKeptWithin0And10000WhenRead) {
+    struct Case {
+        QVariant stored;
+        const char* want;
+    };
+    const Case cases[] = {
+        {250, "250"},
+        {10000, "10000"},
+        {10001, "10000"},
+        {1000000, "10000"},
+        {-5, "0"},
+        {0, "0"},
+        {QStringLiteral("abc"), "0"},
+        {QVariant(), ""},
+    };
+    for (const Case& k : cases) {
+        exec(QStringLiteral("UPDATE Config SET LoadFromMonitorLog = ?"), {k.stored});
+        ASSERT_TRUE(ts->config().load(ts.station()));
+        EXPECT_EQ(ts->config().LoadFromMonitorLog, QString::fromLatin1(k.want))
+            << k.stored.toString().toStdString();
+    }
+}
+
 TEST_F(ConfigSettingsTest, EditedReleaseRateStaysWithin50And300) {
     ConfigFormSettings& c = ts->config();
     int emitted = 0;

@@ -20,10 +20,15 @@ const QString kStopTail = QStringLiteral("\r\nUnfortunately Lumaroth can not con
                                          "to check if Lumaroth has been properly "
                                          "installed?");
 
-// A small database of our own with one marker value, to tell files apart.
+// A database of the kind its file name says (main database or monitor log),
+// made from the real schema, with one marker value to tell files apart.
 void writeMarkedDb(const QString& path, const QString& marker, int padding = 0) {
     QDir().mkpath(QFileInfo(path).path());
     QFile::remove(path);
+    const QString schema = path.contains(QLatin1String("MonitorLog")) ? QStringLiteral("MonitorLog")
+                                                                      : QStringLiteral("lumaroth");
+    QString error;
+    ASSERT_TRUE(db::createFromSchema(path, schema, &error)) << error.toStdString();
     const QString name = db::uniqueConnectionName(QStringLiteral("fixture"));
     {
         QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -48,6 +53,41 @@ void writeMarkedDb(const QString& path, const QString& marker, int padding = 0) 
     QSqlDatabase::removeDatabase(name);
 }
 
+// A valid SQLite file that is none of the station's databases.
+void writeForeignDb(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    const QString name = db::uniqueConnectionName(QStringLiteral("foreign"));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(path);
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Keep (Marker TEXT, Padding BLOB)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('foreign')")));
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void writeEmpty(const QString& path) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+}
+
+QByteArray contentOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// Sets the time a file's data was last changed, as a backup written then would carry.
+void setChanged(const QString& path, const QDateTime& time) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
 // The marker of a file written by writeMarkedDb, or "" when the file has none.
 QString markerOf(const QString& path) {
     QString marker;
@@ -61,6 +101,20 @@ QString markerOf(const QString& path) {
         db::close(name);
     }
     return marker;
+}
+
+int markersIn(const QString& path) {
+    int n = -1;
+    const QString name = db::uniqueConnectionName(QStringLiteral("count"));
+    if (db::open(path, name)) {
+        {
+            QSqlQuery q(QSqlDatabase::database(name));
+            if (q.exec(QStringLiteral("SELECT COUNT(*) FROM Keep")) && q.next())
+                n = q.value(0).toInt();
+        }
+        db::close(name);
+    }
+    return n;
 }
 
 void execOn(const QString& path, const QString& sql) {
@@ -115,6 +169,9 @@ protected:
         return ts.path(QStringLiteral("systembackup/%1%2.db").arg(stem, day));
     }
     QString mainBackup(const QString& day) { return backup(QStringLiteral("Backup_Lumaroth"), day); }
+    QStringList damagedFiles() {
+        return QDir(ts.path(QStringLiteral("systembackup/damaged"))).entryList(QDir::Files, QDir::Name);
+    }
 
     TempStation ts;
     MessageRecorder messages;
@@ -138,6 +195,59 @@ TEST_F(Maintenance, TemplatesAreWrittenPrivateAndNeverOverwritten) {
     }
     // An existing file is the operator's: it stays as it is, even when bad.
     EXPECT_FALSE(db::isSound(ts.path(QStringLiteral("winrights.db"))));
+}
+
+TEST_F(Maintenance, RightsDatabaseIsWrittenOnTheFolderFirstStartOnly) {
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(db::isSound(ts.path(QStringLiteral("winrights.db")), {QStringLiteral("DoNotSendArea")}));
+    EXPECT_TRUE(isPrivate(ts.path(QStringLiteral("winrights.db"))));
+    // Taken away later, it stays away: the station then runs without it and says so.
+    ASSERT_TRUE(QFile::remove(ts.path(QStringLiteral("winrights.db"))));
+    ASSERT_TRUE(start());
+    EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("winrights.db"))));
+    // The templates, by contrast, are written again whenever missing.
+    ASSERT_TRUE(QFile::remove(ts.path(QStringLiteral("Newlumaroth.db"))));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(db::isSound(ts.path(QStringLiteral("Newlumaroth.db")), db::mainDbTables()));
+}
+
+TEST_F(Maintenance, AWeekOfStartsOnAnEmptyFileLosesNoBackup) {
+    const QStringList days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const QDate monday(2024, 5, 13);
+    auto startOn = [&](const QDate& date) {
+        ts.restart();
+        ts->clock().setFixed(QDateTime(date, QTime(9, 0)));
+        DatabaseMaintenance m(ts.station());
+        m.writeMissingTemplates();
+        return m.CompactAndRepairDatabases();
+    };
+    // A week of ordinary starts, each day's work in the database.
+    ASSERT_TRUE(startOn(monday.addDays(-1)));
+    for (int i = 0; i < 7; ++i) {
+        execOn(mainDb(), QStringLiteral("CREATE TABLE IF NOT EXISTS Keep (Marker TEXT, Padding BLOB)"));
+        execOn(mainDb(), QStringLiteral("INSERT INTO Keep (Marker) VALUES ('%1')").arg(days[i]));
+        setChanged(mainDb(), QDateTime(monday.addDays(i - 1), QTime(17, 0)));
+        ASSERT_TRUE(startOn(monday.addDays(i)));
+        ASSERT_TRUE(db::isSound(mainBackup(days[i]), db::mainDbTables())) << days[i].toStdString();
+    }
+    // Then a week in which something leaves an empty file in the database's place.
+    for (int i = 0; i < 7; ++i) {
+        SCOPED_TRACE(days[i].toStdString());
+        writeEmpty(mainDb());
+        ASSERT_TRUE(startOn(monday.addDays(7 + i)));
+        EXPECT_TRUE(db::isSound(mainDb(), db::mainDbTables()));
+        EXPECT_EQ(markersIn(mainDb()), 7) << "not put back from the newest backup";
+    }
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_TRUE(db::isSound(mainBackup(days[i]), db::mainDbTables())) << days[i].toStdString();
+        EXPECT_EQ(markersIn(mainBackup(days[i])), i + 1) << days[i].toStdString();
+    }
+    // Each empty file was kept aside; only the newest five stay.
+    const QStringList kept = damagedFiles();
+    ASSERT_EQ(kept.size(), 5);
+    EXPECT_EQ(kept.first(), "lumaroth-20240522-090000.db");
+    EXPECT_EQ(kept.last(), "lumaroth-20240526-090000.db");
+    EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 TEST_F(Maintenance, FirstStartCreatesMasterAndCopiesBothTemplates) {
@@ -192,7 +302,7 @@ TEST_F(Maintenance, LaterStartsCompactAndKeepTheWeekdayBackup) {
         "MonitorLog.mdb was copied to Backup_MonitorLogWed.mdb",
     };
     EXPECT_EQ(traces(), expected);
-    EXPECT_LT(QFileInfo(mainDb()).size(), before / 4) << "the freed pages were not given back";
+    EXPECT_LT(QFileInfo(mainDb()).size(), before - 700 * 1000) << "the freed pages were not given back";
     EXPECT_EQ(markerOf(mainDb()), "first");
     EXPECT_EQ(markerOf(mainBackup("Wed")), "first");
     EXPECT_EQ(markerOf(backup("Backup_MonitorLog", "Wed")), "log");
@@ -209,37 +319,133 @@ TEST_F(Maintenance, LaterStartsCompactAndKeepTheWeekdayBackup) {
     EXPECT_TRUE(messages.shown().isEmpty());
 }
 
-TEST_F(Maintenance, MissingDatabaseComesBackFromTheNewestBackupThatOpens) {
+TEST_F(Maintenance, MissingOrDamagedDatabaseComesBackFromTheNewestBackupThatOpens) {
     enum Kind { Good, Garbage, Truncated };
+    struct Backup {
+        QString day;
+        Kind kind;
+        int daysOld; // when its data was last changed: 0 = this morning
+    };
     struct Case {
         const char* name;
-        QList<QPair<QString, Kind>> backups;
+        QList<Backup> backups;
         QString expected; // "" = the blank template
     };
     const QList<Case> cases = {
-        {"yesterday first", {{"Tue", Good}, {"Mon", Good}, {"Wed", Good}}, "Tue"},
-        {"damaged ones skipped", {{"Tue", Garbage}, {"Mon", Truncated}, {"Sun", Good}, {"Sat", Good}}, "Sun"},
-        {"today's name last", {{"Wed", Good}, {"Thu", Garbage}}, "Wed"},
-        {"none opens", {{"Tue", Garbage}, {"Fri", Truncated}}, ""},
+        {"yesterday first", {{"Tue", Good, 1}, {"Mon", Good, 2}, {"Wed", Good, 7}}, "Tue"},
+        {"damaged ones skipped",
+         {{"Tue", Garbage, 1}, {"Mon", Truncated, 2}, {"Sun", Good, 3}, {"Sat", Good, 4}},
+         "Sun"},
+        {"today's name last", {{"Wed", Good, 7}, {"Thu", Garbage, 6}}, "Wed"},
+        {"today's from this morning is newest", {{"Wed", Good, 0}, {"Tue", Good, 1}}, "Wed"},
+        {"newest by its time, not its name", {{"Tue", Good, 5}, {"Fri", Good, 4}, {"Mon", Good, 6}}, "Fri"},
+        {"equal times: yesterday's first", {{"Wed", Good, 1}, {"Tue", Good, 1}}, "Tue"},
+        {"none opens", {{"Tue", Garbage, 1}, {"Fri", Truncated, 2}}, ""},
+    };
+    const QDateTime morning(kToday, QTime(8, 0));
+    for (const bool damaged : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (damaged ? " (damaged)" : " (missing)"));
+            ASSERT_TRUE(start());
+            QDir(ts.path(QStringLiteral("systembackup"))).removeRecursively();
+            for (const Backup& b : c.backups) {
+                if (b.kind == Good)
+                    writeMarkedDb(mainBackup(b.day), b.day);
+                else if (b.kind == Garbage)
+                    writeGarbage(mainBackup(b.day));
+                else
+                    writeTruncated(mainBackup(b.day));
+                setChanged(mainBackup(b.day), morning.addDays(-b.daysOld));
+            }
+            if (damaged)
+                writeGarbage(mainDb());
+            else
+                QFile::remove(mainDb());
+            ASSERT_TRUE(start());
+            EXPECT_EQ(markerOf(mainDb()), c.expected);
+            EXPECT_TRUE(db::isSound(mainDb(), db::mainDbTables()));
+            if (damaged) {
+                EXPECT_EQ(traces().contains("Successfully copied Backup_lumaroth" + c.expected +
+                                            ".mdb back to lumaroth.MDB "),
+                          !c.expected.isEmpty());
+            } else {
+                EXPECT_EQ(traces().contains("Successfully Rolled back to a previous backup!"),
+                          !c.expected.isEmpty());
+                EXPECT_EQ(traces().contains("Blank Database successfully copied... "), c.expected.isEmpty());
+            }
+        }
+    }
+}
+
+TEST_F(Maintenance, ABackupIsNeverReplacedByOlderData) {
+    ASSERT_TRUE(start());
+    // This morning's backup holds data the database put back since does not.
+    writeMarkedDb(mainBackup("Wed"), "this morning");
+    setChanged(mainBackup("Wed"), QDateTime(kToday, QTime(8, 0)));
+    writeMarkedDb(mainDb(), "yesterday");
+    setChanged(mainDb(), QDateTime(kToday.addDays(-1), QTime(17, 0)));
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(traces().contains("### Kept Backup_LumarothWed.mdb: it holds newer data than Lumaroth.mdb"));
+    EXPECT_FALSE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+    EXPECT_EQ(markerOf(mainBackup("Wed")), "this morning");
+    EXPECT_EQ(markerOf(mainDb()), "yesterday");
+
+    // Once the database has changed since, its backup is written again.
+    execOn(mainDb(), QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')"));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+    EXPECT_EQ(markerOf(mainBackup("Wed")), "yesterday");
+}
+
+TEST_F(Maintenance, FileThatIsNotTheDatabaseIsDamagedAndNeverBacksUp) {
+    enum Kind { Empty, Foreign, LacksATable };
+    struct Case {
+        const char* name;
+        bool mainDatabase;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"0-byte main database", true, Empty},
+        {"foreign SQLite file as main database", true, Foreign},
+        {"main database without Config", true, LacksATable},
+        {"0-byte monitor log", false, Empty},
+        {"foreign SQLite file as monitor log", false, Foreign},
+        {"monitor log without EventLog", false, LacksATable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(start());
         QDir(ts.path(QStringLiteral("systembackup"))).removeRecursively();
-        for (const auto& [day, kind] : c.backups) {
-            if (kind == Good)
-                writeMarkedDb(mainBackup(day), day);
-            else if (kind == Garbage)
-                writeGarbage(mainBackup(day));
-            else
-                writeTruncated(mainBackup(day));
+        const QString stem =
+            c.mainDatabase ? QStringLiteral("Backup_Lumaroth") : QStringLiteral("Backup_MonitorLog");
+        const QString file = c.mainDatabase ? mainDb() : monitorLog();
+        const QStringList tables = c.mainDatabase ? db::mainDbTables() : db::monitorLogTables();
+        // Yesterday's backup, and today's weekday name from a week ago.
+        writeMarkedDb(backup(stem, "Tue"), "Tue");
+        setChanged(backup(stem, "Tue"), QDateTime(kToday.addDays(-1), QTime(9, 0)));
+        writeMarkedDb(backup(stem, "Wed"), "last week");
+        setChanged(backup(stem, "Wed"), QDateTime(kToday.addDays(-7), QTime(9, 0)));
+        if (c.kind == Empty) {
+            writeEmpty(file);
+        } else if (c.kind == Foreign) {
+            writeForeignDb(file);
+        } else {
+            writeMarkedDb(file, "incomplete");
+            execOn(file, c.mainDatabase ? QStringLiteral("DROP TABLE Config")
+                                        : QStringLiteral("DROP TABLE EventLog"));
         }
-        QFile::remove(mainDb());
+        const QByteArray bad = contentOf(file);
+
         ASSERT_TRUE(start());
-        EXPECT_EQ(markerOf(mainDb()), c.expected);
-        EXPECT_TRUE(db::isSound(mainDb()));
-        EXPECT_EQ(traces().contains("Successfully Rolled back to a previous backup!"), !c.expected.isEmpty());
-        EXPECT_EQ(traces().contains("Blank Database successfully copied... "), c.expected.isEmpty());
+        EXPECT_EQ(markerOf(file), "Tue");
+        EXPECT_TRUE(db::isSound(file, tables));
+        EXPECT_EQ(markerOf(backup(stem, "Wed")), "last week") << "a good backup was overwritten";
+        EXPECT_TRUE(db::isSound(backup(stem, "Wed"), tables));
+        const QStringList kept = damagedFiles();
+        ASSERT_EQ(kept.size(), 1) << kept.join(' ').toStdString();
+        EXPECT_EQ(contentOf(ts.path("systembackup/damaged/" + kept[0])), bad);
+        EXPECT_TRUE(messages.shown().isEmpty());
     }
 }
 
@@ -250,10 +456,18 @@ TEST_F(Maintenance, LogLeftBehindByAMissingDatabaseIsNotPlayedIntoItsReplacement
     QFile::remove(mainDb());
     writeGarbage(mainDb() + "-wal");
     writeGarbage(monitorLog() + "-journal");
+    const QByteArray wal = contentOf(mainDb() + "-wal");
     ASSERT_TRUE(start());
     EXPECT_EQ(markerOf(mainDb()), "Tue");
     EXPECT_TRUE(db::isSound(monitorLog()));
     EXPECT_FALSE(QFileInfo::exists(mainDb() + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(monitorLog() + "-journal"));
+    // The logs still hold data of the file that went missing: kept, not deleted.
+    EXPECT_EQ(damagedFiles(),
+              (QStringList{"MonitorLog-20240515-090000.db-journal", "lumaroth-20240515-090000.db-wal"}));
+    EXPECT_EQ(contentOf(ts.path("systembackup/damaged/lumaroth-20240515-090000.db-wal")), wal);
+    EXPECT_TRUE(traces().contains("Kept the damaged Lumaroth.mdb as "
+                                  "systembackup/damaged/lumaroth-20240515-090000.db"));
 }
 
 TEST_F(Maintenance, DatabaseInUseElsewhereIsNotSwappedUnderIt) {
@@ -285,17 +499,25 @@ TEST_F(Maintenance, DamagedDatabaseIsReplacedFromTheNewestGoodBackup) {
     writeGarbage(mainBackup("Tue"));
     writeMarkedDb(mainBackup("Mon"), "Mon");
     writeGarbage(mainDb());
+    writeGarbage(mainDb() + "-journal");
+    const QByteArray damaged = contentOf(mainDb());
 
     ASSERT_TRUE(start());
     const QStringList t = traces();
     const int at = t.indexOf("Lumaroth.mdb exists ");
     ASSERT_GE(at, 0);
     EXPECT_EQ(
-        t.mid(at, 4),
+        t.mid(at, 5),
         (QStringList{"Lumaroth.mdb exists ", "#### There were errors during compaction of lumaroth.MDB ",
+                     "Kept the damaged Lumaroth.mdb as systembackup/damaged/lumaroth-20240515-090000.db",
                      "Deleted bad copy of lumaroth.MDB ",
                      "Successfully copied Backup_lumarothMon.mdb back to lumaroth.MDB "}));
     EXPECT_EQ(markerOf(mainDb()), "Mon");
+    // The damaged file and its journal are kept together, nothing of them left in master.
+    EXPECT_EQ(damagedFiles(),
+              (QStringList{"lumaroth-20240515-090000.db", "lumaroth-20240515-090000.db-journal"}));
+    EXPECT_EQ(contentOf(ts.path("systembackup/damaged/lumaroth-20240515-090000.db")), damaged);
+    EXPECT_FALSE(QFileInfo::exists(mainDb() + "-journal"));
     // A start whose compaction failed writes no backup of its own.
     EXPECT_FALSE(QFileInfo::exists(mainBackup("Wed")));
     EXPECT_TRUE(messages.shown().isEmpty());
@@ -308,10 +530,12 @@ TEST_F(Maintenance, DamagedDatabaseWithoutBackupsTakesTheTemplate) {
     const QStringList t = traces();
     const int at = t.indexOf("#### There were errors during compaction of lumaroth.MDB ");
     ASSERT_GE(at, 0);
-    EXPECT_EQ(t.mid(at + 1, 3),
-              (QStringList{"Deleted bad copy of lumaroth.MDB ",
-                           "#### Could not copy Backup_lumarothTue.mdb back to lumaroth.MDB error 53",
-                           "#### #### Another error 53 has occurred! Copy a Newlumaroth.MDB instead... "}));
+    EXPECT_EQ(
+        t.mid(at + 1, 4),
+        (QStringList{"Kept the damaged Lumaroth.mdb as systembackup/damaged/lumaroth-20240515-090000.db",
+                     "Deleted bad copy of lumaroth.MDB ",
+                     "#### Could not copy Backup_lumarothTue.mdb back to lumaroth.MDB error 53",
+                     "#### #### Another error 53 has occurred! Copy a Newlumaroth.MDB instead... "}));
     EXPECT_TRUE(db::isSound(mainDb()));
     EXPECT_EQ(markerOf(mainDb()), "");
 }

@@ -129,6 +129,43 @@ TEST(MonitorRing, KeepsTheNewest9999UnderAFloodWithColoursAndOrder) {
               QStringLiteral("05/03/2024 14:02:03"));
 }
 
+TEST(MonitorRing, EachOriginWordColoursItsWholeRow) {
+    struct Colour {
+        const char* origin;
+        QColor background;
+        QColor text; // invalid = the grid's own text colour
+    };
+    const Colour colours[] = {
+        {"ERROR ***", QColor(255, 0, 0), QColor(Qt::white)},
+        {"Scheduler", QColor(0, 255, 0), QColor()},
+        {"HeartBeat", QColor(255, 0, 255), QColor()},
+        {"Outlook", QColor(0, 255, 255), QColor()},
+        {"Planview", QColor(192, 192, 0), QColor()},
+        {"Start", QColor(0, 128, 0), QColor(Qt::white)},
+        {"Shutdown", QColor(128, 0, 0), QColor(Qt::white)},
+        // The comparison is exact: another case or spacing is any other word.
+        {"", QColor(255, 255, 192), QColor(Qt::black)},
+        {"system", QColor(255, 255, 192), QColor(Qt::black)},
+        {"Warning *", QColor(255, 255, 192), QColor(Qt::black)},
+    };
+    Monitor m;
+    for (const Colour& c : colours)
+        m.add(entry(QString::fromLatin1(c.origin), QStringLiteral("x")));
+    const MonitorModel& model = m.model();
+    ASSERT_EQ(model.rowCount(), int(std::size(colours)));
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const Colour& c = colours[row];
+        for (int column = 0; column < MonitorModel::kColumns; ++column) {
+            const QModelIndex i = model.index(row, column);
+            EXPECT_EQ(model.data(i, Qt::BackgroundRole).value<QColor>(), c.background)
+                << "'" << c.origin << "' column " << column;
+            const QVariant text = model.data(i, Qt::ForegroundRole);
+            EXPECT_EQ(text.isValid() ? text.value<QColor>() : QColor(), c.text)
+                << "'" << c.origin << "' column " << column;
+        }
+    }
+}
+
 TEST(MonitorRing, ClearStartsNumberingAgainAndSortIsOneShot) {
     Monitor m;
     for (const char* c : {"b", "c", "a"})

@@ -136,8 +136,10 @@ TEST_F(Upgrade, BringsAnOlderDatabaseUpToTheCurrentSchema) {
 
     for (const char* index : {"DateInGroup", "ScheduleGroup"})
         EXPECT_TRUE(exists("index", index)) << index;
-    for (const char* trigger : {"GroupDatesToGroups_Delete", "GroupDatesToGroups_Update",
-                                "ExceptionsRelation_Delete", "ExceptionsRelation_Update"})
+    for (const char* trigger :
+         {"GroupDatesToGroups_Delete", "GroupDatesToGroups_Update", "GroupDatesToGroups_Insert",
+          "GroupDatesToGroups_Refuse", "ExceptionsRelation_Delete", "ExceptionsRelation_Update",
+          "ExceptionsRelation_Insert", "ExceptionsRelation_Refuse"})
         EXPECT_TRUE(exists("trigger", trigger)) << trigger;
 
     EXPECT_EQ(rows("SELECT Macro_ID, SortOrder FROM Macros ORDER BY Macro_ID"),
@@ -259,6 +261,86 @@ TEST_F(Upgrade, LockedDatabaseGivesTheLockedMessageAndTheNextStartCompletes) {
     EXPECT_TRUE(messages.shown().isEmpty());
     EXPECT_EQ(columnType("Comms", "UseComPortRedirector"), "INTEGER");
     EXPECT_TRUE(exists("table", "ScheduleGroups"));
+}
+
+// A main database of either kind: brought up to date from an older release,
+// or made from the blank template.
+void makeMainDb(TempStation& ts, bool upgraded) {
+    if (!upgraded) {
+        ASSERT_TRUE(ts.prepareDatabases());
+        return;
+    }
+    ASSERT_TRUE(QDir().mkpath(ts->folder().masterFolder()));
+    const QString name = db::uniqueConnectionName(QStringLiteral("older"));
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(ts->PathtoDB());
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        for (const char* sql : kOlderSchema)
+            ASSERT_TRUE(q.exec(QLatin1String(sql))) << sql;
+        d.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    ASSERT_TRUE(ts->openMainDb());
+    SchemaUpgrade(ts.station()).BringDatabaseUptoDate();
+}
+
+TEST(RelationsOfEveryMainDatabase, RowsNamingAMissingGroupAreRefusedAlike) {
+    struct Case {
+        const char* sql;
+        QVariantList values;
+        int error; // 0 = accepted
+    };
+    const Case cases[] = {
+        {"INSERT INTO ScheduleGroupDates (ScheduleGroup_ID, ScheduleGroupDate) VALUES (?, ?)",
+         {1, "2024-12-25 00:00:00"},
+         0},
+        {"INSERT INTO ScheduleGroupDates (ScheduleGroup_ID, ScheduleGroupDate) VALUES (?, ?)",
+         {99, "2024-12-25 00:00:00"},
+         3201},
+        {"INSERT INTO ScheduleGroupDates (ScheduleGroupDate) VALUES (?)", {"2024-12-31 00:00:00"}, 3201},
+        {"UPDATE ScheduleGroupDates SET ScheduleGroup_ID = ? WHERE ScheduleGroup_ID = 1", {99}, 3201},
+        {"UPDATE ScheduleGroupDates SET ScheduleGroup_ID = ? WHERE ScheduleGroup_ID = 1", {2}, 0},
+        {"INSERT INTO Scheduler (Scheduler_ID, ExceptionsGroup_ID) VALUES (?, ?)", {10, 99}, 3201},
+        {"INSERT INTO Scheduler (Scheduler_ID, ExceptionsGroup_ID) VALUES (?, ?)", {11, 1}, 0},
+        {"INSERT INTO Scheduler (Scheduler_ID, ExceptionsGroup_ID) VALUES (?, ?)", {12, QVariant()}, 0},
+        {"UPDATE Scheduler SET ExceptionsGroup_ID = ? WHERE Scheduler_ID = 11", {98}, 3201},
+        {"UPDATE Scheduler SET ExceptionsGroup_ID = ? WHERE Scheduler_ID = 12", {2}, 0},
+        {"INSERT INTO ScheduleGroups (ScheduleGroup) VALUES (?)", {"holidays"}, 3022},
+        // Changing a group's key takes its dates and schedules along.
+        {"UPDATE ScheduleGroups SET ScheduleGroup_ID = ? WHERE ScheduleGroup_ID = 2", {7}, 0},
+    };
+    for (const bool upgraded : {true, false}) {
+        SCOPED_TRACE(upgraded ? "upgraded database" : "database from the template");
+        TempStation ts;
+        MessageRecorder messages;
+        makeMainDb(ts, upgraded);
+        QSqlDatabase d = ts->MainDb();
+        QSqlQuery setup(d);
+        ASSERT_TRUE(setup.exec("INSERT INTO ScheduleGroups (ScheduleGroup_ID, ScheduleGroup) VALUES "
+                               "(1, 'Holidays'), (2, 'Closures')"));
+        for (const Case& c : cases) {
+            QSqlQuery q(d);
+            ASSERT_TRUE(q.prepare(QLatin1String(c.sql)));
+            for (const QVariant& v : c.values)
+                q.addBindValue(v);
+            const bool ok = q.exec();
+            EXPECT_EQ(ok ? 0 : db::jetErrorNumber(q.lastError()), c.error)
+                << c.sql << " " << q.lastError().text().toStdString();
+        }
+        QSqlQuery check(d);
+        ASSERT_TRUE(
+            check.exec("SELECT ScheduleGroup_ID FROM ScheduleGroupDates UNION ALL SELECT -1 UNION ALL "
+                       "SELECT ExceptionsGroup_ID FROM Scheduler WHERE Scheduler_ID >= 10 "
+                       "ORDER BY 1"));
+        QStringList stored;
+        while (check.next())
+            stored << check.value(0).toString();
+        // Only the accepted rows are stored, and none names a missing group.
+        EXPECT_EQ(stored, (QStringList{"-1", "1", "7", "7"})) << stored.join(' ').toStdString();
+        EXPECT_TRUE(messages.shown().isEmpty());
+    }
 }
 
 TEST(UpgradeOfBlankTemplate, GivesTheUpgradeTablesAndIsQuietTheSecondTime) {
