@@ -7,9 +7,9 @@
 
 // Monitor entries with monitor logging on, as a busy network produces them:
 // every entry is shown, written to the program's log (stderr, kept as in a
-// real run) and appended to EventLog of a real monitor-log file. The events
-// of each turn of the event loop run between batches of entries, as they do
-// between the decoder's ticks.
+// real run) and appended to EventLog of a real monitor-log file. The event
+// loop turns between batches of entries, as it does between the decoder's
+// ticks. Rates are by the wall clock.
 
 static void BM_MonitorAdditemLogged(benchmark::State& state) {
     QTemporaryDir dir;
@@ -39,7 +39,9 @@ static void BM_MonitorAdditemLogged(benchmark::State& state) {
     monitor.closeEventLog();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MonitorAdditemLogged)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+// The argument is the number of entries per turn of the event loop: 1 for a
+// quiet network, up to the decoder's lines per tick for a busy one.
+BENCHMARK(BM_MonitorAdditemLogged)->Arg(1)->Arg(20)->Arg(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -164,8 +164,9 @@ bool Monitor::openEventLog(QString* error) {
         return false;
     QSqlDatabase database = QSqlDatabase::database(m_logConnection, false);
     {
-        // Every entry is its own commit; the write-ahead log keeps that cheap
-        // without giving up a consistent file.
+        // The entries of one turn of the event loop are one commit (see
+        // logEntry); the write-ahead log keeps each commit cheap without
+        // giving up a consistent file.
         QSqlQuery pragma(database);
         pragma.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -186,7 +187,25 @@ bool Monitor::openEventLog(QString* error) {
     return true;
 }
 
+void Monitor::commitEventLog() {
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    QSqlDatabase database = QSqlDatabase::database(m_logConnection, false);
+    if (database.commit())
+        return;
+    const QString error = database.lastError().text();
+    database.rollback();
+    if (!m_logFailing) {
+        m_logFailing = true;
+        addUnlogged({QStringLiteral("Warning **"), QString(), QString(), nowStamp(),
+                     QStringLiteral("Monitor log could not be written: ") + error, QString(), QString(),
+                     QString(), QString()});
+    }
+}
+
 void Monitor::closeEventLog() {
+    commitEventLog();
     m_insert.reset();
     if (!m_logConnection.isEmpty() && QSqlDatabase::contains(m_logConnection)) {
         {
@@ -202,6 +221,16 @@ void Monitor::closeEventLog() {
 bool Monitor::logEntry(const MonitorEntry& e, QString* error) {
     if (!openEventLog(error))
         return false;
+    if (!m_inTransaction) {
+        // A busy network gives thousands of entries a second: those of one
+        // turn of the event loop share one commit, made as soon as the turn
+        // ends and in any case before the log is closed. Should no transaction
+        // open, each entry is committed on its own.
+        if (QSqlDatabase::database(m_logConnection, false).transaction()) {
+            m_inTransaction = true;
+            QMetaObject::invokeMethod(this, &Monitor::commitEventLog, Qt::QueuedConnection);
+        }
+    }
 
     QString areaName;
     QString presetName;

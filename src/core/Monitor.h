@@ -58,8 +58,11 @@ public:
     void LoadMonitorHistory(QProgressBar* progress = nullptr);
 
     // Closes the monitor-log connection kept open while logging (before the
-    // file is compacted or backed up).
+    // file is compacted or backed up), committing the entries not yet
+    // committed.
     void closeEventLog();
+    // Commits the logged entries of the current turn of the event loop.
+    void commitEventLog();
 
     // Read by the macro-step handlers; the monitor window's check box binds to it.
     bool showAllMacroActivity() const { return m_showAllMacroActivity; }
@@ -94,6 +97,7 @@ private:
     QString m_logConnection;
     std::unique_ptr<QSqlQuery> m_insert;
     bool m_logFailing = false;
+    bool m_inTransaction = false;
     bool m_suppressLog = false;
     bool m_showAllMacroActivity = false;
     int m_queueLength = 0;

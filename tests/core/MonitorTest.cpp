@@ -2,7 +2,9 @@
 #include "core/Database.h"
 #include "core/Station.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QProgressBar>
 #include <QSqlQuery>
@@ -33,8 +35,10 @@ protected:
         ts->tables().ChannelNamesArray(5, 3) = QStringLiteral("Downlights");
     }
 
-    // Rows of EventLog through a connection of the test's own.
+    // Rows of EventLog through a connection of the test's own, once the
+    // turn of the event loop that logged them has ended.
     QList<QVariantList> logRows() {
+        QCoreApplication::processEvents();
         QList<QVariantList> rows;
         const QString name = db::uniqueConnectionName(QStringLiteral("test"));
         {
@@ -212,6 +216,33 @@ TEST_F(MonitorTest, WithLoggingOnEachEntryIsOneRowWithNullsAndAnIsoStamp) {
     EXPECT_TRUE(rows[2][1].isNull());
     for (int col : {3, 4, 7, 9})
         EXPECT_TRUE(rows[2][col].isNull()) << col;
+}
+
+TEST_F(MonitorTest, LoggedEntriesReachTheLogWhenTheTurnEndsAndAllOfThemOnAShutdown) {
+    const auto stored = [&] {
+        qint64 n = -1;
+        const QString name = db::uniqueConnectionName(QStringLiteral("count"));
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            d.setDatabaseName(ts->folder().monitorLogPath());
+            QSqlQuery q(d);
+            if (d.open() && q.exec(QStringLiteral("SELECT COUNT(*) FROM EventLog")) && q.next())
+                n = q.value(0).toLongLong();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return n;
+    };
+    QLoggingCategory::setFilterRules(QStringLiteral("lumaroth.monitor.info=false"));
+    ts->config().EnableMonitorLog = 1;
+    for (int i = 0; i < 300; ++i)
+        ts->monitor().add(entry(QStringLiteral("Comms"), QString::number(i)));
+    EXPECT_TRUE(waitUntil([&] { return stored() == 300; }, 2000)) << stored();
+    for (int i = 0; i < 200; ++i)
+        ts->monitor().add(entry(QStringLiteral("Comms"), QString::number(i)));
+    QLoggingCategory::setFilterRules(QString());
+    // A shutdown right after them, without another turn of the event loop.
+    ts.restart();
+    EXPECT_EQ(stored(), 500);
 }
 
 TEST_F(MonitorTest, WithLoggingOffNothingIsWritten) {
