@@ -32,7 +32,7 @@ struct DatabaseMaintenance::Target {
     QString backupFailed; // the weekday backup could not be written
     QString keptSound;    // compaction failed on a file that is still sound
     QString keptDamaged;  // a copy of the damaged file was kept, followed by where
-    QString notKept;      // it could not be moved aside and stays in place
+    QString notKept;      // no copy of it could be kept, so it stays in place
     QString newerBackup;  // today's backup holds newer data than the database
     QString stopSentence;
 };
@@ -75,8 +75,19 @@ int renameOver(const QString& from, const QString& to) {
     return errorNumber(errno);
 }
 
-QDateTime modifiedTime(const QString& path);
-void setModifiedTime(const QString& path, const QDateTime& time);
+QDateTime modifiedTime(const QString& path) {
+    return QFileInfo(path).lastModified();
+}
+
+// A copy or a compacted file carries the time its data was last changed, so
+// that backups can be told apart by the age of what they hold.
+void setModifiedTime(const QString& path, const QDateTime& time) {
+    if (!time.isValid())
+        return;
+    QFile f(path);
+    if (f.open(QIODevice::ReadWrite))
+        f.setFileTime(time, QFileDevice::FileModificationTime);
+}
 
 // Copies `from` over `to` through a temporary file that is synced and then
 // renamed into place, so `to` is at every moment either its old self or a
@@ -140,20 +151,6 @@ Health healthOf(const QString& path, const QStringList& tables) {
         return complete ? Health::Sound : Health::Damaged;
     }
     return isBusyText(error) ? Health::Busy : Health::Damaged;
-}
-
-QDateTime modifiedTime(const QString& path) {
-    return QFileInfo(path).lastModified();
-}
-
-// A copy or a compacted file carries the time its data was last changed, so
-// that backups can be told apart by the age of what they hold.
-void setModifiedTime(const QString& path, const QDateTime& time) {
-    if (!time.isValid())
-        return;
-    QFile f(path);
-    if (f.open(QIODevice::ReadWrite))
-        f.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 // Compacts `source` into `destination` (which must not exist) and checks the
@@ -224,8 +221,8 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.backupFailed = QStringLiteral("### Could not copy Lumaroth.mdb to Backup_Lumaroth");
         t.keptSound = QStringLiteral("Lumaroth.mdb passed its check and was kept as it was ");
         t.keptDamaged = QStringLiteral("Kept the damaged Lumaroth.mdb as ");
-        t.notKept =
-            QStringLiteral("### Could not move the damaged Lumaroth.mdb aside; it was left in place  Error ");
+        t.notKept = QStringLiteral(
+            "### Could not keep a copy of the damaged Lumaroth.mdb; it was left in place  Error ");
         t.newerBackup =
             QStringLiteral("### Kept Backup_Lumaroth%1.mdb: it holds newer data than Lumaroth.mdb");
         t.stopSentence =
@@ -263,7 +260,7 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.keptSound = QStringLiteral("MonitorLog.mdb passed its check and was kept as it was ");
         t.keptDamaged = QStringLiteral("Kept the damaged MonitorLog.mdb as ");
         t.notKept = QStringLiteral(
-            "### Could not move the damaged MonitorLog.mdb aside; it was left in place  Error ");
+            "### Could not keep a copy of the damaged MonitorLog.mdb; it was left in place  Error ");
         t.newerBackup =
             QStringLiteral("### Kept Backup_MonitorLog%1.mdb: it holds newer data than MonitorLog.mdb");
         t.stopSentence =

@@ -523,6 +523,21 @@ TEST_F(Maintenance, DamagedDatabaseIsReplacedFromTheNewestGoodBackup) {
     EXPECT_TRUE(messages.shown().isEmpty());
 }
 
+TEST_F(Maintenance, DamagedDatabaseStaysWhereItIsWhenNoCopyOfItCanBeKept) {
+    ASSERT_TRUE(start());
+    writeMarkedDb(mainBackup("Tue"), "Tue");
+    writeGarbage(mainDb());
+    const QByteArray damaged = contentOf(mainDb());
+    // A file in the place of the folder the copies go to.
+    writeGarbage(ts.path(QStringLiteral("systembackup/damaged")));
+
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(traces().contains(
+        "### Could not keep a copy of the damaged Lumaroth.mdb; it was left in place  Error 75"));
+    EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.MDB "));
+    EXPECT_EQ(contentOf(mainDb()), damaged);
+}
+
 TEST_F(Maintenance, DamagedDatabaseWithoutBackupsTakesTheTemplate) {
     ASSERT_TRUE(start());
     writeTruncated(mainDb());
