@@ -173,9 +173,8 @@ void LrScriptObject::RightMouseonButton(int Index) {
 }
 
 void LrScriptObject::emailthis(const QString& email) {
-    StationServices& services = m_window.services();
-    QString error = QStringLiteral("no mail system is set up");
-    if (services.emailthis && services.emailthis(email, &error))
+    QString error;
+    if (m_window.services().sendEmail(email, &error))
         return;
     Station& station = m_window.station();
     station.monitor().MonitorAdditem(

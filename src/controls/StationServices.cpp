@@ -1,12 +1,31 @@
 #include "controls/StationServices.h"
 
 #include "core/Station.h"
+#include "macros/runtime/MacroServices.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
 
+namespace {
+
+// Hands the macro run-time's e-mail steps to the station's emailthis hook.
+class HookMailer : public MacroMailer {
+public:
+    explicit HookMailer(StationServices& services) : m_services(services) {}
+    bool emailthis(const QString& email, QString* error) override {
+        return m_services.sendEmail(email, error);
+    }
+
+private:
+    StationServices& m_services;
+};
+
+} // namespace
+
 StationServices::StationServices(Station& station, QObject* parent)
     : QObject(parent), m_station(station), m_net(station), m_scans(station, m_net),
-      m_decoder(station, m_net, m_scans), m_runtime(station, m_net), m_watchdog(station, m_net.server()) {
+      m_decoder(station, m_net, m_scans), m_runtime(station, m_net), m_watchdog(station, m_net.server()),
+      m_mailer(std::make_unique<HookMailer>(*this)) {
+    m_runtime.setMailer(m_mailer.get());
     // Events seen on the network start their macros.
     connect(&m_decoder, &InboxDecoder::macroRequested, &m_runtime, &MacroRuntime::RunMacro);
     // A server's area report is applied like a preset message of the network.
@@ -23,6 +42,7 @@ StationServices::StationServices(Station& station, QObject* parent)
 }
 
 StationServices::~StationServices() {
+    m_runtime.setMailer(nullptr);
     m_station.monitor().setInboxLengthSource({});
     delete m_directControl.data();
 }
@@ -35,4 +55,16 @@ DirectControlForm* StationServices::directControlForm() {
                 [this] { m_runtime.threadsForm()->show(); });
     }
     return m_directControl;
+}
+
+bool StationServices::sendEmail(const QString& email, QString* error) {
+    if (!emailthis) {
+        *error = QStringLiteral("no mail system is set up");
+        return false;
+    }
+    if (emailthis(email, error))
+        return true;
+    if (error->isEmpty())
+        *error = QStringLiteral("the mail system gave no reason");
+    return false;
 }

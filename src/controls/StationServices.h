@@ -9,9 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class Station;
 class DirectControlForm;
+class MacroMailer;
 
 // The services of one running station above its core, wired to each other:
 // the network link, the decoder and scans, the macro run-time and the
@@ -41,7 +43,12 @@ public:
     std::function<void()> checkforEvents;
     std::function<void()> registerReminders;
     std::function<void()> showSmsWindow;
+    // Sends a stored e-mail by its name; false with the reason when it cannot.
+    // Macro e-mail steps and the script's lr.emailthis both go through it.
     std::function<bool(const QString& email, QString* error)> emailthis;
+    // The one road of a stored e-mail: the emailthis hook, or the reason why
+    // there is none.
+    bool sendEmail(const QString& email, QString* error);
 
 private:
     Station& m_station;
@@ -50,5 +57,6 @@ private:
     InboxDecoder m_decoder;
     MacroRuntime m_runtime;
     WatchdogPulses m_watchdog;
+    std::unique_ptr<MacroMailer> m_mailer;
     QPointer<DirectControlForm> m_directControl;
 };

@@ -1,5 +1,6 @@
 #include "core/Packet.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace packet {
@@ -194,8 +195,10 @@ int presetFromBankOpcode(int bank, quint8 opcode) {
 }
 
 int levelByteFromPercent(int percent) {
+    const int p = std::clamp(percent, 0, 100);
     // Exact in binary: the quotient has a denominator of 100, so halves are exact halves.
-    return static_cast<int>(std::nearbyint((25500.0 - percent * 255.0) / 100.0));
+    const int byte = static_cast<int>(std::nearbyint((25500.0 - p * 255.0) / 100.0));
+    return std::max(byte, kLevelFullOn);
 }
 
 int levelPercent(int levelByte) {

@@ -114,8 +114,13 @@ bool isPresetSelectOpcode(quint8 opcode);
 // Preset of a preset select, bank * 8 + k for the k-th opcode; 0 when `opcode` selects no preset.
 int presetFromBankOpcode(int bank, quint8 opcode);
 
-// Level byte (255 off, 0 full on) for a percentage: 255 - percent * 255 / 100 rounded half to even,
-// not clamped (100 gives 0, 50 gives 128, 1 gives 252).
+// Level bytes: 0xFF is off and 0x01 full on; 0x00 lies outside what the devices document.
+constexpr int kLevelOff = 0xFF;
+constexpr int kLevelFullOn = 0x01;
+// The one conversion of an operator's percentage into a level byte, for every sender:
+// 255 - percent * 255 / 100 rounded half to even, never below kLevelFullOn (100 % gives 1,
+// 99 % gives 3, 50 % gives 128, 1 % gives 252, 0 % gives 255). A percentage outside 0-100 counts
+// as the nearer end.
 int levelByteFromPercent(int percent);
 // Percentage shown for a level byte: (255 - L) / 255 * 100 rounded to a whole number.
 int levelPercent(int levelByte);

@@ -48,4 +48,8 @@ std::optional<QByteArray> channelAtLevelPacket(int area, int channel, int level,
                 kJoin);
 }
 
+QByteArray requestPresetPacket(int area) {
+    return make(kAreaSync, lowByte(area), 0x00, kOpRequestPreset, 0x00, 0x00, kJoin);
+}
+
 } // namespace packet

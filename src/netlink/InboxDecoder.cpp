@@ -9,6 +9,8 @@
 #include "netlink/SensorLog.h"
 
 #include <QCoreApplication>
+#include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -66,23 +68,83 @@ DecodedInboxLine DecodedInboxLine::parse(const QString& line) {
     return d;
 }
 
+namespace {
+
+// Byte 0 of the messages the decoder reads: area and device messages.
+bool isFirstByte(quint8 b) {
+    return b == packet::kAreaSync || b == packet::kDeviceSync;
+}
+
+bool isHexDigit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+}
+
+} // namespace
+
 QStringList DecodedInboxLine::splitMessages(const QString& line) {
     const packet::InboxLineParts parts = packet::readInboxLine(line);
-    const qsizetype len = parts.hex.size();
+    const QString& hex = parts.hex;
+    const qsizetype len = hex.size();
     // Whole pairs "XX " with the last blank trimmed: 3n - 1 characters.
     if ((len + 1) % 3 != 0)
         return {};
     const qsizetype pairs = (len + 1) / 3;
-    if (pairs <= packet::kPacketSize || pairs % packet::kPacketSize != 0)
+    if (pairs <= packet::kPacketSize)
         return {};
-    for (qsizetype i = 2; i < len; i += 3) {
-        if (parts.hex.at(i) != QLatin1Char(' '))
+    QVarLengthArray<quint8, 64> bytes(pairs);
+    for (qsizetype k = 0; k < pairs; ++k) {
+        const qsizetype at = 3 * k;
+        if (!isHexDigit(hex.at(at)) || !isHexDigit(hex.at(at + 1)) ||
+            (at + 2 < len && hex.at(at + 2) != u' '))
             return {};
+        bytes[k] = packet::hexByte(hex, int(k));
     }
-    QStringList out;
+
     const QString tail = QStringLiteral(" D:") + parts.time + QStringLiteral("O:") + parts.origin;
-    for (qsizetype start = 0; start < len; start += 3 * packet::kPacketSize)
-        out << parts.hex.mid(start, 3 * packet::kPacketSize - 1) + QLatin1Char(' ') + tail;
+    QStringList out;
+    auto piece = [&](qsizetype from, qsizetype to) { // pairs [from, to)
+        out << hex.mid(3 * from, 3 * (to - from) - 1) + QLatin1Char(' ') + tail;
+    };
+    auto isMessageAt = [&](qsizetype k) {
+        if (!isFirstByte(bytes[k]))
+            return false;
+        int sum = 0;
+        for (qsizetype j = k; j < k + packet::kPacketSize; ++j)
+            sum += bytes[j];
+        return (sum & 0xFF) == 0;
+    };
+
+    // Noise on the line (half frames, stray bytes) shifts messages off the 8-byte grid: every
+    // 8-byte run that is a message is taken where it starts, and the bytes between such runs
+    // stay together as one line of their own.
+    bool found = false;
+    qsizetype noiseFrom = 0;
+    qsizetype k = 0;
+    while (k + packet::kPacketSize <= pairs) {
+        if (!isMessageAt(k)) {
+            ++k;
+            continue;
+        }
+        if (k > noiseFrom)
+            piece(noiseFrom, k);
+        piece(k, k + packet::kPacketSize);
+        found = true;
+        k += packet::kPacketSize;
+        noiseFrom = k;
+    }
+    if (found) {
+        if (noiseFrom < pairs)
+            piece(noiseFrom, pairs);
+        return out;
+    }
+    // No message anywhere: a chunk of whole 8-byte pieces is still read piece by piece, any
+    // other length as the one line it is.
+    if (pairs % packet::kPacketSize != 0)
+        return {};
+    out.clear();
+    for (qsizetype from = 0; from < pairs; from += packet::kPacketSize)
+        piece(from, from + packet::kPacketSize);
     return out;
 }
 
@@ -93,6 +155,12 @@ InboxDecoder::InboxDecoder(Station& station, NetLink& net, NetworkScans& scans, 
       m_startMarker([&net] { return net.commsSetup().StartMarker; }) {
     QTimer& timer = m_station.timers().RS232inboxTimer;
     connect(&timer, &QTimer::timeout, this, &InboxDecoder::RS232inboxTimer_Timer);
+    m_backlogTimer.setSingleShot(true);
+    m_backlogTimer.setInterval(0);
+    connect(&m_backlogTimer, &QTimer::timeout, this, [this, &timer] {
+        if (timer.isActive())
+            RS232inboxTimer_Timer();
+    });
     // Every capture switches the decoder on again.
     connect(&m_inbox, &RS232Inbox::lineAdded, this, [&timer] {
         if (!timer.isActive())
@@ -114,15 +182,25 @@ void InboxDecoder::RS232inboxTimer_Timer() {
     if (m_InboxBusy)
         return;
     BusyGuard busy(m_InboxBusy);
+    QTimer& timer = m_station.timers().RS232inboxTimer;
     if (m_inbox.isEmpty()) {
-        m_station.timers().RS232inboxTimer.stop();
+        timer.stop();
         return;
     }
-    const QString line = m_inbox.takeFirst();
-    if (line.isEmpty())
-        return;
-    decodeLine(line);
-    QCoreApplication::processEvents();
+    // A busy network brings several messages per tick: the lines waiting now are all decoded,
+    // while a line captured during one of the yields waits for the next tick, as it always has.
+    const int share = std::min(m_inbox.count(), kLinesPerTick);
+    for (int i = 0; i < share && !m_inbox.isEmpty(); ++i) {
+        const QString line = m_inbox.takeFirst();
+        if (line.isEmpty())
+            continue;
+        decodeLine(line);
+        QCoreApplication::processEvents();
+    }
+    // The share keeps the window responsive; a backlog beyond it must not wait 50 ms a share.
+    // Switching the inbox timer off (shutdown) also ends the drain.
+    if (share == kLinesPerTick && !m_inbox.isEmpty() && timer.isActive())
+        m_backlogTimer.start();
 }
 
 void InboxDecoder::decodeLine(const QString& line) {

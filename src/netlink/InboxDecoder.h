@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <functional>
 
@@ -24,9 +25,13 @@ struct DecodedInboxLine {
     bool checksumByteOk = false; // byte 7 equals the checksum (device messages)
 
     static DecodedInboxLine parse(const QString& line);
-    // A chunk that holds several whole 8-byte messages back to back (captured
-    // together): one inbox line per message, each with the chunk's time and
-    // origin. Empty when the line is not such a chunk.
+    // The lines a chunk longer than one message stands for, each with the
+    // chunk's time and origin: every 8-byte run that starts with 0x1C or 0x5C
+    // and carries a valid checksum is a line of its own, and so are the bytes
+    // between such runs (noise, half frames). A chunk without any such run is
+    // cut into 8-byte pieces when its length is a whole multiple of 8. Empty
+    // when the line is decoded as it is (one message or less, announcements,
+    // text that is no row of hex pairs, noise of any other length).
     static QStringList splitMessages(const QString& line);
 };
 
@@ -41,7 +46,12 @@ public:
     InboxDecoder(Station& station, NetLink& net, NetworkScans& scans, QObject* parent = nullptr);
     ~InboxDecoder() override;
 
-    // Tick of RS232inboxTimer: one line per tick.
+    // At most this many lines are decoded by one tick.
+    static constexpr int kLinesPerTick = 200;
+
+    // Tick of RS232inboxTimer: decodes the lines waiting when it begins, in
+    // order, at most kLinesPerTick of them; a longer backlog goes on at the
+    // next turn of the event loop rather than 50 ms later.
     void RS232inboxTimer_Timer();
     bool InboxBusy() const { return m_InboxBusy; }
 
@@ -101,4 +111,6 @@ private:
     DdeStatusItems m_dde;
     std::function<QString()> m_startMarker;
     bool m_InboxBusy = false;
+    // Runs the next tick at once while a backlog remains after a full tick.
+    QTimer m_backlogTimer;
 };

@@ -215,7 +215,10 @@ TEST(LevelEncoding, ByteToPercentAndBack) {
     struct Back {
         int percent, byte;
     };
-    const Back back[] = {{100, 0}, {0, 255}, {50, 128}, {1, 252}, {150, -128}};
+    // Full on is 0x01: 0x00 lies outside what the devices document. A percentage outside 0-100
+    // counts as the nearer end.
+    const Back back[] = {{0, 255}, {1, 252}, {50, 128}, {99, 3},    {100, 1},
+                         {101, 1}, {150, 1}, {-1, 255}, {-50, 255}, {25, 191}};
     for (const Back& b : back)
         EXPECT_EQ(levelByteFromPercent(b.percent), b.byte) << b.percent;
     for (int p = 0; p <= 100; ++p)
@@ -248,7 +251,8 @@ TEST(PacketBuilders, ChannelLevelText) {
         const char* hex;
     };
     const Case cases[] = {
-        {1, 1, 0, "1C 01 00 71 00 00 FF 73 "},
+        {1, 1, 0, "1C 01 00 71 00 00 FF 73 "}, // a byte is passed as given, 0x00 too
+        {2, 1, 1, "1C 02 00 71 01 00 FF 71 "},
         {1, 0, 0, "1C 01 FF 71 00 00 FF 74 "}, // channel 0 wraps to 0xFF
         {3, 5, 128, "1C 03 04 71 80 00 FF ED "},
         {1, 1, 256, "1C 01 00 71 00 00 FF 73 "}, // level 256 wraps to 0x00

@@ -77,7 +77,7 @@ TEST(DecodedInboxLine, ReadsBytesChecksumAndParts) {
     EXPECT_FALSE(s.checksumTextOk);
 }
 
-TEST(DecodedInboxLine, SplitsOnlyWholeMultiplesOfEightBytes) {
+TEST(DecodedInboxLine, SplitsAChunkIntoItsLinesWithTheChunksTimeAndOrigin) {
     const QString a = QStringLiteral("1C 05 00 63 00 00 FF 7D");
     const QString b = QStringLiteral("1C 05 0B 62 00 00 FF 73");
     const QStringList two =
@@ -86,10 +86,10 @@ TEST(DecodedInboxLine, SplitsOnlyWholeMultiplesOfEightBytes) {
     EXPECT_EQ(two[0], a + QStringLiteral("  D:tO:Comms"));
     EXPECT_EQ(two[1], b + QStringLiteral("  D:tO:Comms"));
 
-    for (const QString& line : {a + QStringLiteral("  D:tO:C"),                          // one message
-                                a + QStringLiteral(" 01 02 03  D:tO:C"),                 // 11 bytes
-                                a + QLatin1Char(' ') + b + QStringLiteral(" 00 D:tO:C"), // 17 bytes
-                                QStringLiteral("41 41 D:tO:C")}) {
+    // Decoded as they stand: one message, announcements, text that is no row of hex pairs.
+    for (const QString& line :
+         {a + QStringLiteral("  D:tO:C"), QStringLiteral("41 41 D:tO:C"),
+          a + QStringLiteral(" 01 02 0  D:tO:C"), a + QStringLiteral(" 01 0Z 03  D:tO:C")}) {
         EXPECT_TRUE(DecodedInboxLine::splitMessages(line).isEmpty()) << line.toStdString();
     }
 }
@@ -160,29 +160,58 @@ TEST_F(InboxDecoderTest, PresetMessagesForAreaZeroApplyToAllAreas) {
 
 TEST_F(InboxDecoderTest, LevelReportsAndSetsStoreTheLevel) {
     auto levels = signalLog(decoder.get(), &InboxDecoder::channelLevelChanged);
+    struct Case {
+        quint8 opcode;
+        int channel; // byte 2 + 1
+        quint8 level;
+        const char* comment;
+    };
+    // Every opcode that carries a level: the report (0x60) and the three sets.
+    const Case cases[] = {
+        {0x60, 5, 0x80, "Area 3 Channel 5 is at 50%"},   {0x60, 5, 0x00, "Area 3 Channel 5 is at 100%"},
+        {0x71, 6, 0x01, "Set Area 3 Channel 6 to 100%"}, {0x72, 256, 0xFF, "Set Area 3 Channel 256 to 0%"},
+        {0x73, 7, 0xC0, "Set Area 3 Channel 7 to 25%"},  {0x71, 1, 0x40, "Set Area 3 Channel 1 to 75%"},
+    };
+    for (const Case& c : cases) {
+        const QString hex =
+            packet::RS232HexText(packet::make(0x1C, 3, quint8(c.channel - 1), c.opcode, c.level, 0x10, 0xFF))
+                .trimmed();
+        const qsizetype before = levels->size();
+        decode(hex);
+        EXPECT_EQ(tables().ChannelLevel(3, c.channel), c.level) << hex.toStdString();
+        const MonitorEntry e = entryFor(hex);
+        EXPECT_EQ(e.Comments, QLatin1String(c.comment)) << hex.toStdString();
+        if (c.channel <= 255) { // the monitor shows no channel number beyond 255
+            EXPECT_EQ(e.Area, QStringLiteral("3"));
+            EXPECT_EQ(e.Channel, QString::number(c.channel));
+            EXPECT_EQ(e.ChannelLevel, QString::number(packet::levelPercent(c.level)));
+        }
+        ASSERT_EQ(levels->size(), before + 1) << hex.toStdString();
+        EXPECT_EQ(levels->constLast(), (QList<QVariant>{3, c.channel, int(c.level), c.opcode == 0x60}))
+            << hex.toStdString();
+    }
+    // The report example of the catalogue, with its own checksum.
     decode(QStringLiteral("1C 03 04 60 80 00 00 FD"));
     EXPECT_EQ(tables().ChannelLevel(3, 5), 128);
-    const MonitorEntry report = entryFor(QStringLiteral("1C 03 04 60 80 00 00 FD"));
-    EXPECT_EQ(report.Comments, QStringLiteral("Area 3 Channel 5 is at 50%"));
-    EXPECT_EQ(report.Area, QStringLiteral("3"));
-    EXPECT_EQ(report.Channel, QStringLiteral("5"));
-    EXPECT_EQ(report.ChannelLevel, QStringLiteral("50"));
-    decode(QStringLiteral("1C 03 04 60 00 00 00 7D"));
-    EXPECT_EQ(tables().ChannelLevel(3, 5), 0);
-    EXPECT_TRUE(
-        entryFor(QStringLiteral("1C 03 04 60 00 00 00 7D")).Comments.endsWith(QStringLiteral("100%")));
-    ASSERT_EQ(levels->size(), 2);
-    EXPECT_EQ(levels->at(1), (QList<QVariant>{3, 5, 0, true}));
-
-    const QString set = packet::RS232HexText(packet::make(0x1C, 3, 0xFF, 0x72, 0xFF, 0x10, 0xFF)).trimmed();
-    decode(set);
-    EXPECT_EQ(tables().ChannelLevel(3, 256), 255);
-    EXPECT_EQ(entryFor(set).Comments, QStringLiteral("Set Area 3 Channel 256 to 0%"));
-    EXPECT_EQ(levels->at(2), (QList<QVariant>{3, 256, 255, false}));
 
     const QString ask = packet::RS232HexText(packet::make(0x1C, 3, 4, 0x61, 0, 0, 0xFF)).trimmed();
     decode(ask);
     EXPECT_EQ(entryFor(ask).Comments, QStringLiteral("What level is Area 3 channel 5?"));
+}
+
+TEST_F(InboxDecoderTest, PresetByNumberSetsOneAreaOrAll) {
+    tables().PresetNamesArray(5, 7) = QStringLiteral("Dim");
+    tables().AreaPresetEvents(5, 7) = QStringLiteral("Dimmed");
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    const QString one = packet::RS232HexText(packet::make(0x1C, 5, 6, 0x65, 0, 0, 0xFF)).trimmed();
+    decode(one);
+    EXPECT_EQ(tables().AreaPreset[5], 7);
+    EXPECT_EQ(tables().AreaPreset[6], 0);
+    const MonitorEntry e = entryFor(one);
+    EXPECT_EQ(e.Comments, QStringLiteral("Set area 5 to preset    Dim(7)   "));
+    EXPECT_EQ(e.Preset, QStringLiteral("7"));
+    ASSERT_EQ(macros->size(), 1);
+    EXPECT_EQ(macros->at(0).at(0).toString(), QStringLiteral("Dimmed"));
 }
 
 TEST_F(InboxDecoderTest, WrongChecksumIsShownWithoutCommentAndChangesNothing) {
@@ -306,6 +335,71 @@ TEST_F(InboxDecoderTest, MergedChunkIsDecodedAsItsMessages) {
     EXPECT_EQ(tables().ChannelLevel(3, 5), 128);
     EXPECT_EQ(entryFor(a).TimeDateStamp, packet::dateTimeText(kWhen));
     EXPECT_EQ(entryFor(b).Origin, QStringLiteral("Comms"));
+}
+
+// A chunk of noise and messages (RS-485 line noise, a half frame left over from
+// an earlier read, stray bytes) gives up every message in it, wherever it
+// starts; the bytes between are shown as one line of their own.
+TEST_F(InboxDecoderTest, MessagesInANoisyChunkAreFoundAndTheNoiseShownApart) {
+    const QString a = QStringLiteral("1C 05 0B 62 00 00 FF 73");   // area 5 is in preset 12
+    const QString b = QStringLiteral("1C 03 04 60 80 00 00 FD");   // area 3 channel 5 at 50%
+    const QString lux = QStringLiteral("5C A5 07 0A 00 12 34 A8"); // sensor 7 reads 4660
+    const QString bad = QStringLiteral("1C 05 0B 62 00 00 FF 74"); // wrong checksum
+    const QString sp = QStringLiteral(" ");
+    struct Case {
+        const char* what;
+        QString hex;
+        QStringList lines; // the monitor's lines, in order
+        QString origin = QStringLiteral("Comms");
+    };
+    const Case cases[] = {
+        {"half frame before (11 bytes)", "1C 05 32 " + a, {"1C 05 32", a}},
+        {"stray bytes after (10 bytes)", a + " 00 7F", {a, "00 7F"}},
+        {"noise between two messages", a + " 13 " + b, {a, "13", b}},
+        {"two messages with noise around and between",
+         "FF " + a + " 01 02 " + b + " 03",
+         {"FF", a, "01 02", b, "03"}},
+        {"a device message behind a half frame, relayed by the server",
+         "0A 00 " + lux,
+         {"0A 00", lux},
+         QStringLiteral("LumarothServer")},
+        {"exactly 16 bytes: two messages", a + sp + b, {a, b}},
+        {"16 bytes: a message off the grid",
+         "00 01 02 03 " + b + " 04 05 06 07",
+         {"00 01 02 03", b, "04 05 06 07"}},
+        {"16 bytes without a message",
+         "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
+         {"00 01 02 03 04 05 06 07", "08 09 0A 0B 0C 0D 0E 0F"}},
+        {"all noise (11 bytes)", "00 " + bad + " 01 02", {"00 " + bad + " 01 02"}},
+        {"a message with a wrong checksum and a stray byte", bad + " 00", {bad + " 00"}},
+        {"an announcement", QStringLiteral("41 41 48 41 4C 4C"), {QStringLiteral("41 41 48 41 4C 4C")}},
+        {"a shutdown announcement",
+         QStringLiteral("43 31 32 33 34 35 36"),
+         {QStringLiteral("43 31 32 33 34 35 36")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tables().AreaPreset[5] = 0;
+        tables().ChannelLevel(3, 5) = -1;
+        tables().SensorLux[7] = 0;
+        const qsizetype before = station().monitor().entries().size();
+        decode(c.hex, c.origin);
+        const QList<MonitorEntry> added = station().monitor().entries().mid(before);
+        QStringList shown;
+        for (const MonitorEntry& e : added) {
+            shown << e.Hexstring;
+            EXPECT_EQ(e.Origin, c.origin);
+            EXPECT_EQ(e.TimeDateStamp, packet::dateTimeText(kWhen));
+            // Messages get their comment; noise none.
+            if (e.Hexstring == a || e.Hexstring == b) {
+                EXPECT_FALSE(e.Comments.isEmpty()) << e.Hexstring.toStdString();
+            }
+        }
+        EXPECT_EQ(shown, c.lines);
+        EXPECT_EQ(tables().AreaPreset[5], c.lines.contains(a) ? 12 : 0);
+        EXPECT_EQ(tables().ChannelLevel(3, 5), c.lines.contains(b) ? 128 : -1);
+        EXPECT_EQ(tables().SensorLux[7], c.lines.contains(lux) ? 4660 : 0);
+    }
 }
 
 // ---- reactions ----
@@ -436,23 +530,64 @@ TEST_F(InboxDecoderTest, EnergyUsageQueuesLampChannelsThatLeave200msApart) {
 
 // ---- the tick ----
 
-TEST_F(InboxDecoderTest, TickTakesOneLinePerTickInOrderAndStopsWhenEmpty) {
+TEST_F(InboxDecoderTest, TickDecodesTheWaitingLinesInOrderAtMostAShareAndStopsWhenEmpty) {
     QTimer& timer = station().timers().RS232inboxTimer;
+    const int total = 2 * InboxDecoder::kLinesPerTick + 50;
+    for (int i = 0; i < total; ++i)
+        net->inbox().append(
+            packet::inboxLine(packet::RS232HexText(packet::make(0x1C, 5, 0, 0x62, 0, 0, 0xFF)), kWhen,
+                              QStringLiteral("Comms")));
     net->inbox().append(
         packet::inboxLine(QStringLiteral("1C 05 0B 62 00 00 FF 73 "), kWhen, QStringLiteral("Comms")));
-    net->inbox().append(
-        packet::inboxLine(QStringLiteral("1C 05 32 03 00 01 FF AA "), kWhen, QStringLiteral("Comms")));
     EXPECT_TRUE(timer.isActive());
-    timer.stop(); // drive the ticks by hand
+
+    // With the inbox timer off (as at shutdown) a tick decodes its share and no more.
+    timer.stop();
     decoder->RS232inboxTimer_Timer();
-    EXPECT_EQ(net->inbox().count(), 1);
-    EXPECT_EQ(tables().AreaPreset[5], 12);
-    decoder->RS232inboxTimer_Timer();
-    EXPECT_EQ(net->inbox().count(), 0);
+    EXPECT_EQ(net->inbox().count(), total + 1 - InboxDecoder::kLinesPerTick);
+    EXPECT_EQ(tables().AreaPreset[5], 1);
+    spinFor(20);
+    EXPECT_EQ(net->inbox().count(), total + 1 - InboxDecoder::kLinesPerTick);
+
+    // Switched on, the rest of a backlog follows at once, before the next tick of the timer, in
+    // order: the last line decides.
     timer.start();
+    decoder->RS232inboxTimer_Timer();
+    EXPECT_EQ(net->inbox().count(), total + 1 - 2 * InboxDecoder::kLinesPerTick);
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, decoder.get(), [&] { ++ticks; });
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return net->inbox().isEmpty(); }));
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(tables().AreaPreset[5], 12);
+    EXPECT_EQ(timer.interval(), 50);
     decoder->RS232inboxTimer_Timer();
     EXPECT_FALSE(timer.isActive());
     EXPECT_FALSE(decoder->InboxBusy());
+}
+
+// A busy network under the real timer: a thousand lines waiting are decoded
+// within a few ticks of 50 ms, in the order they came.
+TEST_F(InboxDecoderTest, ABacklogDrainsWithinAFewTicksInOrder) {
+    QTimer& timer = station().timers().RS232inboxTimer;
+    int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, decoder.get(), [&] { ++ticks; });
+    QStringList queued;
+    for (int i = 0; i < 1000; ++i) {
+        const QString hex = packet::RS232HexText(
+                                packet::make(0x1C, quint8(1 + i % 255), quint8(i / 255), 0x71, 0x80, 0, 0xFF))
+                                .trimmed();
+        queued << hex;
+        net->inbox().append(packet::inboxLine(hex + QLatin1Char(' '), kWhen, QStringLiteral("Comms")));
+    }
+    ASSERT_TRUE(timer.isActive());
+    ASSERT_TRUE(waitUntil([&] { return net->inbox().isEmpty(); }, 3000)) << net->inbox().count() << " left";
+    EXPECT_LE(ticks, 5);
+    QStringList decoded;
+    for (const MonitorEntry& e : station().monitor().entries())
+        if (e.Origin == QLatin1String("Comms"))
+            decoded << e.Hexstring;
+    EXPECT_EQ(decoded, queued);
 }
 
 TEST_F(InboxDecoderTest, TickRunningInsideATickDoesNothing) {

@@ -1,8 +1,13 @@
 #include "netlink/NetSenders.h"
+#include "core/Packet.h"
+#include "core/PacketBuilders.h"
 #include "netlink/NetLink.h"
 #include "support/TempStation.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <vector>
 
 // Builders queue their packet on the serial road; the queue shows the bytes.
 class NetSendersTest : public ::testing::Test {
@@ -74,4 +79,49 @@ TEST_F(NetSendersTest, SendCustomCodeRecomputesTheChecksum) {
 TEST_F(NetSendersTest, SendChannelAtLevelKeepsTheChannelByte) {
     ASSERT_TRUE(SendChannelAtLevel(*link, 3, 0, 180, 1));
     EXPECT_EQ(lastQueued(), QByteArray::fromHex("1C030072B401FFBB"));
+}
+
+// Each sender sends exactly what core's builder of that layout builds, also for
+// texts and values at the edges of what the builders read and accept.
+TEST_F(NetSendersTest, SendersSendWhatTheCoreBuildersBuild) {
+    struct Case {
+        const char* what;
+        std::function<bool()> send;
+        std::optional<QByteArray> built;
+    };
+    // A carriage return or a no-break space inside a field ends the number like any
+    // other character that is no hex digit; only blanks, tabs and line feeds are skipped.
+    const QString oddBlanks[] = {
+        QStringLiteral("1\rC 20 00 00 00 00 FF"), QStringLiteral("1C 2\u00A00 00 00 00 00 FF"),
+        QStringLiteral("1\tC 20 00 00 00 00 FF"), QStringLiteral("5C A5 03 09 00 00 ff")};
+    std::vector<Case> cases;
+    for (const QString& text : oddBlanks)
+        cases.push_back({"custom code", [this, text] { return SendCustomCode(*link, text); },
+                         packet::customCodePacket(text)});
+    for (auto [area, preset] :
+         std::initializer_list<std::pair<int, int>>{{5, 12}, {0, 1}, {255, 2048}, {1, 96}})
+        cases.push_back({"preset", [this, area, preset] { return GoAreaPreset(*link, area, preset); },
+                         packet::BuildPresetPacket(area, preset, 1)});
+    for (auto [area, channel, level, fade] : std::initializer_list<std::tuple<int, int, int, int>>{
+             {3, 0, 180, 1}, {255, 255, 1, 255}, {0, 4, 255, 0}})
+        cases.push_back({"channel level",
+                         [this, area, channel, level, fade] {
+                             return SendChannelAtLevel(*link, area, channel, level, fade);
+                         },
+                         packet::channelAtLevelPacket(area, channel, level, fade)});
+    for (int area : {5, 0, 255, 261})
+        cases.push_back({"preset query",
+                         [this, area] {
+                             AskforCurrentPreset(*link, area);
+                             return true;
+                         },
+                         packet::requestPresetPacket(area)});
+
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.built.has_value()) << c.what;
+        const qsizetype before = link->outbox().CommsOutputbox().size();
+        ASSERT_TRUE(c.send()) << c.what;
+        ASSERT_EQ(link->outbox().CommsOutputbox().size(), before + 1) << c.what;
+        EXPECT_EQ(packet::RS232HexText(lastQueued()), packet::RS232HexText(*c.built)) << c.what;
+    }
 }

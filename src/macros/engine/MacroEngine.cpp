@@ -1,12 +1,14 @@
 #include "macros/engine/MacroEngine.h"
 
 #include "core/Database.h"
+#include "core/Packet.h"
 
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -77,6 +79,24 @@ private:
     bool m_ok = false;
     QString m_prepareError;
 };
+
+// A channel step's level byte comes from its stored percentage through the one conversion
+// of the station, so that full on goes out as 0x01 also from steps stored as 0x00.
+void setLevelFromPercent(QByteArray& message, const QVariant& percent) {
+    if (message.size() != packet::kPacketSize || quint8(message.at(0)) != packet::kAreaSync)
+        return;
+    const quint8 op = quint8(message.at(3));
+    if (op != packet::kOpChannelLevel && op != packet::kOpChannelLevelFade &&
+        op != packet::kOpChannelLevelOther)
+        return;
+    bool ok = false;
+    const double p = percent.toDouble(&ok);
+    int level = quint8(message.at(4));
+    if (!percent.isNull() && ok && std::isfinite(p))
+        level = packet::levelByteFromPercent(int(std::clamp(std::nearbyint(p), -1.0, 101.0)));
+    level = std::max(level, packet::kLevelFullOn);
+    message = packet::withChecksum(message.left(4) + char(level) + message.mid(5, 2));
+}
 
 } // namespace
 
@@ -276,6 +296,8 @@ bool MacroEngine::load(QString* error) {
                         if (!r.isEmpty()) {
                             step.packet = r.at(0).toByteArray();
                             const bool preset = r.at(3).isNull() || r.at(3).toLongLong() == 0;
+                            if (!preset)
+                                setLevelFromPercent(step.packet, r.at(4));
                             step.text =
                                 preset
                                     ? QStringLiteral("(DYNALITE:) (AREA:)%1 (PRESET:)%2 (FADE:)%3")

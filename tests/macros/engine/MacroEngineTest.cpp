@@ -295,3 +295,36 @@ TEST_F(MacroEngineTest, AnyStoredValueMakesAStepOfItsKindButALightingKeyOfZeroDo
     };
     EXPECT_EQ(log->lines, expected);
 }
+
+TEST_F(MacroEngineTest, AChannelStepSendsItsPercentageThroughTheOneLevelConversion) {
+    struct Case {
+        QVariant percent; // the step's stored percentage
+        quint8 opcode;
+        quint8 stored; // the level byte of the message stored beside it
+        quint8 sent;
+    };
+    const Case cases[] = {
+        {100, 0x72, 0x00, 0x01}, // full on is 0x01, also from a step stored as 0x00
+        {100, 0x71, 0x00, 0x01},        {99, 0x72, 0x03, 0x03}, {50, 0x72, 0x80, 0x80},
+        {1, 0x72, 0xFC, 0xFC},          {0, 0x72, 0xFF, 0xFF},  {QVariant(), 0x72, 0x00, 0x01},
+        {QVariant(), 0x72, 0x40, 0x40},
+    };
+    const qint64 m = addMacro(db(), QStringLiteral("Levels"));
+    QStringList expected;
+    int channel = 0;
+    for (const Case& c : cases) {
+        ++channel;
+        addChannelLevel(db(), m, channel, c.percent,
+                        packet::make(0x1C, 4, quint8(channel - 1), c.opcode, c.stored, 2, 0xFF));
+        expected << "RS232 " + packet::RS232HexText(
+                                   packet::make(0x1C, 4, quint8(channel - 1), c.opcode, c.sent, 2, 0xFF))
+                                   .trimmed();
+    }
+    // A preset step's message goes out as stored.
+    addLighting(db(), m, presetPacket(4));
+    expected << "RS232 " + packet::RS232HexText(presetPacket(4)).trimmed();
+
+    auto e = start(QStringLiteral("Levels"));
+    ASSERT_TRUE(waitUntil([&] { return log->done(); }));
+    EXPECT_EQ(log->lines.filter(QRegularExpression("^RS232 ")), expected);
+}

@@ -66,6 +66,17 @@ inline qint64 addLighting(const QSqlDatabase& db, qint64 macroId, const QByteArr
     return addStep(db, macroId, QStringLiteral("Dynalite_ID"), dyn);
 }
 
+// A channel step as the macro store keeps it: its row (with the percentage, NULL for none) and
+// the message stored beside it.
+inline qint64 addChannelLevel(const QSqlDatabase& db, qint64 macroId, int channel, const QVariant& percent,
+                              const QByteArray& rs232) {
+    const qint64 dyn = insert(db,
+                              QStringLiteral("INSERT INTO Dynalite (Area, Preset, Channel, Level, Fade, "
+                                             "DynaliteRS232) VALUES (?, NULL, ?, ?, 1, ?)"),
+                              {int(quint8(rs232.at(1))), channel, percent, rs232});
+    return addStep(db, macroId, QStringLiteral("Dynalite_ID"), dyn);
+}
+
 inline qint64 addCustomCode(const QSqlDatabase& db, const QString& name, const QByteArray& rs232) {
     return insert(
         db,

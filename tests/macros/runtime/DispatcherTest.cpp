@@ -6,8 +6,10 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QWindow>
+#include <functional>
 
 using namespace macrofix;
 
@@ -202,6 +204,97 @@ TEST_F(RuntimeTest, CancelAllSparesOnlyTheExactCallingName) {
     // Nothing busy: only a yield.
     rt->CancelAllMacros(QStringLiteral("All"));
     EXPECT_EQ(rt->busySlotCount(), 0);
+}
+
+// CancelAllMacros yields to the event loop after each run it asks and once at
+// the end; whatever is pending then runs in the middle of its loop.
+TEST_F(RuntimeTest, CancelAllYieldsAfterEachRunAskedAndOnceAtTheEnd) {
+    for (const char* name : {"A", "B", "C"})
+        addWaiter(QString::fromLatin1(name));
+    dispatch(QStringLiteral("A"));
+    dispatch(QStringLiteral("B"));
+    dispatch(QStringLiteral("C"));
+    QPointer<MacroEngine> a = rt->M(1), b = rt->M(2), c = rt->M(3);
+
+    // A probe that runs at each yield and notes which runs have been asked by then (a run
+    // already gone was asked).
+    QObject probe;
+    bool inCall = false;
+    QStringList seen;
+    std::function<void()> look = [&] {
+        if (!inCall)
+            return;
+        seen << QString((a.isNull() || a->cancelRequested()) ? QStringLiteral("A") : QString()) +
+                    ((c.isNull() || c->cancelRequested()) ? QStringLiteral("C") : QString());
+        QMetaObject::invokeMethod(&probe, look, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(&probe, look, Qt::QueuedConnection);
+    inCall = true;
+    rt->CancelAllMacros(QStringLiteral("B"));
+    inCall = false;
+    EXPECT_EQ(seen, (QStringList{"A", "AC", "AC"})) << "a yield after slot 1, after slot 3 and at the end";
+    // The runs asked have ended within the yields; the spared one runs on.
+    EXPECT_EQ(ended(QStringLiteral("A")), 1);
+    EXPECT_EQ(ended(QStringLiteral("C")), 1);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->cancelRequested());
+
+    // Nothing to ask: still the one yield at the end.
+    rt->CancelThisMacro(QStringLiteral("B"));
+    ASSERT_TRUE(waitIdle());
+    bool ran = false;
+    QMetaObject::invokeMethod(
+        &probe, [&] { ran = true; }, Qt::QueuedConnection);
+    rt->CancelAllMacros(QStringLiteral("All"));
+    EXPECT_TRUE(ran);
+}
+
+// A macro the cue starts during one of those yields lands in the first free
+// slot: the loop, reading each slot afresh, asks it to stop when that slot is
+// still ahead and leaves it running when the slot has been passed.
+TEST_F(RuntimeTest, ARunStartedDuringCancelAllIsAskedOnlyInASlotStillAhead) {
+    struct Case {
+        const char* what;
+        QStringList runs; // the runs before the call; "-" leaves a slot free
+        int newSlot;
+        bool newAsked;
+    };
+    const Case cases[] = {
+        {"free slot ahead", {"Caller", "A"}, 3, true},
+        {"free slot passed", {"-", "Caller", "A"}, 1, false},
+    };
+    addWaiter(QStringLiteral("Caller"));
+    addWaiter(QStringLiteral("A"));
+    addWaiter(QStringLiteral("-"));
+    addWaiter(QStringLiteral("New"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& name : c.runs)
+            dispatch(name);
+        rt->CancelThisMacro(QStringLiteral("-"));
+        ASSERT_TRUE(waitUntil([&] { return slotOf(QStringLiteral("-")) == 0; }));
+
+        // The cue's tick, run at the first yield.
+        QObject probe;
+        int landed = 0;
+        QPointer<MacroEngine> started;
+        QMetaObject::invokeMethod(
+            &probe,
+            [&] {
+                dispatch(QStringLiteral("New"));
+                landed = slotOf(QStringLiteral("New"));
+                started = rt->M(landed);
+            },
+            Qt::QueuedConnection);
+        rt->CancelAllMacros(QStringLiteral("Caller"));
+        EXPECT_EQ(landed, c.newSlot);
+        // A run of New that is gone was asked: it waits an hour otherwise.
+        EXPECT_EQ(started.isNull() || started->cancelRequested(), c.newAsked);
+        EXPECT_NE(slotOf(QStringLiteral("Caller")), 0);
+
+        rt->CancelAllMacros(QStringLiteral("All"));
+        ASSERT_TRUE(waitIdle());
+    }
 }
 
 TEST_F(RuntimeTest, TheRunningMacrosWindowCancelsOneRowOrAllButAll) {
