@@ -47,3 +47,10 @@ TEST_F(InboxDecoderPtyTest, EchoOfTheStationsOwnSelectSetsThePreset) {
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[9] == 4; }));
     EXPECT_TRUE(link->outbox().isEmpty());
 }
+
+TEST_F(InboxDecoderPtyTest, AMessageBehindAHalfFrameOnTheLineIsDecoded) {
+    // Noise on the line: the tail of a frame, then a whole message, written as one chunk.
+    node.send(QByteArray::fromHex("1C0532") + packet::make(0x1C, 5, 0x0B, 0x62, 0, 0, 0xFF) +
+              QByteArray::fromHex("7F"));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 12; }));
+}
