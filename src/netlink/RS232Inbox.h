@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // The first-in first-out list of everything received, one inbox line per
-// captured chunk; the inbox tick decodes one line per tick.
+// captured chunk; the inbox tick decodes the lines waiting, oldest first.
 class RS232Inbox : public QObject {
     Q_OBJECT
 public:
