@@ -46,33 +46,6 @@ QString lampStyle(const QColor& fill) {
         .arg(fill.name());
 }
 
-// A bad row of the button-change rules is skipped with the same entry the
-// loaders of the other shared tables write.
-void warnButtonChange(Station& station, const QString& text) {
-    Monitor& m = station.monitor();
-    m.MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(), m.nowStamp(),
-                     QStringLiteral("ButtonMultiState: %1, row skipped").arg(text), QString(), QString(),
-                     QString(), QString());
-}
-
-// The loaders' range check: a whole number that `valid` accepts, else a
-// warning naming the value.
-bool readButtonChangeIndex(Station& station, const char* what, const QVariant& value, bool (*valid)(int),
-                           int* out) {
-    if (!value.isNull()) {
-        bool ok = false;
-        const double d = value.toDouble(&ok);
-        if (ok && d == std::floor(d) && std::abs(d) <= 1e9 && valid(int(d))) {
-            *out = int(d);
-            return true;
-        }
-    }
-    warnButtonChange(
-        station, QStringLiteral("%1 %2 out of range")
-                     .arg(QLatin1String(what), value.isNull() ? QStringLiteral("Null") : value.toString()));
-    return false;
-}
-
 } // namespace
 
 Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
@@ -580,6 +553,7 @@ void Lumaroth::GetButtonLabels() {
 }
 
 void Lumaroth::GetButtonChanges() {
+    const QString kButtonTable = QStringLiteral("ButtonMultiState");
     SharedTables& tables = m_station.tables();
     tables.eraseMultiStateTriggers();
     tables.MultiStateCustomCodes.clear();
@@ -597,9 +571,10 @@ void Lumaroth::GetButtonChanges() {
         if (!q.value(0).isNull()) {
             int area = 0;
             int preset = 0;
-            if (!readButtonChangeIndex(m_station, "area", q.value(0), SharedTables::validArea, &area) ||
-                !readButtonChangeIndex(m_station, "preset", q.value(1), SharedTables::validEventPreset,
-                                       &preset))
+            if (!TableLoaders::readIndex(m_station, kButtonTable, "area", q.value(0), SharedTables::validArea,
+                                         &area) ||
+                !TableLoaders::readIndex(m_station, kButtonTable, "preset", q.value(1),
+                                         SharedTables::validEventPreset, &preset))
                 continue;
             tables.MultiStateTriggers(area, preset) = true;
         }
@@ -607,7 +582,8 @@ void Lumaroth::GetButtonChanges() {
             continue;
         const QString key = customCodeKey(q.value(3).toString());
         if (key.isEmpty()) {
-            warnButtonChange(m_station, QStringLiteral("custom code %1 missing").arg(q.value(2).toString()));
+            TableLoaders::warn(m_station, kButtonTable,
+                               QStringLiteral("custom code %1 missing").arg(q.value(2).toString()));
             continue;
         }
         tables.MultiStateCustomCodes.insert(key);

@@ -24,7 +24,17 @@ Station::~Station() {
 bool Station::openMainDb(QString* error) {
     if (mainDbOpen())
         return true;
-    return db::open(PathtoDB(), m_mainConnection, error);
+    if (!db::open(PathtoDB(), m_mainConnection, error))
+        return false;
+    // An empty or foreign SQLite file opens and passes its check, but it is
+    // not the station's database: every later read would fail on it.
+    const QStringList missing = db::missingTables(MainDb(), db::mainDbTables());
+    if (missing.isEmpty())
+        return true;
+    closeMainDb();
+    if (error)
+        *error = QStringLiteral("the tables %1 are missing").arg(missing.join(QStringLiteral(", ")));
+    return false;
 }
 
 void Station::closeMainDb() {

@@ -16,10 +16,6 @@ void report(Station& station, const QString& origin, const QString& text) {
                      QString());
 }
 
-void warn(Station& station, const QString& table, const QString& text) {
-    report(station, QStringLiteral("Warning **"), QStringLiteral("%1: %2, row skipped").arg(table, text));
-}
-
 // Runs a read on the main database; a failure is reported and ends the load.
 bool run(Station& station, QSqlQuery& q, const QString& table, const QString& sql) {
     q.setForwardOnly(true);
@@ -46,8 +42,16 @@ QString shown(const QVariant& v) {
     return v.isNull() ? QStringLiteral("Null") : v.toString();
 }
 
-// Reads a whole number that `valid` accepts from a column. Anything else is
-// warned about once, naming the table and the value, and the row is skipped.
+bool validNamedChannelArea(int area) {
+    return area >= 1 && area <= 255;
+}
+
+} // namespace
+
+void warn(Station& station, const QString& table, const QString& text) {
+    report(station, QStringLiteral("Warning **"), QStringLiteral("%1: %2, row skipped").arg(table, text));
+}
+
 bool readIndex(Station& station, const QString& table, const char* what, const QVariant& value,
                bool (*valid)(int), int* out) {
     if (wholeNumber(value, out) && valid(*out))
@@ -55,12 +59,6 @@ bool readIndex(Station& station, const QString& table, const char* what, const Q
     warn(station, table, QStringLiteral("%1 %2 out of range").arg(QLatin1String(what), shown(value)));
     return false;
 }
-
-bool validNamedChannelArea(int area) {
-    return area >= 1 && area <= 255;
-}
-
-} // namespace
 
 bool GetAreaPresetNames(Station& station) {
     SharedTables& t = station.tables();

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QVariant>
+
 class Station;
 
 // The loaders of the shared in-memory tables. Each erases its table and
@@ -9,6 +12,13 @@ class Station;
 // Each returns false when the database could not be read (also reported on
 // the monitor).
 namespace TableLoaders {
+
+// One bad row of `table`: "Warning **" with the table's name and `text`.
+void warn(Station& station, const QString& table, const QString& text);
+// Reads a whole number that `valid` accepts from a column. Anything else is
+// warned about once, naming the table and the value, and the row is skipped.
+bool readIndex(Station& station, const QString& table, const char* what, const QVariant& value,
+               bool (*valid)(int), int* out);
 
 bool GetAreaPresetNames(Station& station);
 bool GetAreaPresetEvents(Station& station);

@@ -560,8 +560,10 @@ TEST(StatusRequest, OnlyTheServerMethodSendsOneAtStart) {
 }
 
 TEST(MainDatabase, AFileThatCannotBeOpenedEndsTheStartWithACriticalMessage) {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "opened exclusively elsewhere" : "damaged");
+    enum Kind { Damaged, Empty, Locked };
+    for (const Kind kind : {Damaged, Empty, Locked}) {
+        const bool locked = kind == Locked;
+        SCOPED_TRACE(kind == Locked ? "opened exclusively elsewhere" : kind == Empty ? "empty" : "damaged");
         TempStation ts;
         ASSERT_TRUE(ts.prepareDatabases());
         ts->closeMainDb();
@@ -573,9 +575,12 @@ TEST(MainDatabase, AFileThatCannotBeOpenedEndsTheStartWithACriticalMessage) {
             ASSERT_TRUE(holder.open());
             exec(holder, QStringLiteral("BEGIN EXCLUSIVE"));
         } else {
+            // An empty file opens as an empty database; it is no more the
+            // station's database than a file of garbage.
             QFile file(ts->PathtoDB());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(QByteArray(8192, '\x5A'));
+            if (kind == Damaged)
+                file.write(QByteArray(8192, '\x5A'));
         }
         {
             MessageRecorder boxes;
