@@ -7,7 +7,9 @@
 // The whole road from the editor: a macro saved by the store is dispatched,
 // the engine runs its stored rows, and the PC node receives every lighting
 // message byte for byte, in step order.
-TEST_F(RuntimeTest, AMacroSavedByTheStoreReachesThePcNodeByteForByteInOrder) {
+class SavedMacroRunTest : public RuntimeTest {};
+
+TEST_F(SavedMacroRunTest, AMacroSavedByTheStoreReachesThePcNodeByteForByteInOrder) {
     PtyNode node;
     ASSERT_TRUE(node.isOpen());
     ts->config().comport = node.devicePath();
