@@ -5,6 +5,7 @@
 #include "core/SqlErrors.h"
 #include "core/TransactionGuard.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QVariant>
 #include <optional>
@@ -13,46 +14,69 @@ using namespace macroline;
 
 namespace {
 
+// The statements of one save, each prepared once: a macro of a thousand steps
+// runs the same few statements a thousand times.
+class Statements {
+public:
+    explicit Statements(const QSqlDatabase& db) : m_db(db) {}
+
+    // The prepared statement, its old bindings cleared; nullptr with `error`
+    // when it does not prepare.
+    QSqlQuery* get(const QString& sql, QSqlError* error) {
+        auto it = m_prepared.find(sql);
+        if (it == m_prepared.end()) {
+            QSqlQuery q(m_db);
+            q.setForwardOnly(true);
+            if (!q.prepare(sql)) {
+                *error = q.lastError();
+                return nullptr;
+            }
+            it = m_prepared.insert(sql, q);
+        }
+        return &it.value();
+    }
+
+private:
+    QSqlDatabase m_db;
+    QHash<QString, QSqlQuery> m_prepared;
+};
+
 // One statement with bound values. Gives the new row's key (0 for statements
 // that insert nothing) or sets `error`.
-std::optional<qint64> exec(const QSqlDatabase& db, const QString& sql, const QVariantList& values,
-                           QSqlError* error) {
-    QSqlQuery q(db);
-    if (q.prepare(sql)) {
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (q.exec())
-            return q.lastInsertId().isValid() ? q.lastInsertId().toLongLong() : 0;
+std::optional<qint64> exec(Statements& st, const QString& sql, const QVariantList& values, QSqlError* error) {
+    QSqlQuery* q = st.get(sql, error);
+    if (!q)
+        return std::nullopt;
+    for (int i = 0; i < values.size(); ++i)
+        q->bindValue(i, values.at(i));
+    if (!q->exec()) {
+        *error = q->lastError();
+        return std::nullopt;
     }
-    *error = q.lastError();
-    return std::nullopt;
+    const QVariant id = q->lastInsertId();
+    q->finish();
+    return id.isValid() ? id.toLongLong() : 0;
+}
+
+// The first column of the first row (0 without a row); nothing when the query fails.
+std::optional<qint64> firstId(Statements& st, const QString& sql, const QVariant& key, QSqlError* error) {
+    QSqlQuery* q = st.get(sql, error);
+    if (!q)
+        return std::nullopt;
+    q->bindValue(0, key);
+    if (!q->exec()) {
+        *error = q->lastError();
+        return std::nullopt;
+    }
+    const qint64 id = q->next() ? q->value(0).toLongLong() : 0;
+    q->finish();
+    return id;
 }
 
 // Whether a row with that key exists; nothing when the query fails.
-std::optional<bool> exists(const QSqlDatabase& db, const QString& sql, const QVariant& key,
-                           QSqlError* error) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.prepare(sql)) {
-        q.addBindValue(key);
-        if (q.exec())
-            return q.next();
-    }
-    *error = q.lastError();
-    return std::nullopt;
-}
-
-std::optional<qint64> firstId(const QSqlDatabase& db, const QString& sql, const QVariant& key,
-                              QSqlError* error) {
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (q.prepare(sql)) {
-        q.addBindValue(key);
-        if (q.exec())
-            return q.next() ? q.value(0).toLongLong() : 0;
-    }
-    *error = q.lastError();
-    return std::nullopt;
+std::optional<bool> exists(Statements& st, const QString& sql, const QVariant& key, QSqlError* error) {
+    const std::optional<qint64> one = firstId(st, sql, key, error);
+    return one ? std::optional<bool>(*one != 0) : std::nullopt;
 }
 
 QVariant textValue(const QString& text) {
@@ -64,17 +88,21 @@ QVariant textValue(const QString& text) {
 enum class StepOutcome { Stored, RelatedMissing, OutOfRange, Failed };
 
 struct StepWriter {
-    const QSqlDatabase& db;
+    Statements& db;
     qint64 macroId;
     QSqlError error;
     QString rangeText;
+    QHash<QString, QString> m_detailsSql;
 
     StepOutcome insertDetails(const QString& field, const QVariant& value, const QString& comment) {
-        const QString sql =
-            field.isEmpty()
-                ? QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Description) VALUES (?, ?)")
-                : QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, %1, Description) VALUES (?, ?, ?)")
-                      .arg(field);
+        // The statement of each field is built once per save.
+        QString& sql = m_detailsSql[field];
+        if (sql.isEmpty())
+            sql =
+                field.isEmpty()
+                    ? QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Description) VALUES (?, ?)")
+                    : QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, %1, Description) VALUES (?, ?, ?)")
+                          .arg(field);
         const QVariantList values =
             field.isEmpty() ? QVariantList{macroId, comment} : QVariantList{macroId, value, comment};
         return exec(db, sql, values, &error) ? StepOutcome::Stored : failure();
@@ -135,8 +163,7 @@ struct StepWriter {
         return insertDetails(QStringLiteral("Dynalite_ID"), *dynaliteId, comment);
     }
 
-    StepOutcome insert(const QString& line, const QString& comment) {
-        const StepValues v = readLine(line);
+    StepOutcome insert(const StepValues& v, const QString& comment) {
         switch (v.kind) {
         case StepKind::Preset:
         case StepKind::Channel:
@@ -218,9 +245,10 @@ SaveMacroResult writeMacro(const QSqlDatabase& db, const QString& name, const Ma
         return result;
     };
 
+    Statements statements(db);
     QSqlError error;
     const std::optional<qint64> found =
-        firstId(db,
+        firstId(statements,
                 QStringLiteral(
                     "SELECT Macro_ID FROM Macros WHERE Macro = ? COLLATE NOCASE ORDER BY Macro_ID LIMIT 1"),
                 name, &error);
@@ -233,40 +261,55 @@ SaveMacroResult writeMacro(const QSqlDatabase& db, const QString& name, const Ma
             return giveUp(reason);
     } else {
         const std::optional<qint64> added =
-            exec(db, QStringLiteral("INSERT INTO Macros (Macro) VALUES (?)"), {name}, &error);
+            exec(statements, QStringLiteral("INSERT INTO Macros (Macro) VALUES (?)"), {name}, &error);
         if (!added)
             return giveUp(db::sqlErrorText(error));
         macroId = *added;
     }
     result.macroId = macroId;
 
-    StepWriter writer{db, macroId, {}, {}};
+    // A step of two rows (its lighting or media row, then the step) is written
+    // in a savepoint, so a refused step leaves neither behind; a step of one
+    // row is refused whole by its one statement. A savepoint is released
+    // before the next opens, so one name serves them all.
+    const QString openPart = QStringLiteral("SAVEPOINT macro_step");
+    const QString keepPart = QStringLiteral("RELEASE SAVEPOINT macro_step");
+    const QString undoPart = QStringLiteral("ROLLBACK TO SAVEPOINT macro_step");
+    StepWriter writer{statements, macroId, {}, {}, {}};
     for (int i = 0; i < steps.size(); ++i) {
-        Savepoint part(db);
-        if (!part.isOpen())
-            return giveUp(db::sqlErrorText(part.error()));
+        const StepValues values = readLine(steps.at(i).command);
+        const bool twoRows = values.kind == StepKind::Preset || values.kind == StepKind::Channel ||
+                             values.kind == StepKind::Media;
+        if (twoRows && !exec(statements, openPart, {}, &error))
+            return giveUp(db::sqlErrorText(error));
+        auto undo = [&] {
+            if (!twoRows)
+                return;
+            QSqlError ignored;
+            exec(statements, undoPart, {}, &ignored);
+            exec(statements, keepPart, {}, &ignored);
+        };
         writer.error = QSqlError();
         writer.rangeText.clear();
-        const StepOutcome outcome = writer.insert(steps.at(i).command, steps.at(i).comment);
+        const StepOutcome outcome = writer.insert(values, steps.at(i).comment);
         switch (outcome) {
         case StepOutcome::Stored:
-            if (!part.release())
-                return giveUp(db::sqlErrorText(part.error()));
+            if (twoRows && !exec(statements, keepPart, {}, &error))
+                return giveUp(db::sqlErrorText(error));
             ++result.storedSteps;
             break;
         case StepOutcome::RelatedMissing:
-            part.rollback();
+            undo();
             result.refused.append({i + 1, relatedRecordMissingMessage()});
             break;
         case StepOutcome::OutOfRange:
-            part.rollback();
+            undo();
             result.refused.append(
                 {i + 1, QStringLiteral("Step %1 was not saved: a value is out of range (%2)")
                             .arg(i + 1)
                             .arg(writer.rangeText)});
             break;
         case StepOutcome::Failed:
-            part.rollback();
             return giveUp(QStringLiteral("step %1: %2").arg(i + 1).arg(db::sqlErrorText(writer.error)));
         }
     }

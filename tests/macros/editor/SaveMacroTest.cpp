@@ -164,6 +164,11 @@ TEST_F(SaveMacroTest, AStepWhoseReferredRowIsMissingIsRefusedOnceAndTheOthersAre
     execBound(db(), QStringLiteral("CREATE TRIGGER GhostRollCall BEFORE INSERT ON MacrosDetails "
                                    "WHEN NEW.Rollcall = 'Ghost' BEGIN "
                                    "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END"));
+    // Refused at the step row, after the step's lighting row went in.
+    execBound(db(),
+              QStringLiteral("CREATE TRIGGER GhostArea BEFORE INSERT ON MacrosDetails WHEN "
+                             "(SELECT Area FROM Dynalite WHERE Dynalite_ID = NEW.Dynalite_ID) = 7 BEGIN "
+                             "SELECT RAISE(ABORT, 'FOREIGN KEY constraint failed'); END"));
     const QStringList lines = {
         customCodeLine(QStringLiteral("doors")),                      // found without regard to case
         customCodeLine(QStringLiteral("Windows")),                    // refused
@@ -175,16 +180,18 @@ TEST_F(SaveMacroTest, AStepWhoseReferredRowIsMissingIsRefusedOnceAndTheOthersAre
         rollCallLine(QStringLiteral("Ghost")),                        // refused by the database
         QStringLiteral("(DELAY:)1"),                                  //
         QStringLiteral("(DYNALITE:) (AREA:)300 (PRESET:)1 (FADE:)1"), // refused: out of range
+        QStringLiteral("(DYNALITE:) (AREA:)7 (PRESET:)1 (FADE:)1"),   // refused by the database
     };
     const SaveMacroResult r = SaveMacro(db(), QStringLiteral("Mixed"), steps(lines));
     ASSERT_TRUE(r.saved) << r.error.toStdString();
     QList<int> refusedSteps;
     for (const StepRefusal& s : r.refused)
         refusedSteps << s.step;
-    EXPECT_EQ(refusedSteps, (QList<int>{2, 4, 5, 7, 8, 10}));
+    EXPECT_EQ(refusedSteps, (QList<int>{2, 4, 5, 7, 8, 10, 11}));
     const QString missing =
         QStringLiteral("A related record is missing or has been deleted, can not save this macro");
-    ASSERT_EQ(messages.shown().size(), 6);
+    ASSERT_EQ(messages.shown().size(), 7);
+    EXPECT_EQ(messages.shown().at(6).text, missing);
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(messages.shown().at(i).text, missing);
         EXPECT_EQ(messages.shown().at(i).icon, QMessageBox::Warning);
