@@ -84,6 +84,10 @@ TEST_F(SaveMacroTest, ALineIsStoredWithItsMessageAndShownAgainFromTheRow) {
                   QString::fromLatin1(c.message))
             << c.line;
         EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT Fade FROM Dynalite")).toDouble(), c.fade) << c.line;
+        EXPECT_EQ(
+            value(QStringLiteral("SELECT typeof(DynaliteRS232) || length(DynaliteRS232) FROM Dynalite")),
+            QStringLiteral("blob8"))
+            << c.line;
         const MacroDetailsView v = reload(name);
         ASSERT_EQ(v.steps.size(), 1) << c.line;
         EXPECT_EQ(v.steps.first().step.display, QString::fromLatin1(c.display)) << c.line;
