@@ -119,28 +119,6 @@ QStringList missingTables(const QSqlDatabase& database, const QStringList& table
     return missing;
 }
 
-int jetErrorNumber(const QSqlError& error) {
-    if (error.type() == QSqlError::NoError)
-        return 0;
-    // The driver gives SQLite's result code, extended or primary.
-    bool ok = false;
-    const int code = error.nativeErrorCode().toInt(&ok);
-    const int primary = ok ? (code & 0xff) : -1;
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    enum { Busy = 5, Locked = 6, Constraint = 19 };
-    enum { ForeignKey = 787, PrimaryKey = 1555, Unique = 2067 };
-    if (code == ForeignKey || text.contains(foreignKeyFailedText(), Qt::CaseInsensitive))
-        return 3201;
-    if (code == PrimaryKey || code == Unique ||
-        (primary == Constraint && (text.contains(QLatin1String("UNIQUE constraint failed")) ||
-                                   text.contains(QLatin1String("PRIMARY KEY must be unique")))))
-        return 3022;
-    if (primary == Busy || primary == Locked || text.contains(QLatin1String("database is locked")) ||
-        text.contains(QLatin1String("database table is locked")))
-        return 3051;
-    return 0;
-}
-
 void close(const QString& connectionName) {
     {
         QSqlDatabase database = QSqlDatabase::database(connectionName, false);

@@ -35,17 +35,6 @@ QStringList monitorLogTables();
 // The names in `tables` that the database lacks (without regard to case).
 QStringList missingTables(const QSqlDatabase& database, const QStringList& tables);
 
-// The error numbers the station reports for a failed statement: 3022 a
-// duplicate key, 3201 a related row that does not exist, 3051 a database or
-// table locked by another connection; 0 for any other error or none.
-int jetErrorNumber(const QSqlError& error);
-
-// The error text the foreign keys of the templates give, also raised by the
-// triggers that guard relations SQLite cannot add to an existing table.
-inline QString foreignKeyFailedText() {
-    return QStringLiteral("FOREIGN KEY constraint failed");
-}
-
 bool quickCheck(QSqlDatabase& database, QString* error = nullptr);
 
 // Closes and removes a connection opened with open().

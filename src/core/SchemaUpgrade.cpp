@@ -3,6 +3,7 @@
 #include "core/Database.h"
 #include "core/Log.h"
 #include "core/MessageBox.h"
+#include "core/SqlErrors.h"
 #include "core/Station.h"
 
 #include <QSqlDatabase>
@@ -103,7 +104,8 @@ public:
         if (declaresForeignKey(foreign, foreignKey, primary))
             return;
         // The text is a literal of ours, quoted for SQL here.
-        const QString refuse = QStringLiteral("SELECT RAISE(ABORT, '%1')").arg(db::foreignKeyFailedText());
+        const QString refuse =
+            QStringLiteral("SELECT RAISE(ABORT, '%1')").arg(db::relatedRecordMissingText());
         const QString missingParent =
             QStringLiteral("NEW.%1 IS NOT NULL AND NOT EXISTS (SELECT 1 FROM %2 WHERE %3 = NEW.%1)")
                 .arg(foreignKey, primary, key);

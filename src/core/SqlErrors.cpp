@@ -35,7 +35,8 @@ int sqlErrorNumber(const QSqlError& error) {
     if (code == kSqliteConstraintForeignKey || text.contains(relatedRecordMissingText(), Qt::CaseInsensitive))
         return kRelatedRecordMissing;
     if (code == kSqliteConstraintPrimaryKey || code == kSqliteConstraintUnique ||
-        (primary == kSqliteConstraint && text.contains(QLatin1String("UNIQUE constraint failed"))))
+        (primary == kSqliteConstraint && (text.contains(QLatin1String("UNIQUE constraint failed")) ||
+                                          text.contains(QLatin1String("PRIMARY KEY must be unique")))))
         return kDuplicateValue;
     if (primary == kSqliteBusy || primary == kSqliteLocked ||
         text.contains(QLatin1String("database is locked")) ||

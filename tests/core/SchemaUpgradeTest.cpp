@@ -1,5 +1,6 @@
 #include "core/SchemaUpgrade.h"
 #include "core/Database.h"
+#include "core/SqlErrors.h"
 #include "support/MessageRecorder.h"
 #include "support/TempStation.h"
 
@@ -21,6 +22,7 @@ const char* const kOlderSchema[] = {
     "CREATE TABLE TreeView (TreeView_ID INTEGER PRIMARY KEY AUTOINCREMENT, TreeView TEXT)",
     "CREATE TABLE Scheduler (Scheduler_ID INTEGER PRIMARY KEY AUTOINCREMENT, Macro TEXT COLLATE NOCASE)",
     "CREATE TABLE Comms (Comms_ID INTEGER PRIMARY KEY AUTOINCREMENT, ComPort TEXT)",
+    "CREATE TABLE Config (Config_ID INTEGER PRIMARY KEY AUTOINCREMENT, ProjectName TEXT)",
     "CREATE TABLE Docketry_Mapping (Docketry_ID INTEGER PRIMARY KEY AUTOINCREMENT, RoomNumber TEXT, Area "
     "INTEGER)",
     "INSERT INTO Macros (Macro_ID, Macro, Enabled) VALUES (1, 'startup', 1), (2, 'Lobby On', 1), (5, 'Off', "
@@ -326,7 +328,7 @@ TEST(RelationsOfEveryMainDatabase, RowsNamingAMissingGroupAreRefusedAlike) {
             for (const QVariant& v : c.values)
                 q.addBindValue(v);
             const bool ok = q.exec();
-            EXPECT_EQ(ok ? 0 : db::jetErrorNumber(q.lastError()), c.error)
+            EXPECT_EQ(ok ? 0 : db::sqlErrorNumber(q.lastError()), c.error)
                 << c.sql << " " << q.lastError().text().toStdString();
         }
         QSqlQuery check(d);
