@@ -1,7 +1,10 @@
 #include "app/SignalRelay.h"
 
+#include "core/ProgramStart.h"
+
 #include <QSocketNotifier>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,19 +13,24 @@ namespace {
 int g_fds[2] = {-1, -1};
 
 void onSignal(int signo) {
+    // Only async-signal-safe work here: raise the flag the start-up looks at,
+    // and hand the number to the event loop.
+    ProgramStart::requestStop();
     const char c = static_cast<char>(signo);
-    // Only async-signal-safe work here: hand the number to the event loop.
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
 }
 
 } // namespace
 
-SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)
-    : QObject(parent), m_onSignal(std::move(callback)) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_fds) != 0)
+void SignalRelay::install() {
+    if (g_fds[0] >= 0)
         return;
-    m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::readSignal);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0) {
+        g_fds[0] = g_fds[1] = -1;
+        return;
+    }
+    // A burst of signals must never block the handler.
+    ::fcntl(g_fds[0], F_SETFL, ::fcntl(g_fds[0], F_GETFL) | O_NONBLOCK);
     struct sigaction action = {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -31,13 +39,24 @@ SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)
+    : QObject(parent), m_onSignal(std::move(callback)) {
+    install();
+    if (g_fds[1] < 0)
+        return;
+    // Signals caught before now wait in the pair and are read at the first turn of the loop.
+    m_notifier = new QSocketNotifier(g_fds[1], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SignalRelay::readSignal);
+}
+
 SignalRelay::~SignalRelay() {
-    ::signal(SIGTERM, SIG_DFL);
-    ::signal(SIGINT, SIG_DFL);
-    if (g_fds[0] >= 0) {
-        ::close(g_fds[0]);
-        ::close(g_fds[1]);
-        g_fds[0] = g_fds[1] = -1;
+    // The handler stays: a signal during the last moments of the process only
+    // raises the flag, and the exit code stays the shutdown's own.
+    const int fds[2] = {g_fds[0], g_fds[1]};
+    g_fds[0] = g_fds[1] = -1;
+    if (fds[0] >= 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
     }
 }
 

@@ -5,11 +5,19 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a call on the event loop, so a station run as
-// a service shuts down in the same order as when its window is closed.
+// Turns SIGTERM and SIGINT into a stop request and a call on the event loop,
+// so a station run as a service shuts down in the same order as when its
+// window is closed, whenever the signal comes.
 class SignalRelay : public QObject {
     Q_OBJECT
 public:
+    // Catches the signals from now on; call it first thing in main(), before
+    // the application object exists, so no moment of the start is left to the
+    // default action (which ends the process at once).
+    static void install();
+
+    // Calls `onSignal` on the event loop for every signal caught, also for
+    // those caught before this object existed.
     explicit SignalRelay(std::function<void(int)> onSignal, QObject* parent = nullptr);
     ~SignalRelay() override;
 

@@ -1,18 +1,19 @@
 #include "app/StationWindow.h"
 
-#include "app/SignalRelay.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "core/MessageBox.h"
+#include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "macros/editor/MacroCopy.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QTimer>
 
 StationWindow::StationWindow(Station& station) : m_station(station) {}
 
 StationWindow::~StationWindow() {
-    m_signals.reset();
     m_window.reset();
     m_services.reset();
 }
@@ -26,10 +27,38 @@ bool StationWindow::load() {
     command2->setObjectName(QStringLiteral("Command2"));
     command2->hide();
     QObject::connect(command2, &QPushButton::clicked, m_window.get(), [this] { Command2_Click(m_station); });
-    // SIGTERM and SIGINT shut down in the same order as closing the window.
-    m_signals = std::make_unique<SignalRelay>([this](int) { m_window->requestClose(Lumaroth::SessionEnd); });
     if (!m_window->Form_Load())
         return false;
+    m_up = true;
+    if (ProgramStart::stopRequested()) {
+        m_station.releaseTitleForm();
+        queueShutdown(false);
+        return true;
+    }
     m_window->show();
     return true;
+}
+
+void StationWindow::stop() {
+    ProgramStart::requestStop();
+    setNobodyToAnswer(true);
+    closeOpenMessages();
+    if (m_up)
+        queueShutdown(true);
+}
+
+void StationWindow::queueShutdown(bool windowShown) {
+    if (m_shutdownQueued)
+        return;
+    m_shutdownQueued = true;
+    // Queued, so the handler that was running (perhaps inside the box just
+    // closed) ends before the shutdown begins.
+    Lumaroth* window = m_window.get();
+    QTimer::singleShot(0, window, [window, windowShown] {
+        if (windowShown)
+            window->requestClose(Lumaroth::SessionEnd);
+        else
+            // A window that was never shown has no position worth saving.
+            window->Form_Unload();
+    });
 }

@@ -5,7 +5,6 @@
 class Station;
 class StationServices;
 class Lumaroth;
-class SignalRelay;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -13,14 +12,26 @@ public:
     explicit StationWindow(Station& station);
     ~StationWindow();
 
-    // Loads the main window (its start-up sequence) and shows it.
+    // Loads the main window (its start-up sequence) and shows it. When a stop
+    // was asked for during the start-up, the window is not shown and the
+    // ordered shutdown follows on the event loop.
     bool load();
+
+    // A stop request (SIGTERM, SIGINT): no box waits for an answer any more, an
+    // open one is closed with its default answer, and the shutdown follows as
+    // soon as the work in progress ends. During the start-up the sequence
+    // itself stops after its current step.
+    void stop();
+
     Lumaroth* window() const { return m_window.get(); }
     StationServices* services() const { return m_services.get(); }
 
 private:
+    void queueShutdown(bool windowShown);
+
     Station& m_station;
     std::unique_ptr<StationServices> m_services;
     std::unique_ptr<Lumaroth> m_window;
-    std::unique_ptr<SignalRelay> m_signals;
+    bool m_up = false;
+    bool m_shutdownQueued = false;
 };

@@ -1,19 +1,31 @@
+#include "app/SignalRelay.h"
 #include "app/StationWindow.h"
 #include "core/DataFolder.h"
+#include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 int main(int argc, char* argv[]) {
+    // From the first moment a SIGTERM or SIGINT is a request for the ordered shutdown.
+    SignalRelay::install();
+
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumaroth"));
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // As a service or without a display a box would wait for ever: its text
+    // goes to the log and the box gives its default answer at once.
+    setNobodyToAnswer(
+        !operatorCanAnswer(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
+
     Station station(DataFolder::defaultRoot());
     ProgramStart start(station);
     StationWindow window(station);
+    SignalRelay relay([&window](int) { window.stop(); });
     if (const auto exitCode = start.Main([&] { return window.load(); }))
         return *exitCode;
     return QApplication::exec();

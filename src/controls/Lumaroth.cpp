@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/MonitorListViewForm.h"
 #include "core/Packet.h"
+#include "core/ProgramStart.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
@@ -409,6 +410,9 @@ void Lumaroth::showProjectName() {
 
 bool Lumaroth::Form_Load() {
     Waiter& waiter = m_station.waiter();
+    // A stop asked for (SIGTERM) ends the start-up after the step in progress;
+    // the caller then runs the shutdown.
+    const auto stopped = [] { return ProgramStart::stopRequested(); };
 
     // The main database stays open for the whole run.
     if (!openMainDatabase())
@@ -427,6 +431,8 @@ bool Lumaroth::Form_Load() {
     // The configuration's settings become the live settings from here on.
     ConfigFormSettings& config = m_station.config();
     config.load(m_station);
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...MonitorLog (") + config.LoadFromMonitorLog +
                 QStringLiteral(" max rec)"));
     m_station.monitor().LoadMonitorHistory(m_station.hasTitleForm() ? m_station.titleForm()->progressBar()
@@ -436,52 +442,74 @@ bool Lumaroth::Form_Load() {
         QStringLiteral("Lumaroth has started"), QString(), QString(), QString(), QString());
     warnIfRightsDatabaseUnavailable();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Comms"));
     waiter.Waitfor(20);
     GetCommsMethod();
     m_services.server().PrimaryServerConnected = true;
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Cuerunner"));
     waiter.Waitfor(20);
     m_services.runtime().RunMacro(QStringLiteral("startup"));
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Area and Preset Names"));
     waiter.Waitfor(20);
     TableLoaders::GetAreaPresetNames(m_station);
     QCoreApplication::processEvents();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Permissions"));
     waiter.Waitfor(20);
 
     if (m_services.net().serverMode())
         m_services.server().sendStatusRequest();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Button Labels"));
     waiter.Waitfor(20);
     GetButtonLabels();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Button Changes"));
     waiter.Waitfor(20);
     GetButtonChanges();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Indicator Changes"));
     waiter.Waitfor(20);
     TableLoaders::GetIndicatorChanges(m_station);
     if (m_services.RunDueSchedules)
         m_services.RunDueSchedules();
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Sensor Log"));
     waiter.Waitfor(20);
     TableLoaders::GetSensorstoLog(m_station);
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Area/Preset Events"));
     waiter.Waitfor(20);
     TableLoaders::GetAreaPresetEvents(m_station);
 
+    if (stopped())
+        return true;
     setProgress(QStringLiteral("Loading...Custom Code Events"));
     waiter.Waitfor(20);
     TableLoaders::GetCustomCodeEvents(m_station);
 
+    if (stopped())
+        return true;
     ensureFolder(QStringLiteral("Planview Drawings"), true);
     m_station.releaseTitleForm();
 

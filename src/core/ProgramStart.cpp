@@ -7,29 +7,73 @@
 #include "core/TitleForm.h"
 
 #include <QCoreApplication>
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the stop flag is set from a signal handler");
+
+} // namespace
 
 ProgramStart::ProgramStart(Station& station) : m_station(station) {}
 
 ProgramStart::~ProgramStart() = default;
 
+void ProgramStart::requestStop() {
+    g_stopRequested.store(true);
+}
+
+bool ProgramStart::stopRequested() {
+    return g_stopRequested.load();
+}
+
+void ProgramStart::clearStopRequest() {
+    g_stopRequested.store(false);
+}
+
 std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindow) {
+    // Nothing has been opened before the main window loads, so a stop asked
+    // for until then simply ends the process.
+    const auto stopped = [this]() -> bool {
+        if (!stopRequested())
+            return false;
+        m_station.releaseTitleForm();
+        return true;
+    };
+
     TitleForm* title = m_station.titleForm();
     title->show();
     title->repaint();
     QCoreApplication::processEvents();
+    if (stopped())
+        return 0;
 
     if (!m_station.folder().ensureExists()) {
-        showMessage(QStringLiteral("Lumaroth can not create its data folder %1").arg(m_station.folder().root()),
-                    QMessageBox::Critical);
+        m_station.releaseTitleForm();
+        showMessage(
+            QStringLiteral("Lumaroth can not create its data folder %1").arg(m_station.folder().root()),
+            QMessageBox::Critical);
         return 1;
     }
 
     m_instance = std::make_unique<SingleInstance>(m_station.folder().root());
-    if (!m_instance->tryAcquire()) {
+    switch (m_instance->tryAcquire()) {
+    case SingleInstance::Acquired:
+        break;
+    case SingleInstance::AlreadyRunning:
         m_station.releaseTitleForm();
         showMessage(SingleInstance::refusalText(), QMessageBox::Critical);
         return 1;
+    case SingleInstance::FolderNotWritable:
+        m_station.releaseTitleForm();
+        showMessage(SingleInstance::notWritableText(m_station.folder().root()), QMessageBox::Critical);
+        return 1;
     }
+    // Holding the one-copy lock, a lock beside the settings is a killed copy's leftover.
+    m_station.userSettings().removeStaleLock();
+    if (stopped())
+        return 0;
 
     title->setProgress(QStringLiteral("compacting Lumaroth.MDB"));
     DatabaseMaintenance maintenance(m_station);
@@ -38,6 +82,8 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
         m_station.releaseTitleForm();
         return 1;
     }
+    if (stopped())
+        return 0;
 
     if (m_station.hasTitleForm())
         m_station.titleForm()->setProgress(QStringLiteral("Loading..."));

@@ -17,8 +17,17 @@ public:
 
     // Runs the start. `loadMainWindow` loads and shows the main window and
     // returns false when its load ended the start. Returns no value when the
-    // station is up and the event loop should run, else the exit code.
+    // station is up and the event loop should run, else the exit code. A stop
+    // asked for meanwhile ends the start after the step in progress, with 0.
     std::optional<int> Main(const std::function<bool()>& loadMainWindow);
+
+    // Asks the running station to stop (SIGTERM, SIGINT). Safe to call from a
+    // signal handler: it only sets a flag, which the start-up looks at between
+    // its steps.
+    static void requestStop();
+    static bool stopRequested();
+    // Forgets an earlier request (a new start in the same process).
+    static void clearStopRequest();
 
 private:
     Station& m_station;

@@ -7,6 +7,10 @@ SingleInstance::SingleInstance(const QString& dataFolder)
     m_lock->setStaleLockTime(0);
 }
 
-bool SingleInstance::tryAcquire() {
-    return m_lock->tryLock(0);
+SingleInstance::Result SingleInstance::tryAcquire() {
+    if (m_lock->tryLock(0))
+        return Acquired;
+    // Only a lock that another copy holds means "running"; a folder the lock
+    // cannot even be created in is a different fault with a different cure.
+    return m_lock->error() == QLockFile::LockFailedError ? AlreadyRunning : FolderNotWritable;
 }

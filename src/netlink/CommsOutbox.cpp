@@ -1,9 +1,11 @@
 #include "netlink/CommsOutbox.h"
 
 #include "core/MessageBox.h"
+#include "core/Packet.h"
 #include "core/Station.h"
 #include "netlink/SerialReception.h"
 
+#include <QPointer>
 #include <QSerialPort>
 
 namespace {
@@ -43,8 +45,24 @@ bool CommsOutbox::confirmEcho(const QByteArray& chunk) {
     return true;
 }
 
+void CommsOutbox::reportOverflow() {
+    m_station.monitor().MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(),
+                                       packet::dateTimeText(m_station.clock().now()), kOverflowText,
+                                       QString(), QString(), QString(), QString());
+    // The box only tells of the loss: while it is up the queue goes on
+    // draining, and it is shown once until the operator closes it.
+    if (m_overflowBoxUp)
+        return;
+    m_overflowBoxUp = true;
+    QPointer<CommsOutbox> self(this);
+    showMessageWithoutWaiting(kOverflowText, QMessageBox::Critical, QMessageBox::Ok, QString(), [self] {
+        if (self)
+            self->m_overflowBoxUp = false;
+    });
+}
+
 void CommsOutbox::RS232outbox_Timer() {
-    // A tick that runs inside another (the overflow box keeps the loop going)
+    // A tick that runs inside another (one whose work turned the event loop)
     // only clears the flag, so the tick after it works normally.
     if (OutboxBusy) {
         OutboxBusy = false;
@@ -69,12 +87,7 @@ void CommsOutbox::RS232outbox_Timer() {
 
     if (m_queue.size() > kOverflowLimit) {
         m_queue.remove(0, kOverflowDrop);
-        showMessage(kOverflowText, QMessageBox::Critical);
-        // The box ran the event loop: an echo may have emptied the queue meanwhile.
-        if (m_queue.isEmpty()) {
-            OutboxBusy = false;
-            return;
-        }
+        reportOverflow();
     }
 
     const QByteArray head = m_queue.constFirst();

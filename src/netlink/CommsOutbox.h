@@ -38,6 +38,8 @@ public:
     bool isEmpty() const { return m_queue.isEmpty(); }
 
     bool OutboxBusy = false;
+    // True while the overflow box is on the screen.
+    bool overflowBoxUp() const { return m_overflowBoxUp; }
 
 signals:
     // The queue length, shown beside "Messages awaiting Transmission:" in the
@@ -45,8 +47,11 @@ signals:
     void queueLengthShown(int count);
 
 private:
+    void reportOverflow();
+
     Station& m_station;
     QSerialPort& m_port;
     SerialReception* m_reception = nullptr;
     QList<QByteArray> m_queue;
+    bool m_overflowBoxUp = false;
 };

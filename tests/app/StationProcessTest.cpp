@@ -1,62 +1,221 @@
 #include "core/Database.h"
 #include "support/PtyNode.h"
+#include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLockFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kOverflow = QStringLiteral("There is either a problem with the Comms Network or you are trying "
+                                         "to fire too many messages too quickly. "
+                                         "Some messages will be deleted and lost to make room.");
 
 // The station as an operator runs it: its own process on a prepared data
-// folder, its serial port on a pseudo-terminal PC node, stopped by SIGTERM.
-TEST(StationProcess, RunsOnAPcNodeAndShutsDownCleanlyOnSigterm) {
-    PtyNode node;
-    ASSERT_TRUE(node.isOpen());
-    TempStation ts;
-    ASSERT_TRUE(ts.prepareDatabases());
-    {
-        QSqlQuery q(ts->MainDb());
-        q.prepare(QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"));
-        q.addBindValue(node.devicePath());
-        ASSERT_TRUE(q.exec());
+// folder, its serial port on a pseudo-terminal PC node.
+class StationRun {
+public:
+    // Prepares the data folder with the node as the serial port; `prepare`
+    // may add rows to the main database before the station starts.
+    bool prepare(const std::function<void(const QSqlDatabase&)>& prepare = {}) {
+        if (!node.isOpen() || !ts.prepareDatabases())
+            return false;
+        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
+                  {node.devicePath()});
+        if (prepare)
+            prepare(ts->MainDb());
+        ts->closeMainDb();
+        return !::testing::Test::HasFatalFailure();
     }
-    ts->closeMainDb();
 
+    // Starts the station; `extra` adds to its environment (a service's variables).
+    bool start(const QStringList& extra = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LUMAROTH_HOME"), ts.root());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QString& e : {QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("INVOCATION_ID")})
+            env.remove(e);
+        for (const QString& pair : extra)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        process.setProgram(QStringLiteral(LUMAROTH_BINARY));
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { m_errors += QString::fromLocal8Bit(process.readAllStandardError()); });
+        clock.start();
+        process.start();
+        return process.waitForStarted(10000);
+    }
+
+    // Waits until the process has ended; false when it is still running after `ms`.
+    bool waitForEnd(int ms) {
+        const bool ended = waitUntil([&] { return process.state() == QProcess::NotRunning; }, ms);
+        m_errors += QString::fromLocal8Bit(process.readAllStandardError());
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        return ended;
+    }
+
+    // What the station wrote to its log so far.
+    QString errors() {
+        m_errors += QString::fromLocal8Bit(process.readAllStandardError());
+        return m_errors;
+    }
+
+    void expectCleanExit() {
+        const QString log = errors();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << log.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("AddressSanitizer"))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QLatin1String("runtime error"))) << log.toStdString();
+        for (const QString& path : {ts->PathtoDB(), ts->folder().monitorLogPath()}) {
+            if (QFileInfo::exists(path)) {
+                EXPECT_TRUE(db::isSound(path)) << path.toStdString();
+            }
+        }
+    }
+
+    PtyNode node;
+    TempStation ts;
     QTemporaryDir config;
-    QProcess station;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LUMAROTH_HOME"), ts.root());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    station.setProcessEnvironment(env);
-    station.setProgram(QStringLiteral(LUMAROTH_BINARY));
-    station.start();
-    ASSERT_TRUE(station.waitForStarted(10000));
+    QProcess process;
+    QElapsedTimer clock;
+
+private:
+    QString m_errors;
+};
+
+// A "startup" macro that sends more messages than the outgoing queue keeps.
+void addFloodingStartupMacro(const QSqlDatabase& db) {
+    execBound(db,
+              QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES ('startup', 1, 0)"));
+    execBound(db,
+              QStringLiteral("INSERT INTO Dynalite (Area, Preset, Channel, Level, Fade, DynaliteRS232) "
+                             "VALUES (1, 1, NULL, NULL, 1, ?)"),
+              {QByteArray::fromHex("1C0120000000FFC4")});
+    QSqlQuery ids(db);
+    ASSERT_TRUE(ids.exec(QStringLiteral("SELECT (SELECT max(Macro_ID) FROM Macros), (SELECT max(Dynalite_ID) "
+                                        "FROM Dynalite)")));
+    ASSERT_TRUE(ids.next());
+    const QVariant macro = ids.value(0);
+    const QVariant dynalite = ids.value(1);
+    QSqlDatabase(db).transaction();
+    for (int i = 0; i < 540; ++i)
+        execBound(db,
+                  QStringLiteral(
+                      "INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, Description) VALUES (?, ?, '')"),
+                  {macro, dynalite});
+    QSqlDatabase(db).commit();
+}
+
+} // namespace
+
+TEST(StationProcess, RunsOnAPcNodeAndShutsDownCleanlyOnSigterm) {
+    StationRun run;
+    ASSERT_TRUE(run.prepare());
+    ASSERT_TRUE(run.start());
 
     // The start announcement reaches the node; a node that answers echoes all.
-    ASSERT_TRUE(waitUntil([&] { return node.received().contains("ZZ"); }, 30000))
-        << station.readAllStandardError().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
+        << run.errors().toStdString();
 
     bool ok = false;
     int seconds = qEnvironmentVariableIntValue("LUMAROTH_SOAK_SECONDS", &ok);
     if (!ok || seconds <= 0)
         seconds = 60;
     spinFor(seconds * 1000);
-    ASSERT_EQ(station.state(), QProcess::Running) << station.readAllStandardError().toStdString();
+    ASSERT_EQ(run.process.state(), QProcess::Running) << run.errors().toStdString();
 
-    node.clearReceived();
-    station.terminate(); // SIGTERM
-    ASSERT_TRUE(waitUntil([&] { return station.state() == QProcess::NotRunning; }, 30000));
-    const QString errors = QString::fromLocal8Bit(station.readAllStandardError());
-    EXPECT_EQ(station.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station.exitCode(), 0) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QLatin1String("AddressSanitizer"))) << errors.toStdString();
-    EXPECT_FALSE(errors.contains(QLatin1String("runtime error"))) << errors.toStdString();
-    EXPECT_TRUE(errors.contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")));
+    run.node.clearReceived();
+    run.process.terminate(); // SIGTERM
+    ASSERT_TRUE(run.waitForEnd(30000));
+    run.expectCleanExit();
+    EXPECT_TRUE(run.errors().contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")));
     // The shutdown announcement "C" + HHMMSS went to the node.
-    EXPECT_TRUE(node.received().contains("C")) << node.received().toHex(' ').toStdString();
+    EXPECT_TRUE(run.node.received().contains("C")) << run.node.received().toHex(' ').toStdString();
+}
 
-    EXPECT_TRUE(db::isSound(ts->PathtoDB()));
-    EXPECT_TRUE(db::isSound(ts->folder().monitorLogPath()));
+// A service manager stops the station whenever it likes: during any step of
+// the start, or while a box is up that nobody will answer. The station stops
+// after the step in progress and shuts down in order, with exit code 0.
+TEST(StationProcess, SigtermAtAnyMomentOfTheStartShutsDownInOrder) {
+    struct Case {
+        const char* name;
+        int afterMs;      // SIGTERM this long after the start, or
+        bool overflowBox; // once the outgoing queue's overflow box is up
+    } cases[] = {
+        {"0.3 s", 300, false}, {"1.0 s", 1000, false}, {"2.0 s", 2000, false}, {"overflow box", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run;
+        if (c.overflowBox) {
+            ASSERT_TRUE(run.prepare(addFloodingStartupMacro));
+            run.node.setEcho(false); // nothing is confirmed: the queue overflows
+        } else {
+            ASSERT_TRUE(run.prepare());
+        }
+        ASSERT_TRUE(run.start());
+        if (c.overflowBox) {
+            ASSERT_TRUE(waitUntil([&] { return run.errors().contains(kOverflow); }, 20000))
+                << run.errors().toStdString();
+            // The box is up, and the head still goes out on every tick.
+            run.node.clearReceived();
+            EXPECT_TRUE(waitUntil([&] { return run.node.received().size() >= 5 * 8; }, 3000))
+                << run.errors().toStdString();
+        } else {
+            waitUntil([&] { return run.clock.elapsed() >= c.afterMs; }, c.afterMs + 100);
+        }
+        ASSERT_EQ(run.process.state(), QProcess::Running) << run.errors().toStdString();
+        QElapsedTimer stopping;
+        stopping.start();
+        run.process.terminate();
+        ASSERT_TRUE(run.waitForEnd(6000)) << run.errors().toStdString();
+        EXPECT_LT(stopping.elapsed(), 6000);
+        run.expectCleanExit();
+    }
+}
+
+// Run as a service, nobody can answer a refusal: its text goes to the log and
+// the station ends at once with a code that tells the service manager it failed.
+TEST(StationProcess, RefusalsAsAServiceGoToTheLogAndEndAtOnce) {
+    struct Case {
+        const char* name;
+        const char* environment;
+        const char* logged;
+    } cases[] = {
+        {"second copy", "INVOCATION_ID=0123456789abcdef",
+         "Lumaroth is already running on this computer, you can not run two sessions"},
+        {"main database", "NOTIFY_SOCKET=/nonexistent/notify",
+         "Lumaroth could not locate the Master Database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run;
+        ASSERT_TRUE(run.prepare());
+        QLockFile runningCopy(QDir(run.ts.root()).filePath(QStringLiteral("lumaroth.lock")));
+        if (QLatin1String(c.name) == QLatin1String("second copy")) {
+            ASSERT_TRUE(runningCopy.tryLock(0));
+        } else {
+            // Neither the database, nor a backup, nor a template to start one from.
+            ASSERT_TRUE(QFile::remove(run.ts->PathtoDB()));
+            QDir(run.ts->folder().backupFolder()).removeRecursively();
+            QFile::remove(run.ts->folder().mainTemplate());
+            ASSERT_TRUE(QDir().mkpath(run.ts->folder().mainTemplate()));
+        }
+        ASSERT_TRUE(run.start({QString::fromLatin1(c.environment)}));
+        ASSERT_TRUE(run.waitForEnd(2000)) << run.errors().toStdString();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(run.process.exitCode(), 0);
+        EXPECT_TRUE(run.errors().contains(QString::fromLatin1(c.logged))) << run.errors().toStdString();
+    }
 }

@@ -1,13 +1,20 @@
 #include "core/ProgramStart.h"
+#include "core/Database.h"
 #include "core/TitleForm.h"
 #include "support/MessageRecorder.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProgressBar>
+#include <QTimer>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -80,6 +87,156 @@ TEST(ProgramStart, MaintenanceThatCannotRestoreEndsTheStartBeforeTheMainWindow) 
     EXPECT_FALSE(loaded);
     ASSERT_EQ(messages.shown().size(), 1);
     EXPECT_TRUE(messages.shown()[0].text.startsWith("Lumaroth could not locate the Master Logging Database"));
+}
+
+TEST(ProgramStart, AFolderThatMayNotBeWrittenIsNotReportedAsASecondCopy) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write everywhere";
+    TempStation ts;
+    MessageRecorder messages;
+    ASSERT_TRUE(QFile::setPermissions(ts.root(), QFile::ReadOwner | QFile::ExeOwner));
+
+    ProgramStart start(ts.station());
+    const std::optional<int> exitCode = start.Main([] { return true; });
+    QFile::setPermissions(ts.root(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_NE(*exitCode, 0);
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_TRUE(messages.shown()[0].text.startsWith("Lumaroth can not write to its data folder " + ts.root()))
+        << messages.shown()[0].text.toStdString();
+}
+
+// A copy killed while it wrote its settings leaves their lock file behind.
+// Holding the one-copy lock, the next start removes it instead of waiting half
+// a minute for it to grow old; a lock a live process holds is left alone and
+// only postpones the write.
+TEST(ProgramStart, SettingsLockLeftByAKilledCopyIsRemovedAndALiveOneNeverWaitedOn) {
+    TempStation ts;
+    MessageRecorder messages;
+    UserSettings& settings = ts->userSettings();
+    const QString lockPath = settings.fileName() + QStringLiteral(".lock");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(lockPath).path()));
+    {
+        QFile empty(lockPath);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    ProgramStart start(ts.station());
+    ASSERT_FALSE(start.Main([] { return true; }).has_value());
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
+
+    // Read from the file itself: a QSettings of this process would share the
+    // pending changes and write them.
+    const auto stored = [&](const QString& key) {
+        QFile file(settings.fileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (line.startsWith(key.toUtf8() + '='))
+                return QString::fromUtf8(line.mid(key.size() + 1)).trimmed();
+        return QString();
+    };
+    struct Case {
+        const char* name;
+        bool leftover; // an empty lock of a dead copy, or one a live process holds
+    } cases[] = {{"leftover", true}, {"held", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("LumarothTop");
+        const QString value = QString::fromLatin1(c.name);
+        QLockFile live(lockPath);
+        if (c.leftover) {
+            QFile empty(lockPath);
+            ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        } else {
+            ASSERT_TRUE(live.tryLock(0));
+        }
+        settings.setText(key, value);
+        QElapsedTimer clock;
+        clock.start();
+        settings.sync();
+        EXPECT_LT(clock.elapsed(), 1000);
+        if (c.leftover) {
+            EXPECT_EQ(stored(key), value);
+        } else {
+            EXPECT_NE(stored(key), value);
+            EXPECT_TRUE(QFileInfo::exists(lockPath));
+            // Once the other process lets go, the postponed write goes out.
+            live.unlock();
+            EXPECT_TRUE(waitUntil([&] { return stored(key) == value; }, 3000));
+        }
+    }
+}
+
+TEST(ProgramStart, AStopAskedForDuringTheMaintenanceEndsTheStartWithZero) {
+    TempStation ts;
+    MessageRecorder messages;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [] { ProgramStart::requestStop(); });
+    bool loaded = false;
+    ProgramStart start(ts.station());
+    const std::optional<int> exitCode = start.Main([&] { return loaded = true; });
+    ProgramStart::clearStopRequest();
+    ASSERT_TRUE(exitCode.has_value());
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(ts->hasTitleForm());
+    EXPECT_TRUE(messages.shown().isEmpty());
+    EXPECT_TRUE(db::isSound(ts->PathtoDB()));
+}
+
+TEST(MessageBoxes, NobodyCanAnswerWithoutADisplayOrAsAService) {
+    struct Case {
+        const char* platform;
+        QStringList environment;
+        bool canAnswer;
+    } cases[] = {
+        {"xcb", {"DISPLAY=:0"}, true},
+        {"wayland", {"WAYLAND_DISPLAY=wayland-0"}, true},
+        {"xcb", {}, false},
+        {"offscreen", {"DISPLAY=:0"}, false},
+        {"minimal", {"DISPLAY=:0"}, false},
+        {"xcb", {"DISPLAY=:0", "INVOCATION_ID=abc"}, false},
+        {"xcb", {"DISPLAY=:0", "NOTIFY_SOCKET=/run/notify"}, false},
+    };
+    for (const Case& c : cases) {
+        QProcessEnvironment env;
+        for (const QString& pair : c.environment)
+            env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        EXPECT_EQ(operatorCanAnswer(QString::fromLatin1(c.platform), env), c.canAnswer)
+            << c.platform << " " << c.environment.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+// The real boxes, as the station shows them.
+TEST(MessageBoxes, AWaitingBoxIsClosedWithItsDefaultWhenTheStationStops) {
+    const MessageHandler recorder = setMessageHandler(nullptr);
+    struct Case {
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton answer;
+    } cases[] = {{QMessageBox::Ok, QMessageBox::Ok},
+                 {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok},
+                 {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
+                 {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.buttons));
+        // The box is up and waiting when the stop comes.
+        bool wasOpen = false;
+        QTimer::singleShot(50, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                wasOpen = wasOpen || (qobject_cast<QMessageBox*>(w) && w->isVisible());
+            closeOpenMessages();
+        });
+        EXPECT_EQ(showMessage(QStringLiteral("question"), QMessageBox::Warning, c.buttons), c.answer);
+        EXPECT_TRUE(wasOpen);
+
+        // From then on nobody answers: a box gives its default at once.
+        setNobodyToAnswer(true);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(showMessage(QStringLiteral("refusal"), QMessageBox::Critical, c.buttons), c.answer);
+        EXPECT_LT(clock.elapsed(), 40);
+        setNobodyToAnswer(false);
+    }
+    setMessageHandler(recorder);
 }
 
 } // namespace

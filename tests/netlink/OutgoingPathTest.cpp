@@ -10,6 +10,23 @@ const QString kOverflow = QStringLiteral("There is either a problem with the Com
                                          "to fire too many messages too quickly. "
                                          "Some messages will be deleted and lost to make room.");
 
+// The 8-byte messages in what the node read, a head repeated before its echo
+// came back counted once.
+QList<QByteArray> messagesIn(const QByteArray& bytes) {
+    QList<QByteArray> out;
+    for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8)
+        out << bytes.mid(at, 8);
+    return folded(out);
+}
+
+// How many "ERROR ***" entries the monitor holds.
+int errorEntries(Station& station) {
+    int n = 0;
+    for (const MonitorEntry& e : station.monitor().entries())
+        n += e.Origin == QLatin1String("ERROR ***") ? 1 : 0;
+    return n;
+}
+
 } // namespace
 
 TEST_F(SerialLinkTest, HeadRepeatsEveryTickUntilEchoedThenTheNextLeaves) {
@@ -105,12 +122,74 @@ TEST_F(SerialLinkTest, OverflowDropsTheOldestHalfOnlyAbove500) {
         for (int i = 0; i < c.queued; ++i)
             link->outbox().append(message(i));
         messages.clear();
+        const int before = errorEntries(ts.station());
         tickAndDeliver();
         EXPECT_EQ(messages.texts().count(kOverflow), c.overflow ? 1 : 0);
+        EXPECT_EQ(errorEntries(ts.station()) - before, c.overflow ? 1 : 0);
+        if (c.overflow) {
+            EXPECT_EQ(messages.shown().constLast().icon, QMessageBox::Critical);
+            // The box tells of the loss; it must not hold the queue.
+            EXPECT_FALSE(messages.shown().constLast().waits);
+            EXPECT_TRUE(link->outbox().overflowBoxUp());
+        }
         EXPECT_EQ(link->outbox().count(), c.left);
         ASSERT_TRUE(waitUntil([&] { return node.received().size() >= 8; }));
         EXPECT_EQ(node.received(), message(c.headIndex));
+        messages.closeNotices();
     }
+}
+
+// Nobody may be at the screen: while the overflow box is up the release-rate
+// timer goes on, the queue drains in order, and a further overflow adds its
+// monitor entry but no second box until the first is closed.
+TEST_F(SerialLinkTest, WhileTheOverflowBoxIsUpTheQueueKeepsDraining) {
+    openPort();
+    // A box that waited would stay up for seconds, as with an absent operator.
+    messages.setAnswerAfter(3000);
+    for (int i = 0; i < 520; ++i)
+        link->outbox().append(message(i));
+    emit ts->config().releaserateChanged(10);
+    ASSERT_TRUE(waitUntil([&] { return messages.contains(kOverflow); }, 3000));
+    // The first tick dropped the 250 oldest; all the node got came after it.
+    const auto sent = [&] { return messagesIn(node.received()); };
+    ASSERT_TRUE(waitUntil([&] { return messages.openCount() == 1 && sent().size() >= 20; }, 5000))
+        << "open boxes " << messages.openCount() << ", messages since the overflow " << sent().size();
+    const QList<QByteArray> since = sent();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(since.at(i), message(250 + i)) << i;
+
+    // Another overflow while the box is still up.
+    const int entries = errorEntries(ts.station());
+    for (int i = 0; i < 501; ++i)
+        link->outbox().append(message(1000 + i));
+    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 1; }, 3000));
+    EXPECT_EQ(messages.texts().count(kOverflow), 1);
+    EXPECT_TRUE(link->outbox().overflowBoxUp());
+
+    // Closed, the box comes again with the next overflow.
+    messages.closeNotices();
+    EXPECT_FALSE(link->outbox().overflowBoxUp());
+    for (int i = 0; i < 501; ++i)
+        link->outbox().append(message(2000 + i));
+    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 2; }, 3000));
+    EXPECT_EQ(messages.texts().count(kOverflow), 2);
+    const MonitorEntry e = ts->monitor().entries().constLast();
+    EXPECT_EQ(e.Comments, kOverflow);
+}
+
+// The echo time-out counts from the first tick that finds the queue waiting,
+// not from the latest: a head repeated at the release rate without an echo
+// must still run it out.
+TEST_F(SerialLinkTest, EchoTimeoutKeepsItsPhaseWhileTheHeadRepeats) {
+    openPort();
+    node.setEcho(false);
+    ts->timers().CommsTimeoutTimer.setInterval(300);
+    emit ts->config().releaserateChanged(50);
+    link->reception().OutboxCleared = true;
+    link->sendRS232(message(1));
+    ASSERT_TRUE(waitUntil([&] { return !link->reception().OutboxCleared; }, 3000))
+        << "written " << node.countOf(message(1)) << " times";
+    EXPECT_GE(node.countOf(message(1)), 3);
 }
 
 TEST_F(SerialLinkTest, EmptyQueueTickShowsZeroAndStopsTheTimer) {
