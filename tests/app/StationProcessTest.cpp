@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -64,6 +65,21 @@ public:
             process.waitForFinished(5000);
         }
         return ended;
+    }
+
+    // Whether the process has its own handler for SIGTERM yet.
+    bool catchesSigterm() const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
+                return ok && (caught & (1ULL << (SIGTERM - 1)));
+            }
+        }
+        return false;
     }
 
     // What the station wrote to its log so far.
@@ -173,7 +189,10 @@ TEST(StationProcess, SigtermAtAnyMomentOfTheStartShutsDownInOrder) {
             EXPECT_TRUE(waitUntil([&] { return run.node.received().size() >= 5 * 8; }, 3000))
                 << run.errors().toStdString();
         } else {
-            waitUntil([&] { return run.clock.elapsed() >= c.afterMs; }, c.afterMs + 100);
+            // Nothing can catch a signal before the program's first line runs: on
+            // a loaded machine loading the libraries alone may take longer.
+            ASSERT_TRUE(waitUntil([&] { return run.clock.elapsed() >= c.afterMs && run.catchesSigterm(); },
+                                  c.afterMs + 10000));
         }
         ASSERT_EQ(run.process.state(), QProcess::Running) << run.errors().toStdString();
         QElapsedTimer stopping;
