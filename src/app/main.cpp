@@ -17,10 +17,11 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // As a service or without a display a box would wait for ever: its text
-    // goes to the log and the box gives its default answer at once.
-    setNobodyToAnswer(
-        !operatorCanAnswer(QGuiApplication::platformName(), QProcessEnvironment::systemEnvironment()));
+    // As a service or without a display a refusal of the start would wait for
+    // ever: its text goes to the log and the box gives its default answer at once.
+    const QString platform = QGuiApplication::platformName();
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    setNobodyToAnswer(!operatorCanAnswer(platform, environment));
 
     Station station(DataFolder::defaultRoot());
     ProgramStart start(station);
@@ -28,5 +29,8 @@ int main(int argc, char* argv[]) {
     SignalRelay relay([&window](int) { window.stop(); });
     if (const auto exitCode = start.Main([&] { return window.load(); }))
         return *exitCode;
+    // Once up, a station with a screen asks its operator again, also as a service.
+    if (!ProgramStart::stopRequested())
+        setNobodyToAnswer(!displayAvailable(platform, environment));
     return QApplication::exec();
 }

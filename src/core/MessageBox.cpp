@@ -2,10 +2,10 @@
 
 #include "core/Log.h"
 
-#include <QPushButton>
 #include <QApplication>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 
 namespace {
 
@@ -118,20 +118,23 @@ QMessageBox::StandardButton defaultAnswer(QMessageBox::StandardButtons buttons) 
     return QMessageBox::Ok;
 }
 
-bool operatorCanAnswer(const QString& platformName, const QProcessEnvironment& environment) {
-    // Started by systemd: a service has nobody in front of it.
-    if (environment.contains(QStringLiteral("NOTIFY_SOCKET")) ||
-        environment.contains(QStringLiteral("INVOCATION_ID")))
-        return false;
+bool displayAvailable(const QString& platformName, const QProcessEnvironment& environment) {
     const QString platform = platformName.toLower();
     if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
         return false;
     const bool windowSystem =
         platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland"));
-    if (windowSystem && environment.value(QStringLiteral("DISPLAY")).isEmpty() &&
-        environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty())
-        return false;
-    return true;
+    return !windowSystem || !environment.value(QStringLiteral("DISPLAY")).isEmpty() ||
+           !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty();
+}
+
+bool startedByServiceManager(const QProcessEnvironment& environment) {
+    return environment.contains(QStringLiteral("NOTIFY_SOCKET")) ||
+           environment.contains(QStringLiteral("INVOCATION_ID"));
+}
+
+bool operatorCanAnswer(const QString& platformName, const QProcessEnvironment& environment) {
+    return displayAvailable(platformName, environment) && !startedByServiceManager(environment);
 }
 
 void setNobodyToAnswer(bool nobody) {

@@ -36,8 +36,13 @@ NoticeHandler setNoticeHandler(NoticeHandler handler);
 // that Enter would press.
 QMessageBox::StandardButton defaultAnswer(QMessageBox::StandardButtons buttons);
 
-// Whether an operator can answer a box at all: not without a display, nor in a
-// process started by the service manager, where a box would wait for ever.
+// Whether the station has a screen an operator could answer a box on.
+bool displayAvailable(const QString& platformName, const QProcessEnvironment& environment);
+// Whether the service manager started the station: until the station is up
+// nobody answers there either (a start that waits is killed, not answered).
+bool startedByServiceManager(const QProcessEnvironment& environment);
+// Whether an operator can answer the boxes of the start: not without a
+// display, nor in a process started by the service manager.
 bool operatorCanAnswer(const QString& platformName, const QProcessEnvironment& environment);
 
 // While set, a box that would wait gives its default answer at once instead

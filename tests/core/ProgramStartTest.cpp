@@ -187,22 +187,26 @@ TEST(MessageBoxes, NobodyCanAnswerWithoutADisplayOrAsAService) {
     struct Case {
         const char* platform;
         QStringList environment;
-        bool canAnswer;
+        bool display;
+        bool duringTheStart; // whether the boxes of the start may wait
     } cases[] = {
-        {"xcb", {"DISPLAY=:0"}, true},
-        {"wayland", {"WAYLAND_DISPLAY=wayland-0"}, true},
-        {"xcb", {}, false},
-        {"offscreen", {"DISPLAY=:0"}, false},
-        {"minimal", {"DISPLAY=:0"}, false},
-        {"xcb", {"DISPLAY=:0", "INVOCATION_ID=abc"}, false},
-        {"xcb", {"DISPLAY=:0", "NOTIFY_SOCKET=/run/notify"}, false},
+        {"xcb", {"DISPLAY=:0"}, true, true},
+        {"wayland", {"WAYLAND_DISPLAY=wayland-0"}, true, true},
+        {"xcb", {}, false, false},
+        {"offscreen", {"DISPLAY=:0"}, false, false},
+        {"minimal", {"DISPLAY=:0"}, false, false},
+        {"xcb", {"DISPLAY=:0", "INVOCATION_ID=abc"}, true, false},
+        {"xcb", {"DISPLAY=:0", "NOTIFY_SOCKET=/run/notify"}, true, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2")
+                         .arg(QLatin1String(c.platform), c.environment.join(QLatin1Char(' ')))
+                         .toStdString());
         QProcessEnvironment env;
         for (const QString& pair : c.environment)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
-        EXPECT_EQ(operatorCanAnswer(QString::fromLatin1(c.platform), env), c.canAnswer)
-            << c.platform << " " << c.environment.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(displayAvailable(QString::fromLatin1(c.platform), env), c.display);
+        EXPECT_EQ(operatorCanAnswer(QString::fromLatin1(c.platform), env), c.duringTheStart);
     }
 }
 
