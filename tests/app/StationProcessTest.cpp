@@ -113,8 +113,8 @@ private:
 
 // A "startup" macro that sends more messages than the outgoing queue keeps.
 void addFloodingStartupMacro(const QSqlDatabase& db) {
-    execBound(db,
-              QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES ('startup', 1, 0)"));
+    execBound(db, QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES (?, 1, 0)"),
+              {QStringLiteral("startup")});
     execBound(db,
               QStringLiteral("INSERT INTO Dynalite (Area, Preset, Channel, Level, Fade, DynaliteRS232) "
                              "VALUES (1, 1, NULL, NULL, 1, ?)"),
@@ -127,10 +127,10 @@ void addFloodingStartupMacro(const QSqlDatabase& db) {
     const QVariant dynalite = ids.value(1);
     QSqlDatabase(db).transaction();
     for (int i = 0; i < 540; ++i)
-        execBound(db,
-                  QStringLiteral(
-                      "INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, Description) VALUES (?, ?, '')"),
-                  {macro, dynalite});
+        execBound(
+            db,
+            QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID, Description) VALUES (?, ?, ?)"),
+            {macro, dynalite, QString()});
     QSqlDatabase(db).commit();
 }
 
