@@ -71,7 +71,8 @@ void CommsOutbox::RS232outbox_Timer() {
     OutboxBusy = true;
     emit queueLengthShown(count());
 
-    if (m_reception && m_reception->ReceivingFromPort) {
+    // Bytes still being gathered into a chunk may be the head's echo.
+    if (m_reception && (m_reception->ReceivingFromPort || m_reception->chunkPending())) {
         OutboxBusy = false;
         return;
     }

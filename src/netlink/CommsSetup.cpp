@@ -4,9 +4,14 @@
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/TitleForm.h"
+#include "netlink/SerialReception.h"
 
 #include <QApplication>
 #include <QSerialPort>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,7 +36,12 @@ QByteArray trimBlanks(const QByteArray& text) {
 } // namespace
 
 CommsSetup::CommsSetup(Station& station, QSerialPort& port, Send send, QObject* parent)
-    : QObject(parent), m_station(station), m_port(port), m_send(std::move(send)) {}
+    : QObject(parent), m_station(station), m_port(port), m_send(std::move(send)) {
+    m_reopenTimer.setObjectName(QStringLiteral("PortReopenTimer"));
+    m_reopenTimer.setInterval(kReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, &CommsSetup::reopenLostPort);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &CommsSetup::portError);
+}
 
 QString CommsSetup::portDevice(const QString& comport) {
     const QString text = comport.trimmed();
@@ -42,7 +52,45 @@ QString CommsSetup::portDevice(const QString& comport) {
     return text;
 }
 
+int CommsSetup::openFailure(QSerialPort::SerialPortError error, const QString& device) {
+    switch (error) {
+    case QSerialPort::DeviceNotFoundError:
+        return kInvalidPort;
+    case QSerialPort::OpenError: // this port object has it open already
+        return kPortInUse;
+    case QSerialPort::PermissionError: {
+        // Another program's lock file or exclusive hold gives the same error
+        // as a device the user may not open; an open of our own tells which.
+        const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return kPortInUse;
+        }
+        return errno == EACCES || errno == EPERM ? kPermissionDenied : kPortInUse;
+    }
+    default:
+        return int(error);
+    }
+}
+
+QString CommsSetup::permissionDeniedText(const QString& device) {
+    return QStringLiteral("This user has no permission to open the serial port ") + device +
+           QStringLiteral(
+               ". On Debian, make the user a member of the dialout group (sudo adduser <user> dialout) "
+               "and log in again.");
+}
+
+QString CommsSetup::deviceName() const {
+    return m_device.isEmpty() ? portDevice(m_station.config().comport) : m_device;
+}
+
+void CommsSetup::stopReopening() {
+    m_portLost = false;
+    m_reopenTimer.stop();
+}
+
 void CommsSetup::GetCommsMethod() {
+    stopReopening();
     const ConfigFormSettings& config = m_station.config();
     PrimaryServerName = config.hostname;
     SecondaryServerName = config.secondaryhostname;
@@ -117,17 +165,11 @@ int CommsSetup::openPort(QString* settingsText) {
         return kUnsupported; // 1.5 stop bits do not exist on this platform
     m_port.setFlowControl(QSerialPort::NoFlowControl);
 
-    if (m_port.open(QIODevice::ReadWrite))
+    if (m_port.open(QIODevice::ReadWrite)) {
+        m_device = device;
         return 0;
-    switch (m_port.error()) {
-    case QSerialPort::DeviceNotFoundError:
-        return kInvalidPort;
-    case QSerialPort::PermissionError:
-    case QSerialPort::OpenError:
-        return kPortInUse;
-    default:
-        return int(m_port.error());
     }
+    return openFailure(m_port.error(), device);
 }
 
 void CommsSetup::setUpSerial() {
@@ -156,7 +198,8 @@ void CommsSetup::setUpSerial() {
             return;
         }
         m_station.AddDebug(QStringLiteral("Opening serial port ") + m_station.config().comport +
-                           QStringLiteral(" failed with error ") + QString::number(error));
+                           QStringLiteral(" failed with error ") + QString::number(error) +
+                           QStringLiteral(": ") + m_port.errorString());
         if (error == kPortInUse) {
             ++attempts;
             if (attempts < kBusyAttempts) {
@@ -165,6 +208,8 @@ void CommsSetup::setUpSerial() {
                 continue;
             }
             showMessage(kPortInUseText, QMessageBox::Critical);
+        } else if (error == kPermissionDenied) {
+            showMessage(permissionDeniedText(portDevice(comport)), QMessageBox::Critical);
         } else if (error == kInvalidPort) {
             showMessage(QStringLiteral("There is some problem with that port number ") +
                             (comport.isEmpty() ? QStringLiteral("0") : comport),
@@ -176,6 +221,51 @@ void CommsSetup::setUpSerial() {
         }
         return;
     }
+}
+
+void CommsSetup::portError(QSerialPort::SerialPortError error) {
+    if (m_portLost || m_serverMode || !SerialReception::isPortLoss(error) || !m_port.isOpen())
+        return;
+    m_portLost = true;
+    const QString device = deviceName();
+    m_station.AddDebug(QStringLiteral("Serial port ") + device + QStringLiteral(" lost: ") +
+                       m_port.errorString());
+    m_station.monitor().MonitorAdditem(
+        QStringLiteral("ERROR ***"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
+        QStringLiteral("The PC node on ") + device +
+            QStringLiteral(" has gone away; the port is closed and opened again "
+                           "every 5 s"),
+        QString(), QString(), QString(), QString());
+    // Until it is closed the port wakes the loop on every turn. Not closed
+    // here: the port is still inside its own notification.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (m_portLost)
+                m_port.close();
+        },
+        Qt::QueuedConnection);
+    m_reopenTimer.start();
+}
+
+void CommsSetup::reopenLostPort() {
+    if (!m_portLost || m_serverMode) {
+        stopReopening();
+        return;
+    }
+    m_port.close();
+    QString settingsText;
+    if (openPort(&settingsText) != 0) {
+        m_port.close();
+        return; // still away: the timer tries again
+    }
+    stopReopening();
+    m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                       packet::dateTimeText(m_station.clock().now()),
+                                       QStringLiteral("Initialise Comms ") + settingsText +
+                                           QStringLiteral(" COM:") + m_station.config().comport.trimmed(),
+                                       QString(), QString(), QString(), QString());
+    sendStartAnnouncement();
 }
 
 void CommsSetup::sendStartAnnouncement() {

@@ -2,16 +2,18 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSerialPort>
 #include <QString>
+#include <QTimer>
 #include <functional>
 
-class QSerialPort;
 class Station;
 
 // Brings the station onto the lighting network with the live comms settings:
 // either hands over to the server link, or opens the PC node's serial port
 // (with a bounded retry while another program holds it) and announces the
-// station with its identity.
+// station with its identity. A PC node that goes away while open (an adapter
+// unplugged) is reported once and the port opened again every few seconds.
 class CommsSetup : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +22,10 @@ public:
     // Error numbers of the set-up's messages.
     static constexpr int kPortInUse = 8005;
     static constexpr int kInvalidPort = 8002;
+    // The user may not open the device (no retries: waiting does not help).
+    static constexpr int kPermissionDenied = 70;
+    // How often a port whose node went away is tried again.
+    static constexpr int kReopenIntervalMs = 5000;
 
     using Send = std::function<void(const QByteArray& packetText)>;
 
@@ -28,12 +34,24 @@ public:
     // The device of a stored port: a bare number N is /dev/ttyS(N-1), anything
     // else is taken as the device path.
     static QString portDevice(const QString& comport);
+    // The set-up's error number for a port that failed to open on `device`.
+    // The port layer reports a device another program holds and a device the
+    // user may not open alike; the device itself tells them apart.
+    static int openFailure(QSerialPort::SerialPortError error, const QString& device);
+    // The message of a device the user may not open.
+    static QString permissionDeniedText(const QString& device);
 
     void GetCommsMethod();
     // The frames "AA", "AA" + each 6-character piece of StationIdentity, "ZZ".
     void sendStartAnnouncement();
 
     bool serverMode() const { return m_serverMode; }
+
+    // True from the loss of the PC node until its port opens again.
+    bool portLost() const { return m_portLost; }
+    // One attempt to open the port of a lost node again; announces the
+    // station when it opens. The reopen timer runs it every kReopenIntervalMs.
+    void reopenLostPort();
 
     // The server branch, supplied by the server link: binds its sockets and
     // starts its poll; the leave hook stops the poll and hides the lamps.
@@ -57,6 +75,9 @@ signals:
 
 private:
     void setUpSerial();
+    void portError(QSerialPort::SerialPortError error);
+    void stopReopening();
+    QString deviceName() const;
     // Applies the settings and opens the port; 0 or the error number.
     int openPort(QString* settingsText);
 
@@ -64,4 +85,8 @@ private:
     QSerialPort& m_port;
     Send m_send;
     bool m_serverMode = false;
+    bool m_portLost = false;
+    // The device the port was last opened on.
+    QString m_device;
+    QTimer m_reopenTimer;
 };

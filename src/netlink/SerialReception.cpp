@@ -5,7 +5,9 @@
 #include "netlink/CommsOutbox.h"
 #include "netlink/RS232Inbox.h"
 
-#include <QSerialPort>
+#include <algorithm>
+#include <cmath>
+#include <sys/ioctl.h>
 
 const QString SerialReception::kNodeNotConnected = QStringLiteral("Comms Problem: PC Node not connected ?");
 const QString SerialReception::kOutboxNotCleared =
@@ -19,20 +21,38 @@ void enable(QTimer& timer) {
         timer.start();
 }
 
+double stopBits(QSerialPort::StopBits bits) {
+    switch (bits) {
+    case QSerialPort::OneAndHalfStop:
+        return 1.5;
+    case QSerialPort::TwoStop:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
 } // namespace
 
 SerialReception::SerialReception(Station& station, QSerialPort& port, CommsOutbox& outbox, RS232Inbox& inbox,
                                  QObject* parent)
     : QObject(parent), m_station(station), m_port(port), m_outbox(outbox), m_inbox(inbox) {
     StationTimers& t = m_station.timers();
+    m_quietTimer.setObjectName(QStringLiteral("SerialQuietTimer"));
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_quietTimer, &QTimer::timeout, this, &SerialReception::quietGapElapsed);
     connect(&m_port, &QSerialPort::readyRead, this, &SerialReception::Comm1_OnComm);
-    connect(&m_port, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-        if (error != QSerialPort::NoError)
-            m_lastEventWasReceive = false;
-    });
+    connect(&m_port, &QSerialPort::errorOccurred, this, &SerialReception::portError);
     connect(&t.USBDelayTimer, &QTimer::timeout, this, &SerialReception::USBDelayTimer_Timer);
     connect(&t.CommsTimeoutTimer, &QTimer::timeout, this, &SerialReception::CommsTimeoutTimer_Timer);
     connect(&t.CheckforPCNodeTimer, &QTimer::timeout, this, &SerialReception::CheckforPCNodeTimer_Timer);
+}
+
+bool SerialReception::isPortLoss(QSerialPort::SerialPortError error) {
+    // A hung-up line reads end-of-file on every wake-up (ReadError) and an
+    // unplugged adapter fails with EIO (ResourceError): neither recovers.
+    return error == QSerialPort::ReadError || error == QSerialPort::ResourceError;
 }
 
 void SerialReception::ProcessIncomingRS232(const QByteArray& received) {
@@ -42,28 +62,77 @@ void SerialReception::ProcessIncomingRS232(const QByteArray& received) {
     }
     PCNodeSeen = true;
     const QString hex = packet::RS232HexText(received);
-    m_station.userSettings().setText(QStringLiteral("LastMessageIn"), hex);
+    // Kept for whoever looks at the settings file; a long chunk must not grow it without bound.
+    m_station.userSettings().setText(
+        QStringLiteral("LastMessageIn"),
+        received.size() > kMaxChunk ? packet::RS232HexText(received.right(kMaxChunk)) : hex);
     m_inbox.append(packet::inboxLine(hex, m_station.clock().now(), QStringLiteral("Comms")));
     enable(m_station.timers().RS232inboxTimer);
 }
 
-void SerialReception::Comm1_OnComm() {
-    m_lastEventWasReceive = true;
-    if (m_station.config().USB) {
-        // Every byte restarts the gap, so the timer fires once the line is quiet.
-        QTimer& gap = m_station.timers().USBDelayTimer;
-        gap.stop();
-        gap.start();
-        return;
-    }
-    captureFromPort();
+int SerialReception::quietGapMs() const {
+    const int baud = std::max<qint32>(1, m_port.baudRate());
+    const double bits = 1 + int(m_port.dataBits()) + (m_port.parity() == QSerialPort::NoParity ? 0 : 1) +
+                        stopBits(m_port.stopBits());
+    const int ms = int(std::lround(kQuietCharacters * bits * 1000.0 / baud));
+    const int usbGap = std::max(1, m_station.timers().USBDelayTimer.interval());
+    return std::min(std::max(ms, 1), usbGap);
 }
 
-void SerialReception::captureFromPort() {
+bool SerialReception::chunkPending() const {
+    return m_quietTimer.isActive() || m_station.timers().USBDelayTimer.isActive() ||
+           (m_port.isOpen() && m_port.bytesAvailable() > 0);
+}
+
+bool SerialReception::driverHoldsBytes() const {
+    if (!m_port.isOpen())
+        return false;
+    int waiting = 0;
+    return ::ioctl(int(m_port.handle()), FIONREAD, &waiting) == 0 && waiting > 0;
+}
+
+void SerialReception::Comm1_OnComm() {
+    m_lastEventWasReceive = true;
+    captureFullChunks();
+    const bool usb = m_station.config().USB;
+    // Every read restarts the gap, so the timer fires once the line is quiet.
+    QTimer& gap = usb ? m_station.timers().USBDelayTimer : m_quietTimer;
+    gap.stop();
+    if (!usb)
+        gap.setInterval(quietGapMs());
+    if (m_port.bytesAvailable() > 0)
+        gap.start();
+}
+
+void SerialReception::captureFullChunks() {
+    if (m_port.bytesAvailable() < kMaxChunk)
+        return;
     ReceivingFromPort = true;
-    const QByteArray chunk = m_port.readAll();
-    if (!chunk.isEmpty())
+    while (m_port.bytesAvailable() >= kMaxChunk)
+        ProcessIncomingRS232(m_port.read(kMaxChunk));
+    ReceivingFromPort = false;
+    enable(m_station.timers().RS232outboxTimer);
+}
+
+void SerialReception::captureWaiting() {
+    while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
+        const QByteArray chunk = m_port.read(kMaxChunk);
+        if (chunk.isEmpty())
+            break;
         ProcessIncomingRS232(chunk);
+    }
+}
+
+void SerialReception::quietGapElapsed() {
+    m_quietTimer.stop();
+    // Bytes the port has not read yet arrived after the last read: the line
+    // was not quiet, and their read restarts the gap.
+    if (driverHoldsBytes()) {
+        m_quietTimer.start();
+        return;
+    }
+    ReceivingFromPort = true;
+    captureWaiting();
     ReceivingFromPort = false;
     enable(m_station.timers().RS232outboxTimer);
 }
@@ -72,27 +141,48 @@ void SerialReception::USBDelayTimer_Timer() {
     QTimer& gap = m_station.timers().USBDelayTimer;
     gap.stop();
     ReceivingFromPort = true;
-    if (m_lastEventWasReceive) {
-        const QByteArray chunk = m_port.readAll();
-        if (!chunk.isEmpty())
-            ProcessIncomingRS232(chunk);
-    }
+    if (m_lastEventWasReceive && !driverHoldsBytes())
+        captureWaiting();
     ReceivingFromPort = false;
     enable(m_station.timers().RS232outboxTimer);
-    if (m_port.isOpen() && m_port.bytesAvailable() > 0)
+    if (m_port.isOpen() && (m_port.bytesAvailable() > 0 || driverHoldsBytes()))
         gap.start();
+}
+
+void SerialReception::portError(QSerialPort::SerialPortError error) {
+    if (error != QSerialPort::NoError)
+        m_lastEventWasReceive = false;
+    if (!isPortLoss(error) || !m_port.isOpen())
+        return;
+    // The node is gone (the comms set-up closes the port and opens it again
+    // later). What came before the loss is still the node's.
+    m_quietTimer.stop();
+    m_station.timers().USBDelayTimer.stop();
+    if (m_port.bytesAvailable() > 0) {
+        ReceivingFromPort = true;
+        captureWaiting();
+        ReceivingFromPort = false;
+    }
+    PCNodeSeen = false;
+    m_blinkPhase = false;
+    if (!m_serverMode)
+        showStatus(kNodeNotConnected);
 }
 
 void SerialReception::CommsTimeoutTimer_Timer() {
     OutboxCleared = false;
 }
 
+void SerialReception::showStatus(const QString& text) {
+    if (text != m_status) {
+        m_status = text;
+        emit pcNodeStatusChanged(m_status);
+    }
+}
+
 void SerialReception::CheckforPCNodeTimer_Timer() {
     if (m_serverMode) {
-        if (!m_status.isEmpty()) {
-            m_status.clear();
-            emit pcNodeStatusChanged(m_status);
-        }
+        showStatus(QString());
         return;
     }
     QString text;
@@ -105,8 +195,5 @@ void SerialReception::CheckforPCNodeTimer_Timer() {
             text = kOutboxNotCleared;
         m_blinkPhase = false;
     }
-    if (text != m_status) {
-        m_status = text;
-        emit pcNodeStatusChanged(m_status);
-    }
+    showStatus(text);
 }

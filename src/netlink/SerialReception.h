@@ -2,25 +2,37 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSerialPort>
 #include <QString>
+#include <QTimer>
 
-class QSerialPort;
 class Station;
 class CommsOutbox;
 class RS232Inbox;
 
 // Everything the PC node sends: each received chunk becomes one inbox line
 // with origin "Comms", and a chunk that is exactly the head of the outgoing
-// queue confirms it. Behind a USB adapter the bytes of one message come in
-// pieces, so a chunk is only taken once the line has been quiet for a gap.
+// queue confirms it. A read hands over whatever the serial driver holds, so
+// the bytes of one message often come in pieces: a chunk is only taken once
+// the line has been quiet for a gap (the configured one behind a USB adapter,
+// a few character times otherwise), or once it holds kMaxChunk bytes.
 class SerialReception : public QObject {
     Q_OBJECT
 public:
     static const QString kNodeNotConnected;
     static const QString kOutboxNotCleared;
 
+    // A chunk never grows beyond this, so a stream that never goes quiet still
+    // gives lines (whole messages when the stream is aligned on them).
+    static constexpr int kMaxChunk = 64;
+    // Character times of quiet that end a chunk outside USB mode.
+    static constexpr int kQuietCharacters = 3;
+
     SerialReception(Station& station, QSerialPort& port, CommsOutbox& outbox, RS232Inbox& inbox,
                     QObject* parent = nullptr);
+
+    // Errors after which the port delivers nothing more: the device went away.
+    static bool isPortLoss(QSerialPort::SerialPortError error);
 
     // Captures one chunk: echo test, inbox line, "LastMessageIn".
     void ProcessIncomingRS232(const QByteArray& received);
@@ -30,6 +42,15 @@ public:
     void USBDelayTimer_Timer();
     void CommsTimeoutTimer_Timer();
     void CheckforPCNodeTimer_Timer();
+    // The quiet gap outside USB mode has elapsed.
+    void quietGapElapsed();
+
+    // The gap that ends a chunk in serial and redirector mode: three character
+    // times at the port's settings, at least 1 ms and never above the USB gap.
+    int quietGapMs() const;
+    // True while received bytes wait to be taken as a chunk: they may be the
+    // echo of the head, so the outbox writes nothing meanwhile.
+    bool chunkPending() const;
 
     // Server mode has no PC node to watch.
     void setServerMode(bool on) { m_serverMode = on; }
@@ -46,12 +67,21 @@ signals:
     void pcNodeStatusChanged(const QString& text);
 
 private:
-    void captureFromPort();
+    // Reads every waiting byte, one chunk per kMaxChunk bytes.
+    void captureWaiting();
+    // Takes the full chunks of a stream that has not gone quiet.
+    void captureFullChunks();
+    // Bytes the driver holds that the port has not read yet: the line was not
+    // quiet, whatever the gap timer says.
+    bool driverHoldsBytes() const;
+    void portError(QSerialPort::SerialPortError error);
+    void showStatus(const QString& text);
 
     Station& m_station;
     QSerialPort& m_port;
     CommsOutbox& m_outbox;
     RS232Inbox& m_inbox;
+    QTimer m_quietTimer;
     bool m_lastEventWasReceive = false;
     bool m_blinkPhase = false;
     bool m_serverMode = false;

@@ -1,15 +1,178 @@
 #include "SerialLinkFixture.h"
 
+#include "netlink/InboxDecoder.h"
+#include "netlink/NetworkScans.h"
+
 namespace {
 
-QStringList hexOfLines(const QStringList& lines) {
-    QStringList out;
-    for (const QString& line : lines)
-        out << line.section(QStringLiteral(" D:"), 0, 0);
-    return out;
+// Monitor entries the decoder wrote for `message`.
+int decodedCount(Station& station, const QByteArray& message) {
+    const QString hex = packet::RS232HexText(message).trimmed();
+    int n = 0;
+    for (const MonitorEntry& e : station.monitor().entries())
+        n += e.Origin == QLatin1String("Comms") && e.Hexstring == hex;
+    return n;
+}
+
+QByteArray levelReport(int area, int channel, int level) {
+    return packet::make(0x1C, quint8(area), quint8(channel - 1), 0x60, quint8(level), 0, 0);
 }
 
 } // namespace
+
+// The serial link with the inbox decoder running on its own timer.
+class SerialDecodingTest : public SerialLinkTest {
+protected:
+    void SetUp() override {
+        SerialLinkTest::SetUp();
+        scans = std::make_unique<NetworkScans>(ts.station(), *link);
+        decoder = std::make_unique<InboxDecoder>(ts.station(), *link, *scans);
+    }
+    void TearDown() override {
+        decoder.reset();
+        scans.reset();
+        SerialLinkTest::TearDown();
+    }
+    std::unique_ptr<NetworkScans> scans;
+    std::unique_ptr<InboxDecoder> decoder;
+};
+
+TEST_F(SerialDecodingTest, EchoAndReplyReadInPiecesFormOneLineEach) {
+    openPort();
+    node.setSplitWrites(1); // every write of the node reaches the station in two reads, 1 ms apart
+    const QByteArray head = message(1);
+    const QByteArray reply = levelReport(3, 5, 0x80);
+    link->sendRS232(head);
+    tickAndDeliver();
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 2000)) << "the echo confirmed nothing";
+    EXPECT_TRUE(link->reception().OutboxCleared);
+
+    node.send(reply);
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().ChannelLevel(3, 5) == 0x80; }));
+    ASSERT_TRUE(waitUntil([&] { return link->inbox().isEmpty(); }));
+    EXPECT_EQ(decodedCount(ts.station(), head), 1);
+    EXPECT_EQ(decodedCount(ts.station(), reply), 1);
+    // The confirmed head is not written again.
+    tick();
+    spinFor(50);
+    EXPECT_EQ(node.countOf(head), 1);
+}
+
+TEST_F(SerialDecodingTest, ANodeThatSplitsEveryMessageGetsEachOnceAndEachIsDecodedOnce) {
+    openPort();
+    node.setSplitWrites(1);
+    emit ts->config().releaserateChanged(50);
+    QList<QByteArray> sent;
+    for (int i = 0; i < 8; ++i) {
+        sent << message(i);
+        link->sendRS232(message(i));
+    }
+    // Devices answer in pieces too, between the station's messages.
+    node.setOnReceived([&](const QByteArray& chunk) {
+        if (chunk == message(3))
+            QTimer::singleShot(20, [&] { node.send(levelReport(4, 2, 0x40)); });
+    });
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
+    ASSERT_TRUE(
+        waitUntil([&] { return link->inbox().isEmpty() && ts->tables().ChannelLevel(4, 2) == 0x40; }));
+    for (const QByteArray& m : sent) {
+        EXPECT_EQ(node.countOf(m), 1) << m.toHex().constData();
+        EXPECT_EQ(decodedCount(ts.station(), m), 1) << m.toHex().constData();
+    }
+    EXPECT_EQ(decodedCount(ts.station(), levelReport(4, 2, 0x40)), 1);
+}
+
+TEST_F(SerialLinkTest, NothingIsWrittenWhileAChunkIsBeingGathered) {
+    openPort();
+    node.setEcho(false);
+    ts->config().USB = true;
+    QTimer& gap = ts->timers().USBDelayTimer;
+    gap.setInterval(3600000); // the line never goes quiet until the test says so
+    const QByteArray head = message(2);
+    link->sendRS232(head);
+    tickAndDeliver();
+    node.clearReceived();
+
+    node.send(head.left(5));
+    ASSERT_TRUE(waitUntil([&] { return link->Comm1().bytesAvailable() == 5; }));
+    EXPECT_TRUE(link->reception().chunkPending());
+    EXPECT_FALSE(link->reception().ReceivingFromPort); // true only while a chunk is captured
+    // The bytes may be the head's echo: writing the head again would be a duplicate.
+    tick();
+    spinFor(50);
+    EXPECT_TRUE(node.received().isEmpty());
+
+    node.send(head.mid(5));
+    ASSERT_TRUE(waitUntil([&] { return link->Comm1().bytesAvailable() == 8; }));
+    link->reception().USBDelayTimer_Timer();
+    EXPECT_FALSE(link->reception().chunkPending());
+    EXPECT_TRUE(link->outbox().isEmpty());
+}
+
+TEST_F(SerialLinkTest, QuietGapIsThreeCharacterTimesAndNeverAboveTheUsbGap) {
+    struct Case {
+        int baud;
+        QSerialPort::Parity parity;
+        QSerialPort::StopBits stop;
+        int ms;
+    } cases[] = {
+        {9600, QSerialPort::NoParity, QSerialPort::OneStop, 3},
+        {9600, QSerialPort::EvenParity, QSerialPort::TwoStop, 4},
+        {115200, QSerialPort::NoParity, QSerialPort::OneStop, 1},
+        {300, QSerialPort::NoParity, QSerialPort::OneStop, 25}, // 100 ms of characters, cut to the USB gap
+    };
+    ts->timers().USBDelayTimer.setInterval(25);
+    for (const Case& c : cases) {
+        link->Comm1().setBaudRate(c.baud);
+        link->Comm1().setParity(c.parity);
+        link->Comm1().setStopBits(c.stop);
+        EXPECT_EQ(link->reception().quietGapMs(), c.ms) << c.baud;
+    }
+}
+
+TEST_F(SerialLinkTest, LongStreamsGiveLinesOfAtMost64Bytes) {
+    QByteArray stream;
+    for (int i = 0; i < 1000; ++i)
+        stream += message(i);
+    struct Case {
+        const char* name;
+        bool usb;
+    } cases[] = {{"serial", false}, {"usb, a line that never goes quiet", true}};
+    node.setEcho(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        link = std::make_unique<NetLink>(ts.station());
+        openPort();
+        ts->config().USB = c.usb;
+        ts->timers().USBDelayTimer.setInterval(3600000);
+        node.send(stream + QByteArray("\x1C\x01\x02", 3));
+
+        // In either mode every 64 bytes are taken without waiting for the line to go quiet.
+        ASSERT_TRUE(waitUntil([&] { return link->inbox().count() >= int(stream.size()) / 64; }));
+        if (c.usb) {
+            spinFor(50);
+            EXPECT_EQ(link->inbox().count(), int(stream.size()) / 64); // the 3 last bytes wait for the gap
+            EXPECT_TRUE(link->reception().chunkPending());
+            link->reception().USBDelayTimer_Timer();
+        }
+        ASSERT_TRUE(waitUntil([&] { return !link->reception().chunkPending(); }));
+        QString all;
+        for (const QString& hex : hexOfLines(link->inbox().lines())) {
+            EXPECT_LE(hex.size(), 64 * 3);
+            all += hex;
+        }
+        EXPECT_EQ(all, packet::RS232HexText(stream + QByteArray("\x1C\x01\x02", 3)));
+        EXPECT_EQ(ts->userSettings().text(QStringLiteral("LastMessageIn")),
+                  hexOfLines(link->inbox().lines()).constLast());
+        while (!link->inbox().isEmpty())
+            link->inbox().takeFirst();
+    }
+
+    // A long chunk handed over by other roads keeps only its last 64 bytes' text in the settings.
+    link->ProcessIncomingRS232(stream);
+    EXPECT_EQ(ts->userSettings().text(QStringLiteral("LastMessageIn")),
+              packet::RS232HexText(stream.right(64)));
+}
 
 TEST_F(SerialLinkTest, EchoMergedWithAReplyConfirmsNothing) {
     openPort();
@@ -36,7 +199,7 @@ TEST_F(SerialLinkTest, ChunksBecomeLinesAsTheyArrive) {
     EXPECT_TRUE(link->reception().PCNodeSeen);
     EXPECT_FALSE(link->reception().OutboxCleared); // an empty queue confirms nothing
 
-    // Without USB framing a message split by a pause forms two lines.
+    // A pause longer than the quiet gap ends a chunk: a message split by one forms two lines.
     const QByteArray m = message(3);
     node.sendPaced(m, 4, 80);
     ASSERT_TRUE(waitUntil([&] { return link->inbox().count() == 3; }));
@@ -80,7 +243,7 @@ TEST_F(SerialLinkTest, UsbGapTickLeavingBytesWaitingRearmsTheGap) {
 
     // An event after the receive: the gap tick reads nothing, and since the
     // bytes still wait it takes them one interval later.
-    emit link->Comm1().errorOccurred(QSerialPort::ReadError);
+    emit link->Comm1().errorOccurred(QSerialPort::TimeoutError);
     gap.stop();
     ts->timers().RS232outboxTimer.stop();
     link->reception().USBDelayTimer_Timer();

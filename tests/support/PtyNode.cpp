@@ -84,6 +84,16 @@ void PtyNode::clearReceived() {
 bool PtyNode::send(const QByteArray& bytes) {
     if (m_master < 0)
         return false;
+    if (m_splitGapMs > 0 && bytes.size() >= 2) {
+        sendPaced(bytes, int(bytes.size() + 1) / 2, m_splitGapMs);
+        return true;
+    }
+    return write(bytes);
+}
+
+bool PtyNode::write(const QByteArray& bytes) {
+    if (m_master < 0)
+        return false;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
@@ -111,7 +121,7 @@ void PtyNode::sendNextPiece() {
         m_paceTimer->stop();
         return;
     }
-    send(m_paced.takeFirst());
+    write(m_paced.takeFirst());
     if (m_paced.isEmpty())
         m_paceTimer->stop();
 }

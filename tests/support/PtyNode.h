@@ -28,6 +28,10 @@ public:
     // withhold the echo (a node that does not confirm).
     void setEcho(bool on) { m_echo = on; }
     bool echo() const { return m_echo; }
+    // Split every write of two or more bytes (echoes included) into two, the
+    // second half `gapMs` after the first: a node whose messages reach the
+    // station in two reads. 0 writes whole again.
+    void setSplitWrites(int gapMs) { m_splitGapMs = gapMs; }
     // Called with every chunk read from the station (after the echo, if any).
     void setOnReceived(std::function<void(const QByteArray&)> handler) { m_onReceived = std::move(handler); }
 
@@ -39,7 +43,8 @@ public:
     void clearReceived();
 
     // Sends bytes to the station in one write (bytes given together arrive
-    // together: an echo merged with a reply is send(echo + reply)).
+    // together: an echo merged with a reply is send(echo + reply)), or in two
+    // while writes are split.
     bool send(const QByteArray& bytes);
     // Sends bytes in pieces of `pieceSize`, one piece every `gapMs`; pacingDone()
     // tells when the last piece has gone.
@@ -55,6 +60,7 @@ signals:
 private:
     void readMaster();
     void sendNextPiece();
+    bool write(const QByteArray& bytes);
 
     int m_master = -1;
     int m_slave = -1;
@@ -63,6 +69,7 @@ private:
     QTimer* m_paceTimer = nullptr;
     QList<QByteArray> m_paced;
     bool m_echo = true;
+    int m_splitGapMs = 0;
     std::function<void(const QByteArray&)> m_onReceived;
     QByteArray m_received;
     QList<QByteArray> m_chunks;
