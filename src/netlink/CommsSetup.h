@@ -52,6 +52,7 @@ public:
     // One attempt to open the port of a lost node again; announces the
     // station when it opens. The reopen timer runs it every kReopenIntervalMs.
     void reopenLostPort();
+    const QTimer& reopenTimer() const { return m_reopenTimer; }
 
     // The server branch, supplied by the server link: binds its sockets and
     // starts its poll; the leave hook stops the poll and hides the lamps.

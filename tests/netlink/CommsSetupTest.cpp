@@ -3,7 +3,41 @@
 #include "netlink/CommsSetup.h"
 #include "support/FakeServer.h"
 
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
+
+// Opens files as an unprivileged user while it lives. The tests run as root,
+// whose opens skip the permission check; the file-system uid belongs to this
+// thread alone, and leaving 0 drops root's right to override file modes, so
+// the kernel checks the device's mode as it would for an operator.
+class AsUnprivilegedUser {
+public:
+    AsUnprivilegedUser() {
+        if (::geteuid() == 0)
+            m_previous = ::setfsuid(65534);
+    }
+    ~AsUnprivilegedUser() {
+        if (m_previous >= 0)
+            ::setfsuid(uid_t(m_previous));
+    }
+
+private:
+    int m_previous = -1;
+};
+
+int openErrno(const QString& device) {
+    const int fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
 
 const QString kPortInUse =
     QStringLiteral("The Com port is in use. Perhaps another program already has it open. (If you are running "
@@ -80,6 +114,7 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
     struct Case {
         QString comport, parity, databits, stopbits;
         QString message;
+        bool denied = false; // the device's mode refuses this user
     } cases[] = {
         {"/dev/lumaroth-no-such-tty", "none", "8", "1",
          "There is some problem with that port number /dev/lumaroth-no-such-tty"},
@@ -87,7 +122,11 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
         {node.devicePath(), "none", "8", "1.5", unsupported},
         {node.devicePath(), "none", "4", "1", unsupported},
         {node.devicePath(), "none", "8", "2", QString()}, // a possible setting opens
+        // Waiting does not give a permission: no retries, and the message says what to do.
+        {node.devicePath(), "none", "8", "1", CommsSetup::permissionDeniedText(node.devicePath()), true},
     };
+    QList<int> retries;
+    QObject::connect(&link->commsSetup(), &CommsSetup::openRetrying, [&](int n) { retries << n; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message.toStdString());
         ts->config().comport = c.comport;
@@ -96,7 +135,18 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
         ts->config().stopbits1 = c.stopbits;
         messages.clear();
         const int queued = link->outbox().count();
-        link->GetCommsMethod();
+        {
+            std::optional<AsUnprivilegedUser> user;
+            if (c.denied) {
+                ASSERT_EQ(::chmod(node.devicePath().toLocal8Bit().constData(), 0), 0);
+                user.emplace();
+                ASSERT_EQ(openErrno(c.comport), EACCES) << "the device does not refuse this user";
+            }
+            link->GetCommsMethod();
+        }
+        if (c.denied)
+            ::chmod(node.devicePath().toLocal8Bit().constData(), 0620);
+        EXPECT_TRUE(retries.isEmpty());
         if (c.message.isEmpty()) {
             EXPECT_TRUE(messages.texts().isEmpty());
             EXPECT_TRUE(link->Comm1().isOpen());
@@ -112,6 +162,40 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
     const int queued = link->outbox().count();
     link->sendRS232(message(1));
     EXPECT_EQ(link->outbox().count(), queued + 1);
+}
+
+TEST(CommsSetupPorts, PermissionMessageNamesTheDeviceAndTheGroup) {
+    const QString text = CommsSetup::permissionDeniedText(QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_TRUE(text.contains(QLatin1String("/dev/ttyUSB0")));
+    EXPECT_TRUE(text.contains(QLatin1String("permission")));
+    EXPECT_TRUE(text.contains(QLatin1String("dialout")));
+}
+
+// Two data folders are two stations; the serial port layer opens a device for
+// one of them only (a lock file beside the device, and the terminal's
+// exclusive mode for anyone but root), so the second takes the busy road.
+TEST_F(SerialLinkTest, ASecondStationOnTheSameNodeGetsThePortInUsePath) {
+    ts->timers().RS232outboxTimer.setInterval(40);
+    link->GetCommsMethod();
+    ASSERT_TRUE(link->Comm1().isOpen());
+
+    TempStation second;
+    second->config().comport = node.devicePath();
+    NetLink secondLink(second.station());
+    QList<int> retries;
+    QObject::connect(&secondLink.commsSetup(), &CommsSetup::openRetrying, [&](int n) { retries << n; });
+    secondLink.GetCommsMethod();
+    EXPECT_EQ(retries, (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(messages.texts(), QStringList{kPortInUse});
+    EXPECT_FALSE(secondLink.Comm1().isOpen());
+    EXPECT_TRUE(secondLink.outbox().isEmpty()); // no announcement
+
+    // The first station keeps its node.
+    EXPECT_TRUE(link->Comm1().isOpen());
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }));
+    link->sendRS232(message(6));
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }));
+    EXPECT_EQ(node.countOf(message(6)), 1);
 }
 
 TEST_F(SerialLinkTest, BusyPortIsTriedFiveTimesThenReported) {
