@@ -20,13 +20,6 @@ inline QList<QByteArray> folded(const QList<QByteArray>& chunks) {
     return out;
 }
 
-// The hex texts of inbox lines (what comes before " D:").
-inline QStringList hexOfLines(const QStringList& lines) {
-    QStringList out;
-    for (const QString& line : lines)
-        out << line.section(QStringLiteral(" D:"), 0, 0);
-    return out;
-}
 
 // A station whose serial port is the slave end of a pseudo-terminal, with the
 // test playing the PC node on the master end. The outbox timer is parked so

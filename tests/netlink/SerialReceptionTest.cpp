@@ -5,6 +5,13 @@
 
 namespace {
 
+QStringList hexOfLines(const QStringList& lines) {
+    QStringList out;
+    for (const QString& line : lines)
+        out << line.section(QStringLiteral(" D:"), 0, 0);
+    return out;
+}
+
 // Monitor entries the decoder wrote for `message`.
 int decodedCount(Station& station, const QByteArray& message) {
     const QString hex = packet::RS232HexText(message).trimmed();
@@ -70,7 +77,7 @@ TEST_F(SerialDecodingTest, ANodeThatSplitsEveryMessageGetsEachOnceAndEachIsDecod
     // Devices answer in pieces too, between the station's messages.
     node.setOnReceived([&](const QByteArray& chunk) {
         if (chunk == message(3))
-            QTimer::singleShot(20, [&] { node.send(levelReport(4, 2, 0x40)); });
+            QTimer::singleShot(20, &node, [&] { node.send(levelReport(4, 2, 0x40)); });
     });
     ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
     ASSERT_TRUE(
