@@ -81,7 +81,7 @@ int SerialReception::quietGapMs() const {
 
 bool SerialReception::chunkPending() const {
     return m_quietTimer.isActive() || m_station.timers().USBDelayTimer.isActive() ||
-           (m_port.isOpen() && m_port.bytesAvailable() > 0);
+           (m_port.isOpen() && m_port.bytesAvailable() > 0) || driverHoldsBytes();
 }
 
 bool SerialReception::driverHoldsBytes() const {
@@ -93,15 +93,25 @@ bool SerialReception::driverHoldsBytes() const {
 
 void SerialReception::Comm1_OnComm() {
     m_lastEventWasReceive = true;
+    m_lateLooks = 0;
     captureFullChunks();
-    const bool usb = m_station.config().USB;
     // Every read restarts the gap, so the timer fires once the line is quiet.
-    QTimer& gap = usb ? m_station.timers().USBDelayTimer : m_quietTimer;
-    gap.stop();
-    if (!usb)
-        gap.setInterval(quietGapMs());
+    if (m_station.config().USB) {
+        QTimer& gap = m_station.timers().USBDelayTimer;
+        gap.stop();
+        if (m_port.bytesAvailable() > 0)
+            gap.start();
+        return;
+    }
+    m_quietTimer.stop();
+    m_quietTimer.setInterval(quietGapMs());
     if (m_port.bytesAvailable() > 0)
-        gap.start();
+        armQuietGap();
+}
+
+void SerialReception::armQuietGap() {
+    m_quietArmed.start();
+    m_quietTimer.start();
 }
 
 void SerialReception::captureFullChunks() {
@@ -128,7 +138,16 @@ void SerialReception::quietGapElapsed() {
     // Bytes the port has not read yet arrived after the last read: the line
     // was not quiet, and their read restarts the gap.
     if (driverHoldsBytes()) {
-        m_quietTimer.start();
+        armQuietGap();
+        return;
+    }
+    // The line only counts as quiet while the loop was there to see it: after
+    // a tick that comes late (the process was held up) bytes may be waiting
+    // unseen, so look again, a few times at most.
+    if (m_quietArmed.isValid() && m_quietArmed.elapsed() > m_quietTimer.interval() + 1 &&
+        m_lateLooks < kLateLooks) {
+        ++m_lateLooks;
+        armQuietGap();
         return;
     }
     ReceivingFromPort = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -74,6 +75,7 @@ private:
     // Bytes the driver holds that the port has not read yet: the line was not
     // quiet, whatever the gap timer says.
     bool driverHoldsBytes() const;
+    void armQuietGap();
     void portError(QSerialPort::SerialPortError error);
     void showStatus(const QString& text);
 
@@ -82,6 +84,10 @@ private:
     CommsOutbox& m_outbox;
     RS232Inbox& m_inbox;
     QTimer m_quietTimer;
+    QElapsedTimer m_quietArmed;
+    // Quiet ticks that came late since the last read.
+    int m_lateLooks = 0;
+    static constexpr int kLateLooks = 3;
     bool m_lastEventWasReceive = false;
     bool m_blinkPhase = false;
     bool m_serverMode = false;

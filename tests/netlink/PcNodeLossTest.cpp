@@ -32,9 +32,11 @@ protected:
         ASSERT_TRUE(QFile::link(fresh.devicePath(), nodePath));
     }
 
-    // Pulls the node out and waits until the station has let go of the port.
+    // Pulls the node out (its path goes with it, as an adapter's does) and
+    // waits until the station has let go of the port.
     void unplug() {
         node.close();
+        QFile::remove(nodePath);
         ASSERT_TRUE(waitUntil([&] { return !link->Comm1().isOpen(); }, 2000)) << "the lost port stays open";
     }
 

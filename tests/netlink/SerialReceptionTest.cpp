@@ -40,13 +40,25 @@ protected:
         scans.reset();
         SerialLinkTest::TearDown();
     }
+    // A node whose every write reaches the station in two reads: the second
+    // half follows 1 ms after the first, or as soon as the station has read
+    // the first. The line runs at 1200 baud, whose quiet gap of 25 ms leaves
+    // the second half room to cross a loaded machine's pseudo-terminal (at
+    // 9600 baud the gap is 3 ms, see the table below).
+    void openSplittingNode() {
+        openPort();
+        ts->timers().USBDelayTimer.setInterval(25);
+        link->Comm1().setBaudRate(1200);
+        ASSERT_EQ(link->reception().quietGapMs(), 25);
+        node.setSplitWrites(1);
+        QObject::connect(&link->Comm1(), &QSerialPort::readyRead, &node, [this] { node.sendNextPieceNow(); });
+    }
     std::unique_ptr<NetworkScans> scans;
     std::unique_ptr<InboxDecoder> decoder;
 };
 
 TEST_F(SerialDecodingTest, EchoAndReplyReadInPiecesFormOneLineEach) {
-    openPort();
-    node.setSplitWrites(1); // every write of the node reaches the station in two reads, 1 ms apart
+    openSplittingNode();
     const QByteArray head = message(1);
     const QByteArray reply = levelReport(3, 5, 0x80);
     link->sendRS232(head);
@@ -66,18 +78,20 @@ TEST_F(SerialDecodingTest, EchoAndReplyReadInPiecesFormOneLineEach) {
 }
 
 TEST_F(SerialDecodingTest, ANodeThatSplitsEveryMessageGetsEachOnceAndEachIsDecodedOnce) {
-    openPort();
-    node.setSplitWrites(1);
-    emit ts->config().releaserateChanged(50);
+    openSplittingNode();
+    // A head is written again when its echo is later than a tick, as it should be: the
+    // rate leaves room for a loaded machine.
+    emit ts->config().releaserateChanged(200);
     QList<QByteArray> sent;
     for (int i = 0; i < 8; ++i) {
         sent << message(i);
         link->sendRS232(message(i));
     }
     // Devices answer in pieces too, between the station's messages.
-    node.setOnReceived([&](const QByteArray& chunk) {
-        if (chunk == message(3))
-            QTimer::singleShot(20, &node, [&] { node.send(levelReport(4, 2, 0x40)); });
+    const QString echoOf3 = packet::RS232HexText(message(3)) + QStringLiteral(" D:");
+    QObject::connect(&link->inbox(), &RS232Inbox::lineAdded, &node, [&](const QString& line) {
+        if (line.startsWith(echoOf3))
+            node.send(levelReport(4, 2, 0x40));
     });
     ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
     ASSERT_TRUE(

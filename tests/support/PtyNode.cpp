@@ -116,6 +116,14 @@ void PtyNode::sendPaced(const QByteArray& bytes, int pieceSize, int gapMs) {
         m_paceTimer->start();
 }
 
+void PtyNode::sendNextPieceNow() {
+    if (m_paced.isEmpty())
+        return;
+    sendNextPiece();
+    if (!m_paced.isEmpty())
+        m_paceTimer->start();
+}
+
 void PtyNode::sendNextPiece() {
     if (m_paced.isEmpty()) {
         m_paceTimer->stop();

@@ -50,6 +50,9 @@ public:
     // tells when the last piece has gone.
     void sendPaced(const QByteArray& bytes, int pieceSize, int gapMs);
     bool pacingDone() const { return m_paced.isEmpty(); }
+    // Sends the next paced piece at once (for a piece that is to follow the
+    // station's read of the one before); the rest keep their pace from now.
+    void sendNextPieceNow();
 
     // Hangs up both ends.
     void close();
