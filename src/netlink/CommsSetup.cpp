@@ -233,8 +233,7 @@ void CommsSetup::portError(QSerialPort::SerialPortError error) {
     m_station.monitor().MonitorAdditem(
         QStringLiteral("ERROR ***"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("The PC node on ") + device +
-            QStringLiteral(" has gone away; the port is closed and opened again "
-                           "every 5 s"),
+            QStringLiteral(" has gone away; the port is closed and opened again every 5 s"),
         QString(), QString(), QString(), QString());
     // Until it is closed the port wakes the loop on every turn. Not closed
     // here: the port is still inside its own notification.
