@@ -759,6 +759,9 @@ void Lumaroth::Form_Unload() {
     timers.RS232outboxTimer.stop();
     timers.RS232inboxTimer.stop();
 
+    // A node lost earlier must not be opened and greeted again while the
+    // station waits for its macros to end.
+    net.commsSetup().stopReopening();
     net.Comm1().close();
     net.server().Winsock1().close();
     waiter.Waitfor(300);

@@ -53,6 +53,8 @@ public:
     // station when it opens. The reopen timer runs it every kReopenIntervalMs.
     void reopenLostPort();
     const QTimer& reopenTimer() const { return m_reopenTimer; }
+    // No more attempts to open a lost port (a new comms set-up, or the shutdown).
+    void stopReopening();
 
     // The server branch, supplied by the server link: binds its sockets and
     // starts its poll; the leave hook stops the poll and hides the lamps.
@@ -77,7 +79,6 @@ signals:
 private:
     void setUpSerial();
     void portError(QSerialPort::SerialPortError error);
-    void stopReopening();
     QString deviceName() const;
     // Applies the settings and opens the port; 0 or the error number.
     int openPort(QString* settingsText);

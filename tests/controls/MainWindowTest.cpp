@@ -6,6 +6,7 @@
 #include "core/TitleForm.h"
 #include "core/Version.h"
 #include "macros/engine/MacroFixture.h"
+#include "netlink/CommsSetup.h"
 #include "support/FakeServer.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
@@ -233,6 +234,18 @@ TEST_F(MainWindowTest, ShutdownAnnouncesItselfWaitsForEnginesAndClosesTheDatabas
         << marker.toStdString();
     EXPECT_TRUE(node.received().contains(marker.toLatin1()));
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, ANodeLostBeforeTheShutdownIsNotOpenedAgainDuringIt) {
+    ASSERT_TRUE(load());
+    window->show();
+    CommsSetup& setup = services->net().commsSetup();
+    node.close();
+    ASSERT_TRUE(waitUntil([&] { return setup.reopenTimer().isActive(); }));
+    window->requestClose(Lumaroth::UserClose);
+    EXPECT_TRUE(window->shutdownStarted());
+    EXPECT_FALSE(setup.reopenTimer().isActive());
+    EXPECT_FALSE(services->net().Comm1().isOpen());
 }
 
 TEST_F(MainWindowTest, TheNextStartRestoresTheWindow) {

@@ -72,7 +72,15 @@ TEST_F(SerialLinkTest, AtTheReleaseRateAnEchoingNodeGetsEveryMessageInOrder) {
     }
     ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
     EXPECT_EQ(folded(node.chunks()), sent);
-    EXPECT_EQ(link->inbox().count(), node.chunks().size());
+    // Every echoed byte reaches the inbox once (a head written twice by a
+    // held-up station may come back as one chunk of both echoes).
+    qsizetype echoed = 0;
+    for (const QByteArray& chunk : node.chunks())
+        echoed += chunk.size();
+    qsizetype captured = 0;
+    for (const QString& line : link->inbox().lines())
+        captured += line.section(QStringLiteral(" D:"), 0, 0).split(u' ', Qt::SkipEmptyParts).size();
+    EXPECT_EQ(captured, echoed);
     // The first tick that finds the queue empty switches the timer off.
     ASSERT_TRUE(waitUntil([&] { return !ts->timers().RS232outboxTimer.isActive(); }));
 }
