@@ -14,13 +14,19 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include "netlink/NetLink.h"
+#include "netlink/ServerLink.h"
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -570,6 +576,73 @@ TEST(StatusRequest, OnlyTheServerMethodSendsOneAtStart) {
         EXPECT_TRUE(window.findChild<QAction*>(QString::fromLatin1(c.checkedItem))->isChecked());
         ts->timers().stopAll();
     }
+}
+
+// A server named by a host name that takes 2 s to resolve: what the start-up
+// sends meanwhile (poll, version request, status request, the "startup"
+// macro's messages) reaches the server once the address is known, in order.
+TEST(ServerNamedByHost, TheStartUpTrafficLeavesOnceTheNameIsKnown) {
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    FakeServer server;
+    server.setAutoReply("OK");
+    ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
+    ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"), QString::number(FakeServer::freePort()));
+    exec(ts->MainDb(), QStringLiteral("UPDATE Comms SET useTCP = 1, hostname = 'lighting-server.example', "
+                                      "secondaryhostname = ''"));
+    ts->userSettings().setText(QStringLiteral("LRTCPIPLocalIP"), QStringLiteral("127.0.0.1"));
+    const qint64 startup = macrofix::addMacro(ts->MainDb(), QStringLiteral("startup"));
+    const QByteArray first = macrofix::presetPacket(5);
+    const QByteArray second = macrofix::presetPacket(6, 1);
+    macrofix::addLighting(ts->MainDb(), startup, first);
+    macrofix::addLighting(ts->MainDb(), startup, second);
+
+    MessageRecorder boxes;
+    StationServices services(ts.station());
+    services.net().server().setResolver(
+        [&](const QString&, std::function<void(const QList<QHostAddress>&)> found) {
+            QTimer::singleShot(2000, &services.net(),
+                               [found] { found({QHostAddress(QHostAddress::LocalHost)}); });
+        });
+    Lumaroth window(ts.station(), services);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(window.Form_Load());
+    const auto wrapped = [](const QByteArray& datagram, const QByteArray& packet) {
+        return datagram.startsWith("RS232:" + packet + "ENDRS232");
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<QByteArray> got = server.received();
+            return !server.receivedStartingWith("Area Preset Status Request").isEmpty() &&
+                   std::any_of(got.begin(), got.end(),
+                               [&](const QByteArray& d) { return wrapped(d, second); });
+        },
+        8000))
+        << [&] {
+               QStringList texts;
+               for (const QByteArray& d : server.received())
+                   texts << QString::fromLatin1(d.toHex(' '));
+               return texts.join(QLatin1Char('\n')).toStdString();
+           }();
+    EXPECT_GE(clock.elapsed(), 1900);
+    const QList<QByteArray> got = server.received();
+    ASSERT_GE(got.size(), 5);
+    EXPECT_TRUE(got[0].startsWith("POLL: "));
+    EXPECT_TRUE(got[1].startsWith("COMMAND:REQUESTLUMARSERVERVERSION"));
+    const auto at = [&](const std::function<bool(const QByteArray&)>& match) {
+        return std::find_if(got.begin(), got.end(), match) - got.begin();
+    };
+    const auto firstAt = at([&](const QByteArray& d) { return wrapped(d, first); });
+    const auto secondAt = at([&](const QByteArray& d) { return wrapped(d, second); });
+    const auto statusAt = at([](const QByteArray& d) { return d == "Area Preset Status Request"; });
+    EXPECT_LT(firstAt, secondAt);
+    EXPECT_LT(statusAt, got.size());
+    EXPECT_EQ(server.receivedStartingWith("Area Preset Status Request").size(), 1);
+    // The primary was never given up for lost while its name was looked up.
+    EXPECT_TRUE(services.net().server().PrimaryServerConnected);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    ts->timers().stopAll();
 }
 
 TEST(MainDatabase, AFileThatCannotBeOpenedEndsTheStartWithACriticalMessage) {
