@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "netlink/InboxDecoder.h"
@@ -68,11 +69,5 @@ BENCHMARK(BM_DecodeInboxLine);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // The program's log would measure the terminal, not the decoder.
-    QLoggingCategory::setFilterRules(QStringLiteral("lumaroth.*=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, ProgramLog::Off);
 }

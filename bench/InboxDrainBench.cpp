@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "netlink/InboxDecoder.h"
@@ -56,11 +57,5 @@ BENCHMARK(BM_DrainInboxThroughTheTimer)->Arg(1000)->Arg(10000)->Unit(benchmark::
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    // The program's log would measure the terminal, not the inbox.
-    QLoggingCategory::setFilterRules(QStringLiteral("lumaroth.*=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, ProgramLog::Off);
 }

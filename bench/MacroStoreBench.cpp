@@ -2,6 +2,7 @@
 // change in the editor runs, followed by the reload of the step pane. Should
 // manage well above 50 macros a second.
 
+#include "BenchMain.h"
 #include "core/Database.h"
 #include "macros/editor/MacroCommandLine.h"
 #include "macros/editor/MacroDetailsLoader.h"
@@ -88,10 +89,5 @@ BENCHMARK(BM_SaveAndReloadMacro)->Arg(Save)->Arg(Reload)->Arg(Both)->Unit(benchm
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("lumaroth.*=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, ProgramLog::Off);
 }

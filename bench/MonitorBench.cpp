@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "core/Station.h"
 
 #include <QApplication>
@@ -27,10 +28,5 @@ static void BM_MonitorAdditem(benchmark::State& state) {
 BENCHMARK(BM_MonitorAdditem)->Arg(10)->Arg(9999);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, ProgramLog::On);
 }

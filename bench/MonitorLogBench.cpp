@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "core/DatabaseMaintenance.h"
 #include "core/Station.h"
 
@@ -44,10 +45,5 @@ static void BM_MonitorAdditemLogged(benchmark::State& state) {
 BENCHMARK(BM_MonitorAdditemLogged)->Arg(1)->Arg(20)->Arg(200)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv, ProgramLog::On);
 }

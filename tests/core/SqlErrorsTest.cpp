@@ -36,17 +36,7 @@ protected:
         return q.value(0).toLongLong();
     }
 
-    qint64 insert(const QString& sql, const QVariantList& values) {
-        QSqlQuery q(db());
-        q.prepare(sql);
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return -1;
-        }
-        return q.lastInsertId().toLongLong();
-    }
+    qint64 insert(const QString& sql, const QVariantList& values) { return insertBound(db(), sql, values); }
 
     TempStation ts;
 };

@@ -32,15 +32,7 @@ protected:
     QSqlDatabase target() { return QSqlDatabase::database(QStringLiteral("test-target"), false); }
 
     static qint64 put(const QSqlDatabase& d, const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery q(d);
-        q.prepare(sql);
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return -1;
-        }
-        return q.lastInsertId().toLongLong();
+        return insertBound(d, sql, values);
     }
     static QStringList rows(const QSqlDatabase& d, const QString& sql) {
         QSqlQuery q(d);

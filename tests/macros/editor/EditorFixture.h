@@ -22,18 +22,7 @@ protected:
     QSqlDatabase db() { return ts->MainDb(); }
 
     qint64 insert(const QString& sql, const QVariantList& values = {}) {
-        QSqlQuery q(db());
-        if (!q.prepare(sql)) {
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return -1;
-        }
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-            return -1;
-        }
-        return q.lastInsertId().toLongLong();
+        return insertBound(db(), sql, values);
     }
 
     // The first column of every row.

@@ -4,6 +4,7 @@
 // the blank template.
 
 #include "core/Packet.h"
+#include "support/SqlExec.h"
 #include "support/TempStation.h"
 
 #include <QSqlDatabase>
@@ -15,18 +16,7 @@
 namespace macrofix {
 
 inline qint64 insert(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
-    QSqlQuery q(db);
-    if (!q.prepare(sql)) {
-        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        return -1;
-    }
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec()) {
-        ADD_FAILURE() << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        return -1;
-    }
-    return q.lastInsertId().toLongLong();
+    return insertBound(db, sql, values);
 }
 
 inline qint64 addMacro(const QSqlDatabase& db, const QString& name, bool enabled = true) {
