@@ -72,9 +72,6 @@ TEST(MacroCommandLineTest, LinesGiveTheirLightingMessages) {
 }
 
 TEST(MacroCommandLineTest, FullOnIsLevelByte01) {
-    // needs full-on = 0x01
-    if (packet::levelByteFromPercent(100) == 0)
-        GTEST_SKIP() << "the percent-to-level helper still gives 0 for full on";
     EXPECT_EQ(messageOf(QStringLiteral("(DYNALITE:) (AREA:)5 (CHANNEL:)1 (LEVEL:)100 (FADE:)0")),
               QStringLiteral("1C 05 00 72 01 00 FF 6D"));
 }

@@ -98,9 +98,6 @@ TEST_F(SaveMacroTest, ALineIsStoredWithItsMessageAndShownAgainFromTheRow) {
 }
 
 TEST_F(SaveMacroTest, FullOnIsStoredAsLevelByte01) {
-    // needs full-on = 0x01
-    if (packet::levelByteFromPercent(100) == 0)
-        GTEST_SKIP() << "the percent-to-level helper still gives 0 for full on";
     ASSERT_TRUE(SaveMacro(db(), QStringLiteral("Full"),
                           steps({QStringLiteral("(DYNALITE:) (AREA:)5 (CHANNEL:)1 (LEVEL:)100 (FADE:)0")}))
                     .saved);
