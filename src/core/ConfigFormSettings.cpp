@@ -64,7 +64,8 @@ int yesNo(const QVariant& v) {
 int ConfigFormSettings::storedReleaserate(double stored) {
     if (stored == 0)
         return 80;
-    return int(std::lrint(stored)); // halves go to the even neighbour
+    // The same range as an edit: a stored 20 would flood the network.
+    return int(std::lrint(std::clamp(stored, 50.0, 300.0))); // halves go to the even neighbour
 }
 
 bool ConfigFormSettings::load(QSqlDatabase database, const UserSettings& user, QString* error) {

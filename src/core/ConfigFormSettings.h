@@ -90,7 +90,7 @@ public:
 
     // The operator's edit of the release rate: kept within 50 to 300 ms.
     void setEditedReleaserate(const QString& text);
-    // The release rate as stored: 0 (or none) means 80 ms; no range applies.
+    // The release rate as stored: 0 (or none) means 80 ms; kept within 50 to 300 ms.
     static int storedReleaserate(double stored);
 
     // Per-user switches, written at once.

@@ -70,12 +70,12 @@ TEST_F(ConfigSettingsTest, LoadsConfigCommsAndPerUserSettings) {
     EXPECT_DOUBLE_EQ(c.timezone, -ts->timeZone().GetUTCOffsetHours());
 }
 
-TEST_F(ConfigSettingsTest, StoredReleaseRateIsAppliedUnclampedAndZeroMeans80) {
+TEST_F(ConfigSettingsTest, StoredReleaseRateIsKeptWithin50And300AndZeroMeans80) {
     struct Case {
         double stored;
         int want;
     };
-    for (const Case& k : {Case{0, 80}, Case{20, 20}, Case{1000, 1000}, Case{100.5, 100}, Case{101.5, 102}}) {
+    for (const Case& k : {Case{0, 80}, Case{20, 50}, Case{1000, 300}, Case{100.5, 100}, Case{101.5, 102}}) {
         exec(QStringLiteral("UPDATE Config SET releaserate = ?"), {k.stored});
         ASSERT_TRUE(ts->config().load(ts.station()));
         EXPECT_EQ(ts->config().releaserate, k.want) << k.stored;
