@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QDialog>
+
+class Configuration;
+class ConfigFormSettings;
+class Station;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+class QTabWidget;
+
+// "Configuration Settings": the administrator's window over the live
+// settings. Every control edits ConfigFormSettings at once, so readers
+// elsewhere see each change; OK stores the settings and restarts the
+// station, Cancel puts the stored settings back in effect.
+class ConfigForm : public QDialog {
+    Q_OBJECT
+public:
+    ConfigForm(Configuration& configuration, QWidget* parent = nullptr);
+    ~ConfigForm() override;
+
+    // Fills the live settings and the controls from the tables and the
+    // per-user settings, with the effects of setting each control; closes
+    // the password gate.
+    void Form_Load();
+    bool ConfigLoaded() const { return m_configLoaded; }
+    bool gateOpen() const;
+
+    void PWDokButton_Click();
+    void PWDCancelbutton_Click() { CancelButton_Click(); }
+    // Stores everything in one transaction and restarts the station; false
+    // when a check or the save failed (the dialog stays open).
+    bool OkButton_Click();
+    void CancelButton_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildPages();
+    QWidget* buildGate();
+    void bindControls();
+    void showStoredSettings();
+    void openGate();
+    void ProjectNameTextBox_Change(const QString& text);
+    void updatePosition();
+    void enableMonitorLogControls(bool on);
+    void enableSensorLogControls(bool on);
+    bool save(QString* failure);
+    bool writeConfig(QString* failure);
+    bool writeComms(QString* failure);
+    void addMonitor(const QString& origin, const QString& comments);
+
+    Configuration& m_configuration;
+    Station& m_station;
+    ConfigFormSettings& m_settings;
+    bool m_configLoaded = false;
+
+    QStackedWidget* m_stack = nullptr;
+    QFrame* m_PWDFrame = nullptr;
+    QLineEdit* m_PasswordTextbox = nullptr;
+    QTabWidget* m_ConfigSSTab = nullptr;
+    QPushButton* m_OkButton = nullptr;
+    QPushButton* m_CancelButton = nullptr;
+
+    QLineEdit* m_NewPWDTextbox = nullptr;
+    QLineEdit* m_ConfirmPWDTextbox = nullptr;
+
+    QCheckBox* m_EnableMonitorLogCheck = nullptr;
+    QLineEdit* m_MaxMonitorLogTextBox = nullptr;
+    QLabel* m_monitorloglabel1 = nullptr;
+    QPushButton* m_ResetMonitorLogButton = nullptr;
+    QLineEdit* m_LoadFromMonitorLogTextbox = nullptr;
+    QCheckBox* m_EnableSensorLogCheck = nullptr;
+    QLineEdit* m_MaxSensorLogTextBox = nullptr;
+    QLabel* m_sensorloglabel1 = nullptr;
+    QPushButton* m_ResetSensorLogButton = nullptr;
+
+    QLineEdit* m_LatTextbox = nullptr;
+    QComboBox* m_NorthSouthCombo = nullptr;
+    QLineEdit* m_LongTextbox = nullptr;
+    QComboBox* m_EastWestCombo = nullptr;
+    QLineEdit* m_TimeZoneTextBox = nullptr;
+    QLabel* m_DayLightNameLabel = nullptr;
+
+    QLineEdit* m_ProjectNameTextBox = nullptr;
+    QRadioButton* m_versionOptions[5] = {};
+    QListWidget* m_AreasAllowedListbox = nullptr;
+
+    QRadioButton* m_ComOption = nullptr;
+    QRadioButton* m_TCPOption = nullptr;
+    QRadioButton* m_DNG100BTOption = nullptr;
+    QLineEdit* m_servernametextbox = nullptr;
+    QComboBox* m_ComPortCombo = nullptr;
+    QComboBox* m_LocalIPCombo = nullptr;
+    QLineEdit* m_ReleaserateTextBox = nullptr;
+
+    QCheckBox* m_DDECheck = nullptr;
+    QCheckBox* m_WatchDogCheck = nullptr;
+    QCheckBox* m_EnableSMSCheckbox = nullptr;
+    QCheckBox* m_PlanviewEditCheck = nullptr;
+};

@@ -1,0 +1,35 @@
+#include "config/Configuration.h"
+
+#include "config/ConfigForm.h"
+#include "core/Station.h"
+
+#include <QWidget>
+
+Configuration::Configuration(Station& station, DdeStatusItems* dde, QObject* parent)
+    : QObject(parent), m_station(station), m_dde(dde) {}
+
+Configuration::~Configuration() {
+    delete m_form.data();
+}
+
+ConfigForm* Configuration::configForm() {
+    if (m_form.isNull()) {
+        m_form = new ConfigForm(*this, m_mainWindow);
+        m_form->Form_Load();
+    }
+    return m_form;
+}
+
+void Configuration::showConfigForm() {
+    ConfigForm* form = configForm();
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+const PermissionsResult& Configuration::SetPermissions() {
+    const Qt::WindowStates state = m_mainWindow ? m_mainWindow->windowState() : Qt::WindowNoState;
+    m_last = ::SetPermissions(m_station.config(), state, m_last.ButtonCount);
+    applyPermissions(m_mainWindow, m_last, m_hooks.permissions);
+    return m_last;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "config/Permissions.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class Station;
+class DdeStatusItems;
+class ConfigForm;
+class QWidget;
+
+// The configuration subsystem of one station: creates the configuration
+// window on first use, runs SetPermissions on the live settings and keeps
+// its last result for windows that are created later.
+class Configuration : public QObject {
+    Q_OBJECT
+public:
+    // What the window reaches beyond its own layer; the composition fills
+    // them, and an empty one is passed over.
+    struct Hooks {
+        // Shows a text as the main window's caption.
+        std::function<void(const QString&)> setCaption;
+        // The main window's comms set-up, run again after a save.
+        std::function<void()> GetCommsMethod;
+        // Ends the station for a restart: its close may not be refused.
+        std::function<void()> restart;
+        std::function<void()> showLampsOnChannels;
+        std::function<void()> showLampTypes;
+        PermissionHooks permissions;
+    };
+
+    Configuration(Station& station, DdeStatusItems* dde, QObject* parent = nullptr);
+    ~Configuration() override;
+
+    Station& station() { return m_station; }
+    DdeStatusItems* ddeStatusItems() const { return m_dde; }
+    Hooks& hooks() { return m_hooks; }
+
+    // The main window whose controls the permissions set.
+    void setMainWindow(QWidget* window) { m_mainWindow = window; }
+    QWidget* mainWindow() const { return m_mainWindow; }
+
+    // The configuration window, created (and loaded) on first use.
+    ConfigForm* configForm();
+    bool hasConfigForm() const { return !m_form.isNull(); }
+    // The main window's Config entry: shows the window modeless.
+    void showConfigForm();
+
+    // Applies the live settings to the main window and the hooks; may run
+    // any number of times.
+    const PermissionsResult& SetPermissions();
+    const PermissionsResult& lastPermissions() const { return m_last; }
+    int ButtonCount() const { return m_last.ButtonCount; }
+    bool CanEditButtons() const { return m_last.CanEditButtons; }
+
+private:
+    Station& m_station;
+    DdeStatusItems* m_dde;
+    Hooks m_hooks;
+    QPointer<QWidget> m_mainWindow;
+    QPointer<ConfigForm> m_form;
+    PermissionsResult m_last;
+};
