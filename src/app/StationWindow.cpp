@@ -1,5 +1,7 @@
 #include "app/StationWindow.h"
 
+#include "app/ConfigWiring.h"
+#include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/MessageBox.h"
@@ -14,6 +16,7 @@
 StationWindow::StationWindow(Station& station) : m_station(station) {}
 
 StationWindow::~StationWindow() {
+    m_configuration.reset();
     m_window.reset();
     m_services.reset();
 }
@@ -27,6 +30,7 @@ bool StationWindow::load() {
     command2->setObjectName(QStringLiteral("Command2"));
     command2->hide();
     QObject::connect(command2, &QPushButton::clicked, m_window.get(), [this] { Command2_Click(m_station); });
+    m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     if (!m_window->Form_Load())
         return false;
     m_up = true;
@@ -35,6 +39,7 @@ bool StationWindow::load() {
         queueShutdown(false);
         return true;
     }
+    m_configuration->SetPermissions();
     m_window->show();
     return true;
 }

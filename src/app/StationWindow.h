@@ -5,6 +5,7 @@
 class Station;
 class StationServices;
 class Lumaroth;
+class Configuration;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -25,6 +26,7 @@ public:
 
     Lumaroth* window() const { return m_window.get(); }
     StationServices* services() const { return m_services.get(); }
+    Configuration* configuration() const { return m_configuration.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -34,4 +36,5 @@ private:
     std::unique_ptr<Lumaroth> m_window;
     bool m_up = false;
     bool m_shutdownQueued = false;
+    std::unique_ptr<Configuration> m_configuration;
 };

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+class Configuration;
+class DdeStatusItems;
+class Lumaroth;
+class Station;
+
+// The configuration subsystem joined to the main window: its File entry
+// "Config", the caption, the comms set-up, the restart after a save, and the
+// sensor log's tables brought up to date for this start.
+std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItems& dde, Lumaroth& window);

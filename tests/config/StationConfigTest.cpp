@@ -1,0 +1,97 @@
+#include "app/StationWindow.h"
+#include "config/ConfigForm.h"
+#include "config/Configuration.h"
+#include "controls/Lumaroth.h"
+#include "core/Station.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyNode.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+QAction* menuEntry(QWidget* window, const QString& name) {
+    for (QMenu* m : window->findChildren<QMenu*>())
+        for (QAction* a : m->actions())
+            if (a->objectName() == name)
+                return a;
+    return nullptr;
+}
+
+// A whole station on a data folder whose settings allow nothing, show twelve
+// buttons and release messages every 20 ms as stored (kept to 50 ms), with a
+// PC node on a pseudo-terminal that never echoes.
+TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
+    PtyNode node;
+    ASSERT_TRUE(node.isOpen());
+    node.setEcho(false);
+    QList<qint64> arrivals;
+    QElapsedTimer clock;
+    clock.start();
+    node.setOnReceived([&](const QByteArray&) { arrivals << clock.elapsed(); });
+
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    execBound(ts->MainDb(),
+              QStringLiteral(
+                  "UPDATE Config SET buttonversion = 12, releaserate = 20, DoNotallowShutDown = 1, "
+                  "areanames = 0, lightlevels = 0, events = 0, scheduler = 0, email = 0, customcode = 0, "
+                  "ddeability = 0, strandel = 0, rollcall = 0, macros = 0, directcontrol = 0, plan = 0, "
+                  "monitor = 0, sensorlog = 0, macrosrunning = 0"));
+    MessageRecorder boxes;
+
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* window = station.window();
+
+    EXPECT_EQ(station.configuration()->ButtonCount(), 12);
+    for (int i = 1; i <= 24; ++i)
+        EXPECT_EQ(window->Command1(i)->isVisible(), i <= 12) << i;
+    for (const char* name : {"DirectControl", "Monitor", "MacrosRunning"}) {
+        QAction* entry = menuEntry(window, QString::fromLatin1(name));
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_FALSE(entry->isEnabled()) << name;
+        EXPECT_TRUE(entry->isVisible()) << name;
+    }
+    auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar1"));
+    for (QAction* key : toolbar->actions())
+        EXPECT_FALSE(key->isEnabled()) << key->objectName().toStdString();
+
+    // The unechoed message goes out again at every tick of the outbox, 50 ms apart.
+    EXPECT_EQ(ts->timers().RS232outboxTimer.interval(), 50);
+    ASSERT_TRUE(waitUntil([&] { return arrivals.size() >= 6; }, 8000));
+    const QByteArray first = node.received().left(8);
+    EXPECT_GE(node.countOf(first), 5);
+    EXPECT_GE(arrivals[5] - arrivals[0], 5 * 45) << "sent faster than every 50 ms";
+
+    // File > Config shows the window; OK ends the station although shutting
+    // down is forbidden.
+    QAction* config = menuEntry(window, QStringLiteral("Config"));
+    ASSERT_NE(config, nullptr);
+    config->trigger();
+    ConfigForm* form = station.configuration()->configForm();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->parentWidget(), window);
+    form->findChild<QPushButton*>(QStringLiteral("PWDokButton"))->click();
+    ASSERT_TRUE(form->gateOpen());
+    int exitCode = -1;
+    QObject::connect(window, &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
+    form->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Lumaroth needs to be restarted")));
+    EXPECT_TRUE(window->shutdownStarted());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_FALSE(boxes.contains(
+        QStringLiteral("Lumaroth has been configured NOT to shutdown. You may minimise Lumaroth only")));
+}
+
+} // namespace
