@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlError>
@@ -768,7 +769,8 @@ bool ConfigForm::eventFilter(QObject* watched, QEvent* event) {
                     QMessageBox::Warning);
             }
         }
-    } else if (event->type() == QEvent::MouseButtonRelease && watched == m_WatchDogCheck) {
+    } else if (event->type() == QEvent::MouseButtonRelease && watched == m_WatchDogCheck &&
+               m_WatchDogCheck->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
         showMessage(QStringLiteral(
                         "Changes to Watchdog setting will only come into effect when Lumaroth is restarted"),
                     QMessageBox::Information);

@@ -2,6 +2,7 @@
 
 #include "config/ConfigForm.h"
 #include "core/Station.h"
+#include "netlink/DdeStatusItems.h"
 
 #include <QWidget>
 
@@ -30,6 +31,9 @@ void Configuration::showConfigForm() {
 const PermissionsResult& Configuration::SetPermissions() {
     const Qt::WindowStates state = m_mainWindow ? m_mainWindow->windowState() : Qt::WindowNoState;
     m_last = ::SetPermissions(m_station.config(), state, m_last.ButtonCount);
+    // Allowing DDE loads the server; forbidding it leaves a loaded one alone.
+    if (m_last.loadDdeServer && m_dde)
+        m_dde->DDEServerLoaded = true;
     applyPermissions(m_mainWindow, m_last, m_hooks.permissions);
     return m_last;
 }

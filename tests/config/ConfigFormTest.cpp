@@ -452,6 +452,21 @@ TEST_F(ConfigFormTest, CancelPutsTheStoredSettingsBackButKeepsWhatActsAtOnce) {
     check("PlanviewEditCheck")->setChecked(true);
 }
 
+TEST_F(ConfigFormTest, AllowedDdeLoadsTheServerAtLoad) {
+    exec(QStringLiteral("UPDATE Config SET ddeability = 1"));
+    form();
+    EXPECT_TRUE(dde.DDEServerLoaded);
+    EXPECT_TRUE(check("DDECheck")->isChecked());
+    // Forbidding it later leaves the loaded server alone until the box is cleared by hand.
+    exec(QStringLiteral("UPDATE Config SET ddeability = 0"));
+    reload();
+    EXPECT_TRUE(dde.DDEServerLoaded);
+    openGate();
+    check("DDECheck")->setChecked(true);
+    check("DDECheck")->setChecked(false);
+    EXPECT_FALSE(dde.DDEServerLoaded);
+}
+
 TEST_F(ConfigFormTest, WatchDogSettingIsWrittenAtOnceAndAClickWarns) {
     form()->show();
     openGate();
