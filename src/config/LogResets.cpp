@@ -3,6 +3,7 @@
 #include "core/ConfigFormSettings.h"
 #include "core/Database.h"
 #include "core/MessageBox.h"
+#include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
@@ -62,6 +63,11 @@ bool LogResets::reset(const QString& logName, const QString& path, const QString
     QString failure;
     {
         WaitCursor wait;
+        // The station's own monitor holds the monitor log open with the
+        // entries of this turn uncommitted: let go of it, or the reset would
+        // wait on our own lock. It opens the file again for its next entry.
+        if (path == m_station.folder().monitorLogPath())
+            m_station.monitor().closeEventLog();
         // Opening a missing file would create an empty one.
         if (!QFileInfo(path).isFile()) {
             failure = QStringLiteral("the file does not exist");

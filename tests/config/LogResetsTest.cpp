@@ -112,6 +112,22 @@ TEST_F(LogResetsTest, YesEmptiesTheLogsButKeepsTheSensors) {
     EXPECT_EQ(boxes.shown()[3].text, QStringLiteral("All records Deleted in Sensor Log file.."));
 }
 
+TEST_F(LogResetsTest, TheStationsOwnMonitorDoesNotBlockTheReset) {
+    ts->config().EnableMonitorLog = 1;
+    Monitor& monitor = ts->monitor();
+    monitor.MonitorAdditem(QStringLiteral("System"), QString(), QString(), monitor.nowStamp(),
+                           QStringLiteral("before the reset"), QString(), QString(), QString(), QString());
+    MessageRecorder boxes(QMessageBox::Yes);
+    EXPECT_TRUE(LogResets(ts.station()).ResetMonitorLogButton_Click())
+        << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(counts().eventLog, 0);
+    // Logging goes on after the reset.
+    monitor.MonitorAdditem(QStringLiteral("System"), QString(), QString(), monitor.nowStamp(),
+                           QStringLiteral("after the reset"), QString(), QString(), QString(), QString());
+    monitor.commitEventLog();
+    EXPECT_EQ(counts().eventLog, 1);
+}
+
 TEST_F(LogResetsTest, MissingFileIsNamedAndNotCreated) {
     ASSERT_TRUE(QFile::remove(sensorPath()));
     MessageRecorder boxes(QMessageBox::Yes);
