@@ -138,6 +138,12 @@ ConfigForm::ConfigForm(Configuration& configuration, QWidget* parent)
 
     buildPages();
     bindControls();
+    // Enter in a box must never press OK (which restarts the station) or
+    // any other button of the dialog.
+    for (QPushButton* b : findChildren<QPushButton*>()) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
 }
 
 ConfigForm::~ConfigForm() = default;

@@ -40,6 +40,9 @@ public:
     bool OkButton_Click();
     void CancelButton_Click();
 
+    // Escape: the same as Cancel.
+    void reject() override { CancelButton_Click(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

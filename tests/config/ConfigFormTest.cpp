@@ -484,6 +484,24 @@ TEST_F(ConfigFormTest, WatchDogSettingIsWrittenAtOnceAndAClickWarns) {
     EXPECT_EQ(ts->userSettings().text(QStringLiteral("useWatchDog")), QStringLiteral("1"));
 }
 
+TEST_F(ConfigFormTest, EnterAndEscapeNeverSave) {
+    form()->show();
+    openGate();
+    check("MonitorCheck")->setChecked(true);
+    for (const char* box : {"LatTextbox", "ProjectNameTextBox", "MaxMonitorLogTextBox"}) {
+        edit(box)->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(edit(box), &enter);
+    }
+    EXPECT_EQ(restarts, 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT monitor FROM Config")).toInt(), 0);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form(), &escape);
+    EXPECT_FALSE(form()->isVisible());
+    EXPECT_EQ(ts->config().monitor, 0); // put back as Cancel does
+    EXPECT_EQ(restarts, 0);
+}
+
 TEST_F(ConfigFormTest, PagesAndNamedControls) {
     QTabWidget* tabs = child<QTabWidget>("ConfigSSTab");
     QStringList captions;
