@@ -1,5 +1,6 @@
 #include "controls/Lumaroth.h"
 
+#include "controls/ButtonPanel.h"
 #include "controls/LrScriptObject.h"
 #include "controls/StationServices.h"
 #include "core/Database.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QJSEngine>
@@ -69,15 +69,9 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
     m_image1->setFont(logo);
     layout->addWidget(m_image1);
 
-    auto* panel = new QWidget(central);
-    panel->setObjectName(QStringLiteral("ButtonPanel"));
-    layout->addWidget(panel, 1);
+    m_panel = new ButtonPanel(m_station, m_services, m_miniPanel, central);
+    layout->addWidget(m_panel, 1);
     buildPanel();
-    auto* grid = new QGridLayout(panel);
-    for (int i = 1; i <= kPanelButtons; ++i) {
-        m_buttons[i]->setParent(panel);
-        grid->addWidget(m_buttons[i], (i - 1) / 6, (i - 1) % 6);
-    }
 
     auto* lamps = new QWidget(central);
     buildServerLamps(lamps);
@@ -198,17 +192,7 @@ void Lumaroth::buildToolbar() {
 }
 
 void Lumaroth::buildPanel() {
-    for (int i = 1; i <= kPanelButtons; ++i) {
-        auto* b = new QPushButton(this);
-        b->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        b->setMinimumSize(110, 48);
-        connect(b, &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
-        m_buttons[i] = b;
-        QAction* mini = m_miniPanel->addAction(QString());
-        mini->setObjectName(QStringLiteral("Minibutton_%1").arg(i));
-        connect(mini, &QAction::triggered, this, [this, i] { Command1_Click(i); });
-        m_minibuttons[i] = mini;
-    }
+    // The panel has put its tray items first.
     m_miniPanel->addSeparator();
     QAction* hideShow = m_miniPanel->addAction(QStringLiteral("Hide Lumaroth"));
     hideShow->setObjectName(QStringLiteral("HideShow"));
@@ -474,6 +458,8 @@ bool Lumaroth::Form_Load() {
         return true;
     setProgress(QStringLiteral("Loading...Button Labels"));
     waiter.Waitfor(20);
+    setButtonCount(config.buttonversion);
+    setCanEditButtons(config.editbuttons == 1);
     GetButtonLabels();
 
     if (stopped())
@@ -537,121 +523,45 @@ void Lumaroth::GetCommsMethod() {
 // ---------------------------------------------------------------- the panel
 
 QPushButton* Lumaroth::Command1(int index) const {
-    return index >= 1 && index <= kPanelButtons ? m_buttons[index] : nullptr;
+    return m_panel->Command1(index);
 }
 
 QString Lumaroth::buttonMacro(int index) const {
-    return index >= 1 && index <= kPanelButtons ? m_buttonMacros[index] : QString();
+    return m_panel->ButtonMacros(index);
 }
 
 void Lumaroth::Command1_Click(int index) {
-    if (index < 1 || index > kPanelButtons)
-        return;
-    if (m_buttonMacros[index].isEmpty()) {
-        showMessage(QStringLiteral("you have not assigned a starting macro to this button"));
-        return;
-    }
-    m_services.runtime().RunMacro(m_buttonMacros[index]);
+    m_panel->Command1_Click(index);
 }
 
 void Lumaroth::GetButtonLabels() {
-    for (int i = 1; i <= m_buttonCount; ++i) {
-        m_buttons[i]->setText(QString());
-        m_minibuttons[i]->setText(QString());
-        m_buttonMacros[i].clear();
-    }
-    QSqlQuery q(m_station.MainDb());
-    if (!q.exec(QStringLiteral(
-            "SELECT Buttons.ButtonIndex, Buttons.Buttonlabel, Macros.Macro FROM Buttons "
-            "LEFT JOIN Macros ON Macros.Macro_ID = Buttons.Macro_ID ORDER BY Buttons.ButtonIndex"))) {
-        addMonitor(QStringLiteral("ERROR ***"),
-                   QStringLiteral("The button labels could not be read: ") + q.lastError().text());
-        return;
-    }
-    while (q.next()) {
-        const int index = q.value(0).toInt();
-        if (index < 1 || index > m_buttonCount)
-            continue;
-        m_buttons[index]->setText(q.value(1).toString());
-        m_minibuttons[index]->setText(q.value(1).toString());
-        m_buttonMacros[index] = q.value(2).toString();
-    }
-    for (int i = 1; i <= m_buttonCount; ++i)
-        m_minibuttons[i]->setVisible(!m_minibuttons[i]->text().isEmpty());
+    m_panel->GetButtonLabels();
 }
 
 void Lumaroth::GetButtonChanges() {
-    const QString kButtonTable = QStringLiteral("ButtonMultiState");
-    SharedTables& tables = m_station.tables();
-    tables.eraseMultiStateTriggers();
-    tables.MultiStateCustomCodes.clear();
-    QSqlQuery q(m_station.MainDb());
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral(
-            "SELECT ButtonMultiState.Area, ButtonMultiState.Preset, ButtonMultiState.CustomCode_ID, "
-            "CustomCodes.CustomCode FROM ButtonMultiState LEFT JOIN CustomCodes "
-            "ON CustomCodes.CustomCode_ID = ButtonMultiState.CustomCode_ID"))) {
-        addMonitor(QStringLiteral("ERROR ***"),
-                   QStringLiteral("The button changes could not be read: ") + q.lastError().text());
-        return;
-    }
-    while (q.next()) {
-        if (!q.value(0).isNull()) {
-            int area = 0;
-            int preset = 0;
-            if (!TableLoaders::readIndex(m_station, kButtonTable, "area", q.value(0), SharedTables::validArea,
-                                         &area) ||
-                !TableLoaders::readIndex(m_station, kButtonTable, "preset", q.value(1),
-                                         SharedTables::validEventPreset, &preset))
-                continue;
-            tables.MultiStateTriggers(area, preset) = true;
-        }
-        if (q.value(2).isNull())
-            continue;
-        const QString key = customCodeKey(q.value(3).toString());
-        if (key.isEmpty()) {
-            TableLoaders::warn(m_station, kButtonTable,
-                               QStringLiteral("custom code %1 missing").arg(q.value(2).toString()));
-            continue;
-        }
-        tables.MultiStateCustomCodes.insert(key);
-    }
+    m_panel->GetButtonChanges();
 }
 
 void Lumaroth::ButtonChange(int area, int preset, const QString& customCode) {
-    QSqlQuery q(m_station.MainDb());
-    if (customCode.isEmpty()) {
-        q.prepare(
-            QStringLiteral("SELECT ButtonMultiState.ButtonIndex, ButtonMultiState.ButtonLabel, "
-                           "ButtonMultiState.Colour, Macros.Macro FROM ButtonMultiState LEFT JOIN Macros "
-                           "ON Macros.Macro_ID = ButtonMultiState.Macro_ID "
-                           "WHERE ButtonMultiState.Area = :area AND ButtonMultiState.Preset = :preset"));
-        q.bindValue(QStringLiteral(":area"), area);
-        q.bindValue(QStringLiteral(":preset"), preset);
-    } else {
-        q.prepare(QStringLiteral("SELECT ButtonMultiState.ButtonIndex, ButtonMultiState.ButtonLabel, "
-                                 "ButtonMultiState.Colour, Macros.Macro FROM (ButtonMultiState INNER JOIN "
-                                 "CustomCodes ON CustomCodes.CustomCode_ID = ButtonMultiState.CustomCode_ID) "
-                                 "LEFT JOIN Macros ON Macros.Macro_ID = ButtonMultiState.Macro_ID "
-                                 "WHERE upper(trim(CustomCodes.CustomCode)) = :code"));
-        q.bindValue(QStringLiteral(":code"), customCodeKey(customCode));
-    }
-    if (!q.exec())
-        return;
-    while (q.next()) {
-        const int index = q.value(0).toInt();
-        if (index < 1 || index > kPanelButtons)
-            continue;
-        m_buttons[index]->setText(q.value(1).toString());
-        m_minibuttons[index]->setText(q.value(1).toString());
-        if (!q.value(2).isNull()) {
-            // Stored colours keep red in the low byte.
-            const uint c = q.value(2).toUInt();
-            const QColor colour(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-            m_buttons[index]->setStyleSheet(QStringLiteral("background-color: %1;").arg(colour.name()));
-        }
-        m_buttonMacros[index] = q.value(3).toString();
-    }
+    m_panel->ButtonChange(area, preset, customCode);
+}
+
+void Lumaroth::setButtonCount(int count) {
+    m_panel->setButtonCount(count);
+    const QSize twips = m_panel->currentLayout().windowTwips;
+    resize(twips.width() / ButtonPanel::kTwipsPerPixel, twips.height() / ButtonPanel::kTwipsPerPixel);
+}
+
+void Lumaroth::setCanEditButtons(bool on) {
+    m_panel->setCanEditButtons(on);
+}
+
+int Lumaroth::ButtonCount() const {
+    return m_panel->ButtonCount();
+}
+
+bool Lumaroth::CanEditButtons() const {
+    return m_panel->CanEditButtons();
 }
 
 // ---------------------------------------------------------------- scripts

@@ -6,6 +6,7 @@
 #include <memory>
 
 class Station;
+class ButtonPanel;
 class StationServices;
 class LrScriptObject;
 class QAction;
@@ -58,6 +59,13 @@ public:
     void ButtonChange(int area, int preset, const QString& customCode);
     QPushButton* Command1(int index) const;
     QString buttonMacro(int index) const;
+    ButtonPanel& panel() { return *m_panel; }
+    // The panel size and the permission to edit buttons, as the
+    // configuration applies them; the panel size also sizes the window.
+    void setButtonCount(int count);
+    void setCanEditButtons(bool on);
+    int ButtonCount() const;
+    bool CanEditButtons() const;
 
     // Sets up the comms again and says which method is in use.
     void GetCommsMethod();
@@ -112,10 +120,7 @@ private:
     QLabel* m_image1 = nullptr;
     QPlainTextEdit* m_text1 = nullptr;
     QCheckBox* m_rtsCheck = nullptr;
-    QPushButton* m_buttons[kPanelButtons + 1] = {};
-    QAction* m_minibuttons[kPanelButtons + 1] = {};
-    QString m_buttonMacros[kPanelButtons + 1];
-    int m_buttonCount = kPanelButtons;
+    ButtonPanel* m_panel = nullptr;
     QLabel* m_lampShape[2] = {};
     QLabel* m_lampImage[2] = {};
     QLabel* m_lampWarning[2] = {};
