@@ -1,6 +1,7 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/ButtonPanel.h"
+#include "controls/CustomCodeForm.h"
 #include "controls/LrScriptObject.h"
 #include "controls/StationServices.h"
 #include "core/Database.h"
@@ -137,6 +138,16 @@ void Lumaroth::buildMenus() {
     direct->setObjectName(QStringLiteral("DirectControl"));
     connect(direct, &QAction::triggered, this, [this] {
         DirectControlForm* form = m_services.directControlForm();
+        form->show();
+        form->raise();
+    });
+    QAction* captures = view->addAction(QStringLiteral("Custom Codes"));
+    captures->setObjectName(QStringLiteral("Captures"));
+    connect(captures, &QAction::triggered, this, [this] {
+        // Modeless and owned by the main window.
+        CustomCodeForm* form = m_services.customCodeForm();
+        if (form->parentWidget() != this)
+            form->setParent(this, Qt::Window);
         form->show();
         form->raise();
     });

@@ -1,5 +1,7 @@
 #include "controls/StationServices.h"
 
+#include "controls/CustomCodeForm.h"
+
 #include "core/Station.h"
 #include "macros/runtime/MacroServices.h"
 #include "macros/runtime/ThreadsForm.h"
@@ -45,6 +47,7 @@ StationServices::~StationServices() {
     m_runtime.setMailer(nullptr);
     m_station.monitor().setInboxLengthSource({});
     delete m_directControl.data();
+    delete m_customCodes.data();
 }
 
 DirectControlForm* StationServices::directControlForm() {
@@ -55,6 +58,16 @@ DirectControlForm* StationServices::directControlForm() {
                 [this] { m_runtime.threadsForm()->show(); });
     }
     return m_directControl;
+}
+
+CustomCodeForm* StationServices::customCodeForm() {
+    if (!m_customCodes) {
+        m_customCodes = new CustomCodeForm(m_station, m_net);
+        m_customCodes->setAttribute(Qt::WA_DeleteOnClose);
+        connect(&m_decoder, &InboxDecoder::customCodeHeard, m_customCodes.data(),
+                &CustomCodeForm::captureHeard);
+    }
+    return m_customCodes;
 }
 
 bool StationServices::sendEmail(const QString& email, QString* error) {

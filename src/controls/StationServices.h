@@ -13,6 +13,7 @@
 
 class Station;
 class DirectControlForm;
+class CustomCodeForm;
 class MacroMailer;
 
 // The services of one running station above its core, wired to each other:
@@ -35,6 +36,10 @@ public:
 
     // The direct control window, created on first use.
     DirectControlForm* directControlForm();
+    // The custom-code window, created on first use; closing it ends it, and
+    // while it exists it hears every decoded message.
+    CustomCodeForm* customCodeForm();
+    bool hasCustomCodeForm() const { return !m_customCodes.isNull(); }
 
     // Entry points of the subsystems beside the main window. Each may be
     // empty while that subsystem is not part of the station.
@@ -59,4 +64,5 @@ private:
     WatchdogPulses m_watchdog;
     std::unique_ptr<MacroMailer> m_mailer;
     QPointer<DirectControlForm> m_directControl;
+    QPointer<CustomCodeForm> m_customCodes;
 };
