@@ -1,5 +1,6 @@
 #include "controls/Lumaroth.h"
 
+#include "controls/AboutForm.h"
 #include "controls/ButtonPanel.h"
 #include "controls/CustomCodeForm.h"
 #include "controls/LrScriptObject.h"
@@ -172,6 +173,14 @@ void Lumaroth::buildMenus() {
     for (QAction* a : {m_comport, m_tcp, m_dng100bt})
         connect(a, &QAction::triggered, this, [this] { showCommsMethod(m_services.net().serverMode()); });
     m_tcp->setChecked(true);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* about = help->addAction(QStringLiteral("About"));
+    about->setObjectName(QStringLiteral("About"));
+    connect(about, &QAction::triggered, this, [this] {
+        AboutForm box(this);
+        box.exec();
+    });
 
     m_miniPanel = new QMenu(QStringLiteral("MiniPanel"), this);
     m_miniPanel->setObjectName(QStringLiteral("MiniPanel"));
