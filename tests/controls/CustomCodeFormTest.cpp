@@ -1,4 +1,5 @@
 #include "controls/CustomCodeForm.h"
+#include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
 #include "core/Station.h"
@@ -9,6 +10,7 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -329,4 +331,18 @@ TEST_F(CustomCodeFormTest, TheNameFieldKeepsNameCharactersAndEnterMovesOn) {
     form->NewButton_Click();
     EXPECT_EQ(combo->currentText(), QString());
     EXPECT_EQ(form->codeText(), QString());
+}
+
+TEST_F(CustomCodeFormTest, TheMainWindowsMenuItemShowsTheOneWindowOwnedByIt) {
+    Lumaroth window(ts.station(), *services);
+    QAction* captures = window.findChild<QAction*>(QStringLiteral("Captures"));
+    ASSERT_NE(captures, nullptr);
+    EXPECT_EQ(captures->text(), QStringLiteral("Custom Codes"));
+    captures->trigger();
+    EXPECT_EQ(services->customCodeForm(), form);
+    EXPECT_EQ(form->parentWidget(), &window);
+    EXPECT_TRUE(form->isWindow());
+    EXPECT_TRUE(form->isVisible());
+    captures->trigger();
+    EXPECT_EQ(services->customCodeForm(), form);
 }
