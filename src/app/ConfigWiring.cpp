@@ -30,6 +30,8 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
     Configuration::Hooks& hooks = c->hooks();
     hooks.setCaption = [&window](const QString& caption) { window.setWindowTitle(caption); };
     hooks.GetCommsMethod = [&window] { window.GetCommsMethod(); };
+    hooks.permissions.setButtonCount = [&window](int count) { window.setButtonCount(count); };
+    hooks.permissions.setCanEditButtons = [&window](bool on) { window.setCanEditButtons(on); };
     hooks.restart = [&window] {
         // A restart may not be refused, even where shutting down is forbidden.
         window.SystemShutdown = true;

@@ -31,6 +31,7 @@ bool StationWindow::load() {
     command2->hide();
     QObject::connect(command2, &QPushButton::clicked, m_window.get(), [this] { Command2_Click(m_station); });
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
+    m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     if (!m_window->Form_Load())
         return false;
     m_up = true;
@@ -39,7 +40,6 @@ bool StationWindow::load() {
         queueShutdown(false);
         return true;
     }
-    m_configuration->SetPermissions();
     m_window->show();
     return true;
 }

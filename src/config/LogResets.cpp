@@ -56,8 +56,8 @@ bool LogResets::ResetSensorLogButton_Click() {
 
 bool LogResets::reset(const QString& logName, const QString& path, const QStringList& tables,
                       const QString& done) {
-    if (showMessage(prompt(logName), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+    if (showMessage(prompt(logName), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
+                    QMessageBox::No) != QMessageBox::Yes)
         return false;
 
     QString failure;

@@ -470,6 +470,12 @@ bool Lumaroth::Form_Load() {
         return true;
     setProgress(QStringLiteral("Loading...Permissions"));
     waiter.Waitfor(20);
+    if (SetPermissions) {
+        SetPermissions();
+    } else {
+        setButtonCount(config.buttonversion);
+        setCanEditButtons(config.editbuttons == 1);
+    }
 
     if (m_services.net().serverMode())
         m_services.server().sendStatusRequest();
@@ -478,8 +484,6 @@ bool Lumaroth::Form_Load() {
         return true;
     setProgress(QStringLiteral("Loading...Button Labels"));
     waiter.Waitfor(20);
-    setButtonCount(config.buttonversion);
-    setCanEditButtons(config.editbuttons == 1);
     GetButtonLabels();
 
     if (stopped())

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 class Station;
@@ -69,6 +70,12 @@ public:
 
     // Sets up the comms again and says which method is in use.
     void GetCommsMethod();
+
+    // The configuration's permissions (menus, toolbar, panel size, button
+    // editing), applied at their step of the start-up; filled by the
+    // composition. Without it the start-up applies the stored panel size and
+    // button editing itself.
+    std::function<void()> SetPermissions;
 
     Station& station() { return m_station; }
     StationServices& services() { return m_services; }

@@ -23,11 +23,14 @@ QString titleOr(const QString& title) {
 }
 
 QMessageBox::StandardButton showRealBox(const QString& text, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons, const QString& title) {
+                                        QMessageBox::StandardButtons buttons, const QString& title,
+                                        QMessageBox::StandardButton defaultButton) {
+    const QMessageBox::StandardButton byDefault =
+        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
     if (g_nobodyToAnswer)
-        return defaultAnswer(buttons);
+        return byDefault;
     QMessageBox box(icon, titleOr(title), text, buttons);
-    box.setDefaultButton(defaultAnswer(buttons));
+    box.setDefaultButton(byDefault);
     openBoxes().append(&box);
     const int answer = box.exec();
     openBoxes().removeAll(&box);
@@ -67,9 +70,10 @@ void logText(const QString& text, QMessageBox::Icon icon) {
 } // namespace
 
 QMessageBox::StandardButton showMessage(const QString& text, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons, const QString& title) {
+                                        QMessageBox::StandardButtons buttons, const QString& title,
+                                        QMessageBox::StandardButton defaultButton) {
     logText(text, icon);
-    return handler()(text, icon, buttons, title);
+    return handler()(text, icon, buttons, title, defaultButton);
 }
 
 MessageHandler setMessageHandler(MessageHandler h) {

@@ -8,13 +8,18 @@
 // The one seam through which the station shows message boxes. Production shows
 // a real QMessageBox; tests install a handler that records and answers.
 using MessageHandler = std::function<QMessageBox::StandardButton(
-    const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons, const QString& title)>;
+    const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons, const QString& title,
+    QMessageBox::StandardButton defaultButton)>;
 
 // Shows a box and waits for its answer. The text also goes to the program's log.
+// `defaultButton` is the answer Enter gives, and the one a box closed by a stop
+// gives; NoButton leaves it to defaultAnswer(). A question whose Yes destroys
+// something names No here.
 QMessageBox::StandardButton showMessage(const QString& text,
                                         QMessageBox::Icon icon = QMessageBox::Information,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                        const QString& title = QString());
+                                        const QString& title = QString(),
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Replaces the handler; returns the previous one so a caller can restore it.
 MessageHandler setMessageHandler(MessageHandler handler);

@@ -93,6 +93,8 @@ TEST_F(LogResetsTest, NoDeletesNothing) {
         QStringLiteral("You are about to delete all records in the Sensor Log.")));
     for (const auto& s : boxes.shown()) {
         EXPECT_EQ(s.buttons, QMessageBox::Yes | QMessageBox::No);
+        // Enter, or a stop that closes the box, must not empty a log.
+        EXPECT_EQ(s.defaultButton, QMessageBox::No);
         EXPECT_EQ(s.icon, QMessageBox::Information);
     }
 }

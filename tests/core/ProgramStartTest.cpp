@@ -215,11 +215,13 @@ TEST(MessageBoxes, AWaitingBoxIsClosedWithItsDefaultWhenTheStationStops) {
     const MessageHandler recorder = setMessageHandler(nullptr);
     struct Case {
         QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton named; // the default the caller names, if any
         QMessageBox::StandardButton answer;
-    } cases[] = {{QMessageBox::Ok, QMessageBox::Ok},
-                 {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok},
-                 {QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
-                 {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry}};
+    } cases[] = {{QMessageBox::Ok, QMessageBox::NoButton, QMessageBox::Ok},
+                 {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Ok},
+                 {QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton, QMessageBox::Yes},
+                 {QMessageBox::Yes | QMessageBox::No, QMessageBox::No, QMessageBox::No},
+                 {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoButton, QMessageBox::Retry}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.buttons));
         // The box is up and waiting when the stop comes.
@@ -229,14 +231,18 @@ TEST(MessageBoxes, AWaitingBoxIsClosedWithItsDefaultWhenTheStationStops) {
                 wasOpen = wasOpen || (qobject_cast<QMessageBox*>(w) && w->isVisible());
             closeOpenMessages();
         });
-        EXPECT_EQ(showMessage(QStringLiteral("question"), QMessageBox::Warning, c.buttons), c.answer);
+        EXPECT_EQ(
+            showMessage(QStringLiteral("question"), QMessageBox::Warning, c.buttons, QString(), c.named),
+            c.answer);
         EXPECT_TRUE(wasOpen);
 
         // From then on nobody answers: a box gives its default at once.
         setNobodyToAnswer(true);
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(showMessage(QStringLiteral("refusal"), QMessageBox::Critical, c.buttons), c.answer);
+        EXPECT_EQ(
+            showMessage(QStringLiteral("refusal"), QMessageBox::Critical, c.buttons, QString(), c.named),
+            c.answer);
         EXPECT_LT(clock.elapsed(), 40);
         setNobodyToAnswer(false);
     }

@@ -5,8 +5,10 @@
 
 MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(answer) {
     m_previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
-                                          QMessageBox::StandardButtons buttons, const QString&) {
-        m_shown.append({text, icon, buttons, true});
+                                          QMessageBox::StandardButtons buttons, const QString&,
+                                          QMessageBox::StandardButton defaultButton) {
+        m_shown.append({text, icon, buttons, true,
+                        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons)});
         if (m_answerAfterMs > 0) {
             ++m_waiting;
             QEventLoop loop;
@@ -19,7 +21,7 @@ MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(
     m_previousNotice = setNoticeHandler([this](const QString& text, QMessageBox::Icon icon,
                                                QMessageBox::StandardButtons buttons, const QString&,
                                                std::function<void()> onClosed) {
-        m_shown.append({text, icon, buttons, false});
+        m_shown.append({text, icon, buttons, false, defaultAnswer(buttons)});
         m_openNotices.append(onClosed ? std::move(onClosed) : [] {});
     });
 }

@@ -16,6 +16,8 @@ public:
         QMessageBox::StandardButtons buttons;
         // False for a box shown without waiting for it.
         bool waits = true;
+        // The answer Enter gives (and a box closed by a stop).
+        QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
     };
 
     explicit MessageRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok);
