@@ -48,6 +48,10 @@ TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
                   "areanames = 0, lightlevels = 0, events = 0, scheduler = 0, email = 0, customcode = 0, "
                   "ddeability = 0, strandel = 0, rollcall = 0, macros = 0, directcontrol = 0, plan = 0, "
                   "monitor = 0, sensorlog = 0, macrosrunning = 0"));
+    // Button 2 is stored hidden: applying the permissions at start-up must not show it again.
+    execBound(
+        ts->MainDb(),
+        QStringLiteral("INSERT INTO Buttons (ButtonIndex, Buttonlabel, Invisible) VALUES (2, 'Spare', 1)"));
     MessageRecorder boxes;
 
     StationWindow station(ts.station());
@@ -56,7 +60,7 @@ TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
 
     EXPECT_EQ(station.configuration()->ButtonCount(), 12);
     for (int i = 1; i <= 24; ++i)
-        EXPECT_EQ(window->Command1(i)->isVisible(), i <= 12) << i;
+        EXPECT_EQ(window->Command1(i)->isVisible(), i <= 12 && i != 2) << i;
     for (const char* name : {"DirectControl", "Monitor", "MacrosRunning"}) {
         QAction* entry = menuEntry(window, QString::fromLatin1(name));
         ASSERT_NE(entry, nullptr) << name;
