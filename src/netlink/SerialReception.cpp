@@ -32,6 +32,29 @@ double stopBits(QSerialPort::StopBits bits) {
     }
 }
 
+// Where a full chunk of a stream that goes on is cut: after its last whole
+// message, or else before its last bytes that could begin one. A stream that
+// did not start on a message (an echo or a stray byte just before it) would
+// otherwise have one message cut in two at every chunk until the line goes
+// quiet.
+qsizetype streamCut(const QByteArray& bytes) {
+    const qsizetype size = bytes.size();
+    qsizetype end = 0;
+    for (qsizetype k = 0; k + packet::kPacketSize <= size;) {
+        const auto first = quint8(bytes[k]);
+        int sum = 0;
+        for (qsizetype j = k; j < k + packet::kPacketSize; ++j)
+            sum += quint8(bytes[j]);
+        if ((first == packet::kAreaSync || first == packet::kDeviceSync) && (sum & 0xFF) == 0) {
+            k += packet::kPacketSize;
+            end = k;
+        } else {
+            ++k;
+        }
+    }
+    return std::max(end, size - (packet::kPacketSize - 1));
+}
+
 } // namespace
 
 SerialReception::SerialReception(Station& station, QSerialPort& port, CommsOutbox& outbox, RS232Inbox& inbox,
@@ -119,14 +142,18 @@ void SerialReception::captureFullChunks() {
         return;
     ReceivingFromPort = true;
     while (m_port.bytesAvailable() >= kMaxChunk)
-        ProcessIncomingRS232(m_port.read(kMaxChunk));
+        ProcessIncomingRS232(m_port.read(streamCut(m_port.peek(kMaxChunk))));
     ReceivingFromPort = false;
     enable(m_station.timers().RS232outboxTimer);
 }
 
 void SerialReception::captureWaiting() {
     while (m_port.isOpen() && m_port.bytesAvailable() > 0) {
-        const QByteArray chunk = m_port.read(kMaxChunk);
+        // The last bytes before the quiet end the stream; only a cut before them
+        // needs to keep messages whole.
+        const QByteArray chunk = m_port.bytesAvailable() > kMaxChunk
+                                     ? m_port.read(streamCut(m_port.peek(kMaxChunk)))
+                                     : m_port.read(kMaxChunk);
         if (chunk.isEmpty())
             break;
         ProcessIncomingRS232(chunk);

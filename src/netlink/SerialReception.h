@@ -24,7 +24,8 @@ public:
     static const QString kOutboxNotCleared;
 
     // A chunk never grows beyond this, so a stream that never goes quiet still
-    // gives lines (whole messages when the stream is aligned on them).
+    // gives lines; such a line ends after a whole message, so the bytes of a
+    // message are never split between two lines of one stream.
     static constexpr int kMaxChunk = 64;
     // Character times of quiet that end a chunk outside USB mode.
     static constexpr int kQuietCharacters = 3;

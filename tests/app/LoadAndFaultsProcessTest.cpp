@@ -1,0 +1,239 @@
+#include "app/StationRun.h"
+#include "core/Database.h"
+#include "support/SqlExec.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// A level report that no other message of a run repeats: message n of a run.
+QByteArray levelReport(int n) {
+    QByteArray m(8, '\0');
+    m[0] = char(0x1C);
+    m[1] = char(1 + n % 250);   // area
+    m[2] = char(n / 64000);     // channel
+    m[3] = char(0x60);          // level report
+    m[4] = char(n / 250 % 256); // level
+    int sum = 0;
+    for (int i = 0; i < 7; ++i)
+        sum += quint8(m[i]);
+    m[7] = char(-sum & 0xFF);
+    return m;
+}
+
+// How a message's hex text stands in the event log.
+QString hexText(const QByteArray& message) {
+    return QString::fromLatin1(message.toHex(' ').toUpper());
+}
+
+// The number of times each hex text was logged as received from the PC node,
+// read from the monitor-log file as any other reader would (a write-ahead log
+// a killed station left behind is taken in).
+QHash<QString, int> loggedFromNode(const QString& path) {
+    QHash<QString, int> counts;
+    const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
+    QString error;
+    if (!db::open(path, name, &error, db::Check::None)) {
+        ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
+        return counts;
+    }
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        q.prepare(
+            QStringLiteral("SELECT Hexstring, count(*) FROM EventLog WHERE Origin = ? GROUP BY Hexstring"));
+        q.addBindValue(QStringLiteral("Comms"));
+        if (q.exec()) {
+            while (q.next())
+                counts.insert(q.value(0).toString(), q.value(1).toInt());
+        } else {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+        }
+    }
+    db::close(name);
+    return counts;
+}
+
+// Whether every one of `messages` has been logged at least once.
+bool allLogged(const QString& path, const QList<QByteArray>& messages) {
+    const QHash<QString, int> counts = loggedFromNode(path);
+    for (const QByteArray& m : messages) {
+        if (counts.value(hexText(m)) == 0)
+            return false;
+    }
+    return true;
+}
+
+// Polls the event log now and then (each look reads the file) until `messages` are in.
+bool waitUntilLogged(StationRun& run, const QList<QByteArray>& messages, int timeoutMs) {
+    const QString path = run.ts->folder().monitorLogPath();
+    QElapsedTimer lastLook;
+    return waitUntil(
+        [&] {
+            if (lastLook.isValid() && lastLook.elapsed() < 100)
+                return false;
+            lastLook.start();
+            return allLogged(path, messages);
+        },
+        timeoutMs);
+}
+
+// A station with monitor logging on, running on its PC node, its comms open.
+void startLogging(StationRun& run) {
+    ASSERT_TRUE(run.prepare([](const QSqlDatabase& db) {
+        execBound(db, QStringLiteral("UPDATE Config SET enablemonitorlog = ?"), {1});
+    }));
+    ASSERT_TRUE(run.start());
+    ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
+        << run.errors().toStdString();
+}
+
+} // namespace
+
+// Whatever way valid messages reach the station (a long burst, one byte at a
+// time at the line's speed, beside a half frame or stray bytes), each one is
+// decoded once and logged once.
+TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
+    StationRun run;
+    startLogging(run);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    int next = 0;
+    QList<QByteArray> expected;
+
+    // A burst of 1,000 messages in one write, right behind a stray byte: the
+    // station reads it in pieces of whatever size while the line never goes
+    // quiet, and no piece starts on a message unless the station finds it.
+    QByteArray burst(1, char(0xFF));
+    for (int i = 0; i < 1000; ++i) {
+        expected << levelReport(next++);
+        burst += expected.last();
+    }
+    ASSERT_TRUE(run.node.send(burst));
+    ASSERT_TRUE(waitUntilLogged(run, expected, 20000)) << run.errors().toStdString();
+
+    // Noise next to a message, each in one write, the line quiet between them.
+    struct Noise {
+        const char* name;
+        QByteArray before;
+        QByteArray after;
+    } noises[] = {
+        {"three bytes of a frame before", QByteArray::fromHex("1C0520"), {}},
+        {"four bytes of a frame before", QByteArray::fromHex("5C01FF41"), {}},
+        {"two stray bytes after", {}, QByteArray::fromHex("00FF")},
+        {"a half frame before and stray bytes after", QByteArray::fromHex("1C0520"),
+         QByteArray::fromHex("7E")},
+    };
+    for (const Noise& n : noises) {
+        SCOPED_TRACE(n.name);
+        const QByteArray message = levelReport(next++);
+        expected << message;
+        ASSERT_TRUE(run.node.send(n.before + message + n.after));
+        ASSERT_TRUE(waitUntilLogged(run, {message}, 10000)) << run.errors().toStdString();
+    }
+
+    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, and
+    // the line quiet between messages. A message whose bytes the test could
+    // not keep within 2 ms of each other (a loaded machine holds the test up)
+    // did not come at the line's speed: it may be lost, never logged twice,
+    // and another takes its place.
+    QList<QByteArray> unpaced;
+    int paced = 0;
+    for (int attempt = 0; paced < 20 && attempt < 200; ++attempt) {
+        const QByteArray message = levelReport(next++);
+        QElapsedTimer gap;
+        bool kept = true;
+        for (char byte : message) {
+            if (gap.isValid()) {
+                ::usleep(1000);
+                kept = kept && gap.elapsed() <= 2;
+            }
+            ASSERT_TRUE(run.node.send(QByteArray(1, byte)));
+            gap.start();
+        }
+        if (kept) {
+            expected << message;
+            ++paced;
+        } else {
+            unpaced << message;
+        }
+        ::usleep(6000); // the quiet after a message
+    }
+    ASSERT_EQ(paced, 20);
+    ASSERT_TRUE(waitUntilLogged(run, expected, 10000)) << run.errors().toStdString();
+
+    run.process.terminate();
+    ASSERT_TRUE(run.waitForEnd(10000)) << run.errors().toStdString();
+    run.expectCleanExit();
+    const QHash<QString, int> counts = loggedFromNode(run.ts->folder().monitorLogPath());
+    for (const QByteArray& m : expected)
+        EXPECT_EQ(counts.value(hexText(m)), 1) << hexText(m).toStdString();
+    for (const QByteArray& m : unpaced)
+        EXPECT_LE(counts.value(hexText(m)), 1) << hexText(m).toStdString();
+}
+
+// A station killed outright while its network is busy loses at most what it
+// received in its last second: what it had received before is in the event
+// log, and both databases are sound for the next start.
+TEST(LoadAndFaultsProcess, KillDuringTrafficLosesAtMostTheLastSecond) {
+    constexpr int kPerSecond = 300;
+    constexpr int kTrafficMs = 2000;
+    for (int trial = 1; trial <= 3; ++trial) {
+        SCOPED_TRACE(trial);
+        StationRun run;
+        startLogging(run);
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // Whole messages at the rate the network carries them, each noted
+        // with the moment it went out.
+        QList<QByteArray> sent;
+        QList<qint64> sentAt;
+        QElapsedTimer traffic;
+        traffic.start();
+        QTimer pace;
+        pace.setTimerType(Qt::PreciseTimer);
+        pace.setInterval(5);
+        QObject::connect(&pace, &QTimer::timeout, [&] {
+            const qint64 now = traffic.elapsed();
+            QByteArray bytes;
+            while (sent.size() < now * kPerSecond / 1000) {
+                sent << levelReport(int(sent.size()));
+                sentAt << now;
+                bytes += sent.last();
+            }
+            run.node.send(bytes);
+        });
+        pace.start();
+        ASSERT_TRUE(waitUntil([&] { return traffic.elapsed() >= kTrafficMs; }, kTrafficMs + 5000));
+        run.process.kill(); // SIGKILL, while the messages keep coming
+        const qint64 killedAt = traffic.elapsed();
+        ASSERT_TRUE(run.process.waitForFinished(10000));
+        pace.stop();
+        EXPECT_EQ(run.process.exitStatus(), QProcess::CrashExit);
+
+        EXPECT_TRUE(db::isSound(run.ts->PathtoDB(), db::mainDbTables()));
+        const QString logPath = run.ts->folder().monitorLogPath();
+        EXPECT_TRUE(db::isSound(logPath, db::monitorLogTables()));
+
+        const QHash<QString, int> counts = loggedFromNode(logPath);
+        int missingEarly = 0;
+        int logged = 0;
+        for (qsizetype i = 0; i < sent.size(); ++i) {
+            const int n = counts.value(hexText(sent[i]));
+            EXPECT_LE(n, 1) << hexText(sent[i]).toStdString();
+            logged += n > 0;
+            if (n == 0 && sentAt[i] < killedAt - 1000)
+                ++missingEarly;
+        }
+        EXPECT_EQ(missingEarly, 0) << logged << " of " << sent.size() << " messages logged; "
+                                   << run.errors().right(2000).toStdString();
+        EXPECT_GE(sent.size(), kPerSecond * kTrafficMs / 1000 - kPerSecond / 10);
+    }
+}
