@@ -60,28 +60,36 @@ QHash<QString, int> loggedFromNode(const QString& path) {
     return counts;
 }
 
-// Whether every one of `messages` has been logged at least once.
-bool allLogged(const QString& path, const QList<QByteArray>& messages) {
+// The ones of `messages` not logged yet.
+QList<QByteArray> notLogged(const QString& path, const QList<QByteArray>& messages) {
     const QHash<QString, int> counts = loggedFromNode(path);
+    QList<QByteArray> missing;
     for (const QByteArray& m : messages) {
         if (counts.value(hexText(m)) == 0)
-            return false;
+            missing << m;
     }
-    return true;
+    return missing;
 }
 
 // Polls the event log now and then (each look reads the file) until `messages` are in.
-bool waitUntilLogged(StationRun& run, const QList<QByteArray>& messages, int timeoutMs) {
+::testing::AssertionResult waitUntilLogged(StationRun& run, const QList<QByteArray>& messages,
+                                           int timeoutMs) {
     const QString path = run.ts->folder().monitorLogPath();
     QElapsedTimer lastLook;
-    return waitUntil(
-        [&] {
-            if (lastLook.isValid() && lastLook.elapsed() < 100)
-                return false;
-            lastLook.start();
-            return allLogged(path, messages);
-        },
-        timeoutMs);
+    QList<QByteArray> missing = messages;
+    if (waitUntil(
+            [&] {
+                if (lastLook.isValid() && lastLook.elapsed() < 100)
+                    return false;
+                lastLook.start();
+                missing = notLogged(path, messages);
+                return missing.isEmpty();
+            },
+            timeoutMs))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << missing.size() << " of " << messages.size() << " messages not logged, the first "
+           << hexText(missing.first()).toStdString() << "; " << run.errors().right(1000).toStdString();
 }
 
 // A station with monitor logging on, running on its PC node, its comms open.
@@ -116,7 +124,7 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         burst += expected.last();
     }
     ASSERT_TRUE(run.node.send(burst));
-    ASSERT_TRUE(waitUntilLogged(run, expected, 20000)) << run.errors().toStdString();
+    ASSERT_TRUE(waitUntilLogged(run, expected, 20000));
 
     // Noise next to a message, each in one write, the line quiet between them.
     struct Noise {
@@ -135,7 +143,7 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         const QByteArray message = levelReport(next++);
         expected << message;
         ASSERT_TRUE(run.node.send(n.before + message + n.after));
-        ASSERT_TRUE(waitUntilLogged(run, {message}, 10000)) << run.errors().toStdString();
+        ASSERT_TRUE(waitUntilLogged(run, {message}, 10000));
     }
 
     // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, and
@@ -166,7 +174,7 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         ::usleep(6000); // the quiet after a message
     }
     ASSERT_EQ(paced, 20);
-    ASSERT_TRUE(waitUntilLogged(run, expected, 10000)) << run.errors().toStdString();
+    ASSERT_TRUE(waitUntilLogged(run, expected, 10000));
 
     run.process.terminate();
     ASSERT_TRUE(run.waitForEnd(10000)) << run.errors().toStdString();
