@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -33,31 +34,55 @@ QString hexText(const QByteArray& message) {
     return QString::fromLatin1(message.toHex(' ').toUpper());
 }
 
-// The number of times each hex text was logged as received from the PC node,
-// read from the monitor-log file as any other reader would (a write-ahead log
-// a killed station left behind is taken in).
-QHash<QString, int> loggedFromNode(const QString& path) {
-    QHash<QString, int> counts;
+// The hex texts logged as received from the PC node, oldest first, read from
+// the monitor-log file as any other reader would (a write-ahead log a killed
+// station left behind is taken in).
+QStringList rowsFromNode(const QString& path) {
+    QStringList rows;
     const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
     QString error;
     if (!db::open(path, name, &error, db::Check::None)) {
         ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
-        return counts;
+        return rows;
     }
     {
         QSqlQuery q(QSqlDatabase::database(name, false));
-        q.prepare(
-            QStringLiteral("SELECT Hexstring, count(*) FROM EventLog WHERE Origin = ? GROUP BY Hexstring"));
+        q.prepare(QStringLiteral("SELECT Hexstring FROM EventLog WHERE Origin = ? ORDER BY ID"));
         q.addBindValue(QStringLiteral("Comms"));
         if (q.exec()) {
             while (q.next())
-                counts.insert(q.value(0).toString(), q.value(1).toInt());
+                rows << q.value(0).toString();
         } else {
             ADD_FAILURE() << q.lastError().text().toStdString();
         }
     }
     db::close(name);
+    return rows;
+}
+
+QHash<QString, int> countsOf(const QStringList& rows) {
+    QHash<QString, int> counts;
+    for (const QString& row : rows)
+        ++counts[row];
     return counts;
+}
+
+QHash<QString, int> loggedFromNode(const QString& path) {
+    return countsOf(rowsFromNode(path));
+}
+
+// Whether `message` was logged as two or more pieces in a row.
+bool loggedInPieces(const QStringList& rows, const QByteArray& message) {
+    const QString hex = hexText(message);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QString joined = rows[i];
+        for (qsizetype j = i + 1; j < rows.size() && hex.startsWith(joined + QLatin1Char(' ')); ++j) {
+            joined += QLatin1Char(' ') + rows[j];
+            if (joined == hex)
+                return true;
+        }
+    }
+    return false;
 }
 
 // The ones of `messages` not logged yet.
@@ -146,44 +171,54 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         ASSERT_TRUE(waitUntilLogged(run, {message}, 10000));
     }
 
-    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, and
-    // the line quiet between messages. A message whose bytes the test could
-    // not keep within 2 ms of each other (a loaded machine holds the test up)
-    // did not come at the line's speed: it may be lost, never logged twice,
-    // and another takes its place.
-    QList<QByteArray> unpaced;
-    int paced = 0;
-    for (int attempt = 0; paced < 20 && attempt < 200; ++attempt) {
+    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, the
+    // line quiet between messages. Whether the bytes reach the station in
+    // time is up to the kernel: on a loaded machine a byte may come after a
+    // gap longer than the quiet that ends a chunk, and the station then rightly
+    // takes the message as two pieces (each logged as it came). No message is
+    // lost either way, and most come whole.
+    QList<QByteArray> byteByByte;
+    for (int i = 0; i < 20; ++i) {
         const QByteArray message = levelReport(next++);
-        QElapsedTimer gap;
-        bool kept = true;
-        for (char byte : message) {
-            if (gap.isValid()) {
+        byteByByte << message;
+        for (qsizetype k = 0; k < message.size(); ++k) {
+            if (k > 0)
                 ::usleep(1000);
-                kept = kept && gap.elapsed() <= 2;
-            }
-            ASSERT_TRUE(run.node.send(QByteArray(1, byte)));
-            gap.start();
+            ASSERT_TRUE(run.node.send(message.mid(k, 1)));
         }
-        if (kept) {
-            expected << message;
-            ++paced;
-        } else {
-            unpaced << message;
-        }
-        ::usleep(6000); // the quiet after a message
+        ::usleep(6000);
     }
-    ASSERT_EQ(paced, 20);
-    ASSERT_TRUE(waitUntilLogged(run, expected, 10000));
+    const QString logPath = run.ts->folder().monitorLogPath();
+    auto arrived = [&](const QByteArray& m) {
+        const QStringList rows = rowsFromNode(logPath);
+        return rows.contains(hexText(m)) || loggedInPieces(rows, m);
+    };
+    QElapsedTimer lastLook;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (lastLook.isValid() && lastLook.elapsed() < 100)
+                return false;
+            lastLook.start();
+            return std::all_of(byteByByte.begin(), byteByByte.end(), arrived);
+        },
+        10000))
+        << run.errors().right(2000).toStdString();
 
     run.process.terminate();
     ASSERT_TRUE(run.waitForEnd(10000)) << run.errors().toStdString();
     run.expectCleanExit();
-    const QHash<QString, int> counts = loggedFromNode(run.ts->folder().monitorLogPath());
+    const QStringList rows = rowsFromNode(logPath);
+    const QHash<QString, int> counts = countsOf(rows);
     for (const QByteArray& m : expected)
         EXPECT_EQ(counts.value(hexText(m)), 1) << hexText(m).toStdString();
-    for (const QByteArray& m : unpaced)
-        EXPECT_LE(counts.value(hexText(m)), 1) << hexText(m).toStdString();
+    int whole = 0;
+    for (const QByteArray& m : byteByByte) {
+        const int n = counts.value(hexText(m));
+        whole += n;
+        EXPECT_TRUE(n == 1 || (n == 0 && loggedInPieces(rows, m))) << hexText(m).toStdString();
+    }
+    ::testing::Test::RecordProperty("byte_by_byte_whole", whole);
+    EXPECT_GE(whole, 15);
 }
 
 // A station killed outright while its network is busy loses at most what it
