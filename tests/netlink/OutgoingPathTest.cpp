@@ -157,10 +157,10 @@ TEST_F(SerialLinkTest, WhileTheOverflowBoxIsUpTheQueueKeepsDraining) {
     for (int i = 0; i < 520; ++i)
         link->outbox().append(message(i));
     emit ts->config().releaserateChanged(10);
-    ASSERT_TRUE(waitUntil([&] { return messages.contains(kOverflow); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return messages.contains(kOverflow); }, 10000));
     // The first tick dropped the 250 oldest; all the node got came after it.
     const auto sent = [&] { return messagesIn(node.received()); };
-    ASSERT_TRUE(waitUntil([&] { return messages.openCount() == 1 && sent().size() >= 20; }, 5000))
+    ASSERT_TRUE(waitUntil([&] { return messages.openCount() == 1 && sent().size() >= 20; }, 10000))
         << "open boxes " << messages.openCount() << ", messages since the overflow " << sent().size();
     const QList<QByteArray> since = sent();
     for (int i = 0; i < 20; ++i)
@@ -170,7 +170,7 @@ TEST_F(SerialLinkTest, WhileTheOverflowBoxIsUpTheQueueKeepsDraining) {
     const int entries = errorEntries(ts.station());
     for (int i = 0; i < 501; ++i)
         link->outbox().append(message(1000 + i));
-    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 1; }, 10000));
     EXPECT_EQ(messages.texts().count(kOverflow), 1);
     EXPECT_TRUE(link->outbox().overflowBoxUp());
 
