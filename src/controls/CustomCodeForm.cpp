@@ -308,6 +308,13 @@ void CustomCodeForm::SaveButton_Click() {
     const QString code = codeText();
     const QByteArray rs232 = customcode::savedBytes(code);
     QSqlQuery q(m_station.MainDb());
+    const auto reportSaveFailure = [](const QSqlQuery& failed) {
+        showMessage(db::sqlErrorNumber(failed.lastError()) == db::kDuplicateValue
+                        ? kDuplicate
+                        : QStringLiteral("The custom code could not be saved: ") +
+                              db::sqlErrorText(failed.lastError()),
+                    QMessageBox::Information);
+    };
     if (storedCodePicked()) {
         q.prepare(QStringLiteral("UPDATE CustomCodes SET CustomCodeName = :name, CustomCode = :code, "
                                  "CustomCodeRS232 = :rs232 WHERE CustomCode_ID = (SELECT CustomCode_ID FROM "
@@ -316,11 +323,7 @@ void CustomCodeForm::SaveButton_Click() {
         q.bindValue(QStringLiteral(":code"), code);
         q.bindValue(QStringLiteral(":rs232"), rs232);
         if (!q.exec()) {
-            showMessage(db::sqlErrorNumber(q.lastError()) == db::kDuplicateValue
-                            ? kDuplicate
-                            : QStringLiteral("The custom code could not be saved: ") +
-                                  db::sqlErrorText(q.lastError()),
-                        QMessageBox::Information);
+            reportSaveFailure(q);
         } else if (q.numRowsAffected() == 0) {
             // Another station may have deleted it meanwhile.
             showMessage(QStringLiteral("The custom code ") + name +
@@ -336,13 +339,8 @@ void CustomCodeForm::SaveButton_Click() {
         q.bindValue(QStringLiteral(":name"), name);
         q.bindValue(QStringLiteral(":code"), code);
         q.bindValue(QStringLiteral(":rs232"), rs232);
-        if (!q.exec()) {
-            showMessage(db::sqlErrorNumber(q.lastError()) == db::kDuplicateValue
-                            ? kDuplicate
-                            : QStringLiteral("The custom code could not be saved: ") +
-                                  db::sqlErrorText(q.lastError()),
-                        QMessageBox::Information);
-        }
+        if (!q.exec())
+            reportSaveFailure(q);
     }
     q.finish();
     Form_Load();
