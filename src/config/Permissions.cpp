@@ -1,5 +1,7 @@
 #include "config/Permissions.h"
 
+#include "core/PanelLayout.h"
+
 #include "core/ConfigFormSettings.h"
 
 #include <QAction>
@@ -53,13 +55,6 @@ const PageRow kPageRows[] = {
 // A check box counts as allowed unless it is cleared: greyed allows too.
 bool allowed(int flag) {
     return flag != 0;
-}
-
-QList<int> range(int from, int to) {
-    QList<int> r;
-    for (int i = from; i <= to; ++i)
-        r.append(i);
-    return r;
 }
 
 QList<PermissionsResult::Visibility> menus(bool allShown) {
@@ -121,44 +116,36 @@ PermissionsResult SetPermissions(const ConfigFormSettings& settings, Qt::WindowS
         const int v = settings.buttonversion;
         const int layout = (v == 12 || v == 18 || v == 24 || v == 4) ? v : 8;
         r.ButtonCount = layout;
+        const PanelLayout panel = panelLayout(layout);
+        r.widthTwips = panel.windowTwips.width();
+        r.heightTwips = panel.windowTwips.height();
+        for (int i = 1; i < int(panel.used.size()); ++i)
+            if (!panel.used[i])
+                r.hiddenElements.append(i);
         switch (layout) {
         case 12:
-            r.heightTwips = 5645;
-            r.widthTwips = 4965;
             r.versionlabelLeftTwips = 2160;
             r.picture1LeftTwips = 0;
             r.toolbarVisible = false;
-            r.hiddenElements = range(13, 24);
             r.menus = menus(true);
             break;
         case 18:
-            r.heightTwips = 5645;
-            r.widthTwips = 7125;
             r.versionlabelLeftTwips = 4200;
-            r.hiddenElements = range(19, 24);
             r.menus = menus(true);
             break;
         case 24:
-            r.heightTwips = 5650;
-            r.widthTwips = 9275;
             r.versionlabelLeftTwips = 6350;
             r.menus = menus(true);
             break;
         case 4:
-            r.widthTwips = 2715;
-            r.heightTwips = 4500;
             r.picture1LeftTwips = 0;
             r.toolbarVisible = true;
-            r.hiddenElements = range(5, 24);
             r.menus = menus(false);
             break;
         default:
-            r.heightTwips = 4500;
-            r.widthTwips = 4865;
             r.versionlabelLeftTwips = 2160;
             r.picture1LeftTwips = 0;
             r.toolbarVisible = false;
-            r.hiddenElements = range(5, 6) + range(11, 24);
             r.menus = menus(true);
             break;
         }

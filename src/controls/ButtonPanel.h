@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/PanelLayout.h"
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
@@ -17,18 +19,6 @@ class QLabel;
 class QMenu;
 class QPalette;
 class QPushButton;
-
-// Which panel positions a panel size uses and how large it makes the main
-// window. Positions run 1-24; element 0 is unused.
-struct PanelLayout {
-    int buttonCount = 24;
-    std::array<bool, 25> used{};
-    QSize windowTwips;
-};
-
-// The layout of each panel size (4, 8, 12, 18 or 24 buttons); any other
-// number gives the full panel of 24.
-PanelLayout panelLayout(int buttonCount);
 
 // A stored colour value as the buttons show it: red in the low byte, then
 // green and blue; from 0x80000000 up the low byte names a system colour,
