@@ -8,6 +8,7 @@
 #include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "macros/editor/MacroCopy.h"
+#include "scheduler/ScheduleEngine.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -19,11 +20,16 @@ StationWindow::~StationWindow() {
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
+    m_scheduler.reset();
 }
 
 bool StationWindow::load() {
     m_services = std::make_unique<StationServices>(m_station);
     m_window = std::make_unique<Lumaroth>(m_station, *m_services);
+    m_scheduler = std::make_unique<ScheduleEngine>(m_station);
+    m_scheduler->runMacro = [rt = &m_services->runtime()](const QString& macro) { rt->RunMacro(macro); };
+    m_services->RunDueSchedules = [s = m_scheduler.get()] { s->RunDueSchedules(); };
+    m_services->checkforEvents = [s = m_scheduler.get()] { s->CheckforEventsTimer_Timer(); };
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());

@@ -6,6 +6,7 @@ class Station;
 class StationServices;
 class Lumaroth;
 class Configuration;
+class ScheduleEngine;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -27,6 +28,7 @@ public:
     Lumaroth* window() const { return m_window.get(); }
     StationServices* services() const { return m_services.get(); }
     Configuration* configuration() const { return m_configuration.get(); }
+    ScheduleEngine* scheduler() const { return m_scheduler.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -37,4 +39,5 @@ private:
     bool m_up = false;
     bool m_shutdownQueued = false;
     std::unique_ptr<Configuration> m_configuration;
+    std::unique_ptr<ScheduleEngine> m_scheduler;
 };

@@ -1,0 +1,93 @@
+// The due-schedule pass over 10,000 schedules of mixed kinds on a real main
+// database (should plan well above 100,000 schedules a second), and the
+// sunrise and sunset calculator (well above 1,000,000 answers a second).
+
+#include "BenchMain.h"
+#include "core/DatabaseMaintenance.h"
+#include "core/SchemaUpgrade.h"
+#include "core/Station.h"
+#include "scheduler/ScheduleEngine.h"
+#include "scheduler/SunRiseSunset.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+namespace {
+
+void BM_RunDueSchedules(benchmark::State& state) {
+    QTemporaryDir dir;
+    Station station(dir.path());
+    DatabaseMaintenance maintenance(station);
+    maintenance.writeMissingTemplates();
+    if (!maintenance.CompactAndRepairDatabases() || !station.openMainDb()) {
+        state.SkipWithError("no main database");
+        return;
+    }
+    SchemaUpgrade(station).BringDatabaseUptoDate();
+    station.timeZone().setZone(QTimeZone(QByteArrayLiteral("Europe/London")));
+    station.clock().setFixed(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 10)));
+    QSqlDatabase db = station.MainDb();
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO Macros (Macro) VALUES ('Hall')"));
+    q.exec();
+    q.prepare(QStringLiteral("INSERT INTO ScheduleGroups (ScheduleGroup) VALUES ('Holidays')"));
+    q.exec();
+    q.prepare(
+        QStringLiteral("INSERT INTO ScheduleGroupDates (ScheduleGroup_ID, ScheduleGroupDate) VALUES (1, ?)"));
+    for (int d = 0; d < 20; ++d) {
+        q.addBindValue(QDate(2024, 6, 1).addDays(d * 3).toString(Qt::ISODate) + QStringLiteral(" 00:00:00"));
+        q.exec();
+    }
+    q.prepare(
+        QStringLiteral("INSERT INTO Scheduler (StartDate, StartTime, Hours, Sunset, RecurringDaily, "
+                       "D1_EveryXDays, D2_EveryWeekDay, D3_EveryWeekEndDay, ExceptionsGroup_ID, Macro_ID) "
+                       "VALUES (?, ?, '00:30', ?, ?, ?, ?, ?, ?, 1)"));
+    for (int i = 0; i < 10000; ++i) {
+        const int kind = i % 4; // one-off, every X days, weekdays, weekend days
+        const bool sun = i % 3 == 0;
+        q.addBindValue(QDate(2024, 1, 1).addDays(i % 300).toString(Qt::ISODate) +
+                       QStringLiteral(" 07:30:00"));
+        q.addBindValue(sun ? QVariant() : QVariant(QStringLiteral("07:30")));
+        q.addBindValue(i % 2);
+        q.addBindValue(kind == 0 ? 0 : 1);
+        q.addBindValue(kind == 1 ? QVariant(1 + i % 9) : QVariant());
+        q.addBindValue(kind == 2 ? 1 : 0);
+        q.addBindValue(kind == 3 ? 1 : 0);
+        q.addBindValue(i % 5 == 0 ? QVariant(1) : QVariant());
+        q.exec();
+    }
+    db.commit();
+    ScheduleEngine engine(station);
+    int queued = 0;
+    engine.runMacro = [&queued](const QString&) { ++queued; };
+    for (auto _ : state) {
+        if (!engine.RunDueSchedules()) {
+            state.SkipWithError("the pass failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_RunDueSchedules)->Unit(benchmark::kMillisecond);
+
+void BM_SunriseSunset(benchmark::State& state) {
+    SunRiseSunset sun;
+    sun.Latitude = 51.5;
+    sun.Longitude = 0.12;
+    QDate day(2024, 1, 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sun.GetSunrise(day));
+        benchmark::DoNotOptimize(sun.GetSunset(day));
+        day = day.addDays(1);
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_SunriseSunset);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarks(argc, argv, ProgramLog::Off);
+}
