@@ -20,22 +20,39 @@ bool yes(const QVariant& v) {
     return !v.isNull() && v.toLongLong() != 0;
 }
 
-Row readRow(const QSqlRecord& r) {
-    Row row;
-    row.Scheduler_ID = r.value(QStringLiteral("Scheduler_ID")).toLongLong();
-    row.StartDate = readStoredDateTime(r.value(QStringLiteral("StartDate")));
-    row.StartTime = r.value(QStringLiteral("StartTime")).toString().trimmed();
-    row.Hours = r.value(QStringLiteral("Hours")).toString().trimmed();
-    row.Before = yes(r.value(QStringLiteral("Before")));
-    row.Sunset = yes(r.value(QStringLiteral("Sunset")));
-    const QVariant g = r.value(QStringLiteral("ExceptionsGroup_ID"));
-    if (!g.isNull())
-        row.ExceptionsGroup_ID = g.toLongLong();
-    row.D1_EveryXDays = r.value(QStringLiteral("D1_EveryXDays")).toLongLong();
-    row.D2_EveryWeekDay = yes(r.value(QStringLiteral("D2_EveryWeekDay")));
-    row.D3_EveryWeekEndDay = yes(r.value(QStringLiteral("D3_EveryWeekEndDay")));
-    return row;
-}
+// Reads the rule fields of a Scheduler row by their positions, found once per
+// query.
+class RowReader {
+public:
+    explicit RowReader(const QSqlRecord& r)
+        : m_id(r.indexOf(QStringLiteral("Scheduler_ID"))), m_start(r.indexOf(QStringLiteral("StartDate"))),
+          m_time(r.indexOf(QStringLiteral("StartTime"))), m_hours(r.indexOf(QStringLiteral("Hours"))),
+          m_before(r.indexOf(QStringLiteral("Before"))), m_sunset(r.indexOf(QStringLiteral("Sunset"))),
+          m_group(r.indexOf(QStringLiteral("ExceptionsGroup_ID"))),
+          m_x(r.indexOf(QStringLiteral("D1_EveryXDays"))),
+          m_weekDay(r.indexOf(QStringLiteral("D2_EveryWeekDay"))),
+          m_weekEnd(r.indexOf(QStringLiteral("D3_EveryWeekEndDay"))) {}
+
+    Row read(const QSqlQuery& q) const {
+        Row row;
+        row.Scheduler_ID = q.value(m_id).toLongLong();
+        row.StartDate = readStoredDateTime(q.value(m_start));
+        row.StartTime = q.value(m_time).toString().trimmed();
+        row.Hours = q.value(m_hours).toString().trimmed();
+        row.Before = yes(q.value(m_before));
+        row.Sunset = yes(q.value(m_sunset));
+        const QVariant g = q.value(m_group);
+        if (!g.isNull())
+            row.ExceptionsGroup_ID = g.toLongLong();
+        row.D1_EveryXDays = q.value(m_x).toLongLong();
+        row.D2_EveryWeekDay = yes(q.value(m_weekDay));
+        row.D3_EveryWeekEndDay = yes(q.value(m_weekEnd));
+        return row;
+    }
+
+private:
+    int m_id, m_start, m_time, m_hours, m_before, m_sunset, m_group, m_x, m_weekDay, m_weekEnd;
+};
 
 } // namespace
 
@@ -122,6 +139,21 @@ bool ScheduleEngine::CheckIsThisDateAnException(qint64 group, const QDate& day) 
     return loadGroup(group) && m_groupDates.value(group).contains(day);
 }
 
+bool ScheduleEngine::isDaylightSaving(TimeZoneInfo& zone, const QDateTime& m) {
+    // A day that starts and ends on the same side of a change answers the
+    // same at every moment, so it is asked once per run.
+    const auto known = m_daylightDays.constFind(m.date());
+    if (known != m_daylightDays.cend())
+        return *known;
+    const bool first = zone.IsDaylightSaving(wallClock(m.date(), QTime(0, 0)));
+    const bool last = zone.IsDaylightSaving(wallClock(m.date(), QTime(23, 59)));
+    if (first == last) {
+        m_daylightDays.insert(m.date(), first);
+        return first;
+    }
+    return zone.IsDaylightSaving(m);
+}
+
 bool ScheduleEngine::AddEventtoDB(QSqlQuery& insert, qint64 SchedulerID, const QDate& Day,
                                   const QString& StartTime, const QString& Hours, bool Before, bool Sunset,
                                   QString* error) {
@@ -130,7 +162,7 @@ bool ScheduleEngine::AddEventtoDB(QSqlQuery& insert, qint64 SchedulerID, const Q
     const auto moment = eventMoment(
         Day, StartTime, Hours, Before, Sunset,
         [this](const QDate& d, bool sunset) { return sunset ? m_sun.GetSunset(d) : m_sun.GetSunrise(d); },
-        [&](const QDateTime& m) { return bias && zone.IsDaylightSaving(m) ? bias : 0; });
+        [&](const QDateTime& m) { return bias && isDaylightSaving(zone, m) ? bias : 0; });
     if (!moment) {
         *error = QStringLiteral("Schedule %1 has no readable time").arg(SchedulerID);
         return false;
@@ -155,6 +187,7 @@ bool ScheduleEngine::CalcNextDateTimeforThisSchedule(const QDateTime& Rin, QStri
     if (!m_sunConfigured)
         configureSunCalculator();
     m_groupDates.clear();
+    m_daylightDays.clear();
     m_runError.clear();
     // Whether the zone keeps daylight saving, and its shift, as they stand now.
     const QDateTime nowUtc = m_station.clock().now().toUTC();
@@ -201,8 +234,9 @@ bool ScheduleEngine::CalcNextDateTimeforThisSchedule(const QDateTime& Rin, QStri
                 break;
             }
             QList<Row> rows;
+            const RowReader reader(select.record());
             while (select.next())
-                rows.append(readRow(select.record()));
+                rows.append(reader.read(select));
             select.finish();
             for (const Row& row : rows) {
                 Search found;
@@ -308,14 +342,16 @@ void ScheduleEngine::CheckforEventsTimer_Timer() {
     const QDateTime now = m_station.clock().now();
     if (const auto interval = tickInterval(now.time().second()))
         m_station.timers().CheckforEventsTimer.setInterval(*interval);
-    // A new day is planned at the first tick of that day, even when the tick
-    // at 00:00 itself did not come.
-    if (now.toString(QStringLiteral("HH:mm")) == QLatin1String("00:00") || now.date() != m_lastPassDate) {
+    if (now.toString(QStringLiteral("HH:mm")) == QLatin1String("00:00")) {
         RunDueSchedules();
         return;
     }
-    if (!m_cues.contains(minuteKey(now)))
-        return;
-    addMonitor(QStringLiteral("Scheduler"), QStringLiteral("Scheduled Event started!"));
-    RunDueSchedules();
+    if (m_cues.contains(minuteKey(now))) {
+        addMonitor(QStringLiteral("Scheduler"), QStringLiteral("Scheduled Event started!"));
+        RunDueSchedules();
+    } else if (now.date() != m_lastPassDate) {
+        // A new day is planned at its first tick, also when the tick at 00:00
+        // itself did not come.
+        RunDueSchedules();
+    }
 }

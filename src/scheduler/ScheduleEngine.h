@@ -10,6 +10,7 @@
 #include <functional>
 
 class Station;
+class TimeZoneInfo;
 
 // The station's one schedule engine, held without a window: the planning run
 // with its rules in their fixed order, the sunrise and sunset calculator, the
@@ -67,6 +68,7 @@ private:
     bool AddEventtoDB(QSqlQuery& insert, qint64 SchedulerID, const QDate& Day, const QString& StartTime,
                       const QString& Hours, bool Before, bool Sunset, QString* error);
     bool loadGroup(qint64 group);
+    bool isDaylightSaving(TimeZoneInfo& zone, const QDateTime& m);
     void addMonitor(const QString& origin, const QString& comments);
     bool failPass(const QString& why, QString* error);
 
@@ -75,7 +77,8 @@ private:
     bool m_sunConfigured = false;
     QHash<qint64, QSet<QDate>> m_groupDates; // of the current run
     QString m_runError;
-    int m_daylightBias = 0; // minutes, 0 for a zone without daylight saving
+    int m_daylightBias = 0;            // minutes, 0 for a zone without daylight saving
+    QHash<QDate, bool> m_daylightDays; // days of the current run wholly on one side
     QSet<QString> m_cues;
     QString m_servedMinute;
     QSet<qint64> m_served; // Scheduler_IDs already queued in m_servedMinute

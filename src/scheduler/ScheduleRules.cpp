@@ -12,22 +12,71 @@ QDateTime wallClock(const QDateTime& local) {
     return wallClock(local.date(), local.time());
 }
 
+namespace {
+
+// The number of `n` digits at `at`, or -1.
+int digits(const QString& text, qsizetype at, int n) {
+    if (at + n > text.size())
+        return -1;
+    int v = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(at + i);
+        if (!c.isDigit())
+            return -1;
+        v = v * 10 + c.digitValue();
+    }
+    return v;
+}
+
+void append2(QString& out, int v) {
+    out += QLatin1Char(char('0' + v / 10 % 10));
+    out += QLatin1Char(char('0' + v % 10));
+}
+
+} // namespace
+
+// Read by hand: the plan reads thousands of these, and Qt's parser goes
+// through the local time zone for every one.
 QDateTime readStoredDateTime(const QVariant& value) {
     if (value.isNull())
         return {};
     const QString text = value.toString().trimmed();
-    if (text.isEmpty())
+    const int y = digits(text, 0, 4), mo = digits(text, 5, 2), d = digits(text, 8, 2);
+    if (y < 0 || mo < 0 || d < 0 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-'))
         return {};
-    const QDateTime t =
-        QDateTime::fromString(QString(text).replace(QLatin1Char(' '), QLatin1Char('T')), Qt::ISODate);
-    if (t.isValid())
-        return wallClock(t.date(), t.time());
-    const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-    return d.isValid() && text.size() == 10 ? wallClock(d) : QDateTime();
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return {};
+    if (text.size() == 10)
+        return wallClock(date);
+    const QChar sep = text.at(10);
+    const int h = digits(text, 11, 2), mi = digits(text, 14, 2);
+    if ((sep != QLatin1Char(' ') && sep != QLatin1Char('T')) || h < 0 || mi < 0 || text.size() < 16 ||
+        text.at(13) != QLatin1Char(':'))
+        return {};
+    int sec = 0;
+    if (text.size() >= 19 && text.at(16) == QLatin1Char(':'))
+        sec = digits(text, 17, 2);
+    const QTime time(h, mi, std::max(sec, 0));
+    return time.isValid() && sec >= 0 ? wallClock(date, time) : QDateTime();
 }
 
 QString storedDateTime(const QDateTime& wall) {
-    return wall.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QDate d = wall.date();
+    const QTime t = wall.time();
+    QString out = QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+    out.reserve(19);
+    out += QLatin1Char('-');
+    append2(out, d.month());
+    out += QLatin1Char('-');
+    append2(out, d.day());
+    out += QLatin1Char(' ');
+    append2(out, t.hour());
+    out += QLatin1Char(':');
+    append2(out, t.minute());
+    out += QLatin1Char(':');
+    append2(out, t.second());
+    return out;
 }
 
 std::optional<int> hhmmMinutes(const QString& text) {
@@ -169,7 +218,16 @@ std::optional<QDateTime> eventMoment(const QDate& day, const QString& startTime,
 }
 
 QString minuteKey(const QDateTime& t) {
-    return t.toString(QStringLiteral("yyMMddHHmm"));
+    const QDate d = t.date();
+    const QTime tm = t.time();
+    QString out;
+    out.reserve(10);
+    append2(out, d.year() % 100);
+    append2(out, d.month());
+    append2(out, d.day());
+    append2(out, tm.hour());
+    append2(out, tm.minute());
+    return out;
 }
 
 std::optional<int> tickInterval(int seconds) {

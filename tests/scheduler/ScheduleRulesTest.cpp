@@ -229,8 +229,14 @@ TEST(ScheduleRules, TickIntervalAndMinuteKey) {
 TEST(ScheduleRules, StoredDateTimesReadBack) {
     EXPECT_EQ(readStoredDateTime(QStringLiteral("2024-01-06 07:30:00")), at(1, 6, 7, 30));
     EXPECT_EQ(readStoredDateTime(QStringLiteral("2024-01-06")), at(1, 6));
+    EXPECT_EQ(readStoredDateTime(QStringLiteral("2024-01-06T07:30:15")), at(1, 6, 7, 30).addSecs(15));
+    EXPECT_EQ(readStoredDateTime(QStringLiteral("2024-01-06 07:30")), at(1, 6, 7, 30));
+    for (const char* bad :
+         {"2024-13-01", "2024-02-30 07:30:00", "2024-01-06 25:00:00", "2024-01-06 07", "24-1-6"})
+        EXPECT_FALSE(readStoredDateTime(QString::fromLatin1(bad)).isValid()) << bad;
     EXPECT_FALSE(readStoredDateTime(QVariant()).isValid());
     EXPECT_FALSE(readStoredDateTime(QStringLiteral("")).isValid());
     EXPECT_FALSE(readStoredDateTime(QStringLiteral("6 January")).isValid());
     EXPECT_EQ(storedDateTime(at(1, 6, 7, 30)), QStringLiteral("2024-01-06 07:30:00"));
+    EXPECT_EQ(minuteKey(wallClock(QDate(2009, 12, 31), QTime(23, 59))), QStringLiteral("0912312359"));
 }
