@@ -208,3 +208,31 @@ TEST_F(ScheduleEngineTest, SunTimedRowsTakeTheCalculatorsTimeAndTheZonesDaylight
         EXPECT_EQ(plan().value(fixed), day + QStringLiteral(" 06:00:00")) << c.zone;
     }
 }
+
+TEST_F(ScheduleEngineTest, OnTheDayOfAClockChangeEachMomentIsTestedForItself) {
+    execBound(db(), QStringLiteral("UPDATE Config SET latitude = ?, longitude = ?"), {51.5074, 0.1278});
+    setZone("Europe/London"); // clocks go forward at 01:00 GMT on 31 March 2024
+    temp->clock().setFixed(local(2024, 3, 31, 0, 0, 10));
+    engine->configureSunCalculator();
+    const QDate day(2024, 3, 31);
+    const QTime sunrise = engine->sunCalculator().GetSunrise(day);
+    const QTime sunset = engine->sunCalculator().GetSunset(day);
+    auto sunRow = [&](const char* hours, bool before, bool sunsetRow) {
+        return insertBound(
+            db(),
+            QStringLiteral("INSERT INTO Scheduler (StartDate, Hours, Before, Sunset, Macro_ID) "
+                           "VALUES ('2024-03-31 00:00:00', ?, ?, ?, ?)"),
+            {QString::fromLatin1(hours), before ? 1 : 0, sunsetRow ? 1 : 0, hall});
+    };
+    const qint64 morning = sunRow("00:00", false, false);
+    // Sunset less 18:00 falls just after midnight, before the change: no shift.
+    const qint64 night = sunRow("18:00", true, true);
+    ASSERT_TRUE(engine->CalcNextDateTimeforThisSchedule(local(2024, 3, 31)));
+    const QTime earlyNight = QTime(sunset.hour(), sunset.minute()).addSecs(-18 * 3600);
+    ASSERT_LT(earlyNight, QTime(1, 0));
+    EXPECT_EQ(plan().value(night),
+              QStringLiteral("2024-03-31 ") + earlyNight.toString(QStringLiteral("HH:mm:ss")));
+    EXPECT_EQ(plan().value(morning),
+              QStringLiteral("2024-03-31 ") +
+                  QTime(sunrise.hour(), sunrise.minute()).addSecs(3600).toString(QStringLiteral("HH:mm:ss")));
+}
