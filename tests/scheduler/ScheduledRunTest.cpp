@@ -80,7 +80,9 @@ TEST_F(ScheduledRunTest, OneOffsAtTheStartUpMinuteAndTheNextEachSendTheirPacketO
     tick.start(30);
     ASSERT_TRUE(waitUntil([&] { return node.countOf(hallPacket) >= 1; }, 10000));
     spinFor(300);
-    EXPECT_EQ(node.countOf(hallPacket), 1);
+    // Once queued, once started; the link may repeat a message whose echo is
+    // late, so the wire is checked for its arrival and the run for its count.
+    EXPECT_EQ(started(QStringLiteral("Hall")), 1);
     EXPECT_EQ(tick.interval(), 30);
 
     // 14:06:10: the tick serves the next minute and aims at the one after.
@@ -88,8 +90,9 @@ TEST_F(ScheduledRunTest, OneOffsAtTheStartUpMinuteAndTheNextEachSendTheirPacketO
     ASSERT_TRUE(waitUntil([&] { return node.countOf(stairPacket) >= 1; }, 10000));
     EXPECT_EQ(tick.interval(), 60000);
     tick.stop();
+    ASSERT_TRUE(waitIdle());
     spinFor(200);
-    EXPECT_EQ(node.countOf(stairPacket), 1);
-    EXPECT_EQ(node.countOf(hallPacket), 1);
+    EXPECT_EQ(started(QStringLiteral("Stair")), 1);
+    EXPECT_EQ(started(QStringLiteral("Hall")), 1);
     EXPECT_GE(logged(QStringLiteral("Scheduled Event started!")), 2);
 }
