@@ -7,6 +7,7 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "scheduler/ScheduleEngine.h"
 
@@ -30,6 +31,7 @@ bool StationWindow::load() {
     m_scheduler->runMacro = [rt = &m_services->runtime()](const QString& macro) { rt->RunMacro(macro); };
     m_services->RunDueSchedules = [s = m_scheduler.get()] { s->RunDueSchedules(); };
     m_services->checkforEvents = [s = m_scheduler.get()] { s->CheckforEventsTimer_Timer(); };
+    m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());

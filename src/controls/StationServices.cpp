@@ -1,5 +1,6 @@
 #include "controls/StationServices.h"
 
+#include "controls/AreaNameForm.h"
 #include "controls/CustomCodeForm.h"
 
 #include "core/Station.h"
@@ -48,6 +49,7 @@ StationServices::~StationServices() {
     m_station.monitor().setInboxLengthSource({});
     delete m_directControl.data();
     delete m_customCodes.data();
+    delete m_areaNames.data();
 }
 
 DirectControlForm* StationServices::directControlForm() {
@@ -68,6 +70,18 @@ CustomCodeForm* StationServices::customCodeForm() {
                 &CustomCodeForm::captureHeard);
     }
     return m_customCodes;
+}
+
+AreaNameForm* StationServices::areaNameForm() {
+    if (!m_areaNames) {
+        m_areaNames = new AreaNameForm(m_station);
+        connect(m_areaNames.data(), &QDialog::finished, m_areaNames.data(), &QObject::deleteLater);
+        m_areaNames->generateAreaPresetMacros = [this] {
+            if (GenerateAreaPresetMacros)
+                GenerateAreaPresetMacros();
+        };
+    }
+    return m_areaNames;
 }
 
 bool StationServices::sendEmail(const QString& email, QString* error) {

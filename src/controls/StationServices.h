@@ -14,6 +14,7 @@
 class Station;
 class DirectControlForm;
 class CustomCodeForm;
+class AreaNameForm;
 class MacroMailer;
 
 // The services of one running station above its core, wired to each other:
@@ -40,6 +41,8 @@ public:
     // while it exists it hears every decoded message.
     CustomCodeForm* customCodeForm();
     bool hasCustomCodeForm() const { return !m_customCodes.isNull(); }
+    // The naming window, created on first use; closing it ends it.
+    AreaNameForm* areaNameForm();
 
     // Entry points of the subsystems beside the main window. Each may be
     // empty while that subsystem is not part of the station.
@@ -51,6 +54,9 @@ public:
     // Sends a stored e-mail by its name; false with the reason when it cannot.
     // Macro e-mail steps and the script's lr.emailthis both go through it.
     std::function<bool(const QString& email, QString* error)> emailthis;
+    // The macro editor's generator of the one-step system macros of named
+    // area/preset pairs, which the naming window offers.
+    std::function<void()> GenerateAreaPresetMacros;
     // The one road of a stored e-mail: the emailthis hook, or the reason why
     // there is none.
     bool sendEmail(const QString& email, QString* error);
@@ -65,4 +71,5 @@ private:
     std::unique_ptr<MacroMailer> m_mailer;
     QPointer<DirectControlForm> m_directControl;
     QPointer<CustomCodeForm> m_customCodes;
+    QPointer<AreaNameForm> m_areaNames;
 };

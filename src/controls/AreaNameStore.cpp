@@ -1,0 +1,191 @@
+#include "controls/AreaNameStore.h"
+
+#include "core/DisplayTexts.h"
+#include "core/SqlErrors.h"
+#include "core/TransactionGuard.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <limits>
+
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
+bool run(QSqlQuery& q, const QString& sql, const QVariantList& values) {
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    return q.exec();
+}
+
+// Reads number -> name pairs of the rows `sql` gives for `values`, keeping
+// the numbers from `first` to `last`.
+QMap<int, QString> readNames(const QSqlDatabase& db, const QString& sql, const QVariantList& values,
+                             int first, int last, QString* error) {
+    QMap<int, QString> out;
+    QSqlQuery q(db);
+    if (!run(q, sql, values)) {
+        setError(error, db::sqlErrorText(q.lastError()));
+        return out;
+    }
+    while (q.next()) {
+        bool ok = false;
+        const int number = q.value(0).toInt(&ok);
+        if (ok && number >= first && number <= last)
+            out.insert(number, q.value(1).toString());
+    }
+    return out;
+}
+
+} // namespace
+
+AreaNameStore::NameCheck AreaNameStore::checkName(const QString& text) {
+    if (!IsValidName(text))
+        return NameCheck::Invalid;
+    QString right = text;
+    while (right.endsWith(QLatin1Char(' ')))
+        right.chop(1);
+    return right.isEmpty() ? NameCheck::Blank : NameCheck::Valid;
+}
+
+QMap<int, QString> AreaNameStore::areaNames(QString* error) const {
+    return readNames(m_db, QStringLiteral("SELECT Area, AreaName FROM AreaNames ORDER BY Area, Area_ID"), {},
+                     0, kLastArea, error);
+}
+
+QMap<int, QString> AreaNameStore::presetNames(int area, QString* error) const {
+    return readNames(
+        m_db, QStringLiteral("SELECT Preset, PresetName FROM PresetNames WHERE Area = ? ORDER BY Preset_ID"),
+        {area}, 1, kLastPreset, error);
+}
+
+QMap<int, QString> AreaNameStore::channelNames(int area, QString* error) const {
+    return readNames(
+        m_db,
+        QStringLiteral(
+            "SELECT Channel, ChannelName FROM AreaChannels WHERE Area = ? ORDER BY AreaChannels_ID"),
+        {area}, 1, std::numeric_limits<int>::max(), error);
+}
+
+bool AreaNameStore::upsert(const QString& what, const QString& table, const QString& nameField,
+                           const QStringList& keyFields, const QVariantList& keys, const QString& name,
+                           QString* error) {
+    TransactionGuard guard(m_db, what);
+    if (!guard.isOpen()) {
+        setError(error, guard.reported());
+        return false;
+    }
+    QStringList where;
+    for (const QString& field : keyFields)
+        where << field + QStringLiteral(" = ?");
+    const QString condition = where.join(QStringLiteral(" AND "));
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition), keys) ||
+        !q.next()) {
+        guard.setFailure(q.lastError());
+        setError(error, db::sqlErrorText(q.lastError()));
+        return false;
+    }
+    const bool exists = q.value(0).toInt() > 0;
+    QVariantList values{cutName(name)};
+    values += keys;
+    QSqlQuery w(m_db);
+    const QString sql = exists
+                            ? QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, nameField, condition)
+                            : QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?%4)")
+                                  .arg(table, nameField, keyFields.join(QStringLiteral(", ")),
+                                       QStringLiteral(", ?").repeated(keyFields.size()));
+    if (!run(w, sql, values)) {
+        guard.setFailure(w.lastError());
+        setError(error, db::sqlErrorText(w.lastError()));
+        return false;
+    }
+    if (!guard.commit()) {
+        setError(error, guard.reported());
+        return false;
+    }
+    return true;
+}
+
+bool AreaNameStore::saveAreaName(int area, const QString& name, QString* error) {
+    return upsert(QStringLiteral("Naming area %1").arg(area), QStringLiteral("AreaNames"),
+                  QStringLiteral("AreaName"), {QStringLiteral("Area")}, {area}, name, error);
+}
+
+bool AreaNameStore::savePresetName(int area, int preset, const QString& name, QString* error) {
+    return upsert(QStringLiteral("Naming preset %1 of area %2").arg(preset).arg(area),
+                  QStringLiteral("PresetNames"), QStringLiteral("PresetName"),
+                  {QStringLiteral("Area"), QStringLiteral("Preset")}, {area, preset}, name, error);
+}
+
+bool AreaNameStore::saveChannelName(int area, int channel, const QString& name, QString* error) {
+    return upsert(QStringLiteral("Naming channel %1 of area %2").arg(channel).arg(area),
+                  QStringLiteral("AreaChannels"), QStringLiteral("ChannelName"),
+                  {QStringLiteral("Area"), QStringLiteral("Channel")}, {area, channel}, name, error);
+}
+
+bool AreaNameStore::deleteAreaName(int area, QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("DELETE FROM AreaNames WHERE Area = ?"), {area})) {
+        setError(error, db::sqlErrorText(q.lastError()));
+        return false;
+    }
+    return true;
+}
+
+bool AreaNameStore::deletePresetName(int area, int preset, QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("DELETE FROM PresetNames WHERE Preset = ? AND Area = ?"), {preset, area})) {
+        setError(error, db::sqlErrorText(q.lastError()));
+        return false;
+    }
+    return true;
+}
+
+int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QString* error) {
+    TransactionGuard guard(m_db, QStringLiteral("Naming preset %1 in all areas").arg(preset));
+    if (!guard.isOpen()) {
+        setError(error, guard.reported());
+        return -1;
+    }
+    QSqlQuery areas(m_db);
+    if (!run(areas, QStringLiteral("SELECT DISTINCT Area FROM AreaNames ORDER BY Area"), {})) {
+        guard.setFailure(areas.lastError());
+        setError(error, db::sqlErrorText(areas.lastError()));
+        return -1;
+    }
+    int added = 0;
+    while (areas.next()) {
+        const QVariant area = areas.value(0);
+        QSqlQuery q(m_db);
+        if (!run(q, QStringLiteral("SELECT COUNT(*) FROM PresetNames WHERE Preset = ? AND Area = ?"),
+                 {preset, area}) ||
+            !q.next()) {
+            guard.setFailure(q.lastError());
+            setError(error, db::sqlErrorText(q.lastError()));
+            return -1;
+        }
+        if (q.value(0).toInt() > 0)
+            continue;
+        QSqlQuery w(m_db);
+        if (!run(w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
+                 {cutName(name), preset, area})) {
+            guard.setFailure(w.lastError());
+            setError(error, db::sqlErrorText(w.lastError()));
+            return -1;
+        }
+        ++added;
+    }
+    if (!guard.commit()) {
+        setError(error, guard.reported());
+        return -1;
+    }
+    return added;
+}
