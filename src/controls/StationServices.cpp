@@ -2,6 +2,7 @@
 
 #include "controls/AreaNameForm.h"
 #include "controls/CustomCodeForm.h"
+#include "controls/PresetForm.h"
 
 #include "core/Station.h"
 #include "macros/runtime/MacroServices.h"
@@ -50,6 +51,7 @@ StationServices::~StationServices() {
     delete m_directControl.data();
     delete m_customCodes.data();
     delete m_areaNames.data();
+    delete m_presetForm.data();
 }
 
 DirectControlForm* StationServices::directControlForm() {
@@ -82,6 +84,12 @@ AreaNameForm* StationServices::areaNameForm() {
         };
     }
     return m_areaNames;
+}
+
+PresetForm* StationServices::presetForm() {
+    if (!m_presetForm)
+        m_presetForm = new PresetForm(m_station, m_net);
+    return m_presetForm;
 }
 
 bool StationServices::sendEmail(const QString& email, QString* error) {

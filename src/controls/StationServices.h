@@ -15,6 +15,7 @@ class Station;
 class DirectControlForm;
 class CustomCodeForm;
 class AreaNameForm;
+class PresetForm;
 class MacroMailer;
 
 // The services of one running station above its core, wired to each other:
@@ -43,6 +44,9 @@ public:
     bool hasCustomCodeForm() const { return !m_customCodes.isNull(); }
     // The naming window, created on first use; closing it ends it.
     AreaNameForm* areaNameForm();
+    // The preset and channel-level editor, created on first use; it lives as
+    // long as the station, closing only hides it.
+    PresetForm* presetForm();
 
     // Entry points of the subsystems beside the main window. Each may be
     // empty while that subsystem is not part of the station.
@@ -72,4 +76,5 @@ private:
     QPointer<DirectControlForm> m_directControl;
     QPointer<CustomCodeForm> m_customCodes;
     QPointer<AreaNameForm> m_areaNames;
+    QPointer<PresetForm> m_presetForm;
 };

@@ -1,0 +1,378 @@
+#include "controls/PresetForm.h"
+
+#include "controls/LevelPackets.h"
+#include "core/MessageBox.h"
+#include "core/Packet.h"
+#include "core/Station.h"
+#include "netlink/NetLink.h"
+#include "netlink/NetSenders.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+// 15 twips to a pixel.
+constexpr int kFixedWidth = 9472 / 15;
+constexpr int kMinimumHeight = 5650 / 15;
+constexpr int kLastArea = 255;
+constexpr int kLastPreset = 96;
+
+const QString kChooseFirst = QStringLiteral("Please choose an Area and a Preset before saving the levels.");
+
+QLabel* label(QWidget* parent, const char* name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+} // namespace
+
+PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
+    : QWidget(parent), m_station(station), m_net(net) {
+    setObjectName(QStringLiteral("PresetForm"));
+    setWindowTitle(QStringLiteral("Adjust Lighting level presets"));
+
+    m_areaCombo = new QComboBox(this);
+    m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
+    m_presetCombo = new QComboBox(this);
+    m_presetCombo->setObjectName(QStringLiteral("PresetCombo"));
+    m_save = button(this, "SaveButton", QStringLiteral("Save these Levels"));
+    m_saveOther = button(this, "SaveLevelstoAnotherPresetButton",
+                         QStringLiteral("Save these Levels to another Preset"));
+
+    m_otherFrame = new QFrame(this);
+    m_otherFrame->setObjectName(QStringLiteral("SavetoOtherPresetFrame"));
+    m_otherFrame->hide();
+    m_otherPresets = new QListWidget(m_otherFrame);
+    m_otherPresets->setObjectName(QStringLiteral("OtherPresetsListbox"));
+    m_otherPresets->setSelectionMode(QAbstractItemView::MultiSelection);
+    m_saveOthers = button(m_otherFrame, "Saveotherpresetsbutton", QStringLiteral("Save"));
+    auto* exitOthers = button(m_otherFrame, "ExitOtherPresetsButton", QStringLiteral("Cancel"));
+    auto* frameLayout = new QVBoxLayout(m_otherFrame);
+    frameLayout->addWidget(m_otherPresets);
+    auto* frameButtons = new QHBoxLayout;
+    frameButtons->addWidget(m_saveOthers);
+    frameButtons->addWidget(exitOthers);
+    frameLayout->addLayout(frameButtons);
+
+    auto* frame1 = new QFrame(this);
+    frame1->setObjectName(QStringLiteral("Frame1"));
+    m_rowsArea = new QScrollArea(frame1);
+    m_rowsArea->setObjectName(QStringLiteral("Picture1"));
+    m_rowsArea->setWidgetResizable(true);
+    auto* picture3 = new QWidget;
+    picture3->setObjectName(QStringLiteral("Picture3"));
+    auto* picture3Layout = new QVBoxLayout(picture3);
+    picture3Layout->addWidget(label(picture3, "Label8", QStringLiteral("you need to select an Area")));
+    m_controlsPicture = new QWidget(picture3);
+    m_controlsPicture->setObjectName(QStringLiteral("ControlsPicture"));
+    picture3Layout->addWidget(m_controlsPicture);
+    m_rowsArea->setWidget(picture3);
+    m_controlsPicture->hide();
+    auto* refresh = button(frame1, "RefreshButton", QStringLiteral("Refresh Now"));
+    auto* frame1Layout = new QVBoxLayout(frame1);
+    frame1Layout->addWidget(m_rowsArea);
+    auto* frame1Buttons = new QHBoxLayout;
+    frame1Buttons->addWidget(refresh);
+    frame1Buttons->addWidget(label(frame1, "Label6", QStringLiteral("More lights")));
+    frame1Layout->addLayout(frame1Buttons);
+
+    m_autoRefresh = new QCheckBox(QStringLiteral("Auto Refresh Levels"), this);
+    m_autoRefresh->setObjectName(QStringLiteral("AutoRefreshCheck"));
+    m_exit = button(this, "exitbutton", QStringLiteral("Exit"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* choice = new QHBoxLayout;
+    choice->addWidget(label(this, "Label1", QStringLiteral("In the Area named :")));
+    choice->addWidget(m_areaCombo, 1);
+    choice->addWidget(label(this, "Label2", QStringLiteral("While in preset :")));
+    choice->addWidget(m_presetCombo, 1);
+    layout->addLayout(choice);
+    auto* saves = new QHBoxLayout;
+    saves->addWidget(m_save);
+    saves->addWidget(m_saveOther);
+    layout->addLayout(saves);
+    layout->addWidget(m_otherFrame);
+    layout->addWidget(label(this, "Label3", QStringLiteral("The lighting levels will look like this:")));
+    layout->addWidget(frame1, 1);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_autoRefresh);
+    bottom->addStretch();
+    bottom->addWidget(m_exit);
+    layout->addLayout(bottom);
+
+    setFixedWidth(kFixedWidth);
+    setMinimumHeight(kMinimumHeight);
+
+    m_unloadTimer = makeTimer("UnloadControlsTimer", 40, &PresetForm::UnloadControlsTimer_Timer);
+    m_checkPresetTimer = makeTimer("CheckPresetTimer", 600, &PresetForm::CheckPresetTimer_Timer);
+    m_followTimer =
+        makeTimer("checkforchangingpresettimer", 200, &PresetForm::checkforchangingpresettimer_Timer);
+    m_refreshTimer = makeTimer("CallRefreshbuttonTimer", 500, &PresetForm::CallRefreshbuttonTimer_Timer);
+
+    m_areaCombo->installEventFilter(this);
+    m_presetCombo->installEventFilter(this);
+    connect(m_areaCombo, &QComboBox::activated, this, [this] { AreaCombo_Click(); });
+    connect(m_presetCombo, &QComboBox::currentIndexChanged, this, [this] { PresetCombo_Click(); });
+    connect(m_save, &QPushButton::clicked, this, &PresetForm::SaveButton_Click);
+    connect(m_saveOther, &QPushButton::clicked, this, &PresetForm::SaveLevelstoAnotherPresetButton_Click);
+    connect(m_saveOthers, &QPushButton::clicked, this, &PresetForm::Saveotherpresetsbutton_Click);
+    connect(exitOthers, &QPushButton::clicked, this, &PresetForm::ExitOtherPresetsButton_Click);
+    connect(refresh, &QPushButton::clicked, this, &PresetForm::LoadChannelSliders);
+    connect(m_exit, &QPushButton::clicked, this, &PresetForm::exitbutton_Click);
+    Form_Load();
+}
+
+QTimer* PresetForm::makeTimer(const char* name, int interval, void (PresetForm::*tick)()) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QLatin1String(name));
+    timer->setInterval(interval);
+    connect(timer, &QTimer::timeout, this, tick);
+    return timer;
+}
+
+void PresetForm::Form_Load() {
+    m_unloaded = false;
+    m_SeekChannel = 0;
+    m_areaCombo->clear();
+    for (int area = 1; area <= kLastArea; ++area)
+        m_areaCombo->addItem(QString::number(area), area);
+    QSqlQuery q(m_station.MainDb());
+    if (q.prepare(QStringLiteral("SELECT Area, AreaName FROM AreaNames WHERE Area <> 0 ORDER BY Area")) &&
+        q.exec()) {
+        while (q.next()) {
+            const int area = q.value(0).toInt();
+            if (area >= 1 && area <= kLastArea)
+                m_areaCombo->setItemText(area - 1,
+                                         QString::number(area) + QLatin1Char(' ') + q.value(1).toString());
+        }
+    }
+    m_areaCombo->setCurrentIndex(-1);
+    CurrentArea = 0;
+    const ConfigFormSettings& config = m_station.config();
+    m_save->setVisible(config.UserCanSaveLightingPresets == 1);
+    m_saveOther->setVisible(config.UserCanSaveLightingPresets == 1);
+    updateSaveButtons();
+}
+
+int PresetForm::selectedArea() const {
+    return m_areaCombo->currentIndex() < 0 ? 0 : m_areaCombo->currentData().toInt();
+}
+
+int PresetForm::selectedPreset() const {
+    return m_presetCombo->currentIndex() < 0 ? 0 : m_presetCombo->currentData().toInt();
+}
+
+void PresetForm::updateSaveButtons() {
+    const bool area = selectedArea() != 0;
+    m_save->setEnabled(area && selectedPreset() != 0);
+    m_saveOther->setEnabled(area);
+    m_saveOthers->setEnabled(area && !m_savingOthers);
+}
+
+void PresetForm::fillPresetLists() {
+    QStringList texts;
+    for (int preset = 1; preset <= kLastPreset; ++preset)
+        texts << QString::number(preset);
+    QSqlQuery q(m_station.MainDb());
+    if (q.prepare(
+            QStringLiteral("SELECT Preset, PresetName FROM PresetNames WHERE Area = ? ORDER BY Preset")) &&
+        (q.addBindValue(CurrentArea), q.exec())) {
+        while (q.next()) {
+            const int preset = q.value(0).toInt();
+            if (preset >= 1 && preset <= kLastPreset)
+                texts[preset - 1] = QString::number(preset) + QLatin1Char(' ') + q.value(1).toString();
+        }
+    }
+    {
+        const QSignalBlocker block(m_presetCombo);
+        m_presetCombo->clear();
+        for (int preset = 1; preset <= kLastPreset; ++preset)
+            m_presetCombo->addItem(texts[preset - 1], preset);
+        m_presetCombo->setCurrentIndex(-1);
+    }
+    m_otherPresets->clear();
+    for (int preset = 1; preset <= kLastPreset; ++preset) {
+        auto* item = new QListWidgetItem(texts[preset - 1], m_otherPresets);
+        item->setData(Qt::UserRole, preset);
+    }
+}
+
+void PresetForm::AreaCombo_Click() {
+    m_unloadTimer->start();
+    if (m_areaCombo->currentIndex() < 0) {
+        updateSaveButtons();
+        return;
+    }
+    CurrentArea = m_areaCombo->currentData().toInt();
+    AskforCurrentPreset(m_net, m_areaCombo->currentIndex() + 1);
+    fillPresetLists();
+    updateSaveButtons();
+    m_controlsPicture->show();
+    m_checkPresetTimer->start();
+}
+
+void PresetForm::selectPresetQuietly(int preset) {
+    EventsEnabled = false;
+    m_presetCombo->setCurrentIndex(preset - 1);
+    EventsEnabled = true;
+}
+
+void PresetForm::CheckPresetTimer_Timer() {
+    m_checkPresetTimer->stop();
+    selectPresetQuietly(m_station.tables().GetPresetforArea(m_areaCombo->currentIndex() + 1));
+}
+
+void PresetForm::checkforchangingpresettimer_Timer() {
+    if (m_areaCombo->currentIndex() < 0 || m_presetCombo->currentIndex() < 0 ||
+        m_areaCombo->currentText().isEmpty() || m_presetCombo->currentText().isEmpty())
+        return;
+    const int reported = m_station.tables().GetPresetforArea(m_areaCombo->currentData().toInt());
+    if (m_presetCombo->currentIndex() == reported - 1)
+        return;
+    selectPresetQuietly(reported);
+}
+
+void PresetForm::PresetCombo_Click() {
+    updateSaveButtons();
+    const int area = selectedArea();
+    const int preset = selectedPreset();
+    if (area == 0 || preset == 0)
+        return;
+    if (EventsEnabled)
+        m_net.sendRS232(levels::presetSelectPacket(area, preset));
+    if (m_autoRefresh->isChecked())
+        LoadChannelSliders();
+    m_exit->setFocus();
+}
+
+bool PresetForm::SavePreset(int Area, int Preset) {
+    const QByteArray message = levels::savePresetPacket(Area, Preset);
+    if (message.isEmpty())
+        return false;
+    m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                       packet::dateTimeText(m_station.clock().now()),
+                                       QStringLiteral("LightLevels asks to Save this Preset"),
+                                       QString::number(Area), QString::number(Preset), QString(), QString());
+    m_net.sendRS232(message);
+    return true;
+}
+
+void PresetForm::SaveButton_Click() {
+    if (selectedArea() == 0 || selectedPreset() == 0) {
+        showMessage(kChooseFirst, QMessageBox::Information);
+        return;
+    }
+    SavePreset(selectedArea(), selectedPreset());
+}
+
+void PresetForm::SaveLevelstoAnotherPresetButton_Click() {
+    m_otherFrame->show();
+}
+
+void PresetForm::ExitOtherPresetsButton_Click() {
+    m_otherFrame->hide();
+}
+
+void PresetForm::Saveotherpresetsbutton_Click() {
+    // The waits below let clicks in: a second run would save every preset twice.
+    if (m_savingOthers)
+        return;
+    const int area = selectedArea();
+    if (area == 0) {
+        showMessage(kChooseFirst, QMessageBox::Information);
+        return;
+    }
+    m_savingOthers = true;
+    updateSaveButtons();
+    const QPointer<PresetForm> self(this);
+    for (int i = 0; i < m_otherPresets->count(); ++i) {
+        m_otherPresets->setCurrentRow(i, QItemSelectionModel::NoUpdate);
+        if (!m_otherPresets->item(i)->isSelected())
+            continue;
+        SavePreset(area, i + 1);
+        m_station.waiter().Waitfor(200);
+        if (!self)
+            return;
+        if (m_unloaded)
+            break;
+    }
+    m_savingOthers = false;
+    m_otherFrame->hide();
+    m_otherPresets->clearSelection();
+    updateSaveButtons();
+}
+
+void PresetForm::exitbutton_Click() {
+    close();
+}
+
+void PresetForm::LoadChannelSliders() {
+    m_followTimer->start();
+}
+
+void PresetForm::UnloadControls() {}
+
+void PresetForm::UnloadControlsTimer_Timer() {
+    m_unloadTimer->stop();
+    UnloadControls();
+}
+
+void PresetForm::CallRefreshbuttonTimer_Timer() {
+    m_refreshTimer->stop();
+    LoadChannelSliders();
+}
+
+bool PresetForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_areaCombo || watched == m_presetCombo) {
+        if (event->type() == QEvent::FocusIn)
+            m_followTimer->stop();
+        else if (watched == m_areaCombo && event->type() == QEvent::FocusOut)
+            m_controlsPicture->setVisible(m_areaCombo->currentIndex() >= 0);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PresetForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!isMinimized() && !isMaximized())
+        m_refreshTimer->start();
+}
+
+void PresetForm::Form_Unload() {
+    m_unloaded = true;
+    m_checkPresetTimer->stop();
+    m_followTimer->stop();
+    m_unloadTimer->stop();
+    m_refreshTimer->stop();
+    UnloadControls();
+}
+
+void PresetForm::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    QWidget::closeEvent(event);
+}
+
+void PresetForm::showEvent(QShowEvent* event) {
+    if (m_unloaded)
+        Form_Load();
+    QWidget::showEvent(event);
+}

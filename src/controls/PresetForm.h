@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class NetLink;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class Station;
+
+// "Adjust Lighting level presets": one area's current preset, followed on the
+// network and recalled from here, the levels of its channels, and saving the
+// levels into the current preset or into several others.
+class PresetForm : public QWidget {
+    Q_OBJECT
+public:
+    PresetForm(Station& station, NetLink& net, QWidget* parent = nullptr);
+
+    // The contract with the inbox decoder: while EventsEnabled is false a
+    // slider or preset change only updates the window; the decoder moves rows
+    // only of CurrentArea and only while no slider is held.
+    bool EventsEnabled = false;
+    bool SliderDragging = false;
+    int CurrentArea = 0;
+
+    void Form_Load();
+    void AreaCombo_Click();
+    void PresetCombo_Click();
+    void SaveButton_Click();
+    void SaveLevelstoAnotherPresetButton_Click();
+    void Saveotherpresetsbutton_Click();
+    void ExitOtherPresetsButton_Click();
+    void exitbutton_Click();
+    // Sends the save-preset message of the area and preset with its monitor
+    // entry; false (nothing sent) for an area outside 1-255 or a preset
+    // outside 1-96.
+    bool SavePreset(int Area, int Preset);
+
+    // Rows of the area's channels.
+    void LoadChannelSliders();
+    void UnloadControls();
+
+    void UnloadControlsTimer_Timer();
+    void CheckPresetTimer_Timer();
+    void checkforchangingpresettimer_Timer();
+    void CallRefreshbuttonTimer_Timer();
+
+    // The selected entries (0 when none).
+    int selectedArea() const;
+    int selectedPreset() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QTimer* makeTimer(const char* name, int interval, void (PresetForm::*tick)());
+    void selectPresetQuietly(int preset);
+    void updateSaveButtons();
+    void Form_Unload();
+    void fillPresetLists();
+
+    Station& m_station;
+    NetLink& m_net;
+    QComboBox* m_areaCombo = nullptr;
+    QComboBox* m_presetCombo = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_saveOther = nullptr;
+    QFrame* m_otherFrame = nullptr;
+    QListWidget* m_otherPresets = nullptr;
+    QPushButton* m_saveOthers = nullptr;
+    QCheckBox* m_autoRefresh = nullptr;
+    QPushButton* m_exit = nullptr;
+    QScrollArea* m_rowsArea = nullptr;
+    QWidget* m_controlsPicture = nullptr;
+    QTimer* m_unloadTimer = nullptr;
+    QTimer* m_checkPresetTimer = nullptr;
+    QTimer* m_followTimer = nullptr;
+    QTimer* m_refreshTimer = nullptr;
+    int m_SeekChannel = 0;
+    bool m_savingOthers = false;
+    bool m_unloaded = false;
+};
