@@ -37,3 +37,28 @@ QByteArray setLevelPacket(int area, int channel, int percent) {
 }
 
 } // namespace levels
+
+#include <cmath>
+#include <cstdlib>
+
+namespace levels {
+
+int percentFromLevelByte(int levelByte) {
+    return static_cast<int>(std::nearbyint((255 - levelByte) / 255.0 * 100.0));
+}
+
+int lampIntensity(int percent) {
+    return percent <= 0 ? 0 : percent * 155 / 100 + 100;
+}
+
+RequestWindow requestWindow(int visibleHeightTwips, int scrolledTwips) {
+    RequestWindow w;
+    w.rowsPerPage = static_cast<int>(std::nearbyint(visibleHeightTwips / 360.0 + 2));
+    // The rows panel's top moves 10 twips per scroll unit while the rows move
+    // 30; the first channel asked for is read from the panel's top.
+    const int top = 240 - scrolledTwips / 3;
+    w.first = top >= -40 ? 1 : std::abs(top - 80) / 120;
+    return w;
+}
+
+} // namespace levels

@@ -20,3 +20,24 @@ QByteArray channelRequestPacket(int area, int channel);
 QByteArray setLevelPacket(int area, int channel, int percent);
 
 } // namespace levels
+
+namespace levels {
+
+// The percentage a reported level byte shows: (255 - byte) / 255 * 100 to the
+// nearest whole number, halves to even.
+int percentFromLevelByte(int levelByte);
+// The lamp's red and green for a percentage (blue is 0): 0 at 0 %, then from
+// 0x65 at 1 % to 0xFF at 100 %.
+int lampIntensity(int percent);
+
+// Which channels a row load asks for: the channel numbers from `first` to
+// `first + rowsPerPage`, from the height of the visible rows and how far they
+// are scrolled (both in twips; a row is 360 twips).
+struct RequestWindow {
+    int first = 1;
+    int rowsPerPage = 0;
+    bool contains(int channel) const { return channel >= first && channel <= first + rowsPerPage; }
+};
+RequestWindow requestWindow(int visibleHeightTwips, int scrolledTwips);
+
+} // namespace levels

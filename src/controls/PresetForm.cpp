@@ -1,6 +1,8 @@
 #include "controls/PresetForm.h"
 
+#include "controls/ChannelRow.h"
 #include "controls/LevelPackets.h"
+#include "core/DisplayTexts.h"
 #include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
@@ -10,12 +12,14 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -46,7 +50,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text) {
 } // namespace
 
 PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
-    : QWidget(parent), m_station(station), m_net(net) {
+    : QWidget(parent), m_station(station), m_net(net), m_names(station.MainDb()) {
     setObjectName(QStringLiteral("PresetForm"));
     setWindowTitle(QStringLiteral("Adjust Lighting level presets"));
 
@@ -84,6 +88,13 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     picture3Layout->addWidget(label(picture3, "Label8", QStringLiteral("you need to select an Area")));
     m_controlsPicture = new QWidget(picture3);
     m_controlsPicture->setObjectName(QStringLiteral("ControlsPicture"));
+    m_rowsLayout = new QVBoxLayout(m_controlsPicture);
+    auto* headings = new QHBoxLayout;
+    headings->addWidget(label(m_controlsPicture, "Label7", QStringLiteral("Channel Name")), 2);
+    headings->addWidget(label(m_controlsPicture, "Label4", QStringLiteral("Off")), 2);
+    headings->addWidget(label(m_controlsPicture, "Label5", QStringLiteral("100%")), 1);
+    m_rowsLayout->addLayout(headings);
+    m_rowsLayout->addStretch();
     picture3Layout->addWidget(m_controlsPicture);
     m_rowsArea->setWidget(picture3);
     m_controlsPicture->hide();
@@ -98,6 +109,8 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_autoRefresh = new QCheckBox(QStringLiteral("Auto Refresh Levels"), this);
     m_autoRefresh->setObjectName(QStringLiteral("AutoRefreshCheck"));
     m_exit = button(this, "exitbutton", QStringLiteral("Exit"));
+    m_loadingLabel = label(this, "LoadingxofxSlidersLabel", QString());
+    m_loadingLabel->hide();
 
     auto* layout = new QVBoxLayout(this);
     auto* choice = new QHBoxLayout;
@@ -115,6 +128,7 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     layout->addWidget(frame1, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_autoRefresh);
+    bottom->addWidget(m_loadingLabel);
     bottom->addStretch();
     bottom->addWidget(m_exit);
     layout->addLayout(bottom);
@@ -127,6 +141,9 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_followTimer =
         makeTimer("checkforchangingpresettimer", 200, &PresetForm::checkforchangingpresettimer_Timer);
     m_refreshTimer = makeTimer("CallRefreshbuttonTimer", 500, &PresetForm::CallRefreshbuttonTimer_Timer);
+    m_dragTimer = makeTimer("ScrollIntervalTimer", 100, &PresetForm::ScrollIntervalTimer_Timer);
+    connect(m_rowsArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { m_refreshTimer->start(); });
 
     m_areaCombo->installEventFilter(this);
     m_presetCombo->installEventFilter(this);
@@ -326,10 +343,124 @@ void PresetForm::exitbutton_Click() {
 }
 
 void PresetForm::LoadChannelSliders() {
+    // Rows here are as tall as their widgets make them: heights are measured
+    // in rows (360 twips each) so the window covers the rows actually in view.
+    int pitch = 24;
+    if (!m_rows.isEmpty() && m_rows.first())
+        pitch = std::max(1, m_rows.first()->sizeHint().height() + m_rowsLayout->spacing());
+    const levels::RequestWindow window =
+        levels::requestWindow(m_rowsArea->viewport()->height() * 360 / pitch,
+                              m_rowsArea->verticalScrollBar()->value() * 360 / pitch);
+    if (m_areaCombo->currentIndex() < 0)
+        return;
+    const int area = m_areaCombo->currentData().toInt();
+    QString error;
+    const QMap<int, QString> channels = m_names.channelNames(area, &error);
+    if (!error.isEmpty())
+        showMessage(QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
+                    QMessageBox::Critical);
+    const QPointer<PresetForm> self(this);
+    if (!channels.isEmpty()) {
+        m_loadingLabel->show();
+        int count = 0;
+        for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
+            const int ch = it.key();
+            m_loadingLabel->setText(QStringLiteral("Loading Channel: ") + QString::number(++count));
+            if (!m_rows.value(ch)) {
+                auto* row = new ChannelRow(ch, it.value(), m_controlsPicture);
+                // Rows stay in channel order whatever order they are added in.
+                int position = 1;
+                for (auto r = m_rows.cbegin(); r != m_rows.cend() && r.key() < ch; ++r)
+                    position += r.value() ? 1 : 0;
+                m_rowsLayout->insertWidget(position, row);
+                m_rows.insert(ch, row);
+                connect(row, &ChannelRow::levelChanged, this, &PresetForm::LevelScroll_Change);
+                connect(row, &ChannelRow::nameEdited, this, &PresetForm::ChannelDescTextBox_LostFocus);
+                connect(row, &ChannelRow::pressed, this, [this](int channel) {
+                    SliderDragging = true;
+                    m_DraggedSlider = channel;
+                    m_dragTimer->start();
+                });
+                connect(row, &ChannelRow::released, this, [this] {
+                    SliderDragging = false;
+                    m_dragTimer->stop();
+                });
+            }
+            if (window.contains(ch)) {
+                m_rows.value(ch)->showAsked();
+                RequestlevelofChannel(area, ch);
+            }
+            QCoreApplication::processEvents();
+            if (!self || m_unloaded)
+                return;
+        }
+        m_loadingLabel->hide();
+    }
     m_followTimer->start();
 }
 
-void PresetForm::UnloadControls() {}
+void PresetForm::UnloadControls() {
+    for (const QPointer<ChannelRow>& row : std::as_const(m_rows))
+        delete row.data();
+    m_rows.clear();
+    m_rowsArea->verticalScrollBar()->setValue(0);
+}
+
+void PresetForm::RequestlevelofChannel(int Area, int Channel) {
+    m_net.sendRS232(levels::channelRequestPacket(Area, Channel));
+}
+
+void PresetForm::channelLevelChanged(int area, int channel, int levelByte, bool report) {
+    if (area != CurrentArea || SliderDragging)
+        return;
+    ChannelRow* row = m_rows.value(channel);
+    if (!row)
+        return;
+    EventsEnabled = false;
+    if (report && levelByte == 0) {
+        row->showReported(false);
+    } else {
+        row->setLevel(levels::percentFromLevelByte(levelByte));
+        if (report)
+            row->showReported(true);
+    }
+    EventsEnabled = true;
+}
+
+void PresetForm::LevelScroll_Change(int channel) {
+    ChannelRow* row = m_rows.value(channel);
+    if (!row || !EventsEnabled)
+        return;
+    m_net.sendRS232(levels::setLevelPacket(m_areaCombo->currentIndex() + 1, channel, row->level()));
+}
+
+void PresetForm::ScrollIntervalTimer_Timer() {
+    if (m_rows.value(m_DraggedSlider))
+        LevelScroll_Change(m_DraggedSlider);
+}
+
+void PresetForm::ChannelDescTextBox_LostFocus(int channel) {
+    ChannelRow* row = m_rows.value(channel);
+    if (!row)
+        return;
+    QString name = StripToNameCharacters(row->name());
+    if (m_areaCombo->currentIndex() < 0) {
+        row->setName(name);
+        return;
+    }
+    if (name.isEmpty())
+        name = QStringLiteral(" ");
+    const int area = m_areaCombo->currentData().toInt();
+    QString error;
+    if (!m_names.saveChannelName(area, channel, name, &error)) {
+        // The old name stays stored, and shown.
+        row->setName(m_names.channelNames(area).value(channel));
+        showMessage(QStringLiteral("The name of channel %1 could not be saved: ").arg(channel) + error,
+                    QMessageBox::Critical);
+        return;
+    }
+    row->setName(AreaNameStore::cutName(name));
+}
 
 void PresetForm::UnloadControlsTimer_Timer() {
     m_unloadTimer->stop();
@@ -363,6 +494,8 @@ void PresetForm::Form_Unload() {
     m_followTimer->stop();
     m_unloadTimer->stop();
     m_refreshTimer->stop();
+    m_dragTimer->stop();
+    SliderDragging = false;
     UnloadControls();
 }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include "controls/AreaNameStore.h"
+#include "controls/ChannelRow.h"
+
+#include <QMap>
 #include <QPointer>
 #include <QWidget>
 
 class NetLink;
+class QVBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -42,9 +47,23 @@ public:
     // outside 1-96.
     bool SavePreset(int Area, int Preset);
 
-    // Rows of the area's channels.
+    // Rows of the area's channels: one per row of AreaChannels, in channel
+    // order; a load adds missing rows and asks for the levels of the rows in
+    // view.
     void LoadChannelSliders();
     void UnloadControls();
+    // Asks the network for one channel's level (channel 0: every channel).
+    void RequestlevelofChannel(int Area, int Channel);
+    // A level reported or set on the network, from the inbox decoder: moves
+    // the row of the channel when the window shows that area and no slider is
+    // held, sending nothing.
+    void channelLevelChanged(int area, int channel, int levelByte, bool report);
+    ChannelRow* channelRow(int channel) const { return m_rows.value(channel); }
+    QList<int> rowChannels() const { return m_rows.keys(); }
+
+    void LevelScroll_Change(int channel);
+    void ChannelDescTextBox_LostFocus(int channel);
+    void ScrollIntervalTimer_Timer();
 
     void UnloadControlsTimer_Timer();
     void CheckPresetTimer_Timer();
@@ -85,6 +104,12 @@ private:
     QTimer* m_checkPresetTimer = nullptr;
     QTimer* m_followTimer = nullptr;
     QTimer* m_refreshTimer = nullptr;
+    QTimer* m_dragTimer = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QMap<int, QPointer<ChannelRow>> m_rows;
+    AreaNameStore m_names;
+    int m_DraggedSlider = 0;
     int m_SeekChannel = 0;
     bool m_savingOthers = false;
     bool m_unloaded = false;

@@ -87,8 +87,11 @@ AreaNameForm* StationServices::areaNameForm() {
 }
 
 PresetForm* StationServices::presetForm() {
-    if (!m_presetForm)
+    if (!m_presetForm) {
         m_presetForm = new PresetForm(m_station, m_net);
+        connect(&m_decoder, &InboxDecoder::channelLevelChanged, m_presetForm.data(),
+                &PresetForm::channelLevelChanged);
+    }
     return m_presetForm;
 }
 

@@ -1,4 +1,5 @@
 #include "controls/PresetForm.h"
+#include "controls/ChannelRow.h"
 #include "controls/LevelPackets.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
@@ -12,8 +13,14 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSqlQuery>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -280,6 +287,208 @@ TEST_F(PresetFormTest, PermissionsSizeAndClosing) {
     form->show();
     EXPECT_EQ(areaCombo->currentIndex(), -1);
     form->close();
+}
+
+TEST(LevelPacketsTest, LevelBytesPercentagesLampAndRequestWindow) {
+    const struct {
+        int byte;
+        int percent;
+    } reports[] = {{1, 100}, {2, 99}, {128, 50}, {254, 0}, {255, 0}, {0, 100}};
+    for (const auto& r : reports)
+        EXPECT_EQ(levels::percentFromLevelByte(r.byte), r.percent) << r.byte;
+    EXPECT_EQ(levels::lampIntensity(0), 0);
+    EXPECT_EQ(levels::lampIntensity(1), 0x65);
+    EXPECT_EQ(levels::lampIntensity(50), 0xB1);
+    EXPECT_EQ(levels::lampIntensity(100), 0xFF);
+    // A viewport of 3015 twips at the top asks for channels 1 to 11.
+    const levels::RequestWindow top = levels::requestWindow(3015, 0);
+    EXPECT_EQ(top.first, 1);
+    EXPECT_EQ(top.rowsPerPage, 10);
+    EXPECT_TRUE(top.contains(11));
+    EXPECT_FALSE(top.contains(12));
+    // Scrolled by 20 rows (7200 twips): the window has moved down.
+    const levels::RequestWindow scrolled = levels::requestWindow(3015, 7200);
+    EXPECT_GT(scrolled.first, 15);
+    EXPECT_TRUE(scrolled.contains(25));
+}
+
+// The editor showing area 5 with rows for `channels`.
+class ChannelRowsTest : public PresetFormTest {
+protected:
+    void showArea5(const QList<int>& channels) {
+        for (int ch : channels)
+            execBound(
+                ts->MainDb(),
+                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, ?, ?)"),
+                {ch, QStringLiteral("Ch %1").arg(ch)});
+        open();
+        form->show();
+        chooseArea(5);
+        form->UnloadControlsTimer_Timer();
+        form->LoadChannelSliders();
+    }
+    ChannelRow* row(int ch) { return form->channelRow(ch); }
+    QByteArray report(int ch, int byte) {
+        return packet::make(0x1C, 5, quint8(ch - 1), 0x60, quint8(byte), 0, 0xFF);
+    }
+    QByteArray setLevel(int ch, int byte) {
+        return packet::make(0x1C, 5, quint8(ch - 1), 0x71, quint8(byte), 0, 0xFF);
+    }
+};
+
+TEST_F(ChannelRowsTest, RowsInChannelOrderAskForTheirLevels) {
+    showArea5({5, 1, 2});
+    EXPECT_EQ(form->rowChannels(), (QList<int>{1, 2, 5}));
+    EXPECT_TRUE(row(5)->y() > row(2)->y() && row(2)->y() > row(1)->y());
+    EXPECT_EQ(row(5)->findChild<QLabel*>(QStringLiteral("ChannelNumberLabel"))->text(), QStringLiteral("5"));
+    EXPECT_EQ(row(5)->name(), QStringLiteral("Ch 5"));
+    for (int ch : {1, 2, 5}) {
+        EXPECT_TRUE(row(ch)->asked()) << ch;
+        EXPECT_TRUE(nodeGot(levels::channelRequestPacket(5, ch))) << ch;
+    }
+    // A second load adds nothing and asks again.
+    ChannelRow* first = row(1);
+    form->LoadChannelSliders();
+    EXPECT_EQ(row(1), first);
+    EXPECT_EQ(form->rowChannels().size(), 3);
+    // Choosing another area removes the rows 40 ms later.
+    pickArea(6);
+    ASSERT_TRUE(waitUntil([&] { return form->rowChannels().isEmpty(); }, 1000));
+}
+
+TEST_F(ChannelRowsTest, OnlyTheRowsInViewAreAskedForAndScrollingAsksForTheRest) {
+    QList<int> channels;
+    for (int ch = 1; ch <= 60; ++ch)
+        channels << ch;
+    showArea5(channels);
+    auto* area = form->findChild<QScrollArea*>(QStringLiteral("Picture1"));
+    ASSERT_LT(area->viewport()->height() * 2, row(60)->y()) << "all rows in view";
+    int lastAsked = 0;
+    for (int ch : channels)
+        lastAsked = row(ch)->asked() ? ch : lastAsked;
+    ASSERT_GT(lastAsked, 1);
+    ASSERT_LT(lastAsked, 40);
+    EXPECT_TRUE(nodeGot(levels::channelRequestPacket(5, lastAsked)));
+    spinFor(100);
+    EXPECT_EQ(node.countOf(levels::channelRequestPacket(5, 60)), 0);
+    EXPECT_FALSE(row(60)->asked());
+    node.clearReceived();
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    // 500 ms after the scroll the rows now in view are asked for.
+    ASSERT_TRUE(nodeGot(levels::channelRequestPacket(5, 60)));
+    EXPECT_EQ(node.countOf(levels::channelRequestPacket(5, 1)), 0);
+}
+
+TEST_F(ChannelRowsTest, LevelMessagesOfTheEditorReachTheNode) {
+    showArea5({3});
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        const char* expected;
+    } cases[] = {
+        {"request channel 3", [&] { form->RequestlevelofChannel(5, 3); }, "1C 05 02 61 00 00 FF 7D"},
+        {"request channel 0", [&] { form->RequestlevelofChannel(5, 0); }, "1C 05 FF 61 00 00 FF 80"},
+        {"slider 50", [&] { row(3)->setLevel(50); }, "1C 05 02 71 80 00 FF ED"},
+        {"slider 100", [&] { row(3)->setLevel(100); }, "1C 05 02 71 01 00 FF 6C"},
+        {"slider 0", [&] { row(3)->setLevel(0); }, "1C 05 02 71 FF 00 FF 6E"},
+        {"typed 57",
+         [&] {
+             auto* box = row(3)->findChild<QLineEdit*>(QStringLiteral("LevelPercentageTextBox"));
+             box->setText(QStringLiteral("57"));
+             emit box->returnPressed();
+         },
+         "1C 05 02 71 6E 00 FF FF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_TRUE(nodeGot(hex(c.expected)));
+        // The node's echo comes back as a set-level and is shown before the next step.
+        spinFor(150);
+    }
+    EXPECT_EQ(row(3)->level(), 57);
+    EXPECT_EQ(row(3)->findChild<QLineEdit*>(QStringLiteral("LevelPercentageTextBox"))->text(),
+              QStringLiteral("57"));
+}
+
+TEST_F(ChannelRowsTest, ReportsFromTheNodeMoveTheRowWithoutSendingAndNotWhileASliderIsHeld) {
+    showArea5({3});
+    ASSERT_TRUE(nodeGot(levels::channelRequestPacket(5, 3)));
+    const struct {
+        int byte;
+        int percent;
+    } reports[] = {{1, 100}, {2, 99}, {128, 50}, {254, 0}};
+    for (const auto& r : reports) {
+        SCOPED_TRACE(r.byte);
+        ASSERT_TRUE(node.send(report(3, r.byte)));
+        ASSERT_TRUE(waitUntil([&] { return row(3)->level() == r.percent && !row(3)->asked(); }));
+        EXPECT_TRUE(row(3)->settable());
+    }
+    ASSERT_TRUE(node.send(report(3, 0)));
+    ASSERT_TRUE(waitUntil([&] { return !row(3)->settable(); }));
+    EXPECT_FALSE(row(3)->findChild<QLabel*>(QStringLiteral("DontCareLabel"))->isHidden());
+    ASSERT_TRUE(node.send(report(3, 128)));
+    ASSERT_TRUE(waitUntil([&] { return row(3)->settable() && row(3)->level() == 50; }));
+    EXPECT_EQ(row(3)->lampColour(), QColor(0xB1, 0xB1, 0));
+    // A set-level seen on the network moves the slider too.
+    ASSERT_TRUE(node.send(setLevel(3, 1)));
+    ASSERT_TRUE(waitUntil([&] { return row(3)->level() == 100; }));
+    spinFor(100);
+    EXPECT_EQ(node.received().indexOf(char(0x71)), -1) << "a reported level was sent back";
+
+    // Held: reports leave the slider alone.
+    auto* slider = row(3)->findChild<QSlider*>(QStringLiteral("LevelScroll"));
+    emit slider->sliderPressed();
+    EXPECT_TRUE(form->SliderDragging);
+    ASSERT_TRUE(node.send(report(3, 254)));
+    spinFor(300);
+    EXPECT_EQ(row(3)->level(), 100);
+    // ... and the held level goes out every 100 ms.
+    EXPECT_GE(node.countOf(levels::setLevelPacket(5, 3, 100)), 2);
+    emit slider->sliderReleased();
+    EXPECT_FALSE(form->SliderDragging);
+    spinFor(200); // the echoes of the held level come back first
+    ASSERT_TRUE(node.send(report(3, 254)));
+    ASSERT_TRUE(waitUntil([&] { return row(3)->level() == 0; }));
+    // Reports of another area leave the rows alone.
+    ASSERT_TRUE(node.send(packet::make(0x1C, 6, 2, 0x60, 1, 0, 0xFF)));
+    spinFor(200);
+    EXPECT_EQ(row(3)->level(), 0);
+}
+
+TEST_F(ChannelRowsTest, RenamingAChannelKeepsOneRowCleansTheNameAndKeepsTheOldRowOnFailure) {
+    showArea5({3, 4});
+    auto* box = row(3)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
+    EXPECT_EQ(box->maxLength(), 50);
+    const struct {
+        QString typed;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral(" Wall-washer #2 "), QStringLiteral("Wallwasher 2")},
+        {QStringLiteral("!!"), QStringLiteral(" ")},
+        {QString(), QStringLiteral(" ")},
+        {QStringLiteral("Pendants"), QStringLiteral("Pendants")},
+    };
+    AreaNameStore store(ts->MainDb());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        box->setText(c.typed);
+        emit box->editingFinished();
+        EXPECT_EQ(store.channelNames(5).value(3), c.stored);
+        EXPECT_EQ(box->text(), c.stored);
+    }
+    QSqlQuery q(ts->MainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM AreaChannels WHERE Area = 5")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+
+    execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON AreaChannels BEGIN "
+                                           "SELECT RAISE(ABORT, 'refused'); END"));
+    box->setText(QStringLiteral("Lost"));
+    emit box->editingFinished();
+    EXPECT_EQ(store.channelNames(5).value(3), QStringLiteral("Pendants"));
+    EXPECT_EQ(box->text(), QStringLiteral("Pendants"));
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(boxes.shown().at(0).text.contains(QStringLiteral("refused")));
 }
 
 } // namespace
