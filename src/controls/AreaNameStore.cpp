@@ -189,3 +189,45 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
     }
     return added;
 }
+
+bool AreaNameStore::deleteChannels(int area, QString* error) {
+    QSqlQuery q(m_db);
+    if (!run(q, QStringLiteral("DELETE FROM AreaChannels WHERE Area = ?"), {area})) {
+        setError(error, db::sqlErrorText(q.lastError()));
+        return false;
+    }
+    return true;
+}
+
+bool AreaNameStore::recordFoundChannels(int area, const QList<int>& channels, QString* error) {
+    TransactionGuard guard(m_db, QStringLiteral("Recording the channels found in area %1").arg(area));
+    if (!guard.isOpen()) {
+        setError(error, guard.reported());
+        return false;
+    }
+    for (int channel : channels) {
+        QSqlQuery update(m_db);
+        if (!run(update,
+                 QStringLiteral("UPDATE AreaChannels SET ChannelName = ' ' WHERE Area = ? AND Channel = ?"),
+                 {area, channel})) {
+            guard.setFailure(update.lastError());
+            setError(error, db::sqlErrorText(update.lastError()));
+            return false;
+        }
+        if (update.numRowsAffected() > 0)
+            continue;
+        QSqlQuery insert(m_db);
+        if (!run(insert,
+                 QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
+                 {area, channel})) {
+            guard.setFailure(insert.lastError());
+            setError(error, db::sqlErrorText(insert.lastError()));
+            return false;
+        }
+    }
+    if (!guard.commit()) {
+        setError(error, guard.reported());
+        return false;
+    }
+    return true;
+}

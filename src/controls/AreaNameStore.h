@@ -42,6 +42,12 @@ public:
     bool savePresetName(int area, int preset, const QString& name, QString* error = nullptr);
     bool saveChannelName(int area, int channel, const QString& name, QString* error = nullptr);
     bool deleteAreaName(int area, QString* error = nullptr);
+    // Forgets every channel of the area with its name.
+    bool deleteChannels(int area, QString* error = nullptr);
+    // Records channels found on the network, each with a one-blank name
+    // (a known channel without a name); channels already recorded keep their
+    // row with the name replaced. One transaction.
+    bool recordFoundChannels(int area, const QList<int>& channels, QString* error = nullptr);
     bool deletePresetName(int area, int preset, QString* error = nullptr);
 
     // Adds `name` for `preset` to every named area that has no row for that

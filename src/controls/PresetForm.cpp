@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,6 +32,12 @@ constexpr int kFixedWidth = 9472 / 15;
 constexpr int kMinimumHeight = 5650 / 15;
 constexpr int kLastArea = 255;
 constexpr int kLastPreset = 96;
+
+const QString kSeekQuestion = QStringLiteral(
+    "I don't have any previous information about how many circuits are in this area. I can scan the "
+    "system for you to find how many there are if you like, it may take around 2 minutes.\r\r"
+    "Would you like me to scan for available circuits?");
+constexpr int kLastSeekChannel = 255;
 
 const QString kChooseFirst = QStringLiteral("Please choose an Area and a Preset before saving the levels.");
 
@@ -111,6 +118,16 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_exit = button(this, "exitbutton", QStringLiteral("Exit"));
     m_loadingLabel = label(this, "LoadingxofxSlidersLabel", QString());
     m_loadingLabel->hide();
+    m_seekButton = button(this, "seekchannelsbutton", QStringLiteral("Seek Channels"));
+    m_stopSeek = button(this, "StopChannelSeekbutton", QStringLiteral("Finish seek"));
+    m_stopSeek->hide();
+    m_seekLabel = label(this, "ChannelSeekLabel", QString());
+    m_seekLabel->hide();
+    m_seekLabel->installEventFilter(this);
+    m_seekProgress = new QProgressBar(this);
+    m_seekProgress->setObjectName(QStringLiteral("channelseekprogress"));
+    m_seekProgress->setRange(0, 259);
+    m_seekProgress->hide();
 
     auto* layout = new QVBoxLayout(this);
     auto* choice = new QHBoxLayout;
@@ -129,7 +146,11 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_autoRefresh);
     bottom->addWidget(m_loadingLabel);
+    bottom->addWidget(m_seekLabel);
+    bottom->addWidget(m_seekProgress);
     bottom->addStretch();
+    bottom->addWidget(m_seekButton);
+    bottom->addWidget(m_stopSeek);
     bottom->addWidget(m_exit);
     layout->addLayout(bottom);
 
@@ -142,6 +163,9 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
         makeTimer("checkforchangingpresettimer", 200, &PresetForm::checkforchangingpresettimer_Timer);
     m_refreshTimer = makeTimer("CallRefreshbuttonTimer", 500, &PresetForm::CallRefreshbuttonTimer_Timer);
     m_dragTimer = makeTimer("ScrollIntervalTimer", 100, &PresetForm::ScrollIntervalTimer_Timer);
+    m_seekTimer = makeTimer("requestleveltimer", 150, &PresetForm::requestleveltimer_Timer);
+    connect(m_seekButton, &QPushButton::clicked, this, &PresetForm::seekchannelsbutton_Click);
+    connect(m_stopSeek, &QPushButton::clicked, this, &PresetForm::StopChannelSeekbutton_Click);
     connect(m_rowsArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
             [this] { m_refreshTimer->start(); });
 
@@ -186,6 +210,12 @@ void PresetForm::Form_Load() {
     CurrentArea = 0;
     const ConfigFormSettings& config = m_station.config();
     m_save->setVisible(config.UserCanSaveLightingPresets == 1);
+    m_seekButton->setVisible(config.UserCanSeekchannels == 1);
+    m_stopSeek->hide();
+    m_seekLabel->hide();
+    m_seekProgress->hide();
+    m_areaCombo->setEnabled(true);
+    m_presetCombo->setEnabled(true);
     m_saveOther->setVisible(config.UserCanSaveLightingPresets == 1);
     updateSaveButtons();
 }
@@ -200,7 +230,7 @@ int PresetForm::selectedPreset() const {
 
 void PresetForm::updateSaveButtons() {
     const bool area = selectedArea() != 0;
-    m_save->setEnabled(area && selectedPreset() != 0);
+    m_save->setEnabled(area && selectedPreset() != 0 && !seeking());
     m_saveOther->setEnabled(area);
     m_saveOthers->setEnabled(area && !m_savingOthers);
 }
@@ -360,7 +390,11 @@ void PresetForm::LoadChannelSliders() {
         showMessage(QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
                     QMessageBox::Critical);
     const QPointer<PresetForm> self(this);
-    if (!channels.isEmpty()) {
+    if (channels.isEmpty() && error.isEmpty()) {
+        offerSeek();
+        if (!self)
+            return;
+    } else if (!channels.isEmpty()) {
         m_loadingLabel->show();
         int count = 0;
         for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
@@ -473,6 +507,8 @@ void PresetForm::CallRefreshbuttonTimer_Timer() {
 }
 
 bool PresetForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_seekLabel && event->type() == QEvent::MouseButtonDblClick)
+        ChannelSeekLabel_DblClick();
     if (watched == m_areaCombo || watched == m_presetCombo) {
         if (event->type() == QEvent::FocusIn)
             m_followTimer->stop();
@@ -495,6 +531,8 @@ void PresetForm::Form_Unload() {
     m_unloadTimer->stop();
     m_refreshTimer->stop();
     m_dragTimer->stop();
+    // A seek running now records nothing.
+    m_seekTimer->stop();
     SliderDragging = false;
     UnloadControls();
 }
@@ -508,4 +546,102 @@ void PresetForm::showEvent(QShowEvent* event) {
     if (m_unloaded)
         Form_Load();
     QWidget::showEvent(event);
+}
+
+bool PresetForm::seeking() const {
+    return m_seekTimer->isActive();
+}
+
+bool PresetForm::offerSeek() {
+    if (showMessage(kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return false;
+    startSeek();
+    return true;
+}
+
+void PresetForm::startSeek() {
+    m_seekButton->hide();
+    m_stopSeek->show();
+    m_seekTimer->start();
+}
+
+void PresetForm::seekchannelsbutton_Click() {
+    if (m_areaCombo->currentIndex() < 0 || seeking())
+        return;
+    // The question comes before anything is forgotten: No keeps the channels.
+    if (showMessage(kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
+    const int area = m_areaCombo->currentIndex() + 1;
+    QString error;
+    if (!m_names.deleteChannels(area, &error)) {
+        showMessage(QStringLiteral("The channels of area %1 could not be cleared: ").arg(area) + error,
+                    QMessageBox::Critical);
+        return;
+    }
+    UnloadControls();
+    m_SeekChannel = 0;
+    startSeek();
+}
+
+void PresetForm::StopChannelSeekbutton_Click() {
+    m_SeekChannel = kLastSeekChannel - 1;
+    m_stopSeek->hide();
+    if (m_station.config().UserCanSeekchannels == 1)
+        m_seekButton->show();
+}
+
+void PresetForm::ChannelSeekLabel_DblClick() {
+    m_SeekChannel = kLastSeekChannel - 1;
+}
+
+void PresetForm::requestleveltimer_Timer() {
+    m_areaCombo->setEnabled(false);
+    m_presetCombo->setEnabled(false);
+    m_save->setEnabled(false);
+    m_followTimer->stop();
+    if (m_areaCombo->currentIndex() < 0) {
+        m_seekTimer->stop();
+        return;
+    }
+    m_seekLabel->setText(QStringLiteral("seeking channel ") + QString::number(m_SeekChannel) +
+                         QStringLiteral(" of 255 channels"));
+    m_seekLabel->show();
+    m_seekProgress->setValue(m_SeekChannel);
+    m_seekProgress->show();
+    const int area = m_areaCombo->currentIndex() + 1;
+    RequestlevelofChannel(area, m_SeekChannel);
+    RequestlevelofChannel(area, m_SeekChannel);
+    const QPointer<PresetForm> self(this);
+    QCoreApplication::processEvents();
+    if (!self || m_unloaded || !m_seekTimer->isActive())
+        return;
+    if (++m_SeekChannel <= kLastSeekChannel)
+        return;
+    endSeek();
+}
+
+void PresetForm::endSeek() {
+    const int area = m_areaCombo->currentData().toInt();
+    QList<int> found;
+    for (int ch = 1; ch <= kLastSeekChannel; ++ch)
+        if (m_station.tables().ChannelLevel(area, ch) != -1)
+            found << ch;
+    QString error;
+    const bool recorded = m_names.recordFoundChannels(area, found, &error);
+    m_followTimer->start();
+    m_seekTimer->stop();
+    m_seekProgress->hide();
+    m_seekLabel->hide();
+    m_areaCombo->setEnabled(true);
+    m_presetCombo->setEnabled(true);
+    m_seekButton->setVisible(m_station.config().UserCanSeekchannels == 1);
+    m_stopSeek->hide();
+    m_SeekChannel = 0;
+    if (!recorded)
+        showMessage(QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) + error,
+                    QMessageBox::Critical);
+    AreaCombo_Click();
+    updateSaveButtons();
 }

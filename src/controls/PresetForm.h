@@ -14,6 +14,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -65,6 +66,15 @@ public:
     void ChannelDescTextBox_LostFocus(int channel);
     void ScrollIntervalTimer_Timer();
 
+    // Channel seek: asks the area for every channel number, 0 to 255, one
+    // every 150 ms, then records each channel whose level is known.
+    void seekchannelsbutton_Click();
+    void StopChannelSeekbutton_Click();
+    void ChannelSeekLabel_DblClick();
+    void requestleveltimer_Timer();
+    bool seeking() const;
+    int seekChannel() const { return m_SeekChannel; }
+
     void UnloadControlsTimer_Timer();
     void CheckPresetTimer_Timer();
     void checkforchangingpresettimer_Timer();
@@ -86,6 +96,9 @@ private:
     void updateSaveButtons();
     void Form_Unload();
     void fillPresetLists();
+    bool offerSeek();
+    void startSeek();
+    void endSeek();
 
     Station& m_station;
     NetLink& m_net;
@@ -105,6 +118,11 @@ private:
     QTimer* m_followTimer = nullptr;
     QTimer* m_refreshTimer = nullptr;
     QTimer* m_dragTimer = nullptr;
+    QTimer* m_seekTimer = nullptr;
+    QPushButton* m_seekButton = nullptr;
+    QPushButton* m_stopSeek = nullptr;
+    QLabel* m_seekLabel = nullptr;
+    QProgressBar* m_seekProgress = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QLabel* m_loadingLabel = nullptr;
     QMap<int, QPointer<ChannelRow>> m_rows;

@@ -333,6 +333,8 @@ TEST(AreaNameStoreTest, ChannelNamesKeepOneRowPerChannelAndAFailureKeepsTheOldRo
     EXPECT_EQ(store.channelNames(5), expected);
     execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON AreaChannels BEGIN "
                                            "SELECT RAISE(ABORT, 'refused'); END"));
+    execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuseNew BEFORE INSERT ON AreaChannels BEGIN "
+                                           "SELECT RAISE(ABORT, 'refused'); END"));
     QString error;
     EXPECT_FALSE(store.saveChannelName(5, 2, QStringLiteral("Wall"), &error));
     EXPECT_TRUE(error.contains(QStringLiteral("refused"))) << error.toStdString();

@@ -5,6 +5,7 @@
 #include "core/Packet.h"
 #include "core/SharedTables.h"
 #include "core/Station.h"
+#include "netlink/CommsOutbox.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -483,12 +485,150 @@ TEST_F(ChannelRowsTest, RenamingAChannelKeepsOneRowCleansTheNameAndKeepsTheOldRo
 
     execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON AreaChannels BEGIN "
                                            "SELECT RAISE(ABORT, 'refused'); END"));
+    // A rename that deleted the old row before adding the new one would lose it here.
+    execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuseNew BEFORE INSERT ON AreaChannels BEGIN "
+                                           "SELECT RAISE(ABORT, 'refused'); END"));
     box->setText(QStringLiteral("Lost"));
     emit box->editingFinished();
     EXPECT_EQ(store.channelNames(5).value(3), QStringLiteral("Pendants"));
     EXPECT_EQ(box->text(), QStringLiteral("Pendants"));
     ASSERT_EQ(boxes.shown().size(), 1);
     EXPECT_TRUE(boxes.shown().at(0).text.contains(QStringLiteral("refused")));
+}
+
+const QString kSeekQuestion = QStringLiteral(
+    "I don't have any previous information about how many circuits are in this area. I can scan the "
+    "system for you to find how many there are if you like, it may take around 2 minutes.\r\r"
+    "Would you like me to scan for available circuits?");
+
+// Seeks with the station's timers stopped: each step's requests are taken
+// from the outgoing queue as they are made.
+class ChannelSeekTest : public ChannelRowsTest {
+protected:
+    // The channel bytes requested since the last call, in order.
+    QList<int> takeRequests() {
+        node.setEcho(false); // nothing leaves the queue but what is taken here
+        QList<int> out;
+        CommsOutbox& outbox = services->net().outbox();
+        while (!outbox.isEmpty()) {
+            const QByteArray head = outbox.CommsOutputbox().first();
+            if (quint8(head.at(3)) == packet::kOpRequestChannelLevel && head.at(1) == 5)
+                out << quint8(head.at(2));
+            outbox.confirmEcho(head);
+        }
+        return out;
+    }
+    // Steps are taken by hand: the window's own timer must not take one too.
+    void holdSeekTimer(bool hold) { timer("requestleveltimer")->setInterval(hold ? 3600 * 1000 : 150); }
+    QStringList channelRows() {
+        QStringList out;
+        QSqlQuery q(ts->MainDb());
+        EXPECT_TRUE(q.exec(
+            QStringLiteral("SELECT Channel, ChannelName FROM AreaChannels WHERE Area = 5 ORDER BY Channel")));
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+        return out;
+    }
+};
+
+TEST_F(ChannelSeekTest,
+       AnAreaWithoutChannelsIsOfferedASeekThatAsksForEveryChannelTwiceAndRecordsTheKnownOnes) {
+    ts->timers().stopAll();
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 9, 'Old')"));
+    execBound(ts->MainDb(), QStringLiteral("DELETE FROM AreaChannels"));
+    ts->tables().ChannelLevel(5, 2) = 128; // reported during the seek
+    ts->tables().ChannelLevel(5, 7) = 0;   // "Don't Care"
+    ts->tables().ChannelLevel(5, 255) = 1; // set on the network long before
+    ts->tables().ChannelLevel(6, 3) = 10;  // another area
+    boxes.setAnswer(QMessageBox::Yes);
+    showArea5({});
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown().at(0).text, kSeekQuestion);
+    EXPECT_EQ(boxes.shown().at(0).icon, QMessageBox::Question);
+    EXPECT_EQ(boxes.shown().at(0).buttons, QMessageBox::Yes | QMessageBox::No);
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
+    EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->isHidden());
+    takeRequests();
+
+    QList<int> expected;
+    QList<int> requested;
+    for (int step = 0; step <= 255; ++step) {
+        expected << (step == 0 ? 0xFF : step - 1) << (step == 0 ? 0xFF : step - 1);
+        form->requestleveltimer_Timer();
+        requested += takeRequests();
+        if (step == 100) {
+            EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ChannelSeekLabel"))->text(),
+                      QStringLiteral("seeking channel 100 of 255 channels"));
+            EXPECT_EQ(form->findChild<QProgressBar*>(QStringLiteral("channelseekprogress"))->value(), 100);
+            EXPECT_FALSE(areaCombo->isEnabled());
+            EXPECT_FALSE(save->isEnabled());
+        }
+    }
+    // The request of channel byte FF (0) and then 00 to FE, each twice.
+    EXPECT_EQ(requested, expected);
+    EXPECT_FALSE(form->seeking());
+    EXPECT_EQ(channelRows(),
+              (QStringList{QStringLiteral("2| "), QStringLiteral("7| "), QStringLiteral("255| ")}));
+    EXPECT_TRUE(areaCombo->isEnabled());
+    EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
+    EXPECT_EQ(form->seekChannel(), 0);
+}
+
+TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTheSteps) {
+    boxes.setAnswer(QMessageBox::Yes);
+    ts->tables().ChannelLevel(5, 4) = 200;
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 4, 'Desk')"));
+    showArea5({});
+    ASSERT_FALSE(form->seeking()) << "an area with channels is not offered a seek";
+    ts->timers().stopAll();
+    takeRequests();
+    form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    for (int step = 0; step <= 100; ++step)
+        form->requestleveltimer_Timer();
+    form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->click();
+    takeRequests();
+    holdSeekTimer(false);
+    // The running timer takes the last two steps, 150 ms apart.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(waitUntil([&] { return !form->seeking(); }, 2000));
+    EXPECT_GE(clock.elapsed(), 250);
+    EXPECT_EQ(takeRequests(), (QList<int>{253, 253, 254, 254}));
+    EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4| ")});
+}
+
+TEST_F(ChannelSeekTest, SeekChannelsAsksFirstAndNoKeepsTheChannels) {
+    showArea5({1, 2});
+    boxes.clear();
+    boxes.setAnswer(QMessageBox::No);
+    form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
+    EXPECT_EQ(boxes.texts(), QStringList{kSeekQuestion});
+    EXPECT_FALSE(form->seeking());
+    EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("1|Ch 1"), QStringLiteral("2|Ch 2")}));
+    EXPECT_EQ(form->rowChannels(), (QList<int>{1, 2}));
+}
+
+TEST_F(ChannelSeekTest, ASeekRunningAtCloseRecordsNothing) {
+    ts->timers().stopAll();
+    boxes.setAnswer(QMessageBox::Yes);
+    ts->tables().ChannelLevel(5, 3) = 10;
+    showArea5({});
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    for (int step = 0; step < 10; ++step)
+        form->requestleveltimer_Timer();
+    form->close();
+    EXPECT_FALSE(form->seeking());
+    EXPECT_TRUE(channelRows().isEmpty());
+    form->show();
+    EXPECT_TRUE(areaCombo->isEnabled());
+    form->close();
 }
 
 } // namespace
