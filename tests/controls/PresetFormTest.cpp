@@ -1,5 +1,7 @@
 #include "controls/PresetForm.h"
+#include "controls/AreaNameForm.h"
 #include "controls/ChannelRow.h"
+#include "controls/InputForm.h"
 #include "controls/LevelPackets.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
@@ -23,6 +25,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QSqlQuery>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -267,8 +270,10 @@ TEST_F(PresetFormTest, SavingWithoutAnAreaOrAPresetIsRefused) {
 
 TEST_F(PresetFormTest, PermissionsSizeAndClosing) {
     ts->config().UserCanSaveLightingPresets = 0;
+    ts->config().UserCanSeekchannels = 0;
     open();
     EXPECT_TRUE(save->isHidden());
+    EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->isHidden());
     EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("SaveLevelstoAnotherPresetButton"))->isHidden());
     form->show();
     const int width = form->width();
@@ -629,6 +634,48 @@ TEST_F(ChannelSeekTest, ASeekRunningAtCloseRecordsNothing) {
     form->show();
     EXPECT_TRUE(areaCombo->isEnabled());
     form->close();
+}
+
+TEST_F(ChannelRowsTest, NamesGivenInTheNamingWindowShowInTheEditorAndOnTheMonitorWhileTheNodeIsDriven) {
+    // Name area 5 and its preset 3 as an operator would.
+    AreaNameForm* naming = services->areaNameForm();
+    auto* areaGrid = naming->findChild<QTableWidget*>(QStringLiteral("AreasFlexGrid"));
+    auto* presetGrid = naming->findChild<QTableWidget*>(QStringLiteral("PresetsFlexGrid"));
+    QString typed;
+    naming->runInput = [&typed](InputForm& input) {
+        input.setText(typed);
+        input.SaveButton_Click();
+    };
+    areaGrid->setCurrentCell(5, 0);
+    emit areaGrid->cellClicked(5, 0);
+    typed = QStringLiteral("Hall");
+    emit areaGrid->cellDoubleClicked(5, 0);
+    presetGrid->setCurrentCell(2, 0);
+    typed = QStringLiteral("Dim");
+    emit presetGrid->cellDoubleClicked(2, 0);
+    naming->findChild<QPushButton*>(QStringLiteral("exitbutton"))->click();
+    EXPECT_EQ(ts->tables().AreaNamesArray[5], QStringLiteral("Hall"));
+
+    // Area 5 was in preset 2 when the editor opened.
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(5, 2)));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(5) == 2; }));
+    showArea5({3});
+    EXPECT_EQ(presetCombo->currentIndex(), 1);
+    EXPECT_EQ(areaCombo->itemText(4), QStringLiteral("5 Hall"));
+    EXPECT_EQ(presetCombo->itemText(2), QStringLiteral("3 Dim"));
+    form->findChild<QPushButton*>(QStringLiteral("RefreshButton"))->click();
+    // The node reports area 5 in preset 3: the editor follows and the monitor names it.
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(5, 3)));
+    ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 2; }));
+    bool named = false;
+    for (const MonitorEntry& e : ts->monitor().entries())
+        named = named ||
+                (e.Comments.contains(QStringLiteral("Hall")) && e.Comments.contains(QStringLiteral("Dim")));
+    EXPECT_TRUE(named);
+    row(3)->setLevel(50);
+    EXPECT_TRUE(nodeGot(hex("1C 05 02 71 80 00 FF ED")));
+    save->click();
+    EXPECT_TRUE(nodeGot(levels::savePresetPacket(5, 3)));
 }
 
 } // namespace
