@@ -1,4 +1,5 @@
 #include "controls/CustomCodeForm.h"
+#include "NodeStationFixture.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
@@ -27,29 +28,19 @@ const QString kShortText =
                    "there needs to be 7 bytes given to work out a dynalite checksum");
 const QString kHexOnly = QStringLiteral("you can only use 0-9 and A-F for Hex notation");
 
-// The window of a station whose serial link is a pseudo-terminal PC node,
-// with the station's timers running so that sent bytes arrive and heard
-// messages are decoded.
-class CustomCodeFormTest : public ::testing::Test {
+// The window on a station with a pseudo-terminal PC node.
+class CustomCodeFormTest : public NodeStationTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        services = std::make_unique<StationServices>(ts.station());
-        QSerialPort& port = services->net().Comm1();
-        port.setPortName(node.devicePath());
-        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-        ts->timers().start();
+        NodeStationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         form = services->customCodeForm();
         code = form->findChild<QLineEdit*>(QStringLiteral("CustomCodeTextBox"));
         quorl = form->findChild<QLineEdit*>(QStringLiteral("QuorlTextBox"));
         combo = form->findChild<QComboBox*>(QStringLiteral("CustomCombo"));
         listen = form->findChild<QCheckBox*>(QStringLiteral("ListenCheck"));
         ASSERT_TRUE(code && quorl && combo && listen);
-    }
-    void TearDown() override {
-        services.reset();
-        ts->timers().stopAll();
     }
     QSqlDatabase db() { return ts->MainDb(); }
     void pick(const QString& name) {
@@ -74,10 +65,6 @@ protected:
         return out;
     }
 
-    PtyNode node;
-    TempStation ts;
-    MessageRecorder boxes;
-    std::unique_ptr<StationServices> services;
     CustomCodeForm* form = nullptr;
     QLineEdit* code = nullptr;
     QLineEdit* quorl = nullptr;

@@ -1,4 +1,5 @@
 #include "controls/PresetForm.h"
+#include "NodeStationFixture.h"
 #include "controls/AreaNameForm.h"
 #include "controls/ChannelRow.h"
 #include "controls/InputForm.h"
@@ -35,24 +36,9 @@ QByteArray hex(const char* text) {
     return packet::fromHexText(QString::fromLatin1(text));
 }
 
-// The editor on a station whose serial link is a pseudo-terminal PC node, the
-// station's timers running so that what the window sends reaches the node and
-// what the node reports is decoded.
-class PresetFormTest : public ::testing::Test {
+// The editor on a station with a pseudo-terminal PC node.
+class PresetFormTest : public NodeStationTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        services = std::make_unique<StationServices>(ts.station());
-        QSerialPort& port = services->net().Comm1();
-        port.setPortName(node.devicePath());
-        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-        ts->timers().start();
-    }
-    void TearDown() override {
-        services.reset();
-        ts->timers().stopAll();
-    }
     void open() {
         form = services->presetForm();
         areaCombo = form->findChild<QComboBox*>(QStringLiteral("AreaCombo"));
@@ -83,10 +69,6 @@ protected:
         return out;
     }
 
-    PtyNode node;
-    TempStation ts;
-    MessageRecorder boxes;
-    std::unique_ptr<StationServices> services;
     PresetForm* form = nullptr;
     QComboBox* areaCombo = nullptr;
     QComboBox* presetCombo = nullptr;
