@@ -5,10 +5,10 @@
 
 MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(answer) {
     m_previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
-                                          QMessageBox::StandardButtons buttons, const QString&,
+                                          QMessageBox::StandardButtons buttons, const QString& title,
                                           QMessageBox::StandardButton defaultButton) {
         m_shown.append({text, icon, buttons, true,
-                        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons)});
+                        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons), title});
         if (m_answerAfterMs > 0) {
             ++m_waiting;
             QEventLoop loop;
@@ -19,9 +19,9 @@ MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(
         return m_answer;
     });
     m_previousNotice = setNoticeHandler([this](const QString& text, QMessageBox::Icon icon,
-                                               QMessageBox::StandardButtons buttons, const QString&,
+                                               QMessageBox::StandardButtons buttons, const QString& title,
                                                std::function<void()> onClosed) {
-        m_shown.append({text, icon, buttons, false, defaultAnswer(buttons)});
+        m_shown.append({text, icon, buttons, false, defaultAnswer(buttons), title});
         m_openNotices.append(onClosed ? std::move(onClosed) : [] {});
     });
 }

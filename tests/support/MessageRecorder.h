@@ -18,6 +18,8 @@ public:
         bool waits = true;
         // The answer Enter gives (and a box closed by a stop).
         QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
+        // The box's caption; empty for the program's default one.
+        QString title;
     };
 
     explicit MessageRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok);
