@@ -7,21 +7,7 @@
 #include "core/Monitor.h"
 #include "core/Station.h"
 
-#include <QAction>
-#include <QMenu>
-#include <QMenuBar>
-
-namespace {
-
-QMenu* fileMenu(Lumaroth& window) {
-    for (QAction* a : window.menuBar()->actions()) {
-        if (a->menu() && a->text().remove(QLatin1Char('&')) == QLatin1String("File"))
-            return a->menu();
-    }
-    return nullptr;
-}
-
-} // namespace
+#include <QWidget>
 
 std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItems& dde, Lumaroth& window) {
     auto configuration = std::make_unique<Configuration>(station, &dde);
@@ -38,13 +24,8 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
         window.requestClose(Lumaroth::ProgramClose);
     };
 
-    // The File menu's Config entry, unless the main window has one already.
-    if (QMenu* file = fileMenu(window); file && !window.findChild<QAction*>(QStringLiteral("Config"))) {
-        auto* config = new QAction(QStringLiteral("Config"), file);
-        config->setObjectName(QStringLiteral("Config"));
-        file->insertAction(file->actions().value(0), config);
-        QObject::connect(config, &QAction::triggered, c, [c] { c->showConfigForm(); });
-    }
+    // The File menu's "Config" shows the one configuration window, owned by the main window.
+    window.hooks.ConfigForm = [c] { return static_cast<QWidget*>(c->configForm()); };
 
     QString error;
     if (!LogResets::ensureSensorLogTables(station.folder().sensorLogPath(), &error)) {

@@ -1,9 +1,12 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/AboutForm.h"
+#include "controls/AreaNameForm.h"
 #include "controls/ButtonPanel.h"
 #include "controls/CustomCodeForm.h"
+#include "controls/HelpForm.h"
 #include "controls/LrScriptObject.h"
+#include "controls/PresetForm.h"
 #include "controls/StationServices.h"
 #include "core/Database.h"
 #include "core/MessageBox.h"
@@ -19,13 +22,16 @@
 #include "netlink/DirectControlForm.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHostInfo>
 #include <QJSEngine>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -60,6 +66,7 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
 
     buildMenus();
     buildToolbar();
+    hookCommands();
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -103,7 +110,16 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
     m_tray = new QSystemTrayIcon(style()->standardIcon(QStyle::SP_ComputerIcon), this);
     m_tray->setObjectName(QStringLiteral("cSysTray1"));
     m_tray->setToolTip(QStringLiteral("Lumaroth"));
-    m_tray->setContextMenu(m_miniPanel);
+    // Whatever the mouse did on the icon, the menu opens a moment later, out
+    // of the tray's own event.
+    connect(m_tray, &QSystemTrayIcon::activated, this, &Lumaroth::cSysTray1_MouseEvent);
+    m_getpopupmenutimer.setObjectName(QStringLiteral("getpopupmenutimer"));
+    m_getpopupmenutimer.setInterval(50);
+    m_getpopupmenutimer.setSingleShot(true);
+    connect(&m_getpopupmenutimer, &QTimer::timeout, this, &Lumaroth::getpopupmenutimer_Timer);
+
+    // F1 opens the help from any window of the station.
+    qApp->installEventFilter(this);
 
     NetLink& net = m_services.net();
     connect(&net, &NetLink::pcNodeStatusChanged, this,
@@ -123,50 +139,80 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
 }
 
 Lumaroth::~Lumaroth() {
+    qApp->removeEventFilter(this);
+    delete m_help.data();
     m_station.timers().stopAll();
 }
 
 // ---------------------------------------------------------------- building
 
-void Lumaroth::buildMenus() {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
-    exit->setObjectName(QStringLiteral("Exit"));
-    connect(exit, &QAction::triggered, this, [this] { requestClose(UserClose); });
+QAction* Lumaroth::addItem(QMenu* menu, const char* name, const QString& caption,
+                           void (Lumaroth::*handler)()) {
+    QAction* a = menu->addAction(caption);
+    const QString n = QString::fromLatin1(name);
+    a->setObjectName(n);
+    if (handler)
+        connect(a, &QAction::triggered, this, handler);
+    m_items.insert(n, a);
+    return a;
+}
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
-    QAction* direct = view->addAction(QStringLiteral("Direct Control"));
-    direct->setObjectName(QStringLiteral("DirectControl"));
-    connect(direct, &QAction::triggered, this, [this] {
-        DirectControlForm* form = m_services.directControlForm();
-        form->show();
-        form->raise();
+void Lumaroth::buildMenus() {
+    const auto separator = [](QMenu* menu, const char* name) {
+        menu->addSeparator()->setObjectName(QString::fromLatin1(name));
+    };
+    const auto topMenu = [this](const char* name) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(name));
+        menu->setObjectName(QString::fromLatin1(name));
+        return menu;
+    };
+
+    QMenu* file = topMenu("File");
+    addItem(file, "Config", QStringLiteral("Config"), &Lumaroth::Config_Click);
+    separator(file, "separator2");
+    addItem(file, "Exit", QStringLiteral("Exit"), &Lumaroth::Exit_Click);
+
+    QMenu* edit = topMenu("Edit");
+    addItem(edit, "AreaName", QStringLiteral("Area Names"), &Lumaroth::AreaName_Click);
+    addItem(edit, "LightLevel", QStringLiteral("Light Level Settings"), &Lumaroth::LightLevel_Click);
+    addItem(edit, "Events", QStringLiteral("Events"), &Lumaroth::Events_Click);
+    addItem(edit, "Scheduler", QStringLiteral("Scheduler"), &Lumaroth::Scheduler_Click);
+    addItem(edit, "email", QStringLiteral("E-mails"), &Lumaroth::email_Click);
+    addItem(edit, "Captures", QStringLiteral("Custom Codes"), &Lumaroth::Captures_Click);
+    for (const char* unused : {"InfraRed", "DMX"}) {
+        QAction* a = addItem(
+            edit, unused,
+            unused[0] == 'I' ? QStringLiteral("Infra Red Codes") : QStringLiteral("DMX commands"), nullptr);
+        a->setVisible(false);
+        a->setEnabled(false);
+    }
+    // The tick records whether this command has loaded the DDE server.
+    m_dde2 = addItem(edit, "DDE2", QStringLiteral("DDE Ability"), nullptr);
+    m_dde2->setCheckable(true);
+    m_dde2->setVisible(false);
+    connect(m_dde2, &QAction::triggered, this, [this](bool loaded) {
+        if (hooks.DDEForm2)
+            hooks.DDEForm2(loaded);
     });
-    QAction* captures = view->addAction(QStringLiteral("Custom Codes"));
-    captures->setObjectName(QStringLiteral("Captures"));
-    connect(captures, &QAction::triggered, this, [this] {
-        // Modeless and owned by the main window.
-        CustomCodeForm* form = m_services.customCodeForm();
-        if (form->parentWidget() != this)
-            form->setParent(this, Qt::Window);
-        form->show();
-        form->raise();
-    });
-    QAction* monitor = view->addAction(QStringLiteral("Monitor"));
-    monitor->setObjectName(QStringLiteral("Monitor"));
-    connect(monitor, &QAction::triggered, this, [this] { m_station.monitorListViewForm()->show(); });
-    QAction* running = view->addAction(QStringLiteral("Macros Running"));
-    running->setObjectName(QStringLiteral("MacrosRunning"));
-    connect(running, &QAction::triggered, this, [this] { m_services.runtime().threadsForm()->show(); });
+    addItem(edit, "DDE", QStringLiteral("DDE ability"), &Lumaroth::DDE_Click)->setVisible(false);
+    addItem(edit, "Strandel", QStringLiteral("Strandel Fibre Optics"), &Lumaroth::Strandel_Click);
+    addItem(edit, "RollCall", QStringLiteral("RollCall"), &Lumaroth::RollCall_Click)->setEnabled(false);
+    separator(edit, "line1");
+    addItem(edit, "Macros", QStringLiteral("Macros"), &Lumaroth::Macros_Click);
+    separator(edit, "line");
+
+    QMenu* view = topMenu("View");
+    addItem(view, "DirectControl", QStringLiteral("Direct Control"), &Lumaroth::DirectControl_Click);
+    addItem(view, "Plan", QStringLiteral("Plan"), &Lumaroth::Plan_Click)->setEnabled(false);
+    addItem(view, "Monitor", QStringLiteral("Monitor"), &Lumaroth::Monitor_Click);
+    addItem(view, "Sensor", QStringLiteral("Sensor Log"), &Lumaroth::Sensor_Click);
+    addItem(view, "MacrosRunning", QStringLiteral("Macros Running"), &Lumaroth::MacrosRunning_Click);
 
     // The comms items only show which method is in use.
-    QMenu* comms = menuBar()->addMenu(QStringLiteral("Comms"));
-    m_comport = comms->addAction(QStringLiteral("Com Port"));
-    m_comport->setObjectName(QStringLiteral("Comport"));
-    m_tcp = comms->addAction(QStringLiteral("TCP/IP"));
-    m_tcp->setObjectName(QStringLiteral("tcp"));
-    m_dng100bt = comms->addAction(QStringLiteral("DNG100BT"));
-    m_dng100bt->setObjectName(QStringLiteral("DNG100BT"));
+    QMenu* comms = topMenu("Comms");
+    m_comport = addItem(comms, "Comport", QStringLiteral("Com Port"), nullptr);
+    m_tcp = addItem(comms, "tcp", QStringLiteral("TCP/IP"), nullptr);
+    m_dng100bt = addItem(comms, "DNG100BT", QStringLiteral("DNG100BT"), nullptr);
     for (QAction* a : {m_comport, m_tcp, m_dng100bt})
         a->setCheckable(true);
     // A click must not change the mark: the comms set-up alone sets it.
@@ -174,16 +220,19 @@ void Lumaroth::buildMenus() {
         connect(a, &QAction::triggered, this, [this] { showCommsMethod(m_services.net().serverMode()); });
     m_tcp->setChecked(true);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction* about = help->addAction(QStringLiteral("About"));
-    about->setObjectName(QStringLiteral("About"));
-    connect(about, &QAction::triggered, this, [this] {
-        AboutForm box(this);
-        box.exec();
-    });
+    QMenu* reports = topMenu("Reports");
+    addItem(reports, "EneryUsage", QStringLiteral("Energy Usage"), &Lumaroth::EneryUsage_Click);
 
+    QMenu* help = topMenu("Help");
+    addItem(help, "About", QStringLiteral("About"), &Lumaroth::About_Click);
+    addItem(help, "Contents", QStringLiteral("Contents"), &Lumaroth::Contents_Click);
+    separator(help, "line4");
+
+    // The tray menu: never in the bar, only popped up from the tray icon. The
+    // panel appends its button items after the first separator.
     m_miniPanel = new QMenu(QStringLiteral("MiniPanel"), this);
     m_miniPanel->setObjectName(QStringLiteral("MiniPanel"));
+    separator(m_miniPanel, "line10");
 }
 
 void Lumaroth::buildToolbar() {
@@ -202,29 +251,61 @@ void Lumaroth::buildToolbar() {
         QAction* a = m_toolbar->addAction(style()->standardIcon(k.icon), QString());
         a->setObjectName(key);
         a->setToolTip(key);
-        connect(a, &QAction::triggered, this, [this, key] {
-            if (key == QLatin1String("Monitor"))
-                m_station.monitorListViewForm()->show();
-            else if (key == QLatin1String("DirectControl"))
-                m_services.directControlForm()->show();
-        });
+        connect(a, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
+        m_keys.insert(key, a);
     }
 }
 
+void Lumaroth::hookCommands() {
+    struct Row {
+        const char* item;
+        const char* key; // the toolbar key of the same window, or nullptr
+        std::function<bool()> filled;
+    };
+    const Row rows[] = {
+        {"Config", nullptr, [this] { return bool(hooks.ConfigForm); }},
+        {"Events", nullptr, [this] { return bool(hooks.EventsForm); }},
+        {"Scheduler", "Scheduler", [this] { return bool(hooks.ShowSchedulesForm); }},
+        {"email", nullptr, [this] { return bool(hooks.emailForm); }},
+        {"DDE", nullptr, [this] { return bool(hooks.DDEform); }},
+        {"DDE2", nullptr, [this] { return bool(hooks.DDEForm2); }},
+        {"Strandel", nullptr, [this] { return bool(hooks.StrandelLightBoxForm); }},
+        {"RollCall", nullptr, [this] { return bool(hooks.RollCallForm); }},
+        {"Macros", "Macros", [this] { return bool(hooks.MacroForm); }},
+        {"Plan", "PlanView", [this] { return bool(hooks.PlanViewForm); }},
+        {"Sensor", nullptr, [this] { return bool(hooks.SensorForm); }},
+        {"EneryUsage", nullptr, [this] { return bool(hooks.EnergyUsageForm); }},
+    };
+    // An action of a disabled group stays disabled whatever its own state, and
+    // takes that state again when the group is enabled: so the permissions
+    // and the hooks each keep their say.
+    for (const Row& row : rows) {
+        auto* group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+        group->setObjectName(QString::fromLatin1(row.item) + QStringLiteral("Hook"));
+        group->addAction(m_items.value(QString::fromLatin1(row.item)));
+        if (row.key)
+            group->addAction(m_keys.value(QString::fromLatin1(row.key)));
+        m_hooked.push_back({group, row.filled});
+    }
+    updateHookedCommands();
+}
+
+void Lumaroth::updateHookedCommands() {
+    for (const HookedCommand& c : m_hooked)
+        c.group->setEnabled(c.filled());
+}
+
 void Lumaroth::buildPanel() {
-    // The panel has put its tray items first.
-    m_miniPanel->addSeparator();
-    QAction* hideShow = m_miniPanel->addAction(QStringLiteral("Hide Lumaroth"));
-    hideShow->setObjectName(QStringLiteral("HideShow"));
-    connect(hideShow, &QAction::triggered, this, [this, hideShow] {
-        if (hideShow->text() == QLatin1String("Hide Lumaroth")) {
-            hideShow->setText(QStringLiteral("Show Lumaroth"));
-            hide();
-        } else {
-            hideShow->setText(QStringLiteral("Hide Lumaroth"));
-            showNormal();
-        }
-    });
+    // The panel has put its tray items after the first separator.
+    m_miniPanel->addSeparator()->setObjectName(QStringLiteral("line3"));
+    m_hideShow = m_miniPanel->addAction(QStringLiteral("Hide Lumaroth"));
+    m_hideShow->setObjectName(QStringLiteral("HideShow"));
+    connect(m_hideShow, &QAction::triggered, this, &Lumaroth::HideShow_Click);
+    m_panel->editButton = [this](const ButtonAssignmentRequest& request) {
+        if (hooks.ButtonAssignmentForm)
+            hooks.ButtonAssignmentForm(request);
+    };
 }
 
 void Lumaroth::buildServerLamps(QWidget* parent) {
@@ -418,6 +499,9 @@ bool Lumaroth::Form_Load() {
     // the caller then runs the shutdown.
     const auto stopped = [] { return ProgramStart::stopRequested(); };
 
+    // The hooks are filled by now; the permissions apply on top of them.
+    updateHookedCommands();
+
     // The main database stays open for the whole run.
     if (!openMainDatabase())
         return false;
@@ -542,6 +626,189 @@ void Lumaroth::GetCommsMethod() {
     CommsSetup& setup = m_services.net().commsSetup();
     setup.StationIdentity = StationIdentity;
     m_services.net().GetCommsMethod();
+}
+
+// ---------------------------------------------------------------- commands
+
+void Lumaroth::showWindow(QWidget* window, Owner owner) {
+    if (!window)
+        return;
+    // The owner is settled at each showing, as the command that shows it says.
+    if (owner == Owner::MainWindow && window->parentWidget() != this)
+        window->setParent(this, window->windowFlags() | Qt::Window);
+    else if (owner == Owner::None && window->parentWidget())
+        window->setParent(nullptr, window->windowFlags() | Qt::Window);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void Lumaroth::showHooked(const std::function<QWidget*()>& hook, Owner owner) {
+    if (hook)
+        showWindow(hook(), owner);
+}
+
+void Lumaroth::reopenDirectControl(Owner owner) {
+    // Unloaded first, so it always opens with its lists filled afresh.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<DirectControlForm*>(w))
+            delete w;
+    }
+    showWindow(m_services.directControlForm(), owner);
+}
+
+void Lumaroth::Config_Click() {
+    showHooked(hooks.ConfigForm, Owner::MainWindow);
+}
+
+void Lumaroth::Exit_Click() {
+    if (m_station.config().DoNotAllowShutDown == 1) {
+        showMessage(kRefusal, QMessageBox::Information);
+        return;
+    }
+    // The program closes itself: no further refusal applies.
+    requestClose(ProgramClose);
+}
+
+void Lumaroth::AreaName_Click() {
+    AreaNameForm* form = m_services.areaNameForm();
+    if (form->parentWidget() != this)
+        form->setParent(this, form->windowFlags() | Qt::Dialog);
+    form->exec();
+}
+
+void Lumaroth::LightLevel_Click() {
+    // Its load fills the area and preset lists, which can take a while.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    showWindow(m_services.presetForm(), Owner::None);
+    QApplication::restoreOverrideCursor();
+}
+
+void Lumaroth::Events_Click() {
+    showHooked(hooks.EventsForm, Owner::MainWindow);
+}
+
+void Lumaroth::Scheduler_Click() {
+    showHooked(hooks.ShowSchedulesForm, Owner::None);
+}
+
+void Lumaroth::email_Click() {
+    showHooked(hooks.emailForm, Owner::MainWindow);
+}
+
+void Lumaroth::Captures_Click() {
+    showWindow(m_services.customCodeForm(), Owner::MainWindow);
+}
+
+void Lumaroth::DDE2_Click() {
+    m_dde2->trigger();
+}
+
+void Lumaroth::DDE_Click() {
+    showHooked(hooks.DDEform, Owner::None);
+}
+
+void Lumaroth::Strandel_Click() {
+    showHooked(hooks.StrandelLightBoxForm, Owner::MainWindow);
+}
+
+void Lumaroth::RollCall_Click() {
+    showHooked(hooks.RollCallForm, Owner::None);
+}
+
+void Lumaroth::Macros_Click() {
+    showHooked(hooks.MacroForm, Owner::MainWindow);
+}
+
+void Lumaroth::DirectControl_Click() {
+    reopenDirectControl(Owner::MainWindow);
+}
+
+void Lumaroth::Plan_Click() {
+    showHooked(hooks.PlanViewForm, Owner::None);
+}
+
+void Lumaroth::Monitor_Click() {
+    showWindow(m_station.monitorListViewForm(), Owner::None);
+}
+
+void Lumaroth::Sensor_Click() {
+    showHooked(hooks.SensorForm, Owner::None);
+}
+
+void Lumaroth::MacrosRunning_Click() {
+    showWindow(m_services.runtime().threadsForm(), Owner::None);
+}
+
+void Lumaroth::EneryUsage_Click() {
+    showHooked(hooks.EnergyUsageForm, Owner::None);
+}
+
+void Lumaroth::About_Click() {
+    AboutForm box(this);
+    box.exec();
+}
+
+void Lumaroth::Contents_Click() {
+    // As if the operator had pressed F1: the help opens once this command has ended.
+    QMetaObject::invokeMethod(
+        this, [this] { openHelp(); }, Qt::QueuedConnection);
+}
+
+HelpForm* Lumaroth::openHelp() {
+    if (!m_help)
+        m_help = new HelpForm;
+    m_help->showContents();
+    showWindow(m_help, Owner::None);
+    return m_help;
+}
+
+bool Lumaroth::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+            openHelp();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Lumaroth::HideShow_Click() {
+    // The caption is the one record of whether the window is hidden.
+    if (m_hideShow->text() == QLatin1String("Hide Lumaroth")) {
+        m_hideShow->setText(QStringLiteral("Show Lumaroth"));
+        hide();
+    } else {
+        m_hideShow->setText(QStringLiteral("Hide Lumaroth"));
+        showNormal();
+    }
+}
+
+void Lumaroth::Toolbar1_ButtonClick(const QString& key) {
+    // The toolbar's windows have no owner, and no hourglass.
+    if (key == QLatin1String("Macros"))
+        showHooked(hooks.MacroForm, Owner::None);
+    else if (key == QLatin1String("LightLevels"))
+        showWindow(m_services.presetForm(), Owner::None);
+    else if (key == QLatin1String("Monitor"))
+        showWindow(m_station.monitorListViewForm(), Owner::None);
+    else if (key == QLatin1String("Scheduler"))
+        showHooked(hooks.ShowSchedulesForm, Owner::None);
+    else if (key == QLatin1String("PlanView"))
+        showHooked(hooks.PlanViewForm, Owner::None);
+    else if (key == QLatin1String("DirectControl"))
+        reopenDirectControl(Owner::None);
+}
+
+void Lumaroth::cSysTray1_MouseEvent() {
+    m_getpopupmenutimer.start();
+}
+
+void Lumaroth::getpopupmenutimer_Timer() {
+    m_getpopupmenutimer.stop();
+    m_miniPanel->popup(QCursor::pos());
 }
 
 // ---------------------------------------------------------------- the panel

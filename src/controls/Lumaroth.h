@@ -1,16 +1,22 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Station;
 class ButtonPanel;
+class HelpForm;
+struct ButtonAssignmentRequest;
 class StationServices;
 class LrScriptObject;
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QJSEngine;
 class QLabel;
@@ -47,6 +53,69 @@ public:
 
     // The start-up's first activation: restores the saved window state.
     void Form_Activate();
+
+    // The windows of the subsystems beside the main window. The composition
+    // fills them after building the window and before Form_Load; a command
+    // whose hook is empty stays disabled (menu item and toolbar key) whatever
+    // the permissions allow. Each window hook returns the one instance of its
+    // window, created and loaded on first use; the command shows it. An owned
+    // window becomes a Qt::Window child of the main window (so it is deleted
+    // with it unless its owning object deletes it first: keep it in a
+    // QPointer), an unowned one has no parent.
+    struct Hooks {
+        std::function<QWidget*()> ConfigForm;           // "Config", owned
+        std::function<QWidget*()> EventsForm;           // "Events", owned
+        std::function<QWidget*()> ShowSchedulesForm;    // "Scheduler", toolbar "Scheduler"
+        std::function<QWidget*()> emailForm;            // "E-mails", owned
+        std::function<QWidget*()> DDEform;              // "DDE ability"
+        std::function<void(bool load)> DDEForm2;        // "DDE Ability": load or unload the DDE server
+        std::function<QWidget*()> StrandelLightBoxForm; // "Strandel Fibre Optics", owned
+        std::function<QWidget*()> RollCallForm;         // "RollCall"
+        std::function<QWidget*()> MacroForm;            // "Macros" owned, toolbar "Macros" not
+        std::function<QWidget*()> PlanViewForm;         // "Plan", toolbar "PlanView"
+        std::function<QWidget*()> SensorForm;           // "Sensor Log"
+        std::function<QWidget*()> EnergyUsageForm;      // "Energy Usage"
+        // A right click on a panel button that may be edited: opens the
+        // button assignment editor (modal) for that button.
+        std::function<void(const ButtonAssignmentRequest&)> ButtonAssignmentForm;
+    };
+    Hooks hooks;
+    // Enables the commands whose hook is filled and disables the others, under
+    // whatever the permissions set; Form_Load runs it first.
+    void updateHookedCommands();
+
+    // The commands of the menus, the toolbar and the tray.
+    void Config_Click();
+    void Exit_Click();
+    void AreaName_Click();
+    void LightLevel_Click();
+    void Events_Click();
+    void Scheduler_Click();
+    void email_Click();
+    void Captures_Click();
+    void DDE2_Click();
+    void DDE_Click();
+    void Strandel_Click();
+    void RollCall_Click();
+    void Macros_Click();
+    void DirectControl_Click();
+    void Plan_Click();
+    void Monitor_Click();
+    void Sensor_Click();
+    void MacrosRunning_Click();
+    void EneryUsage_Click();
+    void About_Click();
+    void Contents_Click();
+    void HideShow_Click();
+    void Toolbar1_ButtonClick(const QString& key);
+    // Any mouse event on the tray icon: the tray menu follows on the timer.
+    void cSysTray1_MouseEvent();
+    void getpopupmenutimer_Timer();
+    QTimer& getpopupmenutimer() { return m_getpopupmenutimer; }
+    QMenu* MiniPanel() const { return m_miniPanel; }
+    QSystemTrayIcon* cSysTray1() const { return m_tray; }
+    // The help window on its contents page; created on first use.
+    HelpForm* openHelp();
 
     // Runs the script in the script box: its procedure main().
     void executescriptbutton_Click();
@@ -93,12 +162,20 @@ signals:
     void shutdownFinished(int exitCode);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Which window a command shows: the main window's own, or one without owner.
+    enum class Owner { MainWindow, None };
     void buildMenus();
+    QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (Lumaroth::*handler)());
+    void hookCommands();
+    void showWindow(QWidget* window, Owner owner);
+    void showHooked(const std::function<QWidget*()>& hook, Owner owner);
+    void reopenDirectControl(Owner owner);
     void buildToolbar();
     void buildPanel();
     void buildServerLamps(QWidget* parent);
@@ -123,6 +200,19 @@ private:
     QAction* m_comport = nullptr;
     QAction* m_tcp = nullptr;
     QAction* m_dng100bt = nullptr;
+    QAction* m_dde2 = nullptr;
+    QAction* m_hideShow = nullptr;
+    // One group per hook: its menu item and toolbar key, enabled while the
+    // hook is filled.
+    struct HookedCommand {
+        QActionGroup* group = nullptr;
+        std::function<bool()> filled;
+    };
+    std::vector<HookedCommand> m_hooked;
+    QHash<QString, QAction*> m_items; // menu items by name
+    QHash<QString, QAction*> m_keys;  // toolbar buttons by key
+    QTimer m_getpopupmenutimer;
+    QPointer<HelpForm> m_help;
     QLabel* m_versionlabel = nullptr;
     QLabel* m_image1 = nullptr;
     QPlainTextEdit* m_text1 = nullptr;
