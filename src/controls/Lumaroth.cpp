@@ -650,10 +650,14 @@ void Lumaroth::showHooked(const std::function<QWidget*()>& hook, Owner owner) {
 
 void Lumaroth::reopenDirectControl(Owner owner) {
     // Unloaded first, so it always opens with its lists filled afresh.
+    // Collected first: deleting one takes its own child windows (list popups) with it.
+    QList<QPointer<DirectControlForm>> loaded;
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (qobject_cast<DirectControlForm*>(w))
-            delete w;
+        if (auto* form = qobject_cast<DirectControlForm*>(w))
+            loaded << form;
     }
+    for (const QPointer<DirectControlForm>& form : loaded)
+        delete form.data();
     showWindow(m_services.directControlForm(), owner);
 }
 
