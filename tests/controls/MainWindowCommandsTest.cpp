@@ -1,5 +1,6 @@
 #include "app/ConfigWiring.h"
 #include "config/Configuration.h"
+#include "controls/ButtonPanel.h"
 #include "controls/HelpForm.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -657,4 +658,27 @@ TEST_F(MainWindowCommandsTest, TheCommsItemsOnlyShowTheMethod) {
         EXPECT_FALSE(dng->isChecked());
     }
     EXPECT_TRUE(services->net().Comm1().isOpen());
+}
+
+TEST_F(MainWindowCommandsTest, ARightClickOnAnEditableButtonReachesTheAssignmentHook) {
+    const qint64 id = macrofix::addMacro(ts->MainDb(), QStringLiteral("Lobby On"));
+    execBound(
+        ts->MainDb(),
+        QStringLiteral("INSERT INTO Buttons (ButtonIndex, Buttonlabel, Macro_ID) VALUES (3, 'Lobby', ?)"),
+        {id});
+    window->GetButtonLabels();
+    QList<ButtonAssignmentRequest> requests;
+    window->setCanEditButtons(true);
+    // Without an editor nothing opens.
+    window->panel().RightMouseonButton(3, 2);
+    window->hooks.ButtonAssignmentForm = [&](const ButtonAssignmentRequest& r) { requests << r; };
+    window->panel().RightMouseonButton(3, 2);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests[0].index, 3);
+    EXPECT_EQ(requests[0].label, QStringLiteral("Lobby"));
+    EXPECT_EQ(requests[0].macroName, QStringLiteral("Lobby On"));
+    // Not while editing buttons is forbidden.
+    window->setCanEditButtons(false);
+    window->panel().RightMouseonButton(3, 2);
+    EXPECT_EQ(requests.size(), 1);
 }
