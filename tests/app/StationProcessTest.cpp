@@ -142,7 +142,9 @@ TEST(StationProcess, RefusalsAsAServiceGoToTheLogAndEndAtOnce) {
             ASSERT_TRUE(QDir().mkpath(run.ts->folder().mainTemplate()));
         }
         ASSERT_TRUE(run.start({QString::fromLatin1(c.environment)}));
-        ASSERT_TRUE(run.waitForEnd(2000)) << run.errors().toStdString();
+        // A box waiting for an answer would keep the process up for good; the
+        // bound only allows for a slow start on a loaded machine.
+        ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
         EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(run.process.exitCode(), 0);
         EXPECT_TRUE(run.errors().contains(QString::fromLatin1(c.logged))) << run.errors().toStdString();
