@@ -4,6 +4,7 @@
 #include "config/Configuration.h"
 #include "config/LogResets.h"
 #include "controls/Lumaroth.h"
+#include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
 
@@ -13,6 +14,7 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
     auto configuration = std::make_unique<Configuration>(station, &dde);
     Configuration* c = configuration.get();
     c->setMainWindow(&window);
+    c->setNetLink(&window.services().net());
     Configuration::Hooks& hooks = c->hooks();
     hooks.setCaption = [&window](const QString& caption) { window.setWindowTitle(caption); };
     hooks.GetCommsMethod = [&window] { window.GetCommsMethod(); };

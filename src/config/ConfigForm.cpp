@@ -1,8 +1,11 @@
 #include "config/ConfigForm.h"
 
+#include "config/AreasAllowed.h"
 #include "config/Configuration.h"
+#include "config/DCacheImport.h"
 #include "config/LogResets.h"
 #include "config/PasswordStore.h"
+#include "config/ServerSockets.h"
 #include "core/ConfigFormSettings.h"
 #include "core/DisplayTexts.h"
 #include "core/LocalNetwork.h"
@@ -11,11 +14,18 @@
 #include "core/SqlErrors.h"
 #include "core/Station.h"
 #include "core/TransactionGuard.h"
+#include "netlink/ComPortNumbering.h"
 #include "netlink/DdeStatusItems.h"
+#include "netlink/NetLink.h"
+#include "netlink/NetSenders.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGridLayout>
@@ -28,8 +38,12 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSerialPort>
+#include <QSerialPortInfo>
+#include <QSignalBlocker>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -137,6 +151,13 @@ ConfigForm::ConfigForm(Configuration& configuration, QWidget* parent)
     m_stack->addWidget(content);
 
     buildPages();
+    buildNamesPage();
+    m_sweep = new AreaSweep(
+        [this](int area) {
+            if (NetLink* net = m_configuration.netLink())
+                GoAreaPreset(*net, area, 1);
+        },
+        this);
     bindControls();
     // Enter in a box must never press OK (which restarts the station) or
     // any other button of the dialog.
@@ -326,8 +347,14 @@ void ConfigForm::buildPages() {
         }
         m_versionOptions[1]->setChecked(true);
         layout->addWidget(frame4);
-        layout->addWidget(
-            named(new QPushButton(QStringLiteral("Test Areas 1-255"), otherPage), "TestAreasButton"));
+        auto* test = new QHBoxLayout;
+        m_TestButton = named(new QPushButton(QStringLiteral("Test Areas 1-255"), otherPage), "TestButton");
+        m_StopTestButton = named(new QPushButton(QStringLiteral("Stop"), otherPage), "StopTestButton");
+        m_StopTestButton->setEnabled(false);
+        test->addWidget(m_TestButton);
+        test->addWidget(m_StopTestButton);
+        test->addStretch();
+        layout->addLayout(test);
         layout->addWidget(flagBox(kEditButtons, otherPage));
         auto* english =
             new QCheckBox(QStringLiteral("Only show Areas and Presets that are named in English"), otherPage);
@@ -385,32 +412,95 @@ void ConfigForm::buildPages() {
     }
     m_ConfigSSTab->addTab(levelsPage, QStringLiteral("Light Level Settings"));
 
-    // Comms: the method, the servers and the release rate as loaded; the
-    // full page with its checks and port probe is built on this.
+    // Comms
     auto* commsPage = new QWidget;
     {
-        auto* form = new QFormLayout(commsPage);
-        m_ComOption = named(new QRadioButton(QStringLiteral("use Serial Com Port"), commsPage), "ComOption");
+        auto* layout = new QVBoxLayout(commsPage);
+        // The three options share one parent, so choosing one clears the others.
+        m_ComOption =
+            named(new QRadioButton(QStringLiteral("Serial Communications (Serial Port or USB)"), commsPage),
+                  "ComOption");
         m_TCPOption =
-            named(new QRadioButton(QStringLiteral("use TCP/IP comms (via Lumaroth Server)"), commsPage),
+            named(new QRadioButton(QStringLiteral("use TCP/IP comms (using Lumaroth Server)"), commsPage),
                   "TCPOption");
         m_DNG100BTOption =
             named(new QRadioButton(QStringLiteral("use TCP/IP comms (using DNG100BT)"), commsPage),
                   "DNG100BTOption");
         m_DNG100BTOption->setEnabled(false);
-        m_ComPortCombo = named(new QComboBox(commsPage), "ComPortCombo");
-        m_servernametextbox = named(new QLineEdit(commsPage), "servernametextbox");
-        m_LocalIPCombo = named(new QComboBox(commsPage), "LocalIPCombo");
-        m_ReleaserateTextBox = named(new QLineEdit(commsPage), "ReleaserateTextBox");
+
+        auto* com1frame = named(new QGroupBox(commsPage), "com1frame");
+        auto* serial = new QGridLayout(com1frame);
+        m_ComPortCombo = named(new QComboBox(com1frame), "ComPortCombo");
+        m_com1baudcombo = named(new QComboBox(com1frame), "com1baudcombo");
+        m_com1databitscombo = named(new QComboBox(com1frame), "com1databitscombo");
+        m_com1paritycombo = named(new QComboBox(com1frame), "com1paritycombo");
+        m_com1stopbitscombo = named(new QComboBox(com1frame), "com1stopbitscombo");
+        m_USBCheck = named(new QCheckBox(QStringLiteral("Use USB delay"), com1frame), "USBCheck");
+        m_USBDelayTextBox = named(new QLineEdit(com1frame), "USBDelayTextBox");
+        m_UseComPortRedirectorCheck =
+            named(new QCheckBox(QStringLiteral("Using a COM Port Redirector (e.g. Lantronix)"), com1frame),
+                  "UseComPortRedirectorCheck");
+        m_ReleaserateTextBox = named(new QLineEdit(com1frame), "ReleaserateTextBox");
         m_ReleaserateTextBox->setToolTip(
             QStringLiteral("Determines the speed/interval that messages are released onto the network"));
-        form->addRow(m_ComOption);
-        form->addRow(QStringLiteral("Com Port"), m_ComPortCombo);
-        form->addRow(m_TCPOption);
-        form->addRow(QStringLiteral("Server"), m_servernametextbox);
-        form->addRow(QStringLiteral("Local IP"), m_LocalIPCombo);
-        form->addRow(m_DNG100BTOption);
-        form->addRow(QStringLiteral("Release rate (ms)"), m_ReleaserateTextBox);
+        m_ReleaserateTextBox->installEventFilter(this);
+        int row = 0;
+        const std::pair<const char*, QComboBox*> lists[] = {{"Com Port", m_ComPortCombo},
+                                                            {"Baud", m_com1baudcombo},
+                                                            {"Data bits", m_com1databitscombo},
+                                                            {"Parity", m_com1paritycombo},
+                                                            {"Stop Bits", m_com1stopbitscombo}};
+        for (const auto& [label, combo] : lists) {
+            serial->addWidget(new QLabel(QString::fromLatin1(label), com1frame), row, 0);
+            serial->addWidget(combo, row++, 1);
+        }
+        serial->addWidget(m_USBCheck, row, 0);
+        serial->addWidget(m_USBDelayTextBox, row, 1);
+        serial->addWidget(new QLabel(QStringLiteral("msec (1-100  suggested 25)"), com1frame), row++, 2);
+        serial->addWidget(m_UseComPortRedirectorCheck, row++, 0, 1, 3);
+        serial->addWidget(new QLabel(QStringLiteral("Message Release Rate"), com1frame), row, 0);
+        serial->addWidget(m_ReleaserateTextBox, row, 1);
+        serial->addWidget(new QLabel(QStringLiteral("msec (50-300  suggested 100)"), com1frame), row++, 2);
+
+        auto* tcpFrame = named(new QGroupBox(commsPage), "TCPIPFrame");
+        auto* server = new QGridLayout(tcpFrame);
+        m_servernametextbox = named(new QLineEdit(tcpFrame), "servernametextbox");
+        m_SecondaryServerNameTextbox = named(new QLineEdit(tcpFrame), "SecondaryServerNameTextbox");
+        m_LocalIPCombo = named(new QComboBox(tcpFrame), "LocalIPCombo");
+        m_LocalIPCombo->setEditable(true);
+        m_servernametextbox->installEventFilter(this);
+        m_SecondaryServerNameTextbox->installEventFilter(this);
+        server->addWidget(new QLabel(QStringLiteral("Primary Server IP Address"), tcpFrame), 0, 0);
+        server->addWidget(m_servernametextbox, 0, 1);
+        server->addWidget(new QLabel(QStringLiteral("Secondary Server IP Address"), tcpFrame), 1, 0);
+        server->addWidget(m_SecondaryServerNameTextbox, 1, 1);
+        server->addWidget(new QLabel(QStringLiteral("(optional)"), tcpFrame), 1, 2);
+        server->addWidget(new QLabel(QStringLiteral("Local IP Address (this machine)"), tcpFrame), 2, 0);
+        server->addWidget(m_LocalIPCombo, 2, 1);
+
+        auto* frame6 = named(new QGroupBox(commsPage), "Frame6");
+        auto* gateway = new QGridLayout(frame6);
+        m_DNG100IPTextBox = named(new QLineEdit(frame6), "DNG100IPTextBox");
+        m_DNG100PortTextBox = named(new QLineEdit(frame6), "DNG100PortTextBox");
+        m_DNG100IPTextBox->setEnabled(false);
+        m_DNG100PortTextBox->setEnabled(false);
+        gateway->addWidget(new QLabel(QStringLiteral("DNG100BT  IP Address"), frame6), 0, 0);
+        gateway->addWidget(m_DNG100IPTextBox, 0, 1);
+        auto* note = new QLabel(
+            QStringLiteral("You can use an IP address ending in .255 to broadcast.  e.g. 192.168.0.255"),
+            frame6);
+        note->setWordWrap(true);
+        gateway->addWidget(note, 1, 0, 1, 2);
+        gateway->addWidget(new QLabel(QStringLiteral("DNG100BT  Port Number"), frame6), 2, 0);
+        gateway->addWidget(m_DNG100PortTextBox, 2, 1);
+
+        layout->addWidget(m_ComOption);
+        layout->addWidget(com1frame);
+        layout->addWidget(m_TCPOption);
+        layout->addWidget(tcpFrame);
+        layout->addWidget(m_DNG100BTOption);
+        layout->addWidget(frame6);
+        layout->addStretch();
     }
     m_ConfigSSTab->addTab(commsPage, QStringLiteral("Comms"));
 
@@ -453,7 +543,7 @@ void ConfigForm::buildPages() {
         m_AreasAllowedListbox = named(new QListWidget(namesPage), "AreasAllowedListbox");
         layout->addWidget(m_AreasAllowedListbox);
         auto* row = new QHBoxLayout;
-        row->addWidget(named(new QPushButton(QStringLiteral("Select All"), namesPage), "SelectAllButton"));
+        row->addWidget(named(new QPushButton(QStringLiteral("Select All"), namesPage), "SelectAllbutton"));
         row->addWidget(
             named(new QPushButton(QStringLiteral("Unselect All"), namesPage), "UnselectAllButton"));
         row->addWidget(
@@ -527,9 +617,65 @@ void ConfigForm::bindControls() {
     }
 
     connect(m_ProjectNameTextBox, &QLineEdit::textChanged, this, &ConfigForm::ProjectNameTextBox_Change);
-    connect(m_ReleaserateTextBox, &QLineEdit::editingFinished, this, [this] {
-        if (m_configLoaded)
-            m_settings.setEditedReleaserate(m_ReleaserateTextBox->text());
+    // Comms: every control is a live setting.
+    connect(m_ComOption, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            ComOption_Click();
+    });
+    connect(m_TCPOption, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            TCPOption_Click();
+    });
+    connect(m_USBCheck, &QCheckBox::toggled, this, &ConfigForm::USBCheck_Click);
+    connect(m_UseComPortRedirectorCheck, &QCheckBox::toggled, this,
+            &ConfigForm::UseComPortRedirectorCheck_Click);
+    connect(m_ComPortCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_settings.comport = index < 0 ? QString() : m_ComPortCombo->itemData(index).toString();
+    });
+    const std::pair<QComboBox*, QString ConfigFormSettings::*> lists[] = {
+        {m_com1baudcombo, &ConfigFormSettings::baud1},
+        {m_com1databitscombo, &ConfigFormSettings::databits1},
+        {m_com1paritycombo, &ConfigFormSettings::parity1},
+        {m_com1stopbitscombo, &ConfigFormSettings::stopbits1}};
+    for (const auto& [combo, field] : lists) {
+        connect(combo, &QComboBox::currentTextChanged, this,
+                [this, field = field](const QString& text) { m_settings.*field = text; });
+    }
+    connect(m_servernametextbox, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_settings.hostname = t; });
+    connect(m_SecondaryServerNameTextbox, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_settings.secondaryhostname = t; });
+    connect(m_USBDelayTextBox, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_settings.usbdelay = int(std::nearbyint(leadingNumber(t))); });
+
+    // Areas allowed onto the network.
+    connect(m_AreasAllowedListbox, &QListWidget::itemChanged, this,
+            &ConfigForm::AreasAllowedListbox_ItemCheck);
+    connect(findChild<QPushButton*>(QStringLiteral("SelectAllbutton")), &QPushButton::clicked, this,
+            &ConfigForm::SelectAllbutton_Click);
+    connect(findChild<QPushButton*>(QStringLiteral("UnselectAllButton")), &QPushButton::clicked, this,
+            &ConfigForm::UnselectAllButton_Click);
+    connect(m_TestButton, &QPushButton::clicked, this, &ConfigForm::TestButton_Click);
+    connect(m_StopTestButton, &QPushButton::clicked, this, &ConfigForm::StopTestButton_Click);
+    connect(m_sweep, &AreaSweep::finished, this, [this] {
+        m_TestButton->setEnabled(true);
+        m_StopTestButton->setEnabled(false);
+    });
+
+    // Name import from the DCache files.
+    connect(findChild<QPushButton*>(QStringLiteral("ImportDCacheButton")), &QPushButton::clicked, this,
+            &ConfigForm::ImportDCacheButton_Click);
+    connect(m_ClearDatabaseFirstOption, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            ClearDatabaseFirstOption_Click();
+    });
+    connect(m_OverwriteEntriesOption, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            OverwriteEntriesOption_Click();
+    });
+    connect(m_AppendEntriesOption, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            OverwriteEntriesOption_Click();
     });
 
     UserSettings& user = m_station.userSettings();
@@ -614,6 +760,7 @@ void ConfigForm::Form_Load() {
     showStoredSettings();
     m_configuration.SetPermissions();
 
+    // ConfigLoaded is false: these checks store nothing.
     m_AreasAllowedListbox->clear();
     for (int area = 0; area <= 255; ++area) {
         auto* item = new QListWidgetItem(QString::number(area), m_AreasAllowedListbox);
@@ -622,15 +769,7 @@ void ConfigForm::Form_Load() {
     }
     m_AreasAllowedListbox->setCurrentRow(0);
 
-    // The comms settings as loaded.
-    m_TCPOption->setChecked(m_settings.useTCP);
-    m_ComOption->setChecked(!m_settings.useTCP);
-    m_servernametextbox->setText(m_settings.hostname);
-    m_ComPortCombo->clear();
-    if (!m_settings.comport.isEmpty()) {
-        m_ComPortCombo->addItem(m_settings.comport);
-        m_ComPortCombo->setCurrentIndex(0);
-    }
+    LoadCommsSettings();
     m_ComOption->setEnabled(true);
     m_TCPOption->setEnabled(true);
 
@@ -738,6 +877,12 @@ void ConfigForm::CancelButton_Click() {
     Form_Load();
 }
 
+void ConfigForm::hideEvent(QHideEvent* event) {
+    // A sweep runs only while its dialog is open.
+    m_sweep->stop();
+    QDialog::hideEvent(event);
+}
+
 void ConfigForm::closeEvent(QCloseEvent* event) {
     // Closed by the station's own shutdown: nothing to put back.
     if (!isVisible() || !m_station.mainDbOpen()) {
@@ -762,7 +907,13 @@ bool ConfigForm::eventFilter(QObject* watched, QEvent* event) {
             }
         }
     } else if (event->type() == QEvent::FocusOut) {
-        if (watched == m_LoadFromMonitorLogTextbox) {
+        if (watched == m_ReleaserateTextBox) {
+            ReleaserateTextBox_LostFocus();
+        } else if (watched == m_servernametextbox) {
+            servernametextbox_LostFocus();
+        } else if (watched == m_SecondaryServerNameTextbox) {
+            SecondaryServerNameTextbox_LostFocus();
+        } else if (watched == m_LoadFromMonitorLogTextbox) {
             const QString kept = LogResets::startupCountText(m_LoadFromMonitorLogTextbox->text());
             if (kept != m_LoadFromMonitorLogTextbox->text())
                 m_LoadFromMonitorLogTextbox->setText(kept);
@@ -818,6 +969,10 @@ bool ConfigForm::OkButton_Click() {
                     QMessageBox::Information);
         return false;
     }
+    // The announcement to the servers comes first: no box may show while
+    // the transaction is open, and two of its failures end the save.
+    if (!SaveCommsSettings())
+        return false;
     setEnabled(false);
     QString failure;
     if (!save(&failure)) {
@@ -932,28 +1087,551 @@ bool ConfigForm::writeConfig(QString* failure) {
 }
 
 bool ConfigForm::writeComms(QString* failure) {
-    // The comms row goes back as it was loaded.
+    // A gap below 1 ms would frame every byte on its own.
+    if (leadingNumber(m_USBDelayTextBox->text()) < 1)
+        m_USBDelayTextBox->setText(QStringLiteral("25"));
+    const int port = m_ComPortCombo->currentIndex();
     QSqlQuery q(m_station.MainDb());
-    q.prepare(QStringLiteral("UPDATE Comms SET useTCP = ?, comport = ?, hostname = ?, secondaryhostname = ?, "
-                             "USB = ?, usbdelay = ?, UseComPortRedirector = ?, baud1 = ?, databits1 = ?, "
-                             "parity1 = ?, stopbits1 = ? WHERE rowid = ") +
-              kFirstRow.arg(QStringLiteral("Comms")));
-    q.addBindValue(m_settings.useTCP ? 1 : 0);
-    q.addBindValue(m_settings.comport);
-    q.addBindValue(m_settings.hostname);
-    q.addBindValue(m_settings.secondaryhostname);
-    q.addBindValue(m_settings.USB ? 1 : 0);
-    q.addBindValue(m_settings.usbdelay);
-    q.addBindValue(m_settings.UseComPortRedirector ? 1 : 0);
-    q.addBindValue(m_settings.baud1);
-    q.addBindValue(m_settings.databits1);
-    q.addBindValue(m_settings.parity1);
-    q.addBindValue(m_settings.stopbits1);
+    q.prepare(
+        QStringLiteral("UPDATE Comms SET comport = ?, baud1 = ?, databits1 = ?, parity1 = ?, stopbits1 = ?, "
+                       "useTCP = ?, hostname = ?, secondaryhostname = ?, USB = ?, "
+                       "UseComPortRedirector = ?, usbdelay = ? WHERE rowid = ") +
+        kFirstRow.arg(QStringLiteral("Comms")));
+    // A numbered port is stored as its number, any other device as its path.
+    q.addBindValue(port < 0 ? QStringLiteral("0") : m_ComPortCombo->itemData(port).toString());
+    q.addBindValue(m_com1baudcombo->currentText());
+    q.addBindValue(m_com1databitscombo->currentText());
+    q.addBindValue(m_com1paritycombo->currentText());
+    q.addBindValue(m_com1stopbitscombo->currentText());
+    q.addBindValue(m_TCPOption->isChecked() ? 1 : 0);
+    q.addBindValue(m_servernametextbox->text());
+    q.addBindValue(m_SecondaryServerNameTextbox->text());
+    q.addBindValue(m_USBCheck->isChecked() ? 1 : 0);
+    q.addBindValue(m_UseComPortRedirectorCheck->isChecked() ? 1 : 0);
+    q.addBindValue(leadingNumber(m_USBDelayTextBox->text()));
     if (!q.exec()) {
         *failure = QStringLiteral("Comms: ") + db::sqlErrorText(q.lastError());
         return false;
     }
     return true;
+}
+
+// ---------------------------------------------------------------- comms page
+
+namespace {
+
+const char* const kBauds[] = {"115200", "57600", "38400", "19200", "9600",
+                              "4800",   "2400",  "1200",  "300",   "110"};
+const char* const kDataBits[] = {"8", "7", "6", "5", "4"};
+const char* const kParities[] = {"even", "odd", "none", "mark", "space"};
+const char* const kStopBits[] = {"1", "1.5", "2"};
+
+template <size_t N> void fillList(QComboBox* combo, const char* const (&entries)[N]) {
+    combo->clear();
+    for (const char* e : entries)
+        combo->addItem(QString::fromLatin1(e));
+}
+
+// The entry whose text is `text`; the last one when none is.
+void selectText(QComboBox* combo, const QString& text) {
+    const int found = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    combo->setCurrentIndex(found >= 0 ? found : combo->count() - 1);
+}
+
+// The device a serial port object is set to, as a path.
+QString deviceOf(const QSerialPort& port) {
+    const QString name = port.portName();
+    if (name.isEmpty())
+        return QString();
+    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
+}
+
+bool sameDevice(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    return ca.isEmpty() || cb.isEmpty() ? a == b : ca == cb;
+}
+
+void paint(QWidget* w, bool grey) {
+    QPalette palette = w->palette();
+    palette.setColor(QPalette::Base,
+                     grey ? QColor(0xE0, 0xE0, 0xE0) : QApplication::palette(w).color(QPalette::Base));
+    w->setPalette(palette);
+}
+
+} // namespace
+
+void ConfigForm::fillComPortCombo() {
+    QSignalBlocker blocker(m_ComPortCombo);
+    m_ComPortCombo->clear();
+    NetLink* net = m_configuration.netLink();
+    const QString live = net && net->Comm1().isOpen() ? deviceOf(net->Comm1()) : QString();
+    const QString prefix = m_configuration.comPortPrefix();
+    QStringList numbered;
+    for (int p = 1; p <= ComPortNumbering::kNumberedPorts; ++p) {
+        const QString device = ComPortNumbering::comPortDevice(p, prefix);
+        numbered << device << ComPortNumbering::comPortDevice(p);
+        bool usable = false;
+        if (!QFileInfo::exists(device)) {
+            // Nothing to open: trying would only wait on a missing device.
+            usable = false;
+        } else if (sameDevice(device, live)) {
+            // The station's own open port: usable, and never disturbed.
+            usable = true;
+        } else {
+            QSerialPort probe;
+            probe.setPortName(device);
+            usable = probe.open(QIODevice::ReadWrite);
+            probe.close();
+        }
+        m_ComPortCombo->addItem(QString::number(p) + (usable ? QString() : QStringLiteral(" x")),
+                                QString::number(p));
+    }
+    // Adapters and other serial devices go by their paths.
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+        const QString path = info.systemLocation();
+        bool known = false;
+        for (const QString& n : numbered)
+            known = known || sameDevice(path, n);
+        if (!known && m_ComPortCombo->findData(path) < 0)
+            m_ComPortCombo->addItem(path, path);
+    }
+}
+
+void ConfigForm::setGroupStates(bool serial) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ComPortCombo), static_cast<QWidget*>(m_com1baudcombo),
+          static_cast<QWidget*>(m_com1databitscombo), static_cast<QWidget*>(m_com1paritycombo),
+          static_cast<QWidget*>(m_com1stopbitscombo), static_cast<QWidget*>(m_ReleaserateTextBox),
+          static_cast<QWidget*>(m_USBDelayTextBox)}) {
+        paint(w, !serial);
+        w->setEnabled(serial);
+    }
+    m_USBCheck->setEnabled(serial);
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_servernametextbox), static_cast<QWidget*>(m_SecondaryServerNameTextbox),
+          static_cast<QWidget*>(m_LocalIPCombo)}) {
+        paint(w, serial);
+        w->setEnabled(!serial);
+    }
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_DNG100IPTextBox), static_cast<QWidget*>(m_DNG100PortTextBox)}) {
+        paint(w, true);
+        w->setEnabled(false);
+    }
+}
+
+void ConfigForm::ComOption_Click() {
+    setGroupStates(true);
+    m_settings.useTCP = false;
+}
+
+void ConfigForm::TCPOption_Click() {
+    m_ComOption->setChecked(false);
+    m_TCPOption->setChecked(true);
+    setGroupStates(false);
+    m_settings.useTCP = true;
+    // The operator's choice frees the port at once; a load leaves the live
+    // port as it found it.
+    if (m_configLoaded) {
+        if (NetLink* net = m_configuration.netLink())
+            net->Comm1().close();
+    }
+}
+
+void ConfigForm::USBCheck_Click() {
+    const bool on = m_USBCheck->checkState() == Qt::Checked;
+    m_USBDelayTextBox->setEnabled(on);
+    m_settings.USB = on;
+}
+
+void ConfigForm::UseComPortRedirectorCheck_Click() {
+    m_settings.UseComPortRedirector = m_UseComPortRedirectorCheck->checkState() == Qt::Checked;
+}
+
+void ConfigForm::setMenuMarks(bool serverMode) {
+    QWidget* window = m_configuration.mainWindow();
+    if (!window)
+        return;
+    const std::pair<const char*, bool> marks[] = {
+        {"Comport", !serverMode}, {"tcp", serverMode}, {"DNG100BT", false}};
+    for (const auto& [name, on] : marks) {
+        if (auto* item = window->findChild<QAction*>(QString::fromLatin1(name)))
+            item->setChecked(on);
+    }
+}
+
+void ConfigForm::LoadCommsSettings() {
+    fillList(m_com1baudcombo, kBauds);
+    fillList(m_com1databitscombo, kDataBits);
+    fillList(m_com1paritycombo, kParities);
+    fillList(m_com1stopbitscombo, kStopBits);
+    fillComPortCombo();
+
+    QHash<QString, QVariant> row;
+    {
+        QSqlQuery q(m_station.MainDb());
+        if (!q.exec(QStringLiteral("SELECT * FROM Comms ORDER BY rowid LIMIT 1"))) {
+            addMonitor(QStringLiteral("ERROR ***"), QStringLiteral("The comms settings could not be read: ") +
+                                                        db::sqlErrorText(q.lastError()));
+        } else if (q.next()) {
+            const QSqlRecord r = q.record();
+            for (int i = 0; i < r.count(); ++i)
+                row.insert(r.fieldName(i).toLower(), r.value(i));
+        }
+    }
+    auto yes = [&](const char* field) {
+        return leadingNumber(row.value(QString::fromLatin1(field)).toString()) != 0;
+    };
+    auto text = [&](const char* field) { return row.value(QString::fromLatin1(field)).toString(); };
+
+    const bool serverMode = yes("usetcp");
+    if (serverMode) {
+        m_TCPOption->setChecked(true);
+        TCPOption_Click();
+    } else {
+        m_ComOption->setChecked(true);
+        ComOption_Click();
+    }
+    setMenuMarks(serverMode);
+
+    // A number selects its entry (0 none); a path selects, or adds, its own.
+    const QString comport = text("comport").trimmed();
+    bool isNumber = false;
+    const int number = int(std::nearbyint(comport.toDouble(&isNumber)));
+    if (comport.isEmpty() || isNumber) {
+        m_ComPortCombo->setCurrentIndex(
+            isNumber && number >= 1 && number <= ComPortNumbering::kNumberedPorts ? number - 1 : -1);
+    } else {
+        int at = -1;
+        for (int i = ComPortNumbering::kNumberedPorts; i < m_ComPortCombo->count() && at < 0; ++i) {
+            if (sameDevice(m_ComPortCombo->itemData(i).toString(), comport))
+                at = i;
+        }
+        if (at < 0) {
+            m_ComPortCombo->addItem(comport, comport);
+            at = m_ComPortCombo->count() - 1;
+        }
+        m_ComPortCombo->setCurrentIndex(at);
+    }
+    m_settings.comport =
+        m_ComPortCombo->currentIndex() < 0 ? QString() : m_ComPortCombo->currentData().toString();
+
+    const QString primary = text("hostname");
+    const QString secondary = text("secondaryhostname"); // Null reads as empty
+    if (NetLink* net = m_configuration.netLink()) {
+        net->commsSetup().PrimaryServerName = primary;
+        net->commsSetup().SecondaryServerName = secondary;
+    }
+
+    // After the method: the delay box follows USB in server mode too.
+    m_USBCheck->setChecked(yes("usb"));
+    USBCheck_Click();
+
+    const QVariant delay = row.value(QStringLiteral("usbdelay"));
+    m_USBDelayTextBox->setText(delay.isNull() ? QString() : numberText(leadingNumber(delay.toString())));
+    const int gap = int(std::nearbyint(leadingNumber(m_USBDelayTextBox->text())));
+    // No gap at all would frame every byte on its own: the last one stays.
+    if (gap > 0)
+        m_station.timers().USBDelayTimer.setInterval(gap);
+
+    m_UseComPortRedirectorCheck->setChecked(yes("usecomportredirector"));
+    UseComPortRedirectorCheck_Click();
+
+    selectText(m_com1baudcombo, text("baud1"));
+    selectText(m_com1databitscombo, text("databits1"));
+    selectText(m_com1paritycombo, text("parity1"));
+    selectText(m_com1stopbitscombo, text("stopbits1"));
+
+    const QString local = m_station.userSettings().text(QStringLiteral("LRTCPIPLocalIP"));
+    m_LocalIPCombo->setCurrentText(local);
+    if (local.isEmpty()) {
+        const QString machine = m_configuration.serverSockets().localAddress(0);
+        if (!machine.isEmpty()) {
+            m_LocalIPCombo->setCurrentText(machine);
+            if (NetLink* net = m_configuration.netLink())
+                net->server().TCPIPLocalIP = machine;
+        }
+    }
+
+    m_servernametextbox->setText(primary);
+    m_SecondaryServerNameTextbox->setText(secondary);
+}
+
+bool ConfigForm::isValidIPQuad(const QString& ip) {
+    const QStringList parts = ip.split(QLatin1Char('.'));
+    auto part = [&](int n) { return n < parts.size() ? leadingNumber(parts[n]) : 0.0; };
+    const double a = part(0), b = part(1), c = part(2), d = part(3);
+    return a >= 1 && a <= 254 && b >= 0 && b <= 254 && c >= 0 && c <= 254 && d >= 1 && d <= 254;
+}
+
+bool ConfigForm::CheckValidIPQuad(const QString& ip) {
+    if (isValidIPQuad(ip))
+        return true;
+    showMessage(QStringLiteral("You have entered an invalid IP number"), QMessageBox::Information);
+    return false;
+}
+
+void ConfigForm::servernametextbox_LostFocus() {
+    if (!m_servernametextbox->text().isEmpty())
+        CheckValidIPQuad(m_servernametextbox->text());
+}
+
+void ConfigForm::SecondaryServerNameTextbox_LostFocus() {
+    if (!m_SecondaryServerNameTextbox->text().isEmpty())
+        CheckValidIPQuad(m_SecondaryServerNameTextbox->text());
+}
+
+void ConfigForm::ReleaserateTextBox_LostFocus() {
+    const double value = leadingNumber(m_ReleaserateTextBox->text());
+    if (value > 300)
+        m_ReleaserateTextBox->setText(QStringLiteral("300"));
+    else if (value < 50)
+        m_ReleaserateTextBox->setText(QStringLiteral("50"));
+    m_settings.setEditedReleaserate(m_ReleaserateTextBox->text());
+}
+
+bool ConfigForm::SaveCommsSettings() {
+    if (NetLink* net = m_configuration.netLink()) {
+        net->commsSetup().PrimaryServerName = m_servernametextbox->text();
+        net->commsSetup().SecondaryServerName = m_SecondaryServerNameTextbox->text();
+    }
+    if (!m_TCPOption->isChecked())
+        return true;
+
+    UserSettings& user = m_station.userSettings();
+    ServerSockets& sockets = m_configuration.serverSockets();
+    const QString local = m_LocalIPCombo->currentText();
+    const QString primary = m_servernametextbox->text();
+    const QString secondary = m_SecondaryServerNameTextbox->text();
+    // The ports of the server link, so the announcement reaches the server it polls.
+    const quint16 remotePort[2] = {quint16(user.number(QStringLiteral("PrimaryServerPort"), 1000)),
+                                   quint16(user.number(QStringLiteral("SecondaryServerPort"), 1002))};
+    const quint16 localPort[2] = {quint16(user.number(QStringLiteral("PrimaryLocalPort"), 1001)),
+                                  quint16(user.number(QStringLiteral("SecondaryLocalPort"), 1003))};
+    StationTimers& timers = m_station.timers();
+    QTimer* answerWait[2] = {&timers.WaitForOKfromServerTimer, &timers.WaitForOKfromSecondaryServerTimer};
+
+    // Every step is tried; a failing one only leaves its error number behind.
+    int lastError = 0;
+    auto note = [&](int error) {
+        if (error != 0)
+            lastError = error;
+    };
+    auto poll = [&] {
+        return (QStringLiteral("POLL:  HOSTNAME:") + sockets.localHostName() +
+                QStringLiteral("ENDHOSTNAME  HOSTIP:") + sockets.localAddress(0) +
+                QStringLiteral("ENDHOSTIP"))
+            .toLatin1();
+    };
+    auto storeLocal = [&](const QString& address) {
+        user.setText(QStringLiteral("LRTCPIPLocalIP"), address);
+        m_settings.LRTCPIPLocalIP = address;
+    };
+
+    storeLocal(local);
+    const QString servers[2] = {primary, secondary};
+    for (int i = 0; i < 2; ++i) {
+        if (servers[i].isEmpty())
+            continue;
+        note(sockets.bind(i, local, localPort[i]));
+        if (lastError == ServerSockets::kAddressNotAvailable) {
+            lastError = 0;
+            note(sockets.bind(i, QString(), localPort[i]));
+            if (i == 0) {
+                const QString own = sockets.localAddress(0);
+                storeLocal(own);
+                showMessage(
+                    QStringLiteral("In the Comms Settings the Local IP for this machine is set to  ") +
+                        local +
+                        QStringLiteral("  but this address is not available from this machine\r\n\r\n") +
+                        own + QStringLiteral(" is going to be used instead..."),
+                    QMessageBox::Critical);
+            }
+        }
+        note(sockets.send(i, servers[i], remotePort[i], poll()));
+        if (!answerWait[i]->isActive())
+            answerWait[i]->start();
+    }
+
+    if (lastError == ServerSockets::kAddressNotAvailable) {
+        showMessage(QStringLiteral("Cannot assign requested address of ") + local +
+                        QStringLiteral(" as a local IP"),
+                    QMessageBox::Critical);
+        note(sockets.bind(0, sockets.localAddress(0), localPort[0]));
+    } else if (lastError == ServerSockets::kNoTcpIp) {
+        showMessage(
+            QStringLiteral("this computer does not appear to be supporting TCP/IP, you must install TCP/IP "
+                           "correctly fot this to work or use the serial port instead"),
+            QMessageBox::Critical);
+        setMenuMarks(false);
+        return false;
+    }
+    if (lastError == ServerSockets::kHostNotFound) {
+        showMessage(
+            QStringLiteral("That computer name can not be found. Make sure that it is available on the "
+                           "network or check you spelled it correctly and try again"),
+            QMessageBox::Critical);
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- names page
+
+void ConfigForm::buildNamesPage() {
+    QWidget* page = m_AreasAllowedListbox->parentWidget();
+    auto* layout = qobject_cast<QVBoxLayout*>(page->layout());
+    auto* explanation = new QLabel(
+        QStringLiteral("Only the selected Areas below will be sent onto the Network, others will be blocked"),
+        page);
+    explanation->setWordWrap(true);
+    layout->insertWidget(0, explanation);
+
+    auto* frame5 = named(new QGroupBox(QStringLiteral("Import Area/Channel Names"), page), "Frame5");
+    auto* grid = new QGridLayout(frame5);
+    auto* about = new QLabel(
+        QStringLiteral("Imports Area names, Preset names and Channel names from Voruro Dcache files."),
+        frame5);
+    about->setWordWrap(true);
+    grid->addWidget(about, 0, 0, 1, 2);
+    m_ImportAreaNamesCheckBox =
+        named(new QCheckBox(QStringLiteral("Import Area Names"), frame5), "ImportAreaNamesCheckBox");
+    m_ImportPresetNamesCheckBox =
+        named(new QCheckBox(QStringLiteral("Import Preset Names"), frame5), "ImportPresetNamesCheckBox");
+    m_ImportChannelNamesCheckBox =
+        named(new QCheckBox(QStringLiteral("Import Channel Names"), frame5), "ImportChannelNamesCheckBox");
+    m_ClearDatabaseFirstOption =
+        named(new QRadioButton(QStringLiteral("Clear Entries First"), frame5), "ClearDatabaseFirstOption");
+    m_OverwriteEntriesOption =
+        named(new QRadioButton(QStringLiteral("Overwrite Entries"), frame5), "OverwriteEntriesOption");
+    m_AppendEntriesOption =
+        named(new QRadioButton(QStringLiteral("Append Entries"), frame5), "AppendEntriesOption");
+    m_ClearDatabaseFirstOption->setToolTip(QStringLiteral(
+        "Will Clear All Previous Area, Preset and Channel names and then import entirely new information"));
+    m_OverwriteEntriesOption->setToolTip(QStringLiteral(
+        "Will overwrite any existing entries in DB with what is in DCache. Existing entries in the DB "
+        "that on not in DCache will remain."));
+    m_AppendEntriesOption->setToolTip(QStringLiteral("Will not clear or overwrite any existing entries."));
+    int row = 1;
+    for (QCheckBox* box :
+         {m_ImportAreaNamesCheckBox, m_ImportPresetNamesCheckBox, m_ImportChannelNamesCheckBox}) {
+        box->setChecked(true);
+        box->setEnabled(false);
+        grid->addWidget(box, row++, 0);
+    }
+    row = 1;
+    for (QRadioButton* option : {m_ClearDatabaseFirstOption, m_OverwriteEntriesOption, m_AppendEntriesOption})
+        grid->addWidget(option, row++, 1);
+    m_ClearDatabaseFirstOption->setChecked(true);
+    layout->addWidget(frame5);
+}
+
+// ---------------------------------------------------------------- areas allowed
+
+void ConfigForm::AreasAllowedListbox_ItemCheck(QListWidgetItem* item) {
+    if (!m_configLoaded || !item)
+        return;
+    const int area = m_AreasAllowedListbox->row(item);
+    const bool allowed = item->checkState() == Qt::Checked;
+    SharedTables& tables = m_station.tables();
+    // Only a change of the tick counts (the item's other changes also come here).
+    if (!SharedTables::validArea(area) || tables.DoNotSendAreas[size_t(area)] == !allowed)
+        return;
+    QString error;
+    if (AreasAllowed(m_station).store(area, allowed, &error))
+        return;
+    {
+        // The tick goes back to what the station still does.
+        QSignalBlocker blocker(m_AreasAllowedListbox);
+        item->setCheckState(allowed ? Qt::Unchecked : Qt::Checked);
+    }
+    addMonitor(QStringLiteral("ERROR ***"),
+               QStringLiteral("Area %1 could not be %2: %3")
+                   .arg(area)
+                   .arg(allowed ? QStringLiteral("allowed") : QStringLiteral("blocked"), error));
+    showMessage(
+        QStringLiteral("The change to area %1 could not be stored in the rights database (%2). Area %1 is "
+                       "still %3.")
+            .arg(area)
+            .arg(error, allowed ? QStringLiteral("blocked") : QStringLiteral("allowed")),
+        QMessageBox::Warning);
+}
+
+void ConfigForm::setAllAreas(bool allowed) {
+    // A second click while the first still runs would only repeat it.
+    if (m_settingAllAreas)
+        return;
+    m_settingAllAreas = true;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+    for (int area = 0; area < SharedTables::kAreas; ++area) {
+        if (QListWidgetItem* item = m_AreasAllowedListbox->item(area))
+            item->setCheckState(allowed ? Qt::Checked : Qt::Unchecked);
+        if (!allowed)
+            QCoreApplication::processEvents();
+    }
+    QApplication::restoreOverrideCursor();
+    m_settingAllAreas = false;
+}
+
+void ConfigForm::SelectAllbutton_Click() {
+    setAllAreas(true);
+}
+
+void ConfigForm::UnselectAllButton_Click() {
+    setAllAreas(false);
+}
+
+void ConfigForm::TestButton_Click() {
+    if (m_sweep->running())
+        return;
+    if (showMessage(
+            QStringLiteral("This command will send Areas 1 to 255 to Preset 1, in 1 second intervals. Useful "
+                           "for finding a particular circuit.\r\rAre you sure you wish to continue ?"),
+            QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+        return;
+    m_TestButton->setEnabled(false);
+    m_StopTestButton->setEnabled(true);
+    m_sweep->start();
+}
+
+void ConfigForm::StopTestButton_Click() {
+    m_sweep->stop();
+}
+
+// ---------------------------------------------------------------- DCache import
+
+void ConfigForm::ClearDatabaseFirstOption_Click() {
+    // Clearing empties all three tables, so all three are refilled.
+    for (QCheckBox* box :
+         {m_ImportAreaNamesCheckBox, m_ImportPresetNamesCheckBox, m_ImportChannelNamesCheckBox}) {
+        box->setChecked(true);
+        box->setEnabled(false);
+    }
+}
+
+void ConfigForm::OverwriteEntriesOption_Click() {
+    for (QCheckBox* box :
+         {m_ImportAreaNamesCheckBox, m_ImportPresetNamesCheckBox, m_ImportChannelNamesCheckBox})
+        box->setEnabled(true);
+}
+
+void ConfigForm::ImportDCacheButton_Click() {
+    DCacheImport::Options options;
+    options.areas = m_ImportAreaNamesCheckBox->isChecked();
+    options.presets = m_ImportPresetNamesCheckBox->isChecked();
+    options.channels = m_ImportChannelNamesCheckBox->isChecked();
+    options.mode = m_ClearDatabaseFirstOption->isChecked() ? DCacheImport::Mode::Clear
+                   : m_OverwriteEntriesOption->isChecked() ? DCacheImport::Mode::Overwrite
+                                                           : DCacheImport::Mode::Append;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DCacheImport::Outcome outcome =
+        DCacheImport(m_station.MainDb(), m_station.folder().path(QStringLiteral("DCache"))).run(options);
+    QApplication::restoreOverrideCursor();
+    showMessage(outcome.message, outcome.icon);
 }
 
 void ConfigForm::addMonitor(const QString& origin, const QString& comments) {

@@ -2,9 +2,11 @@
 
 #include <QDialog>
 
+class AreaSweep;
 class Configuration;
 class ConfigFormSettings;
 class Station;
+class QListWidgetItem;
 class QCheckBox;
 class QComboBox;
 class QFrame;
@@ -43,9 +45,38 @@ public:
     // Escape: the same as Cancel.
     void reject() override { CancelButton_Click(); }
 
+    // Comms page. Choosing a method sets the groups' states; choosing the
+    // server closes the live serial port.
+    void ComOption_Click();
+    void TCPOption_Click();
+    // The link's USB framing and redirector echo follow the boxes at once.
+    void USBCheck_Click();
+    void UseComPortRedirectorCheck_Click();
+    // Informs (once) when the text is not a dotted IPv4 address with parts
+    // 1-254, 0-254, 0-254, 1-254; true when it is one.
+    bool CheckValidIPQuad(const QString& ip);
+    static bool isValidIPQuad(const QString& ip);
+    void servernametextbox_LostFocus();
+    void SecondaryServerNameTextbox_LostFocus();
+    // Keeps the release rate within 50 to 300 ms and applies it at once.
+    void ReleaserateTextBox_LostFocus();
+
+    // Areas allowed onto the network.
+    void SelectAllbutton_Click();
+    void UnselectAllButton_Click();
+    void TestButton_Click();
+    void StopTestButton_Click();
+    AreaSweep& areaSweep() { return *m_sweep; }
+
+    // Name import from the DCache files.
+    void ImportDCacheButton_Click();
+    void ClearDatabaseFirstOption_Click();
+    void OverwriteEntriesOption_Click();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildPages();
@@ -57,9 +88,19 @@ private:
     void updatePosition();
     void enableMonitorLogControls(bool on);
     void enableSensorLogControls(bool on);
+    void buildNamesPage();
     bool save(QString* failure);
     bool writeConfig(QString* failure);
     bool writeComms(QString* failure);
+    void LoadCommsSettings();
+    void fillComPortCombo();
+    void setGroupStates(bool serial);
+    void setMenuMarks(bool serverMode);
+    // The server steps of the comms save, before OK's transaction: false when
+    // they end the save (the table is then not written).
+    bool SaveCommsSettings();
+    void AreasAllowedListbox_ItemCheck(QListWidgetItem* item);
+    void setAllAreas(bool allowed);
     void addMonitor(const QString& origin, const QString& comments);
 
     Configuration& m_configuration;
@@ -98,13 +139,35 @@ private:
     QRadioButton* m_versionOptions[5] = {};
     QListWidget* m_AreasAllowedListbox = nullptr;
 
+    QPushButton* m_TestButton = nullptr;
+    QPushButton* m_StopTestButton = nullptr;
+    AreaSweep* m_sweep = nullptr;
+    bool m_settingAllAreas = false;
+
+    QCheckBox* m_ImportAreaNamesCheckBox = nullptr;
+    QCheckBox* m_ImportPresetNamesCheckBox = nullptr;
+    QCheckBox* m_ImportChannelNamesCheckBox = nullptr;
+    QRadioButton* m_ClearDatabaseFirstOption = nullptr;
+    QRadioButton* m_OverwriteEntriesOption = nullptr;
+    QRadioButton* m_AppendEntriesOption = nullptr;
+
     QRadioButton* m_ComOption = nullptr;
     QRadioButton* m_TCPOption = nullptr;
     QRadioButton* m_DNG100BTOption = nullptr;
-    QLineEdit* m_servernametextbox = nullptr;
     QComboBox* m_ComPortCombo = nullptr;
-    QComboBox* m_LocalIPCombo = nullptr;
+    QComboBox* m_com1baudcombo = nullptr;
+    QComboBox* m_com1databitscombo = nullptr;
+    QComboBox* m_com1paritycombo = nullptr;
+    QComboBox* m_com1stopbitscombo = nullptr;
+    QCheckBox* m_USBCheck = nullptr;
+    QLineEdit* m_USBDelayTextBox = nullptr;
+    QCheckBox* m_UseComPortRedirectorCheck = nullptr;
     QLineEdit* m_ReleaserateTextBox = nullptr;
+    QLineEdit* m_servernametextbox = nullptr;
+    QLineEdit* m_SecondaryServerNameTextbox = nullptr;
+    QComboBox* m_LocalIPCombo = nullptr;
+    QLineEdit* m_DNG100IPTextBox = nullptr;
+    QLineEdit* m_DNG100PortTextBox = nullptr;
 
     QCheckBox* m_DDECheck = nullptr;
     QCheckBox* m_WatchDogCheck = nullptr;

@@ -2,12 +2,15 @@
 
 #include "config/ConfigForm.h"
 #include "core/Station.h"
+#include "netlink/ComPortNumbering.h"
 #include "netlink/DdeStatusItems.h"
+#include "netlink/NetLink.h"
 
 #include <QWidget>
 
 Configuration::Configuration(Station& station, DdeStatusItems* dde, QObject* parent)
-    : QObject(parent), m_station(station), m_dde(dde) {}
+    : QObject(parent), m_station(station), m_dde(dde),
+      m_comPortPrefix(ComPortNumbering::defaultDevicePrefix()) {}
 
 Configuration::~Configuration() {
     delete m_form.data();
@@ -19,6 +22,17 @@ ConfigForm* Configuration::configForm() {
         m_form->Form_Load();
     }
     return m_form;
+}
+
+ServerSockets& Configuration::serverSockets() {
+    if (!m_sockets) {
+        if (m_net)
+            m_sockets =
+                std::make_unique<UdpServerSockets>(&m_net->server().Winsock1(), &m_net->server().Winsock2());
+        else
+            m_sockets = std::make_unique<UdpServerSockets>();
+    }
+    return *m_sockets;
 }
 
 void Configuration::showConfigForm() {

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "config/Permissions.h"
+#include "config/ServerSockets.h"
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class Station;
 class DdeStatusItems;
 class ConfigForm;
+class NetLink;
 class QWidget;
 
 // The configuration subsystem of one station: creates the configuration
@@ -38,6 +41,18 @@ public:
     DdeStatusItems* ddeStatusItems() const { return m_dde; }
     Hooks& hooks() { return m_hooks; }
 
+    // The network link whose serial port, server sockets and sends the comms
+    // page and the area test use; without one they act on nothing live.
+    void setNetLink(NetLink* link) { m_net = link; }
+    NetLink* netLink() const { return m_net; }
+    // The sockets the comms save announces the station through: the server
+    // link's own unless replaced.
+    ServerSockets& serverSockets();
+    void setServerSockets(std::unique_ptr<ServerSockets> sockets) { m_sockets = std::move(sockets); }
+    // Where the numbered serial ports live (the comms page's probe).
+    const QString& comPortPrefix() const { return m_comPortPrefix; }
+    void setComPortPrefix(const QString& prefix) { m_comPortPrefix = prefix; }
+
     // The main window whose controls the permissions set.
     void setMainWindow(QWidget* window) { m_mainWindow = window; }
     QWidget* mainWindow() const { return m_mainWindow; }
@@ -59,6 +74,9 @@ private:
     Station& m_station;
     DdeStatusItems* m_dde;
     Hooks m_hooks;
+    NetLink* m_net = nullptr;
+    std::unique_ptr<ServerSockets> m_sockets;
+    QString m_comPortPrefix;
     QPointer<QWidget> m_mainWindow;
     QPointer<ConfigForm> m_form;
     PermissionsResult m_last;
