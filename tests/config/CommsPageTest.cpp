@@ -54,8 +54,9 @@ TEST_F(CommsPageTest, ProbeMarksPortsThatCannotBeOpenedAndLeavesTheLivePortAlone
     QObject::connect(&live, &QIODevice::aboutToClose, [&] { ++closes; });
     for (bool openBefore : {true, false}) {
         SCOPED_TRACE(openBefore);
-        if (openBefore)
+        if (openBefore) {
             ASSERT_TRUE(live.open(QIODevice::ReadWrite));
+        }
         closes = 0;
         reload();
         QComboBox* ports = child<QComboBox>("ComPortCombo");
