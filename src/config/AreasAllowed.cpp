@@ -7,31 +7,35 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+AreasAllowed::~AreasAllowed() {
+    if (!m_connection.isEmpty())
+        db::close(m_connection);
+}
+
 bool AreasAllowed::store(int area, bool allowed, QString* error) {
     if (!SharedTables::validArea(area)) {
         *error = QStringLiteral("there is no area %1").arg(area);
         return false;
     }
-    const QString name = db::uniqueConnectionName(QStringLiteral("rights"));
-    // Opened for this one change; its check would read the whole file every time.
-    if (!db::open(m_station.folder().rightsPath(), name, error, db::Check::None))
-        return false;
-    bool ok = false;
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        if (allowed)
-            q.prepare(QStringLiteral("DELETE FROM DoNotSendArea WHERE Area = ?"));
-        else
-            q.prepare(QStringLiteral("INSERT INTO DoNotSendArea (Area) VALUES (?)"));
-        q.addBindValue(area);
-        ok = q.exec();
-        if (!ok)
-            *error = db::sqlErrorText(q.lastError());
+    if (m_connection.isEmpty()) {
+        const QString name = db::uniqueConnectionName(QStringLiteral("rights"));
+        // Opened for these changes only; its check would read the whole file.
+        if (!db::open(m_station.folder().rightsPath(), name, error, db::Check::None))
+            return false;
+        m_connection = name;
     }
-    db::close(name);
-    if (ok)
-        m_station.tables().DoNotSendAreas[area] = !allowed;
-    return ok;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    if (allowed)
+        q.prepare(QStringLiteral("DELETE FROM DoNotSendArea WHERE Area = ?"));
+    else
+        q.prepare(QStringLiteral("INSERT INTO DoNotSendArea (Area) VALUES (?)"));
+    q.addBindValue(area);
+    if (!q.exec()) {
+        *error = db::sqlErrorText(q.lastError());
+        return false;
+    }
+    m_station.tables().DoNotSendAreas[size_t(area)] = !allowed;
+    return true;
 }
 
 AreaSweep::AreaSweep(Recall recall, QObject* parent) : QObject(parent), m_recall(std::move(recall)) {

@@ -14,14 +14,20 @@ class Station;
 class AreasAllowed {
 public:
     explicit AreasAllowed(Station& station) : m_station(station) {}
+    // Closes the rights database if a change left it open.
+    ~AreasAllowed();
+    AreasAllowed(const AreasAllowed&) = delete;
+    AreasAllowed& operator=(const AreasAllowed&) = delete;
 
     // Allowing an area deletes every row of it; blocking adds one. False with
     // the reason when the rights database is missing or refuses the change
-    // (the flag is then left as it was).
+    // (the flag is then left as it was). The database stays open until this
+    // object goes, so a run of changes opens it once.
     bool store(int area, bool allowed, QString* error);
 
 private:
     Station& m_station;
+    QString m_connection;
 };
 
 // The test sweep: preset 1 recalled in areas 1 to 255, one area a second,

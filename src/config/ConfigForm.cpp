@@ -1541,7 +1541,14 @@ void ConfigForm::AreasAllowedListbox_ItemCheck(QListWidgetItem* item) {
     if (!SharedTables::validArea(area) || tables.DoNotSendAreas[size_t(area)] == !allowed)
         return;
     QString error;
-    if (AreasAllowed(m_station).store(area, allowed, &error))
+    bool stored = false;
+    if (m_allAreas) {
+        stored = m_allAreas->store(area, allowed, &error);
+    } else {
+        AreasAllowed rights(m_station);
+        stored = rights.store(area, allowed, &error);
+    }
+    if (stored)
         return;
     {
         // The tick goes back to what the station still does.
@@ -1562,9 +1569,10 @@ void ConfigForm::AreasAllowedListbox_ItemCheck(QListWidgetItem* item) {
 
 void ConfigForm::setAllAreas(bool allowed) {
     // A second click while the first still runs would only repeat it.
-    if (m_settingAllAreas)
+    if (m_allAreas)
         return;
-    m_settingAllAreas = true;
+    AreasAllowed rights(m_station);
+    m_allAreas = &rights;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
     for (int area = 0; area < SharedTables::kAreas; ++area) {
@@ -1574,7 +1582,7 @@ void ConfigForm::setAllAreas(bool allowed) {
             QCoreApplication::processEvents();
     }
     QApplication::restoreOverrideCursor();
-    m_settingAllAreas = false;
+    m_allAreas = nullptr;
 }
 
 void ConfigForm::SelectAllbutton_Click() {

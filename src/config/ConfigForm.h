@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class AreaSweep;
+class AreasAllowed;
 class Configuration;
 class ConfigFormSettings;
 class Station;
@@ -142,7 +143,8 @@ private:
     QPushButton* m_TestButton = nullptr;
     QPushButton* m_StopTestButton = nullptr;
     AreaSweep* m_sweep = nullptr;
-    bool m_settingAllAreas = false;
+    // The rights database kept open while Select All or Unselect All runs.
+    AreasAllowed* m_allAreas = nullptr;
 
     QCheckBox* m_ImportAreaNamesCheckBox = nullptr;
     QCheckBox* m_ImportPresetNamesCheckBox = nullptr;
