@@ -1,0 +1,216 @@
+#include "ConfigPageFixture.h"
+
+#include "config/DCacheImport.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSqlRecord>
+
+namespace {
+
+// The DCache folder of a station with its three files, each a header line
+// and the records given.
+class DCacheImportTest : public ConfigPageTest {
+public:
+    void SetUp() override {
+        ConfigPageTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(folder()));
+    }
+    QString folder() const { return ts.path(QStringLiteral("DCache")); }
+    void write(const char* file, const QStringList& records, const char* eol = "\r\n") {
+        QFile f(QDir(folder()).filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes = QByteArrayLiteral("header line");
+        for (const QString& r : records)
+            bytes += eol + r.toLatin1();
+        bytes += eol;
+        f.write(bytes);
+    }
+    void writeAll() {
+        write("areas.txt", {QStringLiteral("1,5,\"Lobby\",x"), QStringLiteral("2,9,\"Hall\",x")});
+        write("Preset.txt", {QStringLiteral("0,1,0,\"Bright\""), QStringLiteral("0,2,3,\"Dim\"")});
+        write("lch.txt", {QStringLiteral("0,1,0,x,\"Downlights\",y"), QStringLiteral("0,2,1,x,\"Wall\",y")});
+    }
+    DCacheImport::Outcome run(DCacheImport::Mode mode, bool areas = true, bool presets = true,
+                              bool channels = true) {
+        DCacheImport::Options o;
+        o.mode = mode;
+        o.areas = areas;
+        o.presets = presets;
+        o.channels = channels;
+        return DCacheImport(ts->MainDb(), folder()).run(o);
+    }
+    QStringList rows(const QString& sql) {
+        QStringList out;
+        QSqlQuery q(ts->MainDb());
+        EXPECT_TRUE(q.exec(sql));
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << q.value(i).toString();
+            out << fields.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList areaNames() {
+        return rows(QStringLiteral("SELECT Area, AreaName FROM AreaNames ORDER BY Area_ID"));
+    }
+    QStringList presetNames() {
+        return rows(QStringLiteral("SELECT Area, Preset, PresetName FROM PresetNames ORDER BY Preset_ID"));
+    }
+    QStringList channelNames() {
+        return rows(
+            QStringLiteral("SELECT Area, Channel, Channelname FROM AreaChannels ORDER BY AreaChannels_ID"));
+    }
+};
+
+TEST_F(DCacheImportTest, NamesAreStrippedAndNumbersCountFromOneThroughTheAreaMap) {
+    write("areas.txt", {QStringLiteral("1,5,\"Lo-bby!\",x"), QStringLiteral(" 2 , 9.5 ,'Hall 2',x,more")});
+    write("Preset.txt", {QStringLiteral("0,1,0,\"Bright\""), QStringLiteral("0,2,95,\"Last One\"")}, "\n");
+    write("lch.txt", {QStringLiteral("0,1,0,x,\"Down, lights\",y"), QStringLiteral("0,2,11,x,\"Wall\",y")});
+    const DCacheImport::Outcome outcome = run(DCacheImport::Mode::Clear);
+    EXPECT_EQ(outcome.message, DCacheImport::successText());
+    EXPECT_EQ(outcome.icon, QMessageBox::Information);
+    EXPECT_EQ(areaNames(), (QStringList{"5|Lobby", "10|Hall 2"}));
+    EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "10|96|Last One"}));
+    // A comma ends the name field, and its last character counts as the
+    // closing quote, whatever it is.
+    EXPECT_EQ(channelNames(), (QStringList{"5|1|Dow", "10|12|Wall"}));
+}
+
+TEST_F(DCacheImportTest, ModesDecideWhatAnAreaNamedTwiceKeeps) {
+    struct Case {
+        DCacheImport::Mode mode;
+        QStringList expected;
+    };
+    const Case cases[] = {{DCacheImport::Mode::Clear, {"5|A"}},
+                          {DCacheImport::Mode::Overwrite, {"5|B", "7|Kept"}},
+                          {DCacheImport::Mode::Append, {"5|Old", "7|Kept"}}};
+    write("areas.txt", {QStringLiteral("1,5,\"A\",x"), QStringLiteral("2,5,\"B\",x")});
+    write("Preset.txt", {});
+    write("lch.txt", {});
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.mode));
+        exec(QStringLiteral("DELETE FROM AreaNames"));
+        exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (7, 'Kept')"));
+        EXPECT_TRUE(run(k.mode).succeeded);
+        EXPECT_EQ(areaNames(), k.expected);
+    }
+}
+
+TEST_F(DCacheImportTest, AMissingFileStopsTheImportWithItsMessage) {
+    writeAll();
+    exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (99, 'Gone')"));
+    exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (1, 1, 'Kept')"));
+    exec(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (1, 1, 'Kept')"));
+    ASSERT_TRUE(QFile::remove(QDir(folder()).filePath(QStringLiteral("Preset.txt"))));
+    // The names are exact: another spelling is not the file.
+    write("preset.txt", {QStringLiteral("0,1,0,\"Bright\"")});
+    const DCacheImport::Outcome outcome = run(DCacheImport::Mode::Clear);
+    EXPECT_EQ(outcome.message,
+              QStringLiteral(
+                  "DCache Presets file not found.\r\n\r\nYou need to make sure the following files appear in "
+                  "the \\Dcache Folder that exists in the Lumaroth Installation Folder\r\n\r\n"
+                  "areas.txt\r\npreset.txt\r\nlch.txt\r\n"));
+    EXPECT_EQ(outcome.icon, QMessageBox::Critical);
+    EXPECT_EQ(areaNames(), (QStringList{"5|Lobby", "9|Hall"}));
+    EXPECT_EQ(presetNames(), QStringList{"1|1|Kept"});
+    EXPECT_EQ(channelNames(), QStringList{"1|1|Kept"});
+}
+
+TEST_F(DCacheImportTest, AFaultyFileLeavesItsTableAsItWasAndNamesTheFile) {
+    struct Case {
+        const char* what;
+        const char* file;
+        QStringList records;
+    };
+    const Case cases[] = {
+        {"area name last", "areas.txt", {QStringLiteral("1,5,\"Lobby\",x"), QStringLiteral("2,9,\"Hall\"")}},
+        {"area index too large",
+         "areas.txt",
+         {QStringLiteral("1,5,\"Lobby\",x"), QStringLiteral("257,9,\"Hall\",x")}},
+        {"preset line short", "Preset.txt", {QStringLiteral("0,1,0,\"Bright\""), QStringLiteral("0,1")}},
+        {"channel index negative",
+         "lch.txt",
+         {QStringLiteral("0,1,0,x,\"A\",y"), QStringLiteral("0,-1,0,x,\"B\",y")}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        writeAll();
+        write(k.file, k.records);
+        for (const char* table : {"AreaNames", "PresetNames", "AreaChannels"})
+            exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (1, 'Before')"));
+        exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (1, 1, 'Before')"));
+        exec(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (1, 1, 'Before')"));
+        const DCacheImport::Outcome outcome = run(DCacheImport::Mode::Clear);
+        EXPECT_FALSE(outcome.succeeded);
+        EXPECT_EQ(outcome.icon, QMessageBox::Information);
+        EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("There was an error ")));
+        EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(k.file) + QStringLiteral(" line 3")))
+            << outcome.message.toStdString();
+        EXPECT_TRUE(outcome.message.endsWith(QStringLiteral(
+            " during importing the DCache files. The files may be corrupt or in the wrong format.\r\n"
+            "Try re-generating the DCache files before retrying this operation\r\n\r\n(Lumaroth has "
+            "been tested with Voruro 846 as the baseline format for DCache files)")));
+        const QString file = QString::fromLatin1(k.file);
+        const bool areasFailed = file == QLatin1String("areas.txt");
+        const bool channelsFailed = file == QLatin1String("lch.txt");
+        // The faulty file's table is as it was, the files after it are not
+        // read, and a file before it is imported.
+        const QStringList areasBefore{QStringLiteral("1|Before")};
+        const QStringList areasImported{QStringLiteral("5|Lobby"), QStringLiteral("9|Hall")};
+        const QStringList presetsBefore{QStringLiteral("1|1|Before")};
+        const QStringList presetsImported{QStringLiteral("5|1|Bright"), QStringLiteral("9|4|Dim")};
+        EXPECT_EQ(areaNames(), areasFailed ? areasBefore : areasImported);
+        EXPECT_EQ(presetNames(), channelsFailed ? presetsImported : presetsBefore);
+        EXPECT_EQ(channelNames(), QStringList{QStringLiteral("1|1|Before")});
+    }
+}
+
+TEST_F(DCacheImportTest, ThePresetsAloneStillTakeTheirAreasFromTheAreaFile) {
+    writeAll();
+    exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Mine')"));
+    EXPECT_TRUE(run(DCacheImport::Mode::Overwrite, false, true, false).succeeded);
+    EXPECT_EQ(areaNames(), QStringList{"5|Mine"});
+    EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "9|4|Dim"}));
+    EXPECT_TRUE(channelNames().isEmpty());
+}
+
+TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
+    writeAll();
+    form();
+    openGate();
+    QCheckBox* boxesOf[3] = {child<QCheckBox>("ImportAreaNamesCheckBox"),
+                             child<QCheckBox>("ImportPresetNamesCheckBox"),
+                             child<QCheckBox>("ImportChannelNamesCheckBox")};
+    EXPECT_TRUE(child<QRadioButton>("ClearDatabaseFirstOption")->isChecked());
+    for (QCheckBox* b : boxesOf)
+        EXPECT_TRUE(b->isChecked() && !b->isEnabled());
+
+    child<QRadioButton>("AppendEntriesOption")->setChecked(true);
+    for (QCheckBox* b : boxesOf)
+        EXPECT_TRUE(b->isEnabled());
+    boxesOf[0]->setChecked(false);
+    boxesOf[2]->setChecked(false);
+    child<QPushButton>("ImportDCacheButton")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
+    EXPECT_TRUE(areaNames().isEmpty());
+    EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "9|4|Dim"}));
+
+    child<QRadioButton>("OverwriteEntriesOption")->setChecked(true);
+    EXPECT_FALSE(boxesOf[0]->isChecked()); // values stay as they were
+    child<QRadioButton>("ClearDatabaseFirstOption")->setChecked(true);
+    for (QCheckBox* b : boxesOf)
+        EXPECT_TRUE(b->isChecked() && !b->isEnabled());
+    boxes.clear();
+    child<QPushButton>("ImportDCacheButton")->click();
+    EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
+    EXPECT_EQ(areaNames(), (QStringList{"5|Lobby", "9|Hall"}));
+    EXPECT_EQ(channelNames(), (QStringList{"5|1|Downlights", "9|2|Wall"}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+} // namespace
