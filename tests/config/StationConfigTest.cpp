@@ -2,7 +2,10 @@
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
+#include "controls/StationServices.h"
+#include "core/LocalNetwork.h"
 #include "core/Station.h"
+#include "support/FakeServer.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
@@ -10,10 +13,12 @@
 #include "support/WaitUntil.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -57,6 +62,8 @@ TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
     Lumaroth* window = station.window();
+    // The configuration's port probe looks at no device of the machine.
+    station.configuration()->setComPortPrefix(ts.path(QStringLiteral("noports/ttyS")));
 
     EXPECT_EQ(station.configuration()->ButtonCount(), 12);
     for (int i = 1; i <= 24; ++i)
@@ -96,6 +103,54 @@ TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(boxes.contains(
         QStringLiteral("Lumaroth has been configured NOT to shutdown. You may minimise Lumaroth only")));
+}
+
+// A station on a PC node is switched to a server: the save announces the
+// station to that server, and the next start polls it.
+TEST(StationConfigTest, SwitchingToAServerAnnouncesTheStationAndTheNextStartPollsIt) {
+    PtyNode node;
+    ASSERT_TRUE(node.isOpen());
+    FakeServer server;
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    ts->userSettings().setText(QStringLiteral("PrimaryServerPort"), QString::number(server.port()));
+    ts->userSettings().setText(QStringLiteral("PrimaryLocalPort"), QString::number(FakeServer::freePort()));
+    MessageRecorder boxes;
+    {
+        StationWindow station(ts.station());
+        ASSERT_TRUE(station.load());
+        Lumaroth* window = station.window();
+        ASSERT_TRUE(station.services()->net().Comm1().isOpen());
+        station.configuration()->setComPortPrefix(ts.path(QStringLiteral("noports/ttyS")));
+        ConfigForm* form = station.configuration()->configForm();
+        form->show();
+        form->findChild<QPushButton*>(QStringLiteral("PWDokButton"))->click();
+        ASSERT_TRUE(form->gateOpen());
+        form->findChild<QRadioButton*>(QStringLiteral("TCPOption"))->setChecked(true);
+        EXPECT_FALSE(station.services()->net().Comm1().isOpen()); // the server method frees the port at once
+        form->findChild<QLineEdit*>(QStringLiteral("servernametextbox"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        form->findChild<QComboBox*>(QStringLiteral("LocalIPCombo"))
+            ->setCurrentText(QStringLiteral("127.0.0.1"));
+        int exitCode = -1;
+        QObject::connect(window, &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
+        form->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+        EXPECT_EQ(exitCode, 0);
+        const QByteArray announcement = (QStringLiteral("POLL:  HOSTNAME:") + LocalNetwork::localHostName() +
+                                         QStringLiteral("ENDHOSTNAME  HOSTIP:127.0.0.1ENDHOSTIP"))
+                                            .toLatin1();
+        ASSERT_TRUE(waitUntil([&] { return server.received().contains(announcement); }));
+    }
+    EXPECT_EQ(ts->userSettings().text(QStringLiteral("LRTCPIPLocalIP")), QStringLiteral("127.0.0.1"));
+
+    server.clear();
+    ts.restart();
+    StationWindow again(ts.station());
+    ASSERT_TRUE(again.load());
+    EXPECT_TRUE(again.services()->net().serverMode());
+    ASSERT_TRUE(waitUntil(
+        [&] { return !server.receivedStartingWith(QByteArrayLiteral("POLL: HOSTNAME:")).isEmpty(); }));
 }
 
 } // namespace
