@@ -533,7 +533,8 @@ TEST_F(MainWindowCommandsTest, HideAndShowFromTheTrayMenuRestoreAMinimisedWindow
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(hideShow->text(), QStringLiteral("Show Lumaroth"));
     // Hidden, the station goes on.
-    EXPECT_TRUE(ts->timers().RS232inboxTimer.isActive());
+    EXPECT_FALSE(window->shutdownStarted());
+    EXPECT_TRUE(ts->timers().MacroCueTimer.isActive());
 
     hideShow->trigger();
     EXPECT_TRUE(window->isVisible());

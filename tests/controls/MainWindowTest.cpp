@@ -518,7 +518,10 @@ TEST_F(MainWindowTest, ButtonChangesLoadTheirTriggersAndWarnOfEachBadRow) {
     EXPECT_EQ(ts->tables().MultiStateCustomCodes, QSet<QString>{customCodeKey(packet::RS232HexText(packet))});
 
     QStringList warned;
+    // The station's own entries (its readiness, say) may come in meanwhile on a slow machine.
     for (const MonitorEntry& e : ts->monitor().entries()) {
+        if (!e.Comments.startsWith(QLatin1String("ButtonMultiState")))
+            continue;
         EXPECT_EQ(e.Origin, QStringLiteral("Warning **")) << e.Comments.toStdString();
         warned << e.Comments;
     }
