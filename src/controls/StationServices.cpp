@@ -1,7 +1,10 @@
 #include "controls/StationServices.h"
 
 #include "controls/AreaNameForm.h"
+#include "controls/ButtonAssignmentForm.h"
+#include "controls/ButtonPanel.h"
 #include "controls/CustomCodeForm.h"
+#include "controls/EventsForm.h"
 #include "controls/PresetForm.h"
 
 #include "core/Station.h"
@@ -52,6 +55,8 @@ StationServices::~StationServices() {
     delete m_customCodes.data();
     delete m_areaNames.data();
     delete m_presetForm.data();
+    delete m_events.data();
+    delete m_buttonAssignment.data();
 }
 
 DirectControlForm* StationServices::directControlForm() {
@@ -93,6 +98,43 @@ PresetForm* StationServices::presetForm() {
                 &PresetForm::channelLevelChanged);
     }
     return m_presetForm;
+}
+
+EventsForm* StationServices::eventsForm() {
+    if (!m_events) {
+        m_events = new EventsForm(m_station);
+        m_events->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    return m_events;
+}
+
+ButtonAssignmentForm* StationServices::buttonAssignmentForm() {
+    if (!m_buttonAssignment) {
+        m_buttonAssignment = new ButtonAssignmentForm(m_station);
+        m_buttonAssignment->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    m_buttonAssignment->setPanel(m_panel);
+    return m_buttonAssignment;
+}
+
+void StationServices::attachButtonPanel(ButtonPanel& panel) {
+    m_panel = &panel;
+    panel.editButton = [this](const ButtonAssignmentRequest& request) { editButton(request); };
+    if (m_buttonAssignment)
+        m_buttonAssignment->setPanel(&panel);
+}
+
+void StationServices::editButton(const ButtonAssignmentRequest& request) {
+    ButtonAssignmentForm* form = buttonAssignmentForm();
+    // Owned by the panel's window, which it stays in front of.
+    if (m_panel && form->parentWidget() != m_panel->window()) {
+        form->setParent(m_panel->window(), Qt::Dialog);
+        form->setModal(true);
+    }
+    form->setButton(request.index, request.macroName, request.hidden, request.label);
+    form->show();
+    form->raise();
+    form->activateWindow();
 }
 
 bool StationServices::sendEmail(const QString& email, QString* error) {

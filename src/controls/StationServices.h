@@ -16,6 +16,10 @@ class DirectControlForm;
 class CustomCodeForm;
 class AreaNameForm;
 class PresetForm;
+class EventsForm;
+class ButtonAssignmentForm;
+class ButtonPanel;
+struct ButtonAssignmentRequest;
 class MacroMailer;
 
 // The services of one running station above its core, wired to each other:
@@ -47,6 +51,16 @@ public:
     // The preset and channel-level editor, created on first use; it lives as
     // long as the station, closing only hides it.
     PresetForm* presetForm();
+    // The events editor, created on first use (hidden); closing it ends it.
+    EventsForm* eventsForm();
+    // The button assignment editor, created on first use (hidden); closing it
+    // ends it. It edits the buttons of the panel given to attachButtonPanel.
+    ButtonAssignmentForm* buttonAssignmentForm();
+    // The main window's panel: its right click opens the button assignment
+    // editor for the clicked button.
+    void attachButtonPanel(ButtonPanel& panel);
+    // Loads the editor with the clicked button's values and shows it modal.
+    void editButton(const ButtonAssignmentRequest& request);
 
     // Entry points of the subsystems beside the main window. Each may be
     // empty while that subsystem is not part of the station.
@@ -77,4 +91,7 @@ private:
     QPointer<CustomCodeForm> m_customCodes;
     QPointer<AreaNameForm> m_areaNames;
     QPointer<PresetForm> m_presetForm;
+    QPointer<EventsForm> m_events;
+    QPointer<ButtonAssignmentForm> m_buttonAssignment;
+    QPointer<ButtonPanel> m_panel;
 };

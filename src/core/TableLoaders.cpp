@@ -2,6 +2,7 @@
 
 #include "core/Station.h"
 
+#include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
@@ -154,13 +155,16 @@ bool GetCustomCodeEvents(Station& station) {
     SharedTables& t = station.tables();
     t.CustomCodeEvents.clear();
     QSqlQuery q(station.MainDb());
-    // Every event on a custom code, also one whose macro is gone.
+    // Every event on a custom code, also one whose macro is gone. One macro per
+    // code: the oldest event keeps it whatever order the planner would choose.
     if (!run(station, q, QStringLiteral("Events"),
              QStringLiteral(
-                 "SELECT Macros.Macro, CustomCodes.CustomCode"
+                 "SELECT Macros.Macro, CustomCodes.CustomCode, Events.EventName"
                  " FROM Events INNER JOIN CustomCodes ON Events.CustomCode_ID = CustomCodes.CustomCode_ID"
-                 " LEFT JOIN Macros ON Macros.Macro_ID = Events.Macro_ID")))
+                 " LEFT JOIN Macros ON Macros.Macro_ID = Events.Macro_ID"
+                 " ORDER BY Events.Event_ID")))
         return false;
+    QHash<QString, QString> eventOfCode;
     while (q.next()) {
         const QString key = customCodeKey(q.value(1).toString());
         if (key.isEmpty()) {
@@ -172,10 +176,13 @@ bool GetCustomCodeEvents(Station& station) {
             continue;
         }
         if (t.CustomCodeEvents.contains(key)) {
-            warn(station, QStringLiteral("Events"), QStringLiteral("custom code %1 used twice").arg(key));
+            warn(station, QStringLiteral("Events"),
+                 QStringLiteral("custom code %1 of event %2 is already used by event %3")
+                     .arg(key, q.value(2).toString(), eventOfCode.value(key)));
             continue;
         }
         t.CustomCodeEvents.insert(key, q.value(0).toString());
+        eventOfCode.insert(key, q.value(2).toString());
     }
     return true;
 }
