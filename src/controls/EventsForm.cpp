@@ -62,6 +62,8 @@ EventsForm::EventsForm(Station& station, QWidget* parent)
     m_event->lineEdit()->installEventFilter(this);
     // Also when the code selects an area, which a stored event does.
     connect(m_area, &QComboBox::currentIndexChanged, this, &EventsForm::AreaCombo_Click);
+    // Picking the same area again starts its preset afresh too.
+    connect(m_area, &QComboBox::activated, this, &EventsForm::AreaCombo_Click);
 
     auto* buttons = new QHBoxLayout;
     const auto addButton = [this, frame, buttons](const char* name, const char* caption,
