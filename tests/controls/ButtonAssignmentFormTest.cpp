@@ -265,12 +265,12 @@ TEST_F(ButtonAssignmentFormTest, EnterStoresARuleOrSaysWhatIsMissing) {
     boxes.clear();
     choose("AreaCombo", QStringLiteral("3 Lobby"));
     choose("PresetCombo", QStringLiteral("5 Full"));
-    enterRule(QStringLiteral("Dawn"), QStringLiteral("Morning"));
+    enterRule(QStringLiteral("Dawn's"), QStringLiteral("Morning"));
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(gridRows(), QStringList{QStringLiteral("Area 3(Lobby) to Preset5(Full)|Dawn|Morning")});
+    EXPECT_EQ(gridRows(), QStringList{QStringLiteral("Area 3(Lobby) to Preset5(Full)|Dawn's|Morning")});
     // The entry stays as it was, so the same rule again is refused.
     EXPECT_EQ(combo("PresetCombo")->currentText(), QStringLiteral("5 Full"));
-    EXPECT_EQ(child<QLineEdit>("ButtonLabel1Textbox")->text(), QStringLiteral("Dawn"));
+    EXPECT_EQ(child<QLineEdit>("ButtonLabel1Textbox")->text(), QStringLiteral("Dawn's"));
     enterRule(QStringLiteral("Dawn again"), QStringLiteral("Evening"));
     ASSERT_EQ(boxes.texts(), QStringList{kDuplicate});
     EXPECT_EQ(boxes.shown().at(0).icon, QMessageBox::Information);
@@ -288,7 +288,7 @@ TEST_F(ButtonAssignmentFormTest, EnterStoresARuleOrSaysWhatIsMissing) {
     choose("CustomCombo", QStringLiteral("Door"));
     enterRule(QStringLiteral("Open"), QStringLiteral("Evening"));
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(gridRows(), (QStringList{QStringLiteral("Area 3(Lobby) to Preset5(Full)|Dawn|Morning"),
+    EXPECT_EQ(gridRows(), (QStringList{QStringLiteral("Area 3(Lobby) to Preset5(Full)|Dawn's|Morning"),
                                        QStringLiteral("Custom Code: |Never|Evening"),
                                        QStringLiteral("Custom Code: Door|Open|Evening")}));
     QSqlQuery q(db());
