@@ -157,6 +157,8 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
         clearSelection(m_custom);
         AreaCombo_Click();
     });
+    // Picking the same area again starts its preset afresh too.
+    connect(m_area, &QComboBox::activated, this, &ButtonAssignmentForm::AreaCombo_Click);
     connect(m_custom, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
             CustomCombo_GotFocus();

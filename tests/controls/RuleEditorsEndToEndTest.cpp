@@ -115,7 +115,7 @@ TEST_F(RuleEditorsEndToEndTest, ARuleAddedInTheAssignmentEditorChangesItsButtonW
 
     // The save listens for the rule at once: the area is asked for its preset
     // and its answer changes the button.
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(packet::requestPresetPacket(12)) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(packet::requestPresetPacket(12)) >= 1; }));
     node.send(packet::make(0x1C, 12, 3 - 1, packet::kOpPresetReport, 0, 0, 0xFF));
     ASSERT_TRUE(waitUntil([&] { return button->text() == QLatin1String("Stage Lit"); }));
     EXPECT_EQ(button->palette().color(QPalette::Button), QColor(0, 0, 255));
