@@ -1,6 +1,7 @@
 #include "app/StationWindow.h"
 
 #include "app/ConfigWiring.h"
+#include "app/ControlsWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -27,6 +28,7 @@ StationWindow::~StationWindow() {
 bool StationWindow::load() {
     m_services = std::make_unique<StationServices>(m_station);
     m_window = std::make_unique<Lumaroth>(m_station, *m_services);
+    wireControls(*m_services, *m_window);
     m_scheduler = std::make_unique<ScheduleEngine>(m_station);
     m_scheduler->runMacro = [rt = &m_services->runtime()](const QString& macro) { rt->RunMacro(macro); };
     m_services->RunDueSchedules = [s = m_scheduler.get()] { s->RunDueSchedules(); };

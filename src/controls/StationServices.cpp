@@ -119,7 +119,10 @@ ButtonAssignmentForm* StationServices::buttonAssignmentForm() {
 
 void StationServices::attachButtonPanel(ButtonPanel& panel) {
     m_panel = &panel;
-    panel.editButton = [this](const ButtonAssignmentRequest& request) { editButton(request); };
+    // A panel of the main window already routes its right clicks through the
+    // window's hook; a panel on its own comes straight here.
+    if (!panel.editButton)
+        panel.editButton = [this](const ButtonAssignmentRequest& request) { editButton(request); };
     if (m_buttonAssignment)
         m_buttonAssignment->setPanel(&panel);
 }

@@ -1,3 +1,4 @@
+#include "app/ControlsWiring.h"
 #include "controls/ButtonAssignmentForm.h"
 #include "controls/ButtonPanel.h"
 #include "controls/ColourDialog.h"
@@ -38,8 +39,8 @@ protected:
         macrofix::addLighting(db(), scene, macrofix::presetPacket(40));
         services = std::make_unique<StationServices>(ts.station());
         window = std::make_unique<Lumaroth>(ts.station(), *services);
+        wireControls(*services, *window);
         ASSERT_TRUE(window->Form_Load());
-        services->attachButtonPanel(window->panel());
         window->setCanEditButtons(true);
     }
     void TearDown() override {
