@@ -6,6 +6,7 @@
 
 #include <QSqlError>
 #include <QSqlRecord>
+#include <algorithm>
 #include <cstdlib>
 
 using namespace schedule;
@@ -24,35 +25,85 @@ bool yes(const QVariant& v) {
 // query.
 class RowReader {
 public:
-    explicit RowReader(const QSqlRecord& r)
-        : m_id(r.indexOf(QStringLiteral("Scheduler_ID"))), m_start(r.indexOf(QStringLiteral("StartDate"))),
-          m_time(r.indexOf(QStringLiteral("StartTime"))), m_hours(r.indexOf(QStringLiteral("Hours"))),
-          m_before(r.indexOf(QStringLiteral("Before"))), m_sunset(r.indexOf(QStringLiteral("Sunset"))),
-          m_group(r.indexOf(QStringLiteral("ExceptionsGroup_ID"))),
-          m_x(r.indexOf(QStringLiteral("D1_EveryXDays"))),
-          m_weekDay(r.indexOf(QStringLiteral("D2_EveryWeekDay"))),
-          m_weekEnd(r.indexOf(QStringLiteral("D3_EveryWeekEndDay"))) {}
+    explicit RowReader(const QSqlRecord& r) {
+        auto at = [&r](const char* name) { return r.indexOf(QLatin1String(name)); };
+        m_id = at("Scheduler_ID");
+        m_start = at("StartDate");
+        m_time = at("StartTime");
+        m_hours = at("Hours");
+        m_before = at("Before");
+        m_sunset = at("Sunset");
+        m_group = at("ExceptionsGroup_ID");
+        m_x = at("D1_EveryXDays");
+        m_weekDay = at("D2_EveryWeekDay");
+        m_weekEnd = at("D3_EveryWeekEndDay");
+        m_weeks = at("W_EveryXWeeks");
+        const char* days[] = {"W_Mon", "W_Tues", "W_Wed", "W_Thurs", "W_Fri", "W_Sat", "W_Sun"};
+        for (int i = 0; i < 7; ++i)
+            m_days[i] = at(days[i]);
+        m_m1Day = at("M1_EveryWhatDay");
+        m_m1X = at("M1_OfEveryXMonths");
+        m_m2Ordinal = at("M2_TheWhatDay");
+        m_m2Weekday = at("M2_OfEveryWhatDay");
+        m_m2X = at("M2_OfEveryXMonths");
+        m_y1Day = at("Y1_EveryWhatDay");
+        m_y1Month = at("Y1_OfEveryNameofMonth");
+        m_y2Ordinal = at("Y2_TheFirstSecondThirdFourthLast");
+        m_y2Weekday = at("Y2_DayofWeek");
+        m_y2Month = at("Y2_OfEveryNameofMonth");
+        m_groupDate = at("GroupDate");
+        m_groupId = at("Group_ID");
+    }
 
+    // Only the columns a rule selects are read; the others keep their defaults.
     Row read(const QSqlQuery& q) const {
+        auto value = [&q](int at) { return at < 0 ? QVariant() : q.value(at); };
         Row row;
-        row.Scheduler_ID = q.value(m_id).toLongLong();
-        row.StartDate = readStoredDateTime(q.value(m_start));
-        row.StartTime = q.value(m_time).toString().trimmed();
-        row.Hours = q.value(m_hours).toString().trimmed();
-        row.Before = yes(q.value(m_before));
-        row.Sunset = yes(q.value(m_sunset));
-        const QVariant g = q.value(m_group);
+        row.Scheduler_ID = value(m_id).toLongLong();
+        row.StartDate = readStoredDateTime(value(m_start));
+        row.StartTime = value(m_time).toString().trimmed();
+        row.Hours = value(m_hours).toString().trimmed();
+        row.Before = yes(value(m_before));
+        row.Sunset = yes(value(m_sunset));
+        const QVariant g = value(m_group);
         if (!g.isNull())
             row.ExceptionsGroup_ID = g.toLongLong();
-        row.D1_EveryXDays = q.value(m_x).toLongLong();
-        row.D2_EveryWeekDay = yes(q.value(m_weekDay));
-        row.D3_EveryWeekEndDay = yes(q.value(m_weekEnd));
+        row.D1_EveryXDays = value(m_x).toLongLong();
+        row.D2_EveryWeekDay = yes(value(m_weekDay));
+        row.D3_EveryWeekEndDay = yes(value(m_weekEnd));
+        row.W_EveryXWeeks = value(m_weeks).toLongLong();
+        for (int i = 0; i < 7; ++i)
+            row.W_Days[i] = yes(value(m_days[i]));
+        row.M1_EveryWhatDay = value(m_m1Day).toLongLong();
+        row.M1_OfEveryXMonths = value(m_m1X).toLongLong();
+        row.M2_TheWhatDay = value(m_m2Ordinal).toString();
+        row.M2_OfEveryWhatDay = value(m_m2Weekday).toString();
+        row.M2_OfEveryXMonths = value(m_m2X).toLongLong();
+        row.Y1_EveryWhatDay = value(m_y1Day).toLongLong();
+        row.Y1_OfEveryNameofMonth = value(m_y1Month).toString();
+        row.Y2_TheFirstSecondThirdFourthLast = value(m_y2Ordinal).toString();
+        row.Y2_DayofWeek = value(m_y2Weekday).toString();
+        row.Y2_OfEveryNameofMonth = value(m_y2Month).toString();
+        row.GroupDate = yes(value(m_groupDate));
+        const QVariant gid = value(m_groupId);
+        if (!gid.isNull())
+            row.Group_ID = gid.toLongLong();
         return row;
     }
 
 private:
-    int m_id, m_start, m_time, m_hours, m_before, m_sunset, m_group, m_x, m_weekDay, m_weekEnd;
+    int m_id, m_start, m_time, m_hours, m_before, m_sunset, m_group, m_x, m_weekDay, m_weekEnd, m_weeks;
+    int m_days[7];
+    int m_m1Day, m_m1X, m_m2Ordinal, m_m2Weekday, m_m2X, m_y1Day, m_y1Month, m_y2Ordinal, m_y2Weekday,
+        m_y2Month, m_groupDate, m_groupId;
 };
+
+// A rule whose search needs only the exception test.
+template <Search (*search)(const Row&, const QDateTime&, const ExceptionTest&)>
+Search withExceptions(const Row& row, const QDateTime& R, const ExceptionTest& isException,
+                      const GroupDates&) {
+    return search(row, R, isException);
+}
 
 } // namespace
 
@@ -61,37 +112,80 @@ ScheduleEngine::ScheduleEngine(Station& station, QObject* parent) : QObject(pare
         configureSunCalculator();
 }
 
+namespace {
+
+// A rule's selection: what every rule reads, the rule's own fields and its
+// condition, in table order.
+QString ruleSelection(const char* own, const char* where) {
+    return QStringLiteral("SELECT Scheduler_ID, StartDate, StartTime, Hours, Before, Sunset, "
+                          "ExceptionsGroup_ID") +
+           QLatin1String(own) + QStringLiteral(" FROM Scheduler WHERE ") + QLatin1String(where) +
+           QStringLiteral(" ORDER BY Scheduler_ID");
+}
+
+constexpr const char* kNoRecurrence =
+    "COALESCE(RecurringDaily, 0) = ? AND COALESCE(RecurringWeekly, 0) = ? "
+    "AND COALESCE(RecurringMonthly, 0) = ? AND COALESCE(RecurringYearly, 0) = ?";
+
+} // namespace
+
 const QList<ScheduleEngine::RuleSlot>& ScheduleEngine::ruleSlots() {
     static const QList<RuleSlot> table = {
+        // Schedules bound to a group of dates have a rule of their own, last.
         {"CalcNextEvent_SpecificDate",
-         QStringLiteral(
-             "SELECT * FROM Scheduler WHERE COALESCE(RecurringDaily, 0) = ? AND COALESCE(RecurringWeekly, "
-             "0) = ? AND COALESCE(RecurringMonthly, 0) = ? AND COALESCE(RecurringYearly, 0) = ? "
-             "ORDER BY Scheduler_ID"),
-         {0, 0, 0, 0},
-         [](const Row& row, const QDateTime& R, const ExceptionTest&) { return searchSpecificDate(row, R); }},
+         ruleSelection("", (QByteArray(kNoRecurrence) + " AND COALESCE(GroupDate, 0) = ?").constData()),
+         {0, 0, 0, 0, 0},
+         [](const Row& row, const QDateTime& R, const ExceptionTest&, const GroupDates&) {
+             return searchSpecificDate(row, R);
+         }},
         {"CalcNextEvent_EveryXDays",
-         QStringLiteral(
-             "SELECT * FROM Scheduler WHERE COALESCE(RecurringDaily, 0) <> ? AND D1_EveryXDays <> ? "
-             "ORDER BY Scheduler_ID"),
+         ruleSelection(", D1_EveryXDays", "COALESCE(RecurringDaily, 0) <> ? AND D1_EveryXDays <> ?"),
          {0, 0},
-         searchEveryXDays},
+         withExceptions<searchEveryXDays>},
         {"CalcNextEvent_EveryWeekDay",
-         QStringLiteral(
-             "SELECT * FROM Scheduler WHERE COALESCE(RecurringDaily, 0) <> ? AND COALESCE(D2_EveryWeekDay, "
-             "0) <> ? ORDER BY Scheduler_ID"),
+         ruleSelection(", D2_EveryWeekDay",
+                       "COALESCE(RecurringDaily, 0) <> ? AND COALESCE(D2_EveryWeekDay, 0) <> ?"),
          {0, 0},
-         searchEveryWeekDay},
+         withExceptions<searchEveryWeekDay>},
         {"CalcNextEvent_EveryWeekEndDay",
-         QStringLiteral("SELECT * FROM Scheduler WHERE COALESCE(RecurringDaily, 0) <> ? AND "
-                        "COALESCE(D3_EveryWeekEndDay, 0) <> ? ORDER BY Scheduler_ID"),
+         ruleSelection(", D3_EveryWeekEndDay",
+                       "COALESCE(RecurringDaily, 0) <> ? AND COALESCE(D3_EveryWeekEndDay, 0) <> ?"),
          {0, 0},
-         searchEveryWeekEndDay},
-        {"CalcNextEvent_EveryXWeeks", {}, {}, {}},
-        {"CalcNextEvent_EveryWhatDayOfEveryXMonths", {}, {}, {}},
-        {"CalcNextEvent_TheWhatDayofEveryWhatDayofEveryXMonths", {}, {}, {}},
-        {"CalcNextEvent_EveryWhatDayofEveryNameofMonth", {}, {}, {}},
-        {"CalcNextEvent_TheFirstSecondThirdFourthLastDayofWeekOfEveryNameofMonth", {}, {}, {}},
+         withExceptions<searchEveryWeekEndDay>},
+        {"CalcNextEvent_EveryXWeeks",
+         ruleSelection(", W_EveryXWeeks, W_Mon, W_Tues, W_Wed, W_Thurs, W_Fri, W_Sat, W_Sun",
+                       "COALESCE(RecurringWeekly, 0) <> ? AND W_EveryXWeeks <> ?"),
+         {0, 0},
+         withExceptions<searchEveryXWeeks>},
+        {"CalcNextEvent_EveryWhatDayOfEveryXMonths",
+         ruleSelection(
+             ", M1_EveryWhatDay, M1_OfEveryXMonths",
+             "COALESCE(RecurringMonthly, 0) <> ? AND M1_EveryWhatDay <> ? AND M1_OfEveryXMonths <> ?"),
+         {0, 0, 0},
+         withExceptions<searchEveryWhatDayOfEveryXMonths>},
+        {"CalcNextEvent_TheWhatDayofEveryWhatDayofEveryXMonths",
+         ruleSelection(", M2_TheWhatDay, M2_OfEveryWhatDay, M2_OfEveryXMonths",
+                       "COALESCE(RecurringMonthly, 0) <> ? AND M2_TheWhatDay IS NOT NULL"),
+         {0},
+         withExceptions<searchTheWhatDayofEveryWhatDayofEveryXMonths>},
+        {"CalcNextEvent_EveryWhatDayofEveryNameofMonth",
+         ruleSelection(", Y1_EveryWhatDay, Y1_OfEveryNameofMonth",
+                       "COALESCE(RecurringYearly, 0) <> ? AND Y1_EveryWhatDay <> ?"),
+         {0, 0},
+         withExceptions<searchEveryWhatDayofEveryNameofMonth>},
+        {"CalcNextEvent_TheFirstSecondThirdFourthLastDayofWeekOfEveryNameofMonth",
+         ruleSelection(", Y2_TheFirstSecondThirdFourthLast, Y2_DayofWeek, Y2_OfEveryNameofMonth",
+                       "COALESCE(RecurringYearly, 0) <> ? AND Y2_TheFirstSecondThirdFourthLast IS NOT NULL"),
+         {0},
+         withExceptions<searchTheFirstSecondThirdFourthLastDayofWeekOfEveryNameofMonth>},
+        {"CalcNextEvent_GroupDates",
+         ruleSelection(", GroupDate, Group_ID",
+                       (QByteArray("COALESCE(GroupDate, 0) <> ? AND ") + kNoRecurrence).constData()),
+         {0, 0, 0, 0, 0},
+         [](const Row& row, const QDateTime& R, const ExceptionTest& isException, const GroupDates& dates) {
+             return searchGroupDates(row, R, row.Group_ID ? dates(*row.Group_ID) : QList<QDate>(),
+                                     isException);
+         }},
     };
     return table;
 }
@@ -125,18 +219,23 @@ bool ScheduleEngine::loadGroup(qint64 group) {
         m_runError = lastError(q);
         return false;
     }
-    QSet<QDate> dates;
+    GroupDays days;
     while (q.next()) {
         const QDateTime d = readStoredDateTime(q.value(0));
         if (d.isValid())
-            dates.insert(d.date());
+            days.set.insert(d.date());
     }
-    m_groupDates.insert(group, dates);
+    days.sorted = days.set.values();
+    std::sort(days.sorted.begin(), days.sorted.end());
+    m_groupDates.insert(group, days);
     return true;
 }
 
 bool ScheduleEngine::CheckIsThisDateAnException(qint64 group, const QDate& day) {
-    return loadGroup(group) && m_groupDates.value(group).contains(day);
+    if (!loadGroup(group))
+        return false;
+    const auto days = m_groupDates.constFind(group);
+    return days != m_groupDates.cend() && days->set.contains(day);
 }
 
 bool ScheduleEngine::isDaylightSaving(TimeZoneInfo& zone, const QDateTime& m) {
@@ -194,6 +293,9 @@ bool ScheduleEngine::CalcNextDateTimeforThisSchedule(const QDateTime& Rin, QStri
     TimeZoneInfo& zone = m_station.timeZone();
     m_daylightBias = zone.observesDaylightSaving(nowUtc) ? std::abs(zone.GetDaylightBias(nowUtc)) : 0;
     QStringList warnings;
+    const GroupDates groupDates = [this](qint64 group) {
+        return loadGroup(group) ? m_groupDates.value(group).sorted : QList<QDate>();
+    };
     QSqlDatabase database = m_station.MainDb();
     QString reported;
     {
@@ -244,9 +346,10 @@ bool ScheduleEngine::CalcNextDateTimeforThisSchedule(const QDateTime& Rin, QStri
                     found = *bad;
                 } else {
                     const qint64 group = row.ExceptionsGroup_ID.value_or(0);
-                    found = slot.search(row, R, [this, group](const QDate& d) {
-                        return CheckIsThisDateAnException(group, d);
-                    });
+                    found = slot.search(
+                        row, R,
+                        [this, group](const QDate& d) { return CheckIsThisDateAnException(group, d); },
+                        groupDates);
                 }
                 if (!m_runError.isEmpty()) {
                     ok = fail(m_runError);

@@ -51,14 +51,14 @@ public:
     // The minutes ("YYMMDDHHMM") for which something was planned since start.
     const QSet<QString>& ScheduleCues() const { return m_cues; }
 
-    // The rules in the order the planning run calls them; slots whose rule is
-    // not part of the station yet are empty.
+    // The rules in the order the planning run calls them, the schedules bound
+    // to a group of dates last.
     struct RuleSlot {
         const char* name;
         QString selection; // bound values: bindings
         QVariantList bindings;
         std::function<schedule::Search(const schedule::Row&, const QDateTime& R,
-                                       const schedule::ExceptionTest&)>
+                                       const schedule::ExceptionTest&, const schedule::GroupDates&)>
             search;
     };
     static const QList<RuleSlot>& ruleSlots();
@@ -75,7 +75,11 @@ private:
     Station& m_station;
     SunRiseSunset m_sun;
     bool m_sunConfigured = false;
-    QHash<qint64, QSet<QDate>> m_groupDates; // of the current run
+    struct GroupDays {
+        QSet<QDate> set;
+        QList<QDate> sorted;
+    };
+    QHash<qint64, GroupDays> m_groupDates; // of the current run
     QString m_runError;
     int m_daylightBias = 0;            // minutes, 0 for a zone without daylight saving
     QHash<QDate, bool> m_daylightDays; // days of the current run wholly on one side

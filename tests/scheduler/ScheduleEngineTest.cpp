@@ -95,7 +95,8 @@ TEST_F(ScheduleEngineTest, PlansEveryKindFromTheDatabaseWithItsExceptions) {
         schedule("2023-12-01 07:30:00", "07:30",
                  {"RecurringDaily", 1, "D3_EveryWeekEndDay", 1, "ExceptionsGroup_ID", holidays});
     const qint64 disabled = schedule("2024-01-06 09:00:00", "09:00", {"Disabled", 1});
-    const qint64 groupKind = schedule("2024-01-09 10:15:00", "10:15", {"GroupDate", 1, "Group_ID", holidays});
+    // Bound to the holidays as its group of dates: the first one from its start.
+    const qint64 groupKind = schedule("2024-01-07 10:15:00", "10:15", {"GroupDate", 1, "Group_ID", holidays});
     const qint64 noChoice = schedule("2024-01-01 07:30:00", "07:30", {"RecurringDaily", 1});
     const qint64 noMacro = schedule("2024-01-07 07:00:00", "07:00", {}, 999);
 
@@ -103,7 +104,7 @@ TEST_F(ScheduleEngineTest, PlansEveryKindFromTheDatabaseWithItsExceptions) {
     const QMap<qint64, QString> want{
         {oneOff, "2024-01-06 07:30:00"},   {every3, "2024-01-07 07:30:00"},
         {weekdays, "2024-01-09 07:30:00"}, {weekend, "2024-01-07 07:30:00"},
-        {disabled, "2024-01-06 09:00:00"}, {groupKind, "2024-01-09 10:15:00"},
+        {disabled, "2024-01-06 09:00:00"}, {groupKind, "2024-01-08 10:15:00"},
         {noMacro, "2024-01-07 07:00:00"},
     };
     EXPECT_EQ(plan(), want);
@@ -235,4 +236,115 @@ TEST_F(ScheduleEngineTest, OnTheDayOfAClockChangeEachMomentIsTestedForItself) {
     EXPECT_EQ(plan().value(morning),
               QStringLiteral("2024-03-31 ") +
                   QTime(sunrise.hour(), sunrise.minute()).addSecs(3600).toString(QStringLiteral("HH:mm:ss")));
+}
+
+TEST_F(ScheduleEngineTest, WeeklyMonthlyYearlyAndGroupRowsAreSelectedAndUnplannableOnesWarnEachRun) {
+    const qint64 weekly = schedule("2024-01-01 07:30:00", "07:30",
+                                   {"RecurringWeekly", 1, "W_EveryXWeeks", 2, "W_Mon", 1, "W_Wed", 1});
+    const qint64 monthlyDay =
+        schedule("2024-01-15 07:30:00", "07:30",
+                 {"RecurringMonthly", 1, "M1_EveryWhatDay", 10, "M1_OfEveryXMonths", 1});
+    const qint64 monthlyOrdinal = schedule("2024-01-01 18:00:00", "18:00",
+                                           {"RecurringMonthly", 1, "M2_TheWhatDay", "Second",
+                                            "M2_OfEveryWhatDay", "Tuesday", "M2_OfEveryXMonths", 1});
+    const qint64 yearlyDay =
+        schedule("2024-01-01 08:00:00", "08:00",
+                 {"RecurringYearly", 1, "Y1_EveryWhatDay", 25, "Y1_OfEveryNameofMonth", "December"});
+    const qint64 yearlyOrdinal = schedule("2024-01-01 07:00:00", "07:00",
+                                          {"RecurringYearly", 1, "Y2_TheFirstSecondThirdFourthLast", "Last",
+                                           "Y2_DayofWeek", "Monday", "Y2_OfEveryNameofMonth", "May"});
+    // Not selected: an interval or a day of 0, or no ordinal.
+    const qint64 weeklyZero =
+        schedule("2024-01-01 07:30:00", "07:30", {"RecurringWeekly", 1, "W_EveryXWeeks", 0, "W_Mon", 1});
+    const qint64 monthlyNoChoice = schedule("2024-01-01 07:30:00", "07:30", {"RecurringMonthly", 1});
+    const qint64 yearlyNoChoice = schedule("2024-01-01 07:30:00", "07:30", {"RecurringYearly", 1});
+    // Cannot be planned: one warning each per run.
+    const qint64 noDay = schedule("2024-01-01 07:30:00", "07:30", {"RecurringWeekly", 1, "W_EveryXWeeks", 1});
+    const qint64 badWeekday = schedule("2024-01-01 07:30:00", "07:30",
+                                       {"RecurringMonthly", 1, "M2_TheWhatDay", "First", "M2_OfEveryWhatDay",
+                                        "Funday", "M2_OfEveryXMonths", 1});
+    const qint64 day40 = schedule("2024-01-01 07:30:00", "07:30",
+                                  {"RecurringMonthly", 1, "M1_EveryWhatDay", 40, "M1_OfEveryXMonths", 1});
+    // 30 February is passed over in silence.
+    const qint64 feb30 =
+        schedule("2024-01-01 07:30:00", "07:30",
+                 {"RecurringYearly", 1, "Y1_EveryWhatDay", 30, "Y1_OfEveryNameofMonth", "February"});
+
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(engine->CalcNextDateTimeforThisSchedule(local(2024, 3, 1)));
+        const QMap<qint64, QString> want{
+            {weekly, "2024-03-11 07:30:00"},         {monthlyDay, "2024-03-10 07:30:00"},
+            {monthlyOrdinal, "2024-03-12 18:00:00"}, {yearlyDay, "2024-12-25 08:00:00"},
+            {yearlyOrdinal, "2024-05-27 07:00:00"},
+        };
+        EXPECT_EQ(plan(), want);
+        QMap<qint64, int> warned;
+        for (const MonitorEntry& w : entries(QStringLiteral("Warning **")))
+            for (qint64 id : {noDay, badWeekday, day40, weeklyZero, monthlyNoChoice, yearlyNoChoice, feb30})
+                if (w.Comments.startsWith(QStringLiteral("Schedule %1 ").arg(id)))
+                    ++warned[id];
+        EXPECT_EQ(warned, (QMap<qint64, int>{{noDay, run}, {badWeekday, run}, {day40, run}})) << run;
+    }
+}
+
+TEST_F(ScheduleEngineTest, AGroupKindScheduleRunsOnItsGroupsDates) {
+    const qint64 dates = group(QStringLiteral("Concerts"), {"2024-01-10", "2024-01-20", "2024-01-30"});
+    const qint64 holidays = group(QStringLiteral("Holidays"), {"2024-01-20"});
+    const qint64 concerts = schedule("2024-01-02 19:00:00", "19:00", {"GroupDate", 1, "Group_ID", dates});
+    const qint64 excepting = schedule("2024-01-02 19:00:00", "19:00",
+                                      {"GroupDate", 1, "Group_ID", dates, "ExceptionsGroup_ID", holidays});
+    const qint64 emptyGroup = group(QStringLiteral("Nothing yet"), {});
+    const qint64 waiting = schedule("2024-01-02 19:00:00", "19:00", {"GroupDate", 1, "Group_ID", emptyGroup});
+    struct Case {
+        QDateTime R;
+        const char* concertsAt;  // "" for none
+        const char* exceptingAt; // "" for none
+    };
+    const Case cases[] = {
+        {local(2024, 1, 6), "2024-01-10 19:00:00", "2024-01-10 19:00:00"},
+        {local(2024, 1, 10, 20, 0), "2024-01-20 19:00:00", "2024-01-30 19:00:00"},
+        {local(2024, 1, 31), "", ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine->CalcNextDateTimeforThisSchedule(c.R));
+        const auto p = plan();
+        EXPECT_EQ(p.value(concerts), QString::fromLatin1(c.concertsAt)) << c.R.toString().toStdString();
+        EXPECT_EQ(p.value(excepting), QString::fromLatin1(c.exceptingAt)) << c.R.toString().toStdString();
+        EXPECT_FALSE(p.contains(waiting));
+    }
+    EXPECT_TRUE(entries(QStringLiteral("Warning **")).isEmpty());
+}
+
+// Whit Monday 2024, 27 May: the last Monday of May. The start-up pass plans
+// each kind on the day its rule gives and steps over a holiday.
+TEST_F(ScheduleEngineTest, TheStartUpPassPlansTodaysWeeklyMonthlyAndYearlySchedules) {
+    temp->clock().setFixed(local(2024, 5, 27, 6, 0, 10));
+    const qint64 holidays = group(QStringLiteral("Public Holidays"), {"2024-05-27"});
+    auto named = [this](const char* name, const QVariantList& fields, const QString& start = "2024-01-01") {
+        return schedule(start + QStringLiteral(" 07:00:00"), "07:00", fields,
+                        macro(QString::fromLatin1(name)));
+    };
+    named("Weekly", {"RecurringWeekly", 1, "W_EveryXWeeks", 1, "W_Mon", 1});
+    named("Monthly day", {"RecurringMonthly", 1, "M1_EveryWhatDay", 27, "M1_OfEveryXMonths", 1});
+    named("Monthly last Monday", {"RecurringMonthly", 1, "M2_TheWhatDay", "Last", "M2_OfEveryWhatDay",
+                                  "Monday", "M2_OfEveryXMonths", 1});
+    named("Yearly day", {"RecurringYearly", 1, "Y1_EveryWhatDay", 27, "Y1_OfEveryNameofMonth", "May"});
+    named("Yearly last Monday", {"RecurringYearly", 1, "Y2_TheFirstSecondThirdFourthLast", "Last",
+                                 "Y2_DayofWeek", "Monday", "Y2_OfEveryNameofMonth", "May"});
+    const qint64 office = named(
+        "Office", {"RecurringWeekly", 1, "W_EveryXWeeks", 1, "W_Mon", 1, "ExceptionsGroup_ID", holidays});
+    const qint64 anniversary =
+        named("Anniversary", {"RecurringYearly", 1, "Y1_EveryWhatDay", 27, "Y1_OfEveryNameofMonth", "May",
+                              "ExceptionsGroup_ID", holidays});
+
+    ASSERT_TRUE(engine->RunDueSchedules());
+    EXPECT_EQ(plan().value(office), QStringLiteral("2024-06-03 07:00:00"));
+    EXPECT_EQ(plan().value(anniversary), QStringLiteral("2025-05-27 07:00:00"));
+    EXPECT_TRUE(queued.isEmpty());
+
+    temp->clock().setFixed(local(2024, 5, 27, 7, 0, 10));
+    engine->CheckforEventsTimer_Timer();
+    queued.sort();
+    EXPECT_EQ(queued, (QStringList{"Monthly day", "Monthly last Monday", "Weekly", "Yearly day",
+                                   "Yearly last Monday"}));
 }
