@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/RegionalFormat.h"
 #include "scheduler/ScheduleRules.h"
 #include "scheduler/SunRiseSunset.h"
 
@@ -48,6 +49,14 @@ public:
     // The tick of CheckforEventsTimer.
     void CheckforEventsTimer_Timer();
 
+    // The sentence that describes a schedule the last planning run planned;
+    // empty when it is not in the plan.
+    QString GetScheduleDescription(qint64 Scheduler_ID, QString* error = nullptr);
+
+    // The date and time forms in which schedules are shown.
+    const RegionalFormat& regionalFormat() const { return m_format; }
+    void setRegionalFormat(const RegionalFormat& format) { m_format = format; }
+
     // The minutes ("YYMMDDHHMM") for which something was planned since start.
     const QSet<QString>& ScheduleCues() const { return m_cues; }
 
@@ -73,6 +82,7 @@ private:
     bool failPass(const QString& why, QString* error);
 
     Station& m_station;
+    RegionalFormat m_format = RegionalFormat::system();
     SunRiseSunset m_sun;
     bool m_sunConfigured = false;
     struct GroupDays {

@@ -54,6 +54,10 @@ struct Row {
     QString Y2_OfEveryNameofMonth;
     bool GroupDate = false;
     std::optional<qint64> Group_ID;
+    bool RecurringDaily = false;
+    bool RecurringWeekly = false;
+    bool RecurringMonthly = false;
+    bool RecurringYearly = false;
 };
 
 // The words the editor's lists store, compared without regard to case and
