@@ -40,7 +40,6 @@ public:
 
     // The rename window while it is open.
     ScheduleRenameGroupForm* renameForm() const { return m_rename; }
-    ScheduleGroupsService& service() { return m_service; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

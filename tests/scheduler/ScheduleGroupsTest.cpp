@@ -113,6 +113,11 @@ TEST_F(ScheduleGroupsTest, NamesAreCleanedRefusedWhenEmptyAndUniqueWithoutRegard
     EXPECT_TRUE(QCoreApplication::sendEvent(name, &enter));
     EXPECT_EQ(items("ScheduleGroupList"), (QStringList{"Public Holidays 2024", "School Terms"}));
     EXPECT_EQ(name->text(), QStringLiteral("School Terms"));
+
+    // "Ok" only closes: everything was written already.
+    child<QPushButton>("SaveButton")->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(column(QStringLiteral("SELECT COUNT(*) FROM ScheduleGroups")), QStringList{"2"});
 }
 
 TEST_F(ScheduleGroupsTest, DatesAreStoredAtMidnightListedInTheShortFormAndOnceAGroup) {
