@@ -243,8 +243,6 @@ bool ScheduleEngine::CalcNextDateTimeforThisSchedule(const QDateTime& Rin, QStri
         for (const RuleSlot& slot : ruleSlots()) {
             if (!ok)
                 break;
-            if (!slot.search)
-                continue;
             QSqlQuery select(database);
             select.setForwardOnly(true);
             if (!select.prepare(slot.selection)) {
