@@ -2,6 +2,7 @@
 
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
+#include "app/MacroEditorWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -10,6 +11,7 @@
 #include "core/Station.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
+#include "macros/editor/MacroEditor.h"
 #include "scheduler/ScheduleEngine.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@ StationWindow::~StationWindow() {
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
+    m_macroEditor.reset();
     m_scheduler.reset();
 }
 
@@ -42,6 +45,7 @@ bool StationWindow::load() {
     QObject::connect(command2, &QPushButton::clicked, m_window.get(), [this] { Command2_Click(m_station); });
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
+    m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);
     if (!m_window->Form_Load())
         return false;
     m_up = true;

@@ -7,6 +7,7 @@ class StationServices;
 class Lumaroth;
 class Configuration;
 class ScheduleEngine;
+class MacroEditor;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -29,6 +30,7 @@ public:
     StationServices* services() const { return m_services.get(); }
     Configuration* configuration() const { return m_configuration.get(); }
     ScheduleEngine* scheduler() const { return m_scheduler.get(); }
+    MacroEditor* macroEditor() const { return m_macroEditor.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -40,4 +42,5 @@ private:
     bool m_shutdownQueued = false;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<ScheduleEngine> m_scheduler;
+    std::unique_ptr<MacroEditor> m_macroEditor;
 };

@@ -279,6 +279,8 @@ ThreadsForm* MacroRuntime::threadsForm() {
 }
 
 MacroFormTrees* MacroRuntime::MacroForm() {
+    if (!m_macroForm && createMacroForm)
+        m_macroForm = createMacroForm();
     if (!m_macroForm) {
         m_macroForm = new MacroFormTrees(m_station);
         m_macroForm->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <memory>
 
 class MacroEngine;
@@ -69,6 +70,9 @@ public:
     // --- the macro editor's trees ------------------------------------------
     // Created and loaded hidden on first use; stays until it is closed.
     MacroFormTrees* MacroForm();
+    // The editor window that stands in for the hidden trees when the station
+    // has one; set by the composition.
+    std::function<MacroFormTrees*()> createMacroForm;
 
     // --- services of higher layers (not owned; null = not available) --------
     void setMailer(MacroMailer* mailer) { m_mailer = mailer; }

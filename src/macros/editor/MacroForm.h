@@ -1,0 +1,193 @@
+#pragma once
+
+#include "macros/editor/FindTextForm.h"
+#include "macros/editor/MacroCommandLine.h"
+#include "macros/editor/PlanViewTreeModel.h"
+#include "macros/runtime/MacroFormTrees.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class MacroRuntime;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QMimeData;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class Station;
+
+// The macro editor window ("Macros"): the tree of folders and macros, the
+// steps of the selected macro, the step entry pages and their pick lists.
+// Every change is written to the main database at once, so closing the
+// window saves nothing. It stands in for the run-time's hidden trees, so the
+// step a running macro executes is marked in its step tree.
+class MacroForm : public MacroFormTrees {
+    Q_OBJECT
+public:
+    // What the window reaches beyond its own layer; an empty hook is passed over.
+    struct Hooks {
+        // The configuration's SetPermissions (which applies the step pages here).
+        std::function<void()> SetPermissions;
+        // UpdateControls of the direct-control window, then of the button
+        // assignment editor and of the events editor.
+        std::function<void()> UpdateDirectControl;
+        std::function<void()> UpdateRuleEditors;
+        // The main window's GetButtonLabels.
+        std::function<void()> GetButtonLabels;
+    };
+
+    // Node data: the key ("Root", "<id>Folder/<name>", "<id>Macro/<name>")
+    // and the image key ("RootIcon" or "MacroIcon") that tells the kind.
+    static constexpr int KeyRole = Qt::UserRole + 3;
+    static constexpr int ImageKeyRole = Qt::UserRole + 4;
+    static inline const QString kRootIcon = QStringLiteral("RootIcon");
+    static inline const QString kMacroIcon = QStringLiteral("MacroIcon");
+    // The step pages' captions, by page.
+    static QStringList pageCaptions();
+    // The private drag format of the macro tree: the moved node's key.
+    static inline const QString kNodeMime = QStringLiteral("application/x-lumaroth-macro-tree-node");
+
+    MacroForm(Station& station, MacroRuntime* runtime, const Hooks& hooks, QWidget* parent = nullptr);
+    ~MacroForm() override;
+
+    // The load, once per window.
+    void Form_Load();
+
+    // ---- public operations ----
+    void RefreshTree();
+    void RefreshMacroDetailsTree();
+    void PasteMacro();
+    void AddFolderstoTree(qint64 ParentID);
+    void UpdateControls();
+    // The step pages that the permissions show or hide, and whether the
+    // Dynalite page's frame and controls are enabled.
+    struct PagePermission {
+        int index = 0;
+        bool shown = false;
+    };
+    void applyMacroPages(const QList<PagePermission>& pages, bool dynaliteControlsEnabled);
+
+    // ---- the macro tree ----
+    QTreeWidgetItem* selectedNode() const;
+    QTreeWidgetItem* nodeByKey(const QString& key) const;
+    static QString nodeKey(const QTreeWidgetItem* node);
+    static bool isMacroNode(const QTreeWidgetItem* node);
+    // The record number at the front of a node's key (0 for "Root").
+    static qint64 nodeId(const QTreeWidgetItem* node);
+    QTreeWidgetItem* dropHighlight() const { return m_dropHighlight; }
+    bool DragActive() const { return m_dragActive; }
+    const QString& CopiedMacroName() const { return m_copiedMacroName; }
+    // The normal, press, renamed and found colours of a node.
+    static QColor pressedColour() { return QColor(0xC0, 0xC0, 0xFF); }
+    static QColor renamedColour() { return QColor(0xC0, 0xC0, 0xC0); }
+    static QColor foundColour() { return QColor(0xFF, 0x00, 0x00); }
+    void clearNodeColours();
+
+    // ---- the open macro (List1, commandlist1, CommentsList1) ----
+    const MacroSteps& steps() const { return m_steps; }
+    QStringList List1() const { return ::List1(m_steps); }
+    QStringList commandlist1() const { return ::commandlist1(m_steps); }
+    QStringList CommentsList1() const { return ::CommentsList1(m_steps); }
+    PlanViewTreeModel& planViewPicker() { return m_picker; }
+
+    // ---- handlers ----
+    void MacroTree_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void MacroTree_MouseUp(const QPoint& pos);
+    void MacroTree_MouseMove(Qt::MouseButtons buttons);
+    void MacroTree_BeforeLabelEdit();
+    // False: the label keeps its old text.
+    bool MacroTree_AfterLabelEdit(const QString& NewString);
+    void ExpandButton_Click();
+    void UnExpandAllButton_Click();
+    void EditThisNodeTimer_Timer();
+    void NewFolderMenuItem_Click();
+    void NewMacroMenuItem_Click();
+    void RenameMenuItem_Click();
+    void DeleteFolderMenuItem_Click();
+    void DeleteMacroMenuItem_Click();
+    void Test1button_Click();
+    void ViewMacrosRunningButton_Click();
+    void CopyMacroMenuItem_Click();
+    void FindMenuItem_Click();
+    // A drop of node `movedKey` on `target` (the drop highlight).
+    void MacroTree_DragDrop(const QString& movedKey, QTreeWidgetItem* target);
+
+    // ---- the older single-list editor, without visible widgets ----
+    void Cancel1button_Click();
+    void Deletebutton_Click();
+    void List1_KeyDown(int keyCode, int selectedIndex);
+    void MacroCombo_Click();
+    void NewButton_Click();
+    void SaveAndNewMacro();
+
+    FindTextForm* findTextForm() const { return m_findTextForm; }
+    // Replaces how a drag of the tree is run (tests); the default runs a QDrag.
+    void setDragRunner(std::function<void(QMimeData*)> runner) { m_dragRunner = std::move(runner); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWidgets();
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                             const QString& imageKey, qint64 id, NodeKind kind);
+    void updateSelectionDependents();
+    void clearShownMacro();
+    void fillPlanViewTree();
+    void reportError(const QString& what, const QString& why);
+    void startDrag();
+    void scrollStep();
+
+    Station& m_station;
+    MacroRuntime* m_runtime;
+    Hooks m_hooks;
+    bool m_loaded = false;
+
+    MacroSteps m_steps;
+    PlanViewTreeModel m_picker;
+    QString m_editNodeKey;
+    bool m_dragActive = false;
+    QElapsedTimer m_mouseDownTime;
+    bool m_dragStartedThisPress = false;
+    QTreeWidgetItem* m_dropHighlight = nullptr;
+    QString m_copiedMacroName;
+    QHash<qint64, QList<QPair<qint64, QString>>> m_folderChildren; // during RefreshTree
+    QHash<qint64, QTreeWidgetItem*> m_folderNodes;                 // during RefreshTree
+    std::function<void(QMimeData*)> m_dragRunner;
+    int m_scrollDirection = 0;
+
+    QMenuBar* m_menuBar = nullptr;
+    QAction* m_fileNewFolder = nullptr;
+    QAction* m_fileNewMacro = nullptr;
+    QMenu* m_folderMenu = nullptr;
+    QMenu* m_macroMenu = nullptr;
+    QMenu* m_detailsMenu = nullptr;
+    QAction* m_pasteIntoFolder = nullptr;
+    QAction* m_pasteMacro = nullptr;
+    QLabel* m_commentsLabel = nullptr;
+    QPlainTextEdit* m_commentBox = nullptr;
+    QTreeWidget* m_commentsTree = nullptr;
+    QTreeWidget* m_blankingTree = nullptr;
+    QTabWidget* m_selectionTab = nullptr;
+    QFrame* m_delayFrame = nullptr;
+    QLineEdit* m_delayHours = nullptr;
+    QLineEdit* m_delayMinutes = nullptr;
+    QLineEdit* m_delaySeconds = nullptr;
+    QTreeWidget* m_planViewTree = nullptr;
+    QPushButton* m_exitButton = nullptr;
+    QTimer* m_editTimer = nullptr;
+    QTimer* m_scrollTimer = nullptr;
+    QPointer<FindTextForm> m_findTextForm;
+};
