@@ -133,6 +133,8 @@ MacroForm::~MacroForm() {
     macroTree()->disconnect(this);
     macroTree()->viewport()->removeEventFilter(this);
     macroDetailsTree()->viewport()->removeEventFilter(this);
+    m_planViewTree->disconnect(this);
+    m_commentsTree->removeEventFilter(this);
 }
 
 void MacroForm::buildWidgets() {
@@ -299,6 +301,10 @@ void MacroForm::buildWidgets() {
     m_planViewTree->setObjectName(QStringLiteral("TreeView"));
     m_planViewTree->setHeaderHidden(true);
     pages[10]->addWidget(m_planViewTree);
+    connect(m_planViewTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (current)
+            m_picker.select(current->data(0, KeyRole).toString());
+    });
     for (QVBoxLayout* l : pages)
         l->addStretch(1);
     m_selectionTab->setFixedSize(px(6300), px(3300));
@@ -403,13 +409,6 @@ void MacroForm::fillPlanViewTree() {
     }
     if (QTreeWidgetItem* selected = items.value(m_picker.selectedKey()))
         m_planViewTree->setCurrentItem(selected);
-    connect(
-        m_planViewTree, &QTreeWidget::currentItemChanged, this,
-        [this](QTreeWidgetItem* current) {
-            if (current)
-                m_picker.select(current->data(0, KeyRole).toString());
-        },
-        Qt::UniqueConnection);
 }
 
 void MacroForm::reportError(const QString& what, const QString& why) {
