@@ -949,6 +949,8 @@ void MacroForm::DeleteFolderMenuItem_Click() {
     } else if (!macrotree::deleteFolder(m_station.MainDb(), id, &error)) {
         showMessage(QStringLiteral("The folder could not be deleted: ") + error, QMessageBox::Information);
     } else {
+        if (m_dropHighlight == node)
+            m_dropHighlight = nullptr;
         delete node;
         clearShownMacro();
     }
