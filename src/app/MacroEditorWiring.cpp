@@ -15,6 +15,8 @@ std::unique_ptr<MacroEditor> wireMacroEditor(Station& station, StationServices& 
     hooks.SetPermissions = [&configuration] { configuration.SetPermissions(); };
     hooks.UpdateDirectControl = [&services] { services.directControlForm()->UpdateControls(); };
     hooks.GetButtonLabels = [&window] { window.GetButtonLabels(); };
+    hooks.UpdateRuleEditors = [&services] { services.updateRuleEditors(); };
+    window.hooks.MacroForm = [e]() -> QWidget* { return e->macroForm(); };
     configuration.hooks().permissions.setMacroPages = [e](const PermissionsResult& r) {
         // A copy: loading the window runs the permissions again, which replaces `r`.
         QList<MacroForm::PagePermission> pages;

@@ -140,6 +140,13 @@ void StationServices::editButton(const ButtonAssignmentRequest& request) {
     form->activateWindow();
 }
 
+void StationServices::updateRuleEditors() {
+    if (m_buttonAssignment)
+        m_buttonAssignment->UpdateControls();
+    if (m_events)
+        m_events->UpdateControls();
+}
+
 bool StationServices::sendEmail(const QString& email, QString* error) {
     if (!emailthis) {
         *error = QStringLiteral("no mail system is set up");

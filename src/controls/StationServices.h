@@ -61,6 +61,9 @@ public:
     void attachButtonPanel(ButtonPanel& panel);
     // Loads the editor with the clicked button's values and shows it modal.
     void editButton(const ButtonAssignmentRequest& request);
+    // After the macros changed: the rule editors that are loaded refill their
+    // macro lists (one loaded later fills them on its own load).
+    void updateRuleEditors();
 
     // Entry points of the subsystems beside the main window. Each may be
     // empty while that subsystem is not part of the station.
