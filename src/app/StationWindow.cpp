@@ -3,6 +3,7 @@
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
 #include "app/MacroEditorWiring.h"
+#include "app/PlanViewWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -12,6 +13,7 @@
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
+#include "planview/PlanView.h"
 #include "scheduler/ScheduleEngine.h"
 
 #include <QApplication>
@@ -21,10 +23,13 @@
 StationWindow::StationWindow(Station& station) : m_station(station) {}
 
 StationWindow::~StationWindow() {
+    // The subsystems beside the main window go first: they hold on to the
+    // services and the window, never the other way round.
+    m_planView.reset();
+    m_macroEditor.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
-    m_macroEditor.reset();
     m_scheduler.reset();
 }
 
@@ -43,6 +48,8 @@ bool StationWindow::load() {
     command2->setObjectName(QStringLiteral("Command2"));
     command2->hide();
     QObject::connect(command2, &QPushButton::clicked, m_window.get(), [this] { Command2_Click(m_station); });
+    m_planView = wirePlanView(m_station, *m_services);
+    m_window->hooks.PlanViewForm = [p = m_planView.get()]() -> QWidget* { return p->planViewForm(); };
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);

@@ -8,6 +8,7 @@ class Lumaroth;
 class Configuration;
 class ScheduleEngine;
 class MacroEditor;
+class PlanView;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -31,6 +32,7 @@ public:
     Configuration* configuration() const { return m_configuration.get(); }
     ScheduleEngine* scheduler() const { return m_scheduler.get(); }
     MacroEditor* macroEditor() const { return m_macroEditor.get(); }
+    PlanView* planView() const { return m_planView.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -43,4 +45,5 @@ private:
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<ScheduleEngine> m_scheduler;
     std::unique_ptr<MacroEditor> m_macroEditor;
+    std::unique_ptr<PlanView> m_planView;
 };

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "planview/PlanPicture.h"
+
+#include <QAbstractGraphicsShapeItem>
+#include <QColor>
+#include <QGraphicsItem>
+#include <QPixmap>
+
+// The items of the plan window's scene, whose unit is the twip. Each keeps
+// its place as pos() and its size as its own rectangle from (0, 0).
+
+// The drawing (`CADImage`): stretched over its rectangle, which is the zoom and pan.
+class CadImageItem : public QGraphicsItem {
+public:
+    CadImageItem();
+    QRectF rect() const { return QRectF(pos(), m_size); }
+    void setRect(const QRectF& r);
+    PlanPicture& picture() { return m_picture; }
+    const PlanPicture& picture() const { return m_picture; }
+    // Drops the drawing; the rectangle stays.
+    void clearPicture();
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    PlanPicture m_picture;
+    QSizeF m_size;
+};
+
+// The fade layer (`DimCadShape`): its colour merged into what lies below, so
+// the drawing it covers is lightened.
+class DimItem : public QGraphicsItem {
+public:
+    DimItem();
+    void setRect(const QRectF& r);
+    QRectF rect() const { return QRectF(pos(), m_size); }
+    QColor colour() const { return m_colour; }
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QSizeF m_size;
+    QColor m_colour{192, 192, 255};
+};
+
+// The image of one indicator (`Indicator`(n)): empty and stretched, or an icon
+// at its own size.
+class IndicatorImageItem : public QGraphicsItem {
+public:
+    IndicatorImageItem();
+    QSizeF size() const { return m_size; }
+    void setSize(const QSizeF& s);
+    bool stretch() const { return m_stretch; }
+    // An empty picture, stretched over the indicator's own size.
+    void clearIcon();
+    // The icon at its own size; the indicator takes that size.
+    void showIcon(const QPixmap& icon);
+    bool hasIcon() const { return !m_icon.isNull(); }
+    const QPixmap& icon() const { return m_icon; }
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QSizeF m_size;
+    QPixmap m_icon;
+    bool m_stretch = true;
+};
+
+// The coloured mark of one indicator (`IndicatorShape`(n)).
+class IndicatorShapeItem : public QGraphicsItem {
+public:
+    // The forms the marks take.
+    enum Form { Rectangle = 0, Square = 1, Oval = 2, Circle = 3 };
+
+    IndicatorShapeItem();
+    QSizeF size() const { return m_size; }
+    void setSize(const QSizeF& s);
+    Form form() const { return m_form; }
+    // A colour value with red in the low byte (0xBBGGRR).
+    qint64 fillColour() const { return m_fill; }
+    int borderWidth() const { return m_border; }
+    // Changes form and colour; true when the look changed.
+    bool setLook(Form form, qint64 fillColour);
+    void setBorderWidth(int pixels);
+
+    QRectF boundingRect() const override;
+    void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
+
+private:
+    QSizeF m_size;
+    Form m_form = Rectangle;
+    qint64 m_fill = 0x0000FF;
+    int m_border = 4;
+};
+
+// A 0xBBGGRR colour value as a colour.
+QColor colourOfValue(qint64 bbggrr);

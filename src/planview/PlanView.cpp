@@ -1,0 +1,63 @@
+#include "planview/PlanView.h"
+
+#include "planview/PlanViewForm.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
+
+PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
+    : QObject(parent), m_station(station), m_net(net) {}
+
+PlanView::~PlanView() {
+    delete m_form.data();
+    delete m_toolBox.data();
+}
+
+PlanViewForm* PlanView::planViewForm() {
+    if (!m_form)
+        m_form = new PlanViewForm(*this);
+    return m_form;
+}
+
+void PlanView::showPlanViewForm() {
+    PlanViewForm* form = planViewForm();
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+PlanViewTreeToolBoxForm* PlanView::treeToolBox() {
+    if (!m_toolBox)
+        m_toolBox = new PlanViewTreeToolBoxForm();
+    return m_toolBox;
+}
+
+void PlanView::showTreeToolBox() {
+    treeToolBox()->show();
+}
+
+void PlanView::closeTreeToolBox() {
+    if (m_toolBox)
+        m_toolBox->close();
+}
+
+bool PlanView::planShown() const {
+    return m_form && m_form->isVisible();
+}
+
+void PlanView::indicatorChangeRequested(int area, int preset) {
+    if (planShown())
+        m_form->IndicatorChange(area, preset);
+}
+
+void PlanView::checkAreaPresetArrayRequested() {
+    if (planShown())
+        m_form->CheckAreaPresetArray();
+}
+
+bool PlanView::PlanViewNavigate(qint32 TreeView_ID, QString* error) {
+    Q_UNUSED(error);
+    showPlanViewForm();
+    showTreeToolBox();
+    if (m_form)
+        m_form->showView(TreeView_ID);
+    return true;
+}

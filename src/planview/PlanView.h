@@ -1,0 +1,53 @@
+#pragma once
+
+#include "macros/runtime/MacroServices.h"
+
+#include <QObject>
+#include <QPointer>
+
+class Station;
+class NetLink;
+class PlanViewForm;
+class PlanViewTreeToolBoxForm;
+
+// The plan-view subsystem of one station: creates the plan window and its
+// view tree tool box on first use, follows the decoder's preset reports while
+// the plan window is shown, and shows saved views for running macros.
+class PlanView : public QObject, public PlanViewNavigator {
+    Q_OBJECT
+public:
+    PlanView(Station& station, NetLink& net, QObject* parent = nullptr);
+    ~PlanView() override;
+
+    Station& station() { return m_station; }
+    NetLink& net() { return m_net; }
+
+    // The plan window, created (and loaded) on first use; closing it ends it.
+    PlanViewForm* planViewForm();
+    bool hasPlanViewForm() const { return !m_form.isNull(); }
+    // The main window's Plan entry and PlanView button.
+    void showPlanViewForm();
+
+    // The view tree tool box, created on first use; closing it ends it.
+    PlanViewTreeToolBoxForm* treeToolBox();
+    bool hasTreeToolBox() const { return !m_toolBox.isNull(); }
+    void showTreeToolBox();
+    void closeTreeToolBox();
+    // Set by the plan window's first activation and kept for the whole run.
+    bool TreeToolboxShown = false;
+
+    // The decoder's requests, acted on only while the plan window is shown.
+    void indicatorChangeRequested(int area, int preset);
+    void checkAreaPresetArrayRequested();
+
+    // A running macro's plan-view step.
+    bool PlanViewNavigate(qint32 TreeView_ID, QString* error) override;
+
+private:
+    bool planShown() const;
+
+    Station& m_station;
+    NetLink& m_net;
+    QPointer<PlanViewForm> m_form;
+    QPointer<PlanViewTreeToolBoxForm> m_toolBox;
+};

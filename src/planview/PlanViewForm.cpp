@@ -1,0 +1,726 @@
+#include "planview/PlanViewForm.h"
+
+#include "core/Station.h"
+#include "netlink/NetSenders.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanPicture.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRubberBand>
+
+#include <cmath>
+
+namespace {
+
+const QString kTemplateTip =
+    QStringLiteral("Hi, I'm a status indicator, drag and place me somewhere. You can right "
+                   "mouse click me to configure me.");
+
+int pixels(double twips) {
+    return plangeom::toPixels(twips);
+}
+
+} // namespace
+
+PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
+    : QMainWindow(parent), m_owner(owner), m_store(owner.station().MainDb()) {
+    setObjectName(QStringLiteral("PlanViewForm"));
+    setWindowTitle(QStringLiteral("Plan View"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* surface = new QWidget(this);
+    surface->setObjectName(QStringLiteral("PlanViewSurface"));
+    surface->installEventFilter(this);
+    setCentralWidget(surface);
+
+    m_containingFrame = new QGroupBox(QStringLiteral("CAD Image"), surface);
+    m_containingFrame->setObjectName(QStringLiteral("ContainingFrame"));
+    m_containingFrame->move(8, 4);
+
+    m_scene = new QGraphicsScene(this);
+    m_portalFrame = new QGraphicsView(m_scene, m_containingFrame);
+    m_portalFrame->setObjectName(QStringLiteral("PortalFrame"));
+    m_portalFrame->setFrameShape(QFrame::NoFrame);
+    m_portalFrame->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_portalFrame->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_portalFrame->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_portalFrame->setTransform(
+        QTransform::fromScale(1 / plangeom::kTwipsPerPixel, 1 / plangeom::kTwipsPerPixel));
+    m_portalFrame->setBackgroundBrush(Qt::white);
+    m_portalFrame->move(10, 20);
+    m_portalFrame->viewport()->installEventFilter(this);
+
+    m_cad = new CadImageItem();
+    m_scene->addItem(m_cad);
+    m_cad->setZValue(backZ());
+    m_dim = new DimItem();
+    m_dim->setVisible(false);
+    m_scene->addItem(m_dim);
+    m_dim->setZValue(backZ());
+
+    // Element 0: the templates every new indicator is made from.
+    Element& t = m_elements[0];
+    t.image = new IndicatorImageItem();
+    t.image->setSize(QSizeF(kTemplateSize, kTemplateSize));
+    t.image->setPos(120, 120);
+    t.image->setVisible(false);
+    t.shape = new IndicatorShapeItem();
+    t.shape->setSize(QSizeF(kTemplateSize, kTemplateSize));
+    t.shape->setVisible(false);
+    m_scene->addItem(t.image);
+    m_scene->addItem(t.shape);
+
+    m_areastoCheck = new QListWidget(surface);
+    m_areastoCheck->setObjectName(QStringLiteral("AreastoCheckListbox"));
+    m_areastoCheck->hide();
+    m_selectedTextbox = new QLineEdit(surface);
+    m_selectedTextbox->setObjectName(QStringLiteral("IndicatorSelectedTextbox"));
+    m_loadingLabel = new QLabel(QStringLiteral("Loading..."), m_containingFrame);
+    m_loadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
+    m_loadingLabel->move(20, 40);
+    m_loadingLabel->hide();
+    m_rubberBand = new QRubberBand(QRubberBand::Rectangle, m_portalFrame->viewport());
+
+    m_resizeTimer.setObjectName(QStringLiteral("ResizeTimer"));
+    m_resizeTimer.setInterval(kResizeDelayMs);
+    connect(&m_resizeTimer, &QTimer::timeout, this, &PlanViewForm::ResizeTimer_Timer);
+    m_flashnewIconTimer.setObjectName(QStringLiteral("FlashnewIconTimer"));
+    m_flashnewIconTimer.setInterval(250);
+
+    buildMenus();
+    setMinimumSize(pixels(plangeom::kMinWindowWidth), pixels(plangeom::kMinWindowHeight));
+    resize(pixels(12000), pixels(9000));
+    Form_Load();
+}
+
+PlanViewForm::~PlanViewForm() {
+    // The loop of GetIndicators may still be on the stack of a nested event loop.
+    m_inGetIndicators = false;
+}
+
+void PlanViewForm::buildMenus() {
+    auto action = [this](QMenu* menu, const QString& text, const char* name) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(QLatin1String(name));
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    connect(action(file, QStringLiteral("Exit"), "ExitMenuItem"), &QAction::triggered, this,
+            &PlanViewForm::ExitMenuItem_Click);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    m_addNewIndicator = action(edit, QStringLiteral("Add New Indicator"), "AddNewIndicatorMenuItem");
+    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+    connect(action(view, QStringLiteral("Zoom to Extents"), "ZoomtoExtentsMenuItem"), &QAction::triggered,
+            this, &PlanViewForm::ZoomtoExtentsMenuItem_Click);
+    QMenu* sizes = view->addMenu(QStringLiteral("Indicator Size"));
+    sizes->setObjectName(QStringLiteral("IndicatorSizesMenuItem"));
+    const QStringList captions{QStringLiteral("Large"), QStringLiteral("Medium"), QStringLiteral("Small"),
+                               QStringLiteral("Smaller"), QStringLiteral("Very Small")};
+    for (int i = 0; i < int(m_sizeItems.size()); ++i) {
+        QAction* a = sizes->addAction(captions[i]);
+        a->setObjectName(QStringLiteral("IndicatorSizeMenuItem_%1").arg(i));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, i] { IndicatorSizeMenuItem_Click(i); });
+        m_sizeItems[i] = a;
+    }
+    m_fadedDrawing = action(view, QStringLiteral("Fade the Drawing"), "FadedDrawingMenuItem");
+    m_fadedDrawing->setCheckable(true);
+    connect(m_fadedDrawing, &QAction::triggered, this, &PlanViewForm::FadedDrawingMenuItem_Click);
+
+    // The context menus open as popups only; they have no place on the menu bar.
+    m_rightMouseonIndicator = new QMenu(this);
+    m_rightMouseonIndicator->setObjectName(QStringLiteral("RightMouseonIndicator"));
+    action(m_rightMouseonIndicator, QStringLiteral("Presets"), "PresetsIcon");
+    action(m_rightMouseonIndicator, QStringLiteral("Jump to LightLevels"), "LightLevelsIcon");
+    m_rightMouseonIndicator->addSeparator();
+    action(m_rightMouseonIndicator, QStringLiteral("Copy"), "CopyIcon");
+    action(m_rightMouseonIndicator, QStringLiteral("Delete"), "DeleteIcon");
+    action(m_rightMouseonIndicator, QStringLiteral("Setup"), "SetupIcon");
+    m_rightmouseonCAD = new QMenu(this);
+    m_rightmouseonCAD->setObjectName(QStringLiteral("RightmouseonCAD"));
+    action(m_rightmouseonCAD, QStringLiteral("Paste"), "PasteIcon");
+}
+
+void PlanViewForm::Form_Load() {
+    m_positionRestored = false;
+    m_elements[0].image->setToolTip(kTemplateTip);
+    PicturePath.clear();
+    m_selectedTextbox->move(pixels(-1500), m_selectedTextbox->y());
+    m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
+    Form_Resize();
+    GetIndicators();
+    m_dim->setRect(QRectF(-10, -10, m_portal.width() + 50, m_portal.height() + 50));
+}
+
+void PlanViewForm::addDebug(const QString& line) {
+    m_owner.station().AddDebug(line);
+}
+
+// ------------------------------------------------------------------ window
+
+void PlanViewForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Form_Resize();
+}
+
+void PlanViewForm::Form_Resize() {
+    m_resizeTimer.stop();
+    m_resizeTimer.setInterval(kResizeDelayMs);
+    if (isMinimized())
+        return;
+    const plangeom::FrameSizes f =
+        plangeom::frameSizes(QSizeF(plangeom::toTwips(width()), plangeom::toTwips(height())));
+    if (pixels(f.window.width()) > width() || pixels(f.window.height()) > height()) {
+        resize(std::max(width(), pixels(f.window.width())), std::max(height(), pixels(f.window.height())));
+        return; // the resize to the minimum comes back here
+    }
+    m_containing = f.containing;
+    m_portal = f.portal;
+    m_containingFrame->resize(pixels(f.containing.width()), pixels(f.containing.height()));
+    m_portalFrame->resize(pixels(f.portal.width()), pixels(f.portal.height()));
+    m_scene->setSceneRect(QRectF(QPointF(0, 0), m_portal));
+    m_dim->setRect(QRectF(m_dim->pos(), f.containing));
+
+    m_cad->setVisible(false);
+    if (m_shownViewId != 0) {
+        const std::optional<PlanViewStore::ViewRow> row = m_store.view(m_shownViewId);
+        if (row && row->left && row->width && row->top && row->height)
+            m_cad->setRect(
+                plangeom::fromFractions(*row->left, *row->width, *row->top, *row->height, m_portal));
+    }
+    m_cad->setVisible(true);
+    // The indicators follow once the resizing has ended; the window frame's
+    // own release is not reported, so every step starts the wait again.
+    m_resizeTimer.start();
+}
+
+void PlanViewForm::ResizeTimer_Timer() {
+    m_resizeTimer.stop();
+    GetIndicators();
+}
+
+void PlanViewForm::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+void PlanViewForm::Form_Unload() {
+    m_resizeTimer.stop();
+    m_owner.closeTreeToolBox();
+    if (m_owner.TreeToolboxShown) {
+        UserSettings& user = m_owner.station().userSettings();
+        const QRect g = geometry();
+        const QPoint p = pos();
+        user.setText(QStringLiteral("PlanviewTop"), QString::number(int(plangeom::toTwips(p.y()))));
+        user.setText(QStringLiteral("PlanviewLeft"), QString::number(int(plangeom::toTwips(p.x()))));
+        user.setText(QStringLiteral("PlanviewWidth"), QString::number(int(plangeom::toTwips(g.width()))));
+        user.setText(QStringLiteral("PlanviewHeight"), QString::number(int(plangeom::toTwips(g.height()))));
+    }
+}
+
+void PlanViewForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void PlanViewForm::Form_Activate() {
+    if (!m_positionRestored) {
+        UserSettings& user = m_owner.station().userSettings();
+        auto read = [&user](const char* key, int* value) {
+            bool ok = false;
+            const int v = user.number(QLatin1String(key), 0, &ok);
+            if (ok)
+                *value = pixels(v);
+        };
+        int top = y(), left = x(), w = width(), h = height();
+        read("PlanviewTop", &top);
+        read("PlanviewLeft", &left);
+        read("PlanviewWidth", &w);
+        read("PlanviewHeight", &h);
+        move(left, top);
+        resize(w, h);
+    }
+    {
+        QPoint p = pos();
+        if (plangeom::toTwips(p.y()) < 0)
+            p.setY(pixels(100));
+        if (plangeom::toTwips(p.x()) < 0)
+            p.setX(pixels(100));
+        if (p != pos())
+            move(p);
+        if (plangeom::toTwips(width()) < 1000 || plangeom::toTwips(height()) < 1000)
+            resize(std::max(width(), pixels(1000)), std::max(height(), pixels(1000)));
+    }
+    m_positionRestored = true;
+    if (!m_owner.TreeToolboxShown) {
+        m_owner.showTreeToolBox();
+        m_owner.TreeToolboxShown = true;
+    }
+    // Coming back from a window that may have changed the rules.
+    refreshRules();
+    askOrRecolourAreas();
+}
+
+void PlanViewForm::ExitMenuItem_Click() {
+    close();
+}
+
+// ------------------------------------------------------------------ indicators
+
+PlanViewForm::Element* PlanViewForm::ensureElement(int n) {
+    auto it = m_elements.find(n);
+    if (it != m_elements.end())
+        return &it->second;
+    const Element& t = m_elements.at(0);
+    Element e;
+    e.image = new IndicatorImageItem();
+    e.image->setSize(t.image->size());
+    e.image->setPos(t.image->pos());
+    e.image->setVisible(false);
+    e.shape = new IndicatorShapeItem();
+    e.shape->setSize(t.shape->size());
+    e.shape->setLook(t.shape->form(), t.shape->fillColour());
+    e.shape->setBorderWidth(t.shape->borderWidth());
+    e.shape->setPos(t.shape->pos());
+    e.shape->setVisible(false);
+    m_scene->addItem(e.image);
+    m_scene->addItem(e.shape);
+    return &(m_elements[n] = e);
+}
+
+void PlanViewForm::removeIndicators() {
+    for (auto it = m_elements.begin(); it != m_elements.end();) {
+        if (it->first == 0) {
+            it->second.image->setPos(0, 0);
+            it->second.shape->setPos(0, 0);
+            ++it;
+            continue;
+        }
+        delete it->second.image;
+        delete it->second.shape;
+        it = m_elements.erase(it);
+    }
+}
+
+IndicatorImageItem* PlanViewForm::Indicator(int n) const {
+    auto it = m_elements.find(n);
+    return it == m_elements.end() ? nullptr : it->second.image;
+}
+
+IndicatorShapeItem* PlanViewForm::IndicatorShape(int n) const {
+    auto it = m_elements.find(n);
+    return it == m_elements.end() ? nullptr : it->second.shape;
+}
+
+QList<int> PlanViewForm::indicatorIndexes() const {
+    QList<int> out;
+    for (const auto& [n, e] : m_elements)
+        if (n != 0)
+            out.append(n);
+    return out;
+}
+
+void PlanViewForm::GetIndicators() {
+    if (m_inGetIndicators) {
+        m_getIndicatorsAgain = true;
+        return;
+    }
+    QPointer<PlanViewForm> self(this);
+    m_inGetIndicators = true;
+    do {
+        m_getIndicatorsAgain = false;
+        QPointer<QWidget> toolBox = m_owner.hasTreeToolBox() ? m_owner.treeToolBox() : nullptr;
+        if (toolBox)
+            toolBox->setEnabled(false);
+        setEnabled(false);
+        m_cad->setVisible(false);
+        refreshRules();
+        const quint64 generation = m_pictureGeneration;
+        if (!PicturePath.isEmpty()) {
+            QString error;
+            const QList<PlanViewStore::IndicatorRow> rows = m_store.indicatorsOf(m_pictureKey, &error);
+            if (!error.isEmpty())
+                addDebug(QStringLiteral("GetIndicators: ") + error);
+            const QRectF picture = m_cad->rect();
+            for (const PlanViewStore::IndicatorRow& row : rows) {
+                if (row.index < 1)
+                    continue; // element 0 is the template, never an indicator
+                Element* e = ensureElement(row.index);
+                e->image->setVisible(false);
+                e->image->setPos(plangeom::indicatorPosition(picture, row.left, row.top));
+                e->image->setZValue(frontZ());
+                e->image->setToolTip(QStringLiteral("Indicator ") + QString::number(row.index));
+                e->image->setVisible(true);
+                e->shape->setVisible(false);
+                e->shape->setPos(e->image->pos());
+                e->shape->setZValue(frontZ());
+                e->shape->setVisible(true);
+                // Preset reports go on arriving while a large picture is placed.
+                QCoreApplication::processEvents();
+                if (!self)
+                    return;
+                if (m_pictureGeneration != generation) {
+                    // Another picture was loaded meanwhile: these rows are not its own.
+                    m_getIndicatorsAgain = true;
+                    break;
+                }
+            }
+        }
+        m_cad->setZValue(backZ());
+        m_cad->setVisible(true);
+        m_areastoCheck->clear();
+        if (!PicturePath.isEmpty()) {
+            for (int area : m_store.areasOf(m_pictureKey))
+                m_areastoCheck->addItem(QString::number(area));
+        }
+        CheckAreaPresetArray();
+        if (!self)
+            return;
+        setEnabled(true);
+        if (toolBox)
+            toolBox->setEnabled(true);
+    } while (m_getIndicatorsAgain);
+    m_inGetIndicators = false;
+}
+
+void PlanViewForm::refreshRules() {
+    m_icons.clear();
+    m_badIcons.clear();
+    if (PicturePath.isEmpty()) {
+        m_rules = {};
+        return;
+    }
+    QString error;
+    m_rules = m_store.rulesOf(m_pictureKey, &error);
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Plan view colour rules: ") + error);
+}
+
+std::optional<QPixmap> PlanViewForm::iconFor(const QString& path, QStringList* debugLines) {
+    auto it = m_icons.constFind(path);
+    if (it != m_icons.constEnd())
+        return it.value();
+    if (m_badIcons.contains(path))
+        return std::nullopt;
+    PlanPicture picture;
+    QString error;
+    if (!picture.load(path, &error)) {
+        m_badIcons.insert(path);
+        debugLines->append(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
+                           QStringLiteral(" (") + error + QLatin1Char(')'));
+        return std::nullopt;
+    }
+    const QSize size = picture.naturalSize().toSize();
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    m_icons.insert(path, pixmap);
+    return pixmap;
+}
+
+void PlanViewForm::IndicatorChange(int Area, int Preset) {
+    if (PicturePath.isEmpty())
+        return;
+    // Copies (shared, not duplicated): nothing below may be pulled from under the loops.
+    const QList<PlanViewStore::DefaultLook> defaults = m_rules.defaults.value(Area);
+    if (defaults.isEmpty())
+        return; // no colour rules for this area on this picture
+    const QList<PlanViewStore::RuleLook> rules = m_rules.rules.value(Area).value(Preset);
+    QString A = m_store.areaName(Area);
+    if (A.isEmpty())
+        A = QString::number(Area);
+    QString P = m_store.presetName(Area, Preset);
+    if (P.isEmpty())
+        P = QString::number(Preset);
+
+    const QString defaultTip = QStringLiteral("Area ") + A + QStringLiteral(" Preset ") + P +
+                               QStringLiteral(" (no colour mapped for this)");
+    for (const PlanViewStore::DefaultLook& d : defaults) {
+        auto it = m_elements.find(d.index);
+        if (d.index < 1 || it == m_elements.end())
+            continue;
+        Element& e = it->second;
+        e.shape->setLook(IndicatorShapeItem::Square, d.colour);
+        // A preset without a rule shows the mark again, not an icon of an earlier preset.
+        e.image->clearIcon();
+        e.shape->setVisible(true);
+        e.image->setToolTip(defaultTip);
+    }
+
+    // The trace lets the event loop run: it is written once the looks are set.
+    QStringList debugLines;
+    const QString ruleTip = QStringLiteral("Area ") + A + QStringLiteral(" in Preset ") + P;
+    for (const PlanViewStore::RuleLook& r : rules) {
+        auto it = m_elements.find(r.index);
+        if (r.index < 1 || it == m_elements.end())
+            continue;
+        Element& e = it->second;
+        e.shape->setLook(IndicatorShapeItem::Circle, r.colour);
+        const std::optional<QPixmap> icon = r.icon.isEmpty() ? std::nullopt : iconFor(r.icon, &debugLines);
+        if (icon) {
+            e.image->showIcon(*icon);
+            e.shape->setVisible(false);
+        } else {
+            e.image->clearIcon();
+            e.shape->setVisible(true);
+        }
+        e.image->setToolTip(ruleTip);
+    }
+    for (const QString& line : debugLines)
+        addDebug(line);
+}
+
+void PlanViewForm::CheckAreaPresetArray() {
+    askOrRecolourAreas();
+}
+
+void PlanViewForm::askOrRecolourAreas() {
+    const SharedTables& tables = m_owner.station().tables();
+    // The list is read into a copy: a recolouring may not change it under us.
+    QList<int> areas;
+    for (int i = 0; i < m_areastoCheck->count(); ++i)
+        areas.append(m_areastoCheck->item(i)->text().toInt());
+    // Both the trace and the sending let the event loop run; the window may
+    // be closed meanwhile.
+    QPointer<PlanViewForm> self(this);
+    for (int a : areas) {
+        if (!SharedTables::validArea(a))
+            continue;
+        if (tables.AreaPreset[a] != 0)
+            IndicatorChange(a, tables.AreaPreset[a]);
+        else
+            AskforCurrentPreset(m_owner.net(), a);
+        if (!self)
+            return;
+    }
+}
+
+void PlanViewForm::IndicatorSizeMenuItem_Click(int Index) {
+    for (QAction* a : m_sizeItems)
+        a->setChecked(false);
+    if (Index < 0 || Index >= int(m_sizeItems.size()))
+        return; // no such size
+    m_sizeItems[Index]->setChecked(true);
+    const QString key = pictureKey();
+    if (key.isEmpty())
+        return;
+    const QList<PlanViewStore::IndicatorRow> rows = m_store.indicatorsOf(key);
+    if (rows.isEmpty())
+        return;
+    const QSizeF size(kIndicatorSizes[Index], kIndicatorSizes[Index]);
+    m_cad->setVisible(false);
+    for (const PlanViewStore::IndicatorRow& row : rows) {
+        auto it = m_elements.find(row.index);
+        if (row.index < 1 || it == m_elements.end() || !it->second.shape->isVisible())
+            continue;
+        Element& e = it->second;
+        e.image->setVisible(false);
+        e.image->setSize(size);
+        e.image->setVisible(true);
+        e.shape->setVisible(false);
+        e.shape->setSize(size);
+        e.shape->setBorderWidth(1);
+        e.shape->setVisible(true);
+    }
+    m_cad->setVisible(true);
+}
+
+// ------------------------------------------------------------------ views and pictures
+
+bool PlanViewForm::setPicture(const QString& path, const QString& key) {
+    QString error;
+    const bool ok = m_cad->picture().load(path, &error);
+    if (!ok)
+        addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + error +
+                 QLatin1Char(')'));
+    m_cad->update();
+    PicturePath = path;
+    m_pictureKey = key;
+    ++m_pictureGeneration;
+    refreshRules();
+    return ok;
+}
+
+void PlanViewForm::showView(qint32 TreeView_ID) {
+    QPointer<PlanViewForm> self(this);
+    IndicatorClipboard = QString();
+    for (QAction* a : m_sizeItems)
+        a->setChecked(false);
+    m_cad->setVisible(false);
+    int iconsize = 0;
+    QString error;
+    const std::optional<PlanViewStore::ViewRow> row = m_store.view(TreeView_ID, &error);
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Plan view: view ") + QString::number(TreeView_ID) + QStringLiteral(": ") +
+                 error);
+    if (row && row->width.value_or(0) > 0 && row->height.value_or(0) > 0) {
+        const QString dataFolder = m_owner.station().folder().root();
+        QString why;
+        const std::optional<QString> resolved = planpicture::resolve(dataFolder, row->wmfFile, &why);
+        const QString path =
+            resolved ? *resolved : QDir(planpicture::drawingsFolder(dataFolder)).filePath(row->wmfFile);
+        if (PicturePath != path || m_pictureKey != row->wmfFile) {
+            m_containingFrame->setTitle(QStringLiteral("Loading: ") + row->wmfFile);
+            m_loadingLabel->show();
+            removeIndicators();
+            QCoreApplication::processEvents();
+            if (!self)
+                return;
+            if (resolved) {
+                setPicture(path, row->wmfFile);
+            } else {
+                addDebug(QStringLiteral("Plan view picture not shown: ") + why);
+                m_cad->clearPicture();
+                PicturePath = path;
+                m_pictureKey = row->wmfFile;
+                ++m_pictureGeneration;
+                refreshRules();
+            }
+        }
+        m_cad->setRect(plangeom::fromFractions(row->left.value_or(0), *row->width, row->top.value_or(0),
+                                               *row->height, m_portal));
+        iconsize = row->iconsize.value_or(0);
+    }
+    m_shownViewId = TreeView_ID;
+    GetIndicators();
+    if (!self)
+        return;
+    IndicatorSizeMenuItem_Click(iconsize);
+    m_loadingLabel->hide();
+    m_cad->setVisible(true);
+    if (row)
+        m_containingFrame->setTitle(row->label);
+    QCoreApplication::processEvents();
+}
+
+// ------------------------------------------------------------------ viewport
+
+void PlanViewForm::ZoomtoExtentsMenuItem_Click() {
+    m_cad->setVisible(false);
+    if (const std::optional<QRectF> r = plangeom::zoomToExtents(m_cad->rect(), m_portal))
+        m_cad->setRect(*r);
+    m_cad->setVisible(true);
+    GetIndicators();
+}
+
+void PlanViewForm::FadedDrawingMenuItem_Click() {
+    if (m_faded) {
+        m_faded = false;
+        m_dim->setVisible(false);
+    } else {
+        m_faded = true;
+        m_dim->setVisible(true);
+        m_dim->setZValue(backZ());
+        m_cad->setZValue(backZ());
+    }
+    m_fadedDrawing->setChecked(m_faded);
+}
+
+void PlanViewForm::CADImage_MouseDown(Qt::MouseButton button, QPointF twips) {
+    if (button == Qt::LeftButton) {
+        m_focusRect.left = m_focusRect.right = plangeom::toPixels(twips.x());
+        m_focusRect.top = m_focusRect.bottom = plangeom::toPixels(twips.y());
+        m_banding = true;
+        m_rubberBand->setGeometry(QRect(m_focusRect.left, m_focusRect.top, 0, 0));
+        m_rubberBand->show();
+    } else if (button == Qt::RightButton) {
+        m_rightClickPoint = QPointF(std::nearbyint(twips.x()), std::nearbyint(twips.y()));
+        m_rightmouseonCAD->popup(QCursor::pos());
+    }
+}
+
+void PlanViewForm::CADImage_MouseMove(Qt::MouseButtons buttons, QPointF twips) {
+    if (!(buttons & Qt::LeftButton) || !m_banding || m_bandMoving)
+        return;
+    m_bandMoving = true;
+    m_focusRect.right = plangeom::toPixels(twips.x());
+    m_focusRect.bottom = plangeom::toPixels(twips.y());
+    m_rubberBand->setGeometry(
+        QRect(QPoint(m_focusRect.left, m_focusRect.top), QPoint(m_focusRect.right, m_focusRect.bottom))
+            .normalized());
+    m_bandMoving = false;
+}
+
+void PlanViewForm::CADImage_MouseUp(Qt::MouseButton button, QPointF twips) {
+    Q_UNUSED(twips);
+    // Only the release of a band begun on the picture zooms: a right-button
+    // release after the picture's menu has no band of its own.
+    if (button != Qt::LeftButton || !m_banding)
+        return;
+    m_banding = false;
+    m_rubberBand->hide();
+    const std::optional<QRectF> r = plangeom::bandZoom(m_cad->rect(), m_portal, m_focusRect);
+    if (!r)
+        return;
+    QPointer<PlanViewForm> self(this);
+    m_cad->setVisible(false);
+    m_cad->setRect(*r);
+    GetIndicators();
+    if (!self)
+        return;
+    m_cad->setVisible(true);
+    GetIndicators();
+}
+
+bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
+    if (m_portalFrame && watched == m_portalFrame->viewport()) {
+        auto onPicture = [this](const QPoint& at) {
+            for (QGraphicsItem* item : m_portalFrame->items(at)) {
+                if (item == m_dim)
+                    continue; // the fade layer lets the mouse through
+                return item == m_cad;
+            }
+            return false;
+        };
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (onPicture(me->position().toPoint())) {
+                CADImage_MouseDown(me->button(), me->position() * plangeom::kTwipsPerPixel);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (m_banding) {
+                CADImage_MouseMove(me->buttons(), me->position() * plangeom::kTwipsPerPixel);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseButtonRelease: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (m_banding) {
+                CADImage_MouseUp(me->button(), me->position() * plangeom::kTwipsPerPixel);
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    } else if (watched == centralWidget() && event->type() == QEvent::MouseButtonRelease) {
+        // Form_MouseUp: a release on the window's own surface re-places the indicators.
+        m_resizeTimer.start();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

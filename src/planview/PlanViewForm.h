@@ -1,0 +1,166 @@
+#pragma once
+
+#include "planview/PlanGeometry.h"
+#include "planview/PlanViewStore.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPixmap>
+#include <QSet>
+#include <QTimer>
+#include <QVariant>
+#include <array>
+#include <map>
+#include <optional>
+
+class PlanView;
+class CadImageItem;
+class DimItem;
+class IndicatorImageItem;
+class IndicatorShapeItem;
+class QAction;
+class QGraphicsScene;
+class QGraphicsView;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QRubberBand;
+
+// The plan window: one floor-plan picture in a viewport with the indicators of
+// its areas on top. The scene's unit is the twip; the view shows it at a fixed
+// 15 twips a pixel, and zoom and pan are the picture item's own rectangle, so
+// the stored fractions of the viewport apply as they stand.
+class PlanViewForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // The indicator sizes of the size menu, in twips, by position.
+    static constexpr std::array<int, 5> kIndicatorSizes{400, 300, 150, 75, 50};
+    static constexpr int kTemplateSize = 375;
+    static constexpr int kResizeDelayMs = 300;
+
+    explicit PlanViewForm(PlanView& owner, QWidget* parent = nullptr);
+    ~PlanViewForm() override;
+
+    // Full path of the shown picture; empty while none is shown.
+    QString PicturePath;
+    // The indicator an action applies to.
+    qint16 SelectedIndicator = 0;
+    // The copy buffer of indicators.
+    QVariant IndicatorClipboard;
+
+    // The stored name of the shown picture, by which its indicators and rules are found.
+    QString pictureKey() const { return PicturePath.isEmpty() ? QString() : m_pictureKey; }
+    // The saved view last shown (0 = none); the resize finds it again by this id.
+    qint32 shownViewId() const { return m_shownViewId; }
+
+    // Places every indicator of the shown picture from its stored fractions and
+    // brings the picture's areas up to date. The event loop runs between two
+    // indicators; a call made meanwhile runs once the current one has ended.
+    void GetIndicators();
+    // Gives every indicator of one area the look of that area's preset.
+    void IndicatorChange(int Area, int Preset);
+    // Recolours the picture's areas from the known presets and asks the
+    // network for the areas whose preset is not known yet.
+    void CheckAreaPresetArray();
+    // Sets the size of the stored indicators of the picture whose mark is shown.
+    void IndicatorSizeMenuItem_Click(int Index);
+    void ZoomtoExtentsMenuItem_Click();
+    void FadedDrawingMenuItem_Click();
+    void ExitMenuItem_Click();
+    void Form_Activate();
+    void ResizeTimer_Timer();
+
+    // Loads a saved view: its picture (when another one), place, indicators,
+    // indicator size and name.
+    void showView(qint32 TreeView_ID);
+    // Shows a picture file under its stored name. A file that cannot be read
+    // leaves the viewport empty; false then.
+    bool setPicture(const QString& path, const QString& key);
+    // Reads the picture's colour rules again (after they were changed).
+    void refreshRules();
+
+    // The rubber band and the picture's menu, in twips of the viewport.
+    void CADImage_MouseDown(Qt::MouseButton button, QPointF twips);
+    void CADImage_MouseMove(Qt::MouseButtons buttons, QPointF twips);
+    void CADImage_MouseUp(Qt::MouseButton button, QPointF twips);
+
+    CadImageItem* CADImage() const { return m_cad; }
+    DimItem* DimCadShape() const { return m_dim; }
+    // Element n of the indicator arrays, or null; element 0 is the template.
+    IndicatorImageItem* Indicator(int n) const;
+    IndicatorShapeItem* IndicatorShape(int n) const;
+    // The indexes of the indicators that exist (the template left out).
+    QList<int> indicatorIndexes() const;
+    // The viewport's size in twips.
+    QSizeF portalSize() const { return m_portal; }
+    QSizeF containingSize() const { return m_containing; }
+    QGraphicsView* PortalFrame() const { return m_portalFrame; }
+    QTimer& ResizeTimer() { return m_resizeTimer; }
+    QPointF RightClickPoint() const { return m_rightClickPoint; }
+    bool positionRestored() const { return m_positionRestored; }
+    bool gettingIndicators() const { return m_inGetIndicators; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Element {
+        IndicatorImageItem* image = nullptr;
+        IndicatorShapeItem* shape = nullptr;
+    };
+    void buildMenus();
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    Element* ensureElement(int n);
+    void removeIndicators();
+    void askOrRecolourAreas();
+    std::optional<QPixmap> iconFor(const QString& path, QStringList* debugLines);
+    void addDebug(const QString& line);
+    double frontZ() { return ++m_topZ; }
+    double backZ() { return --m_bottomZ; }
+
+    PlanView& m_owner;
+    PlanViewStore m_store;
+    QGroupBox* m_containingFrame = nullptr;
+    QGraphicsView* m_portalFrame = nullptr;
+    QGraphicsScene* m_scene = nullptr;
+    CadImageItem* m_cad = nullptr;
+    DimItem* m_dim = nullptr;
+    QListWidget* m_areastoCheck = nullptr;
+    QLineEdit* m_selectedTextbox = nullptr;
+    QLabel* m_loadingLabel = nullptr;
+    QRubberBand* m_rubberBand = nullptr;
+    QMenu* m_rightMouseonIndicator = nullptr;
+    QMenu* m_rightmouseonCAD = nullptr;
+    QAction* m_addNewIndicator = nullptr;
+    QAction* m_fadedDrawing = nullptr;
+    std::array<QAction*, 5> m_sizeItems{};
+    QTimer m_resizeTimer;
+    QTimer m_flashnewIconTimer;
+
+    std::map<int, Element> m_elements;
+    QString m_pictureKey;
+    quint64 m_pictureGeneration = 0;
+    qint32 m_shownViewId = 0;
+    PlanViewStore::PictureRules m_rules;
+    QHash<QString, QPixmap> m_icons;
+    QSet<QString> m_badIcons;
+    QSizeF m_portal;
+    QSizeF m_containing;
+    double m_topZ = 10;
+    double m_bottomZ = 0;
+    bool m_positionRestored = false;
+    bool m_inGetIndicators = false;
+    bool m_getIndicatorsAgain = false;
+    bool m_faded = false;
+    bool m_banding = false;
+    bool m_bandMoving = false;
+    plangeom::FocusRect m_focusRect;
+    QPointF m_rightClickPoint;
+};

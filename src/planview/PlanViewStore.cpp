@@ -1,0 +1,141 @@
+#include "planview/PlanViewStore.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+bool run(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
+    bool ok = q.prepare(sql);
+    if (ok) {
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok && error)
+        *error = q.lastError().text();
+    return ok;
+}
+
+std::optional<double> real(const QVariant& v) {
+    if (v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const double d = v.toDouble(&ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+} // namespace
+
+QList<PlanViewStore::IndicatorRow> PlanViewStore::indicatorsOf(const QString& pictureKey,
+                                                               QString* error) const {
+    QList<IndicatorRow> out;
+    QSqlQuery q(m_db);
+    if (!run(q,
+             QStringLiteral(
+                 "SELECT PlanIndicators.IndicatorLEFT, PlanIndicators.IndicatorTOP, "
+                 "PlanIndicators.\"Index\", PlanIndicators.Area"
+                 " FROM PlanIndicators INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = "
+                 "WMFFiles.WMFFile_ID WHERE WMFFiles.WMFFile = ? ORDER BY PlanIndicators.PlanIndicator_ID"),
+             {pictureKey}, error))
+        return out;
+    while (q.next())
+        out.append({q.value(2).toInt(), q.value(0).toDouble(), q.value(1).toDouble(), q.value(3).toInt()});
+    return out;
+}
+
+QList<int> PlanViewStore::areasOf(const QString& pictureKey, QString* error) const {
+    QList<int> out;
+    QSqlQuery q(m_db);
+    if (!run(q,
+             QStringLiteral("SELECT PlanIndicators.Area FROM PlanIndicators INNER JOIN WMFFiles ON "
+                            "PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID WHERE WMFFiles.WMFFile = ?"
+                            " GROUP BY PlanIndicators.Area ORDER BY PlanIndicators.Area"),
+             {pictureKey}, error))
+        return out;
+    while (q.next()) {
+        if (!q.value(0).isNull() && q.value(0).toInt() != 0)
+            out.append(q.value(0).toInt());
+    }
+    return out;
+}
+
+std::optional<PlanViewStore::ViewRow> PlanViewStore::view(qint32 treeViewId, QString* error) const {
+    QSqlQuery q(m_db);
+    if (!run(q,
+             QStringLiteral("SELECT TreeView_ID, Label, WMFFile, Left, Width, Top, Height, iconsize"
+                            " FROM TreeView WHERE TreeView_ID = ?"),
+             {treeViewId}, error) ||
+        !q.next())
+        return std::nullopt;
+    ViewRow r;
+    r.id = q.value(0).toInt();
+    r.label = q.value(1).toString();
+    r.wmfFile = q.value(2).toString();
+    r.left = real(q.value(3));
+    r.width = real(q.value(4));
+    r.top = real(q.value(5));
+    r.height = real(q.value(6));
+    if (!q.value(7).isNull())
+        r.iconsize = q.value(7).toInt();
+    return r;
+}
+
+QString PlanViewStore::areaName(int area) const {
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT AreaName FROM AreaNames WHERE Area = ?"), {area}, nullptr) && q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+QString PlanViewStore::presetName(int area, int preset) const {
+    QSqlQuery q(m_db);
+    if (run(q, QStringLiteral("SELECT PresetName FROM PresetNames WHERE Area = ? AND Preset = ?"),
+            {area, preset}, nullptr) &&
+        q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QString* error) const {
+    PictureRules out;
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!run(q,
+             QStringLiteral(
+                 "SELECT PlanIndicators.Area, PlanIndicators.\"Index\", PlanAreaColours.DefaultColour"
+                 " FROM (PlanIndicators INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = "
+                 "PlanAreaColours.WMFFile_ID AND PlanIndicators.Area = PlanAreaColours.Area)"
+                 " INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID"
+                 " WHERE WMFFiles.WMFFile = ?"
+                 " ORDER BY PlanIndicators.PlanIndicator_ID, PlanAreaColours.PlanAreaColour_ID"),
+             {pictureKey}, error))
+        return out;
+    while (q.next())
+        out.defaults[q.value(0).toInt()].append({q.value(1).toInt(), q.value(2).toLongLong()});
+
+    QSqlQuery r(m_db);
+    r.setForwardOnly(true);
+    if (!run(
+            r,
+            QStringLiteral("SELECT PlanIndicators.Area, PlanIndicators.\"Index\", PlanPresetColours.Preset,"
+                           " PlanPresetColours.Colour, PlanPresetColours.Icon"
+                           " FROM ((PlanIndicators INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = "
+                           "PlanAreaColours.WMFFile_ID AND PlanIndicators.Area = PlanAreaColours.Area)"
+                           " INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID)"
+                           " INNER JOIN PlanPresetColours ON PlanAreaColours.PlanAreaColour_ID = "
+                           "PlanPresetColours.PlanAreaColour_ID"
+                           " WHERE WMFFiles.WMFFile = ?"
+                           " ORDER BY PlanIndicators.PlanIndicator_ID, PlanAreaColours.PlanAreaColour_ID,"
+                           " PlanPresetColours.PlanPresetColour_ID"),
+            {pictureKey}, error))
+        return out;
+    while (r.next()) {
+        if (r.value(2).isNull())
+            continue;
+        out.rules[r.value(0).toInt()][r.value(2).toInt()].append(
+            {r.value(1).toInt(), r.value(3).toLongLong(), r.value(4).toString()});
+    }
+    return out;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <optional>
+
+// The plan view's reads of the main database. Every value is bound, so a
+// picture or view name with an apostrophe is stored and found like any other.
+// A failing read gives what it has (nothing) and the reason in `error`.
+class PlanViewStore {
+public:
+    explicit PlanViewStore(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    struct IndicatorRow {
+        int index = 0;
+        double left = 0;
+        double top = 0;
+        int area = 0; // 0 also for no value
+    };
+    // The indicators of a picture, in the order they were stored.
+    QList<IndicatorRow> indicatorsOf(const QString& pictureKey, QString* error = nullptr) const;
+    // The distinct areas of a picture's indicators, ascending; 0 and no value left out.
+    QList<int> areasOf(const QString& pictureKey, QString* error = nullptr) const;
+
+    struct ViewRow {
+        qint32 id = 0;
+        QString label;
+        QString wmfFile;
+        std::optional<double> left, width, top, height;
+        std::optional<int> iconsize;
+    };
+    std::optional<ViewRow> view(qint32 treeViewId, QString* error = nullptr) const;
+
+    // The names of an area and of one of its presets; empty when none.
+    QString areaName(int area) const;
+    QString presetName(int area, int preset) const;
+
+    // One indicator's part in an area's colour rules on one picture.
+    struct DefaultLook {
+        int index = 0;
+        qint64 colour = 0;
+    };
+    struct RuleLook {
+        int index = 0;
+        qint64 colour = 0;
+        QString icon; // empty: show the colour
+    };
+    // The colour rules of every area of one picture, read once and kept while
+    // the picture's indicators are followed: per area the default colour of
+    // each of its indicators, and per area and preset the rule of each.
+    struct PictureRules {
+        QHash<int, QList<DefaultLook>> defaults;
+        QHash<int, QHash<int, QList<RuleLook>>> rules;
+    };
+    PictureRules rulesOf(const QString& pictureKey, QString* error = nullptr) const;
+
+private:
+    QSqlDatabase m_db;
+};

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/PlanViewWiring.h"
+#include "controls/StationServices.h"
+#include "core/Station.h"
+#include "core/TableLoaders.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
+#include "support/MessageRecorder.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+// Rows of the plan-view tables and picture files of a test station.
+class PlanData {
+public:
+    explicit PlanData(TempStation& ts) : m_ts(ts) {}
+
+    QSqlDatabase db() { return m_ts->MainDb(); }
+    QString drawings() const { return m_ts.path(QStringLiteral("Planview Drawings")); }
+
+    // A picture file in "Planview Drawings" (PNG, unless the name says otherwise).
+    QString writePicture(const QString& name, int w = 60, int h = 40) {
+        QDir().mkpath(drawings());
+        const QString path = QDir(drawings()).filePath(name);
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        EXPECT_TRUE(image.save(path, "PNG")) << path.toStdString();
+        return path;
+    }
+    QString writeBytes(const QString& name, const QByteArray& bytes) {
+        QDir().mkpath(drawings());
+        const QString path = QDir(drawings()).filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+
+    qint64 addView(const QString& label, const QString& wmf, double left, double width, double top,
+                   double height, QVariant iconsize = QVariant()) {
+        return insertBound(
+            db(),
+            QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height, "
+                           "iconsize) VALUES (?, 0, ?, ?, ?, ?, ?, ?)"),
+            {label, wmf, left, width, top, height, iconsize});
+    }
+    qint64 addPicture(const QString& wmf) {
+        return insertBound(db(), QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES (?)"), {wmf});
+    }
+    qint64 addIndicator(qint64 picture, int index, double left, double top, QVariant area) {
+        return insertBound(
+            db(),
+            QStringLiteral("INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, "
+                           "WMFFile_ID) VALUES (?, ?, ?, ?, ?)"),
+            {index, left, top, area, picture});
+    }
+    qint64 addHeader(qint64 picture, int area, qint64 defaultColour) {
+        return insertBound(
+            db(),
+            QStringLiteral("INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, ?)"),
+            {area, picture, defaultColour});
+    }
+    void addRule(qint64 header, int preset, qint64 colour, const QVariant& icon = QVariant()) {
+        insertBound(db(),
+                    QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, Icon) "
+                                   "VALUES (?, ?, ?, ?)"),
+                    {header, preset, colour, icon});
+    }
+    void nameArea(int area, const QString& name) {
+        execBound(db(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"), {area, name});
+    }
+    void namePreset(int area, int preset, const QString& name) {
+        execBound(db(), QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (?, ?, ?)"),
+                  {area, preset, name});
+    }
+
+private:
+    TempStation& m_ts;
+};
+
+// A station with its services and the plan view wired as the station wires it.
+class PlanViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        services = std::make_unique<StationServices>(ts.station());
+        plan = wirePlanView(ts.station(), *services);
+    }
+    void TearDown() override {
+        plan.reset();
+        services.reset();
+        ts->timers().stopAll();
+    }
+
+    PlanViewForm* form() { return plan->planViewForm(); }
+    // Waits until a closed plan window has gone (its deletion is deferred).
+    bool planWindowGone() {
+        return waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return !plan->hasPlanViewForm() && !plan->hasTreeToolBox();
+        });
+    }
+    // Debug lines of the plan view that contain `text`.
+    int debugLinesWith(const QString& text) {
+        int n = 0;
+        for (const QString& line : ts->debugLog().lines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    MessageRecorder boxes;
+    TempStation ts;
+    PlanData data{ts};
+    std::unique_ptr<StationServices> services;
+    std::unique_ptr<PlanView> plan;
+};

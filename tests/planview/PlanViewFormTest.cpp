@@ -1,0 +1,247 @@
+#include "PlanFixture.h"
+
+#include <QAction>
+#include <QGraphicsView>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QSqlQuery>
+
+namespace {
+
+QStringList areasToCheck(PlanViewForm* f) {
+    auto* list = f->findChild<QListWidget*>(QStringLiteral("AreastoCheckListbox"));
+    QStringList out;
+    for (int i = 0; list && i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+QString dumpPlanTables(QSqlDatabase db) {
+    QString out;
+    for (const char* table :
+         {"TreeView", "WMFFiles", "PlanIndicators", "PlanAreaColours", "PlanPresetColours"}) {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT * FROM ") + QLatin1String(table));
+        while (q.next())
+            for (int i = 0; i < 12; ++i)
+                out += q.value(i).toString() + QLatin1Char('|');
+    }
+    return out;
+}
+
+} // namespace
+
+// A picture "ground.png" shown through its view, with indicators of areas 12, 20 and 30.
+class ShownPictureTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        data.writePicture(QStringLiteral("ground.png"));
+        picture = data.addPicture(QStringLiteral("ground.png"));
+        data.addIndicator(picture, 1, 0.1, 0.2, 12);
+        data.addIndicator(picture, 2, 0.5, 0.5, 12);
+        data.addIndicator(picture, 3, 0.7, 0.1, 20);
+        data.addIndicator(picture, 4, 0.9, 0.9, 30);
+        data.nameArea(12, QStringLiteral("Foyer"));
+        data.namePreset(12, 2, QStringLiteral("Evening"));
+        const qint64 foyer = data.addHeader(picture, 12, 0x00FF00);
+        data.addRule(foyer, 2, 0xFF0000);
+        icon = data.writePicture(QStringLiteral("lamp.png"), 8, 6);
+        data.addRule(foyer, 4, 0x123456, icon);
+        data.addRule(foyer, 6, 0x0000AA, ts.path(QStringLiteral("no such icon.png")));
+        data.addHeader(picture, 20, 0x808080);
+        view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
+        form()->showView(qint32(view));
+    }
+    qint64 picture = 0;
+    qint64 view = 0;
+    QString icon;
+};
+
+TEST_F(ShownPictureTest, IndicatorsArePlacedFromTheirFractionsOfThePicture) {
+    PlanViewForm* f = form();
+    EXPECT_EQ(f->indicatorIndexes(), (QList<int>{1, 2, 3, 4}));
+    const QRectF pic = f->CADImage()->rect();
+    EXPECT_EQ(pic, QRectF(QPointF(0, 0), f->portalSize()));
+    EXPECT_EQ(f->Indicator(2)->pos(), QPointF(pic.width() * 0.5, pic.height() * 0.5));
+    EXPECT_EQ(f->IndicatorShape(2)->pos(), f->Indicator(2)->pos());
+    EXPECT_TRUE(f->Indicator(3)->isVisible());
+    EXPECT_EQ(f->Indicator(3)->toolTip(), QStringLiteral("Indicator 3"));
+    // The shape lies above its image, and both above the picture.
+    EXPECT_GT(f->IndicatorShape(3)->zValue(), f->Indicator(3)->zValue());
+    EXPECT_GT(f->Indicator(1)->zValue(), f->CADImage()->zValue());
+    // The template stays hidden.
+    EXPECT_FALSE(f->Indicator(0)->isVisible());
+    EXPECT_EQ(areasToCheck(f),
+              (QStringList{QStringLiteral("12"), QStringLiteral("20"), QStringLiteral("30")}));
+    EXPECT_EQ(f->findChild<QGroupBox*>(QStringLiteral("ContainingFrame"))->title(), QStringLiteral("Ground"));
+}
+
+TEST_F(ShownPictureTest, EveryPresetGivesItsLook) {
+    PlanViewForm* f = form();
+    struct Step {
+        int area, preset, index;
+        IndicatorShapeItem::Form form;
+        qint64 colour;
+        bool shapeShown, icon;
+        QString tip;
+    };
+    const QString foyer3 = QStringLiteral("Area Foyer Preset 3 (no colour mapped for this)");
+    const Step steps[] = {
+        {12, 3, 1, IndicatorShapeItem::Square, 0x00FF00, true, false, foyer3},
+        {12, 2, 2, IndicatorShapeItem::Circle, 0xFF0000, true, false,
+         QStringLiteral("Area Foyer in Preset Evening")},
+        {12, 4, 1, IndicatorShapeItem::Circle, 0x123456, false, true,
+         QStringLiteral("Area Foyer in Preset 4")},
+        // Back to a preset without a rule: the icon goes and the mark shows again.
+        {12, 3, 1, IndicatorShapeItem::Square, 0x00FF00, true, false, foyer3},
+        // An area without a name and without preset rules.
+        {20, 5, 3, IndicatorShapeItem::Square, 0x808080, true, false,
+         QStringLiteral("Area 20 Preset 5 (no colour mapped for this)")},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.tip.toStdString());
+        f->IndicatorChange(s.area, s.preset);
+        EXPECT_EQ(f->IndicatorShape(s.index)->form(), s.form);
+        EXPECT_EQ(f->IndicatorShape(s.index)->fillColour(), s.colour);
+        EXPECT_EQ(f->IndicatorShape(s.index)->isVisible(), s.shapeShown);
+        EXPECT_EQ(f->Indicator(s.index)->hasIcon(), s.icon);
+        EXPECT_EQ(f->Indicator(s.index)->toolTip(), s.tip);
+    }
+}
+
+TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLook) {
+    PlanViewForm* f = form();
+    f->IndicatorChange(12, 4);
+    EXPECT_FALSE(f->Indicator(1)->stretch());
+    EXPECT_EQ(f->Indicator(1)->size(), QSizeF(8 * 15, 6 * 15));
+    // Area 30 has no header on this picture: neither pass touches it.
+    f->IndicatorChange(30, 1);
+    EXPECT_EQ(f->Indicator(4)->toolTip(), QStringLiteral("Indicator 4"));
+    EXPECT_EQ(f->IndicatorShape(4)->fillColour(), 0x0000FF);
+    EXPECT_EQ(f->IndicatorShape(4)->form(), IndicatorShapeItem::Rectangle);
+}
+
+TEST_F(ShownPictureTest, AnIconThatCannotBeLoadedShowsTheRulesColourWithOneTrace) {
+    PlanViewForm* f = form();
+    f->IndicatorChange(12, 4); // an icon first
+    f->IndicatorChange(12, 6);
+    f->IndicatorChange(12, 6);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(f->IndicatorShape(i)->form(), IndicatorShapeItem::Circle);
+        EXPECT_EQ(f->IndicatorShape(i)->fillColour(), 0x0000AA);
+        EXPECT_TRUE(f->IndicatorShape(i)->isVisible());
+        EXPECT_FALSE(f->Indicator(i)->hasIcon());
+    }
+    EXPECT_EQ(debugLinesWith(QStringLiteral("no such icon.png")), 1);
+}
+
+TEST_F(ShownPictureTest, IndicatorChangeBeforeAnyPictureChangesNothing) {
+    form()->close();
+    ASSERT_TRUE(planWindowGone());
+    PlanViewForm* f = form();
+    EXPECT_TRUE(f->PicturePath.isEmpty());
+    f->IndicatorChange(12, 2);
+    EXPECT_TRUE(f->indicatorIndexes().isEmpty());
+}
+
+TEST_F(ShownPictureTest, ChoosingASizeResizesTheStoredIndicatorsWhoseMarkIsShown) {
+    PlanViewForm* f = form();
+    // Indicators 1 and 2 show an icon; indicator 3 is left without a stored row.
+    f->IndicatorChange(12, 4);
+    execBound(data.db(), QStringLiteral("DELETE FROM PlanIndicators WHERE \"Index\" = 3"));
+    const QPointF corner4 = f->Indicator(4)->pos();
+    const QSizeF iconSize = f->Indicator(1)->size();
+    const QSizeF unstored = f->Indicator(3)->size(); // the view's own size, "Large"
+    ASSERT_EQ(unstored, QSizeF(400, 400));
+    const QString before = dumpPlanTables(data.db());
+
+    f->findChild<QAction*>(QStringLiteral("IndicatorSizeMenuItem_2"))->trigger();
+
+    EXPECT_EQ(f->Indicator(4)->size(), QSizeF(150, 150));
+    EXPECT_EQ(f->IndicatorShape(4)->size(), QSizeF(150, 150));
+    EXPECT_EQ(f->IndicatorShape(4)->borderWidth(), 1);
+    EXPECT_EQ(f->Indicator(4)->pos(), corner4);
+    EXPECT_EQ(f->Indicator(1)->size(), iconSize); // shows an icon
+    EXPECT_EQ(f->Indicator(3)->size(), unstored); // not stored
+    EXPECT_EQ(f->IndicatorShape(3)->size(), unstored);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(f->findChild<QAction*>(QStringLiteral("IndicatorSizeMenuItem_%1").arg(i))->isChecked(),
+                  i == 2);
+    EXPECT_EQ(dumpPlanTables(data.db()), before);
+}
+
+TEST_F(PlanViewTest, SizeMenuStartsUncheckedAndWithoutAPictureOnlyMovesTheCheck) {
+    PlanViewForm* f = form();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(f->findChild<QAction*>(QStringLiteral("IndicatorSizeMenuItem_%1").arg(i))->isChecked());
+    f->IndicatorSizeMenuItem_Click(4);
+    EXPECT_TRUE(f->findChild<QAction*>(QStringLiteral("IndicatorSizeMenuItem_4"))->isChecked());
+    EXPECT_EQ(f->Indicator(0)->size(), QSizeF(375, 375));
+}
+
+TEST_F(PlanViewTest, AddNewIndicatorFollowsTheLock) {
+    for (int lock : {1, 0}) {
+        ts->config().LockPlanview = lock;
+        plan.reset();
+        plan = wirePlanView(ts.station(), *services);
+        EXPECT_EQ(form()->findChild<QAction*>(QStringLiteral("AddNewIndicatorMenuItem"))->isEnabled(),
+                  lock == 0);
+    }
+}
+
+// Pictures by odd names, missing and unreadable: the indicators are placed in
+// every case, and no drawing of an earlier view stays under them.
+TEST_F(PlanViewTest, PicturesThatCannotBeShownLeaveAnEmptyViewport) {
+    data.writePicture(QStringLiteral("first.png"));
+    const qint64 first = data.addView(QStringLiteral("First"), QStringLiteral("first.png"), 0, 1, 0, 1);
+    data.writeBytes(QStringLiteral("old.wmf"), QByteArray("\xD7\xCD\xC6\x9A\x00\x00garbage", 14));
+    struct Case {
+        QString wmf;
+        bool shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("O'Brien plan.png"), true},
+        {QStringLiteral("missing.png"), false},
+        {QStringLiteral("old.wmf"), false},
+        {QStringLiteral("../outside.png"), false},
+    };
+    data.writePicture(QStringLiteral("O'Brien plan.png"));
+    QDir().mkpath(ts.root());
+    QImage(10, 10, QImage::Format_RGB32).save(ts.path(QStringLiteral("outside.png")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wmf.toStdString());
+        const qint64 pic = data.addPicture(c.wmf);
+        data.addIndicator(pic, 1, 0.25, 0.25, 0);
+        data.addIndicator(pic, 2, 0.75, 0.75, 0);
+        const qint64 view = data.addView(c.wmf + QStringLiteral(" view"), c.wmf, 0, 1, 0, 1);
+        form()->showView(qint32(first));
+        ASSERT_FALSE(form()->CADImage()->picture().isNull());
+        form()->showView(qint32(view));
+        EXPECT_EQ(!form()->CADImage()->picture().isNull(), c.shown);
+        EXPECT_EQ(form()->pictureKey(), c.wmf);
+        EXPECT_EQ(form()->indicatorIndexes(), (QList<int>{1, 2}));
+        EXPECT_TRUE(form()->Indicator(2)->isVisible());
+    }
+    EXPECT_EQ(debugLinesWith(QStringLiteral("../outside.png")), 1);
+}
+
+TEST_F(PlanViewTest, TheDataFoldersOwnPictureIsShownByItsFullPath) {
+    QImage(30, 20, QImage::Format_RGB32).save(ts.path(QStringLiteral("planview.jpg")));
+    const QString full = ts.path(QStringLiteral("planview.jpg"));
+    const qint64 view = data.addView(QStringLiteral("Project"), full, 0, 1, 0, 1);
+    form()->showView(qint32(view));
+    EXPECT_FALSE(form()->CADImage()->picture().isNull());
+    EXPECT_EQ(form()->PicturePath, full);
+}
+
+TEST_F(PlanViewTest, SvgDrawingsAreShown) {
+    data.writeBytes(
+        QStringLiteral("plan.svg"),
+        "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='40' height='30' "
+        "fill='red'/></svg>");
+    const qint64 view = data.addView(QStringLiteral("Svg"), QStringLiteral("plan.svg"), 0, 1, 0, 1);
+    form()->showView(qint32(view));
+    EXPECT_FALSE(form()->CADImage()->picture().isNull());
+    EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(40, 30));
+}

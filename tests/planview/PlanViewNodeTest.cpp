@@ -1,0 +1,86 @@
+#include "PlanFixture.h"
+
+#include "core/Packet.h"
+#include "support/PtyNode.h"
+
+#include <QSerialPort>
+
+// The plan view on a station whose PC node is a pseudo-terminal: what it asks
+// of the network, and the preset reports it follows.
+class PlanViewNodeTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(node.isOpen());
+        PlanViewTest::SetUp();
+        QSerialPort& port = services->net().Comm1();
+        port.setPortName(node.devicePath());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        ts->timers().start();
+
+        data.writePicture(QStringLiteral("ground.png"));
+        const qint64 pic = data.addPicture(QStringLiteral("ground.png"));
+        data.addIndicator(pic, 1, 0.1, 0.1, 5);
+        data.addIndicator(pic, 2, 0.2, 0.2, 7);
+        data.addIndicator(pic, 3, 0.3, 0.3, 0);
+        data.addIndicator(pic, 4, 0.4, 0.4, 5);
+        const qint64 header = data.addHeader(pic, 5, 0x00FF00);
+        data.addRule(header, 3, 0xFF0000);
+        ASSERT_TRUE(TableLoaders::GetIndicatorChanges(ts.station()));
+        view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    }
+    static QByteArray ask(int area) { return packet::make(0x1C, quint8(area), 0, 0x63, 0, 0, 0xFF); }
+    // A device's report that `area` is in `preset`.
+    void report(int area, int preset) {
+        node.send(packet::make(0x1C, quint8(area), quint8(preset - 1), 0x62, 0, 0, 0xFF));
+        ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[area] == preset; }));
+    }
+
+    PtyNode node;
+    qint64 view = 0;
+};
+
+TEST_F(PlanViewNodeTest, AreasWithoutAKnownPresetAreAskedForIt) {
+    EXPECT_EQ(ask(5).toHex(' ').toUpper(), QByteArray("1C 05 00 63 00 00 FF 7D"));
+    plan->PlanViewNavigate(qint32(view), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(5)) >= 1 && node.countOf(ask(7)) >= 1; }));
+    EXPECT_EQ(node.countOf(ask(0)), 0);
+
+    // Area 5 answers; the next round asks only area 7.
+    report(5, 3);
+    spinFor(100);
+    node.clearReceived();
+    form()->CheckAreaPresetArray();
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) == 1; }));
+    spinFor(100);
+    EXPECT_EQ(node.countOf(ask(5)), 0);
+}
+
+TEST_F(PlanViewNodeTest, ReportsRecolourWhileTheWindowIsShownAndNotWhileHidden) {
+    plan->PlanViewNavigate(qint32(view), nullptr);
+    PlanViewForm* f = form();
+    report(5, 3);
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(4)->fillColour() == 0xFF0000; }));
+    EXPECT_EQ(f->IndicatorShape(1)->form(), IndicatorShapeItem::Circle);
+
+    // The re-placing after the window's first sizing has run.
+    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }));
+    f->hide();
+    report(5, 4);
+    spinFor(150);
+    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
+
+    f->show();
+    report(5, 2);
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0x00FF00; }));
+    EXPECT_EQ(f->IndicatorShape(1)->form(), IndicatorShapeItem::Square);
+    EXPECT_EQ(f->Indicator(1)->toolTip(), QStringLiteral("Area 5 Preset 2 (no colour mapped for this)"));
+}
+
+// A report to every area brings the picture's areas up to date at once.
+TEST_F(PlanViewNodeTest, AReportToAllAreasRecoloursThePicture) {
+    plan->PlanViewNavigate(qint32(view), nullptr);
+    PlanViewForm* f = form();
+    node.send(packet::make(0x1C, 0, 50, 0x02, 0, 0, 0xFF)); // preset 3 to all areas
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0xFF0000; }));
+    EXPECT_EQ(f->IndicatorShape(4)->form(), IndicatorShapeItem::Circle);
+}

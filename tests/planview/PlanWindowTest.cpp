@@ -1,0 +1,187 @@
+#include "PlanFixture.h"
+
+#include "planview/PlanViewTreeToolBoxForm.h"
+
+#include <QAction>
+#include <QGraphicsView>
+#include <QMouseEvent>
+#include <QWindow>
+
+namespace {
+
+void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(at), w->mapToGlobal(QPointF(at)), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+void press(QWidget* w, QPoint at) {
+    mouse(w, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+}
+void moveTo(QWidget* w, QPoint at) {
+    mouse(w, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+}
+void release(QWidget* w, QPoint at) {
+    mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+}
+
+} // namespace
+
+// The window on the screen: sizes, the rubber band, activation and closing.
+class PlanWindowTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        data.writePicture(QStringLiteral("ground.png"));
+        const qint64 pic = data.addPicture(QStringLiteral("ground.png"));
+        data.addIndicator(pic, 1, 0.5, 0.5, 0);
+        view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    }
+    PlanViewForm* shown() {
+        plan->showPlanViewForm();
+        PlanViewForm* f = form();
+        EXPECT_TRUE(waitUntil([f] { return f->windowHandle() && f->windowHandle()->isExposed(); }));
+        return f;
+    }
+    qint64 view = 0;
+};
+
+TEST_F(PlanWindowTest, TheSmallestWindowGivesTheSmallestFrames) {
+    PlanViewForm* f = shown();
+    f->resize(100, 100);
+    ASSERT_TRUE(waitUntil([&] { return f->width() == 490 && f->height() == 453; }));
+    EXPECT_EQ(f->containingSize(), QSizeF(6735, 5775));
+    EXPECT_EQ(f->portalSize(), QSizeF(6435, 5375));
+    EXPECT_EQ(f->PortalFrame()->size(), QSize(429, 358));
+}
+
+// F-S12 and the timer: the resize re-places the picture of the view shown
+// (found by its id, though another view has the same name), and the
+// indicators follow only when the 300 ms timer has run.
+TEST_F(PlanWindowTest, AResizeReplacesTheShownViewAndTheIndicatorsFollowOnTheTimer) {
+    data.addView(QStringLiteral("Same"), QStringLiteral("ground.png"), 0.5, 0.25, 0.5, 0.25);
+    const qint64 same =
+        data.addView(QStringLiteral("Same"), QStringLiteral("ground.png"), -0.5, 2, -0.625, 2);
+    PlanViewForm* f = shown();
+    f->showView(qint32(same));
+    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }, 2000));
+    const QPointF before = f->Indicator(1)->pos();
+
+    f->resize(700, 600);
+    ASSERT_TRUE(waitUntil([&] { return f->width() == 700; }));
+    const QSizeF portal = f->portalSize();
+    EXPECT_EQ(f->CADImage()->rect(), QRectF(-0.5 * portal.width(), -0.625 * portal.height(),
+                                            2 * portal.width(), 2 * portal.height()));
+    EXPECT_TRUE(f->ResizeTimer().isActive());
+    EXPECT_EQ(f->Indicator(1)->pos(), before);
+    const QRectF pic = f->CADImage()->rect();
+    ASSERT_TRUE(waitUntil([&] { return f->Indicator(1)->pos() != before; }, 2000));
+    EXPECT_EQ(f->Indicator(1)->pos(), plangeom::indicatorPosition(pic, 0.5, 0.5));
+}
+
+TEST_F(PlanWindowTest, ARubberBandDrawnWithTheMouseZoomsAndAClickDoesNot) {
+    PlanViewForm* f = shown();
+    f->showView(qint32(view));
+    QWidget* port = f->PortalFrame()->viewport();
+    const QRectF start = f->CADImage()->rect();
+
+    press(port, QPoint(100, 100));
+    release(port, QPoint(100, 100));
+    EXPECT_EQ(f->CADImage()->rect(), start);
+    // Dragged up and to the left: nothing either.
+    press(port, QPoint(300, 200));
+    moveTo(port, QPoint(100, 100));
+    release(port, QPoint(100, 100));
+    EXPECT_EQ(f->CADImage()->rect(), start);
+
+    press(port, QPoint(100, 100));
+    moveTo(port, QPoint(200, 150));
+    moveTo(port, QPoint(300, 200));
+    release(port, QPoint(300, 200));
+    const std::optional<QRectF> expected = plangeom::bandZoom(start, f->portalSize(), {100, 100, 300, 200});
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(f->CADImage()->rect(), *expected);
+    EXPECT_TRUE(f->CADImage()->isVisible());
+    EXPECT_EQ(f->Indicator(1)->pos(), plangeom::indicatorPosition(*expected, 0.5, 0.5));
+
+    // Zoom to extents brings the whole picture back into the viewport.
+    f->findChild<QAction*>(QStringLiteral("ZoomtoExtentsMenuItem"))->trigger();
+    EXPECT_EQ(f->CADImage()->rect(), *plangeom::zoomToExtents(*expected, f->portalSize()));
+}
+
+TEST_F(PlanWindowTest, TheFadeLiesBetweenThePictureAndTheIndicators) {
+    PlanViewForm* f = shown();
+    f->showView(qint32(view));
+    QAction* fade = f->findChild<QAction*>(QStringLiteral("FadedDrawingMenuItem"));
+    fade->trigger();
+    EXPECT_TRUE(fade->isChecked());
+    EXPECT_TRUE(f->DimCadShape()->isVisible());
+    EXPECT_EQ(f->DimCadShape()->colour(), QColor(192, 192, 255));
+    EXPECT_GT(f->DimCadShape()->zValue(), f->CADImage()->zValue());
+    EXPECT_LT(f->DimCadShape()->zValue(), f->Indicator(1)->zValue());
+    // Zooming places the picture again; it stays below the fade.
+    f->ZoomtoExtentsMenuItem_Click();
+    EXPECT_GT(f->DimCadShape()->zValue(), f->CADImage()->zValue());
+    fade->trigger();
+    EXPECT_FALSE(fade->isChecked());
+    EXPECT_FALSE(f->DimCadShape()->isVisible());
+}
+
+TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
+    UserSettings& user = ts->userSettings();
+    // Loaded, never activated: closing leaves the saved position alone.
+    form()->close();
+    ASSERT_TRUE(planWindowGone());
+    EXPECT_TRUE(user.text(QStringLiteral("PlanviewWidth")).isEmpty());
+
+    PlanViewForm* f = form();
+    f->Form_Activate();
+    ASSERT_TRUE(plan->hasTreeToolBox());
+    EXPECT_EQ(plan->treeToolBox()->windowTitle(), QStringLiteral("PlanView Tree"));
+    EXPECT_TRUE(plan->TreeToolboxShown);
+    f->resize(600, 500);
+    f->ExitMenuItem_Click();
+    ASSERT_TRUE(planWindowGone());
+    EXPECT_EQ(user.text(QStringLiteral("PlanviewWidth")), QStringLiteral("9000"));
+    EXPECT_EQ(user.text(QStringLiteral("PlanviewHeight")), QStringLiteral("7500"));
+
+    // Reopened in the same run: the position comes back, the tool box does not open again.
+    user.setText(QStringLiteral("PlanviewTop"), QStringLiteral("-300"));
+    user.setText(QStringLiteral("PlanviewLeft"), QStringLiteral("no number"));
+    PlanViewForm* again = form();
+    const int left = again->x();
+    again->Form_Activate();
+    EXPECT_TRUE(again->positionRestored());
+    EXPECT_EQ(again->size(), QSize(600, 500));
+    EXPECT_EQ(again->y(), 7); // a negative top becomes 100 twips
+    EXPECT_EQ(again->x(), left);
+    EXPECT_FALSE(plan->hasTreeToolBox());
+}
+
+// The indicators keep their places while a second GetIndicators is asked for
+// in the middle of the first: it runs after it, never inside it.
+TEST_F(PlanWindowTest, ASecondGetIndicatorsWaitsForTheFirst) {
+    PlanViewForm* f = form();
+    f->showView(qint32(view));
+    const qint64 pic = 1;
+    for (int i = 2; i <= 30; ++i)
+        data.addIndicator(pic, i, 0.01 * i, 0.02 * i, 0);
+    int nestedCalls = 0;
+    bool sawInside = false;
+    QTimer poke;
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (f->gettingIndicators() && !sawInside) {
+            sawInside = true;
+            data.addIndicator(pic, 40, 0.9, 0.1, 0);
+            f->GetIndicators();
+            nestedCalls += f->gettingIndicators() ? 1 : 0;
+        }
+    });
+    poke.start(0);
+    f->GetIndicators();
+    poke.stop();
+    EXPECT_TRUE(sawInside);
+    EXPECT_EQ(nestedCalls, 1);
+    EXPECT_FALSE(f->gettingIndicators());
+    ASSERT_NE(f->Indicator(40), nullptr);
+    EXPECT_TRUE(f->Indicator(40)->isVisible());
+    EXPECT_TRUE(f->isEnabled());
+}
