@@ -60,6 +60,13 @@ void IndicatorImageItem::setSize(const QSizeF& s) {
     m_size = s;
 }
 
+void IndicatorImageItem::setTip(const QString& tip) {
+    if (tip == m_tip)
+        return;
+    m_tip = tip;
+    setToolTip(tip);
+}
+
 void IndicatorImageItem::clearIcon() {
     if (m_icon.isNull() && m_stretch)
         return;
@@ -69,6 +76,8 @@ void IndicatorImageItem::clearIcon() {
 }
 
 void IndicatorImageItem::showIcon(const QPixmap& icon) {
+    if (!m_stretch && m_icon.cacheKey() == icon.cacheKey())
+        return;
     m_icon = icon;
     m_stretch = false;
     setSize(QSizeF(plangeom::toTwips(icon.width()), plangeom::toTwips(icon.height())));

@@ -60,6 +60,8 @@ public:
     void showIcon(const QPixmap& icon);
     bool hasIcon() const { return !m_icon.isNull(); }
     const QPixmap& icon() const { return m_icon; }
+    // The tool tip, set only when it changes.
+    void setTip(const QString& tip);
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -67,6 +69,7 @@ public:
 private:
     QSizeF m_size;
     QPixmap m_icon;
+    QString m_tip;
     bool m_stretch = true;
 };
 

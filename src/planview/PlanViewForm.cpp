@@ -158,7 +158,7 @@ void PlanViewForm::buildMenus() {
 
 void PlanViewForm::Form_Load() {
     m_positionRestored = false;
-    m_elements[0].image->setToolTip(kTemplateTip);
+    m_elements[0].image->setTip(kTemplateTip);
     PicturePath.clear();
     m_selectedTextbox->move(pixels(-1500), m_selectedTextbox->y());
     m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
@@ -365,7 +365,7 @@ void PlanViewForm::GetIndicators() {
                 e->image->setVisible(false);
                 e->image->setPos(plangeom::indicatorPosition(picture, row.left, row.top));
                 e->image->setZValue(frontZ());
-                e->image->setToolTip(QStringLiteral("Indicator ") + QString::number(row.index));
+                e->image->setTip(QStringLiteral("Indicator ") + QString::number(row.index));
                 e->image->setVisible(true);
                 e->shape->setVisible(false);
                 e->shape->setPos(e->image->pos());
@@ -400,6 +400,7 @@ void PlanViewForm::GetIndicators() {
 }
 
 void PlanViewForm::refreshRules() {
+    m_looks.clear();
     m_icons.clear();
     m_badIcons.clear();
     if (PicturePath.isEmpty()) {
@@ -436,45 +437,62 @@ std::optional<QPixmap> PlanViewForm::iconFor(const QString& path, QStringList* d
     return pixmap;
 }
 
+const QList<PlanViewForm::Look>& PlanViewForm::looksOf(int Area, int Preset) {
+    const qint64 key = (qint64(Area) << 32) | quint32(Preset);
+    auto cached = m_looks.constFind(key);
+    if (cached != m_looks.constEnd())
+        return cached.value();
+    // The default pass and then the rule pass, folded into the last look each
+    // indicator is given: an indicator named twice takes the later one.
+    QList<Look> looks;
+    QHash<int, qsizetype> at;
+    auto give = [&](const Look& look) {
+        auto it = at.constFind(look.index);
+        if (it == at.constEnd()) {
+            at.insert(look.index, looks.size());
+            looks.append(look);
+        } else {
+            looks[it.value()] = look;
+        }
+    };
+    const QList<PlanViewStore::DefaultLook> defaults = m_rules.defaults.value(Area);
+    for (const PlanViewStore::DefaultLook& d : defaults)
+        give({d.index, IndicatorShapeItem::Square, d.colour, QString(), false});
+    if (!defaults.isEmpty()) {
+        for (const PlanViewStore::RuleLook& r : m_rules.rules.value(Area).value(Preset))
+            give({r.index, IndicatorShapeItem::Circle, r.colour, r.icon, true});
+    }
+    return m_looks[key] = looks;
+}
+
 void PlanViewForm::IndicatorChange(int Area, int Preset) {
     if (PicturePath.isEmpty())
         return;
-    // Copies (shared, not duplicated): nothing below may be pulled from under the loops.
-    const QList<PlanViewStore::DefaultLook> defaults = m_rules.defaults.value(Area);
-    if (defaults.isEmpty())
+    // A copy (shared, not duplicated): nothing below may pull it from under the loop.
+    const QList<Look> looks = looksOf(Area, Preset);
+    if (looks.isEmpty())
         return; // no colour rules for this area on this picture
-    const QList<PlanViewStore::RuleLook> rules = m_rules.rules.value(Area).value(Preset);
     QString A = m_store.areaName(Area);
     if (A.isEmpty())
         A = QString::number(Area);
     QString P = m_store.presetName(Area, Preset);
     if (P.isEmpty())
         P = QString::number(Preset);
-
     const QString defaultTip = QStringLiteral("Area ") + A + QStringLiteral(" Preset ") + P +
                                QStringLiteral(" (no colour mapped for this)");
-    for (const PlanViewStore::DefaultLook& d : defaults) {
-        auto it = m_elements.find(d.index);
-        if (d.index < 1 || it == m_elements.end())
-            continue;
-        Element& e = it->second;
-        e.shape->setLook(IndicatorShapeItem::Square, d.colour);
-        // A preset without a rule shows the mark again, not an icon of an earlier preset.
-        e.image->clearIcon();
-        e.shape->setVisible(true);
-        e.image->setToolTip(defaultTip);
-    }
+    const QString ruleTip = QStringLiteral("Area ") + A + QStringLiteral(" in Preset ") + P;
 
     // The trace lets the event loop run: it is written once the looks are set.
     QStringList debugLines;
-    const QString ruleTip = QStringLiteral("Area ") + A + QStringLiteral(" in Preset ") + P;
-    for (const PlanViewStore::RuleLook& r : rules) {
-        auto it = m_elements.find(r.index);
-        if (r.index < 1 || it == m_elements.end())
+    for (const Look& look : looks) {
+        auto it = m_elements.find(look.index);
+        if (look.index < 1 || it == m_elements.end())
             continue;
         Element& e = it->second;
-        e.shape->setLook(IndicatorShapeItem::Circle, r.colour);
-        const std::optional<QPixmap> icon = r.icon.isEmpty() ? std::nullopt : iconFor(r.icon, &debugLines);
+        e.shape->setLook(IndicatorShapeItem::Form(look.form), look.colour);
+        // Without a rule the mark shows again, not an icon of an earlier preset.
+        const std::optional<QPixmap> icon =
+            look.icon.isEmpty() ? std::nullopt : iconFor(look.icon, &debugLines);
         if (icon) {
             e.image->showIcon(*icon);
             e.shape->setVisible(false);
@@ -482,7 +500,7 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
             e.image->clearIcon();
             e.shape->setVisible(true);
         }
-        e.image->setToolTip(ruleTip);
+        e.image->setTip(look.rule ? ruleTip : defaultTip);
     }
     for (const QString& line : debugLines)
         addDebug(line);

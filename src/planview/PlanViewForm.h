@@ -109,6 +109,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The look an indicator takes for an area's preset.
+    struct Look {
+        int index = 0;
+        int form = 0; // IndicatorShapeItem::Form
+        qint64 colour = 0;
+        QString icon;
+        bool rule = false; // a preset rule, not the area's default
+    };
+    const QList<Look>& looksOf(int Area, int Preset);
+
     struct Element {
         IndicatorImageItem* image = nullptr;
         IndicatorShapeItem* shape = nullptr;
@@ -149,6 +159,7 @@ private:
     quint64 m_pictureGeneration = 0;
     qint32 m_shownViewId = 0;
     PlanViewStore::PictureRules m_rules;
+    QHash<qint64, QList<Look>> m_looks;
     QHash<QString, QPixmap> m_icons;
     QSet<QString> m_badIcons;
     QSizeF m_portal;

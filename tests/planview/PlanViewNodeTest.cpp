@@ -50,9 +50,14 @@ TEST_F(PlanViewNodeTest, AreasWithoutAKnownPresetAreAskedForIt) {
     spinFor(100);
     node.clearReceived();
     form()->CheckAreaPresetArray();
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) >= 1; }));
+    // Every activation asks again for the areas still unknown.
+    const int asked = node.countOf(ask(7));
+    form()->Form_Activate();
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) > asked; }));
     spinFor(100);
     EXPECT_EQ(node.countOf(ask(5)), 0);
+    EXPECT_EQ(node.countOf(ask(0)), 0);
 }
 
 TEST_F(PlanViewNodeTest, ReportsRecolourWhileTheWindowIsShownAndNotWhileHidden) {
