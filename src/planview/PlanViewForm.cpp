@@ -737,8 +737,11 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     } else if (watched == centralWidget() && event->type() == QEvent::MouseButtonRelease) {
-        // Form_MouseUp: a release on the window's own surface re-places the indicators.
-        m_resizeTimer.start();
+        // Form_MouseUp: a release on the window's own surface, outside the
+        // frames, re-places the indicators.
+        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (!m_containingFrame->geometry().contains(at))
+            m_resizeTimer.start();
     }
     return QMainWindow::eventFilter(watched, event);
 }

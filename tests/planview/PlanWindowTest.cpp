@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QGraphicsView>
+#include <QGroupBox>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -184,4 +185,18 @@ TEST_F(PlanWindowTest, ASecondGetIndicatorsWaitsForTheFirst) {
     ASSERT_NE(f->Indicator(40), nullptr);
     EXPECT_TRUE(f->Indicator(40)->isVisible());
     EXPECT_TRUE(f->isEnabled());
+}
+
+// A release on the window's own surface re-places the indicators; one on the
+// frames does not.
+TEST_F(PlanWindowTest, AReleaseOnTheWindowsSurfaceStartsTheRePlacing) {
+    PlanViewForm* f = shown();
+    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }, 2000));
+    QWidget* surface = f->centralWidget();
+    const QRect frame = f->findChild<QGroupBox*>(QStringLiteral("ContainingFrame"))->geometry();
+    mouse(surface, QEvent::MouseButtonRelease, frame.center(), Qt::LeftButton, Qt::NoButton);
+    EXPECT_FALSE(f->ResizeTimer().isActive());
+    mouse(surface, QEvent::MouseButtonRelease, frame.bottomRight() + QPoint(3, 3), Qt::LeftButton,
+          Qt::NoButton);
+    EXPECT_TRUE(f->ResizeTimer().isActive());
 }
