@@ -38,7 +38,7 @@ int pixels(double twips) {
 } // namespace
 
 PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
-    : QMainWindow(parent), m_owner(owner), m_store(owner.station().MainDb()) {
+    : QMainWindow(parent), m_owner(owner), m_store(owner.station().mainDbConnectionName()) {
     setObjectName(QStringLiteral("PlanViewForm"));
     setWindowTitle(QStringLiteral("Plan View"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -31,7 +31,7 @@ std::optional<double> real(const QVariant& v) {
 QList<PlanViewStore::IndicatorRow> PlanViewStore::indicatorsOf(const QString& pictureKey,
                                                                QString* error) const {
     QList<IndicatorRow> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!run(q,
              QStringLiteral(
                  "SELECT PlanIndicators.IndicatorLEFT, PlanIndicators.IndicatorTOP, "
@@ -47,7 +47,7 @@ QList<PlanViewStore::IndicatorRow> PlanViewStore::indicatorsOf(const QString& pi
 
 QList<int> PlanViewStore::areasOf(const QString& pictureKey, QString* error) const {
     QList<int> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!run(q,
              QStringLiteral("SELECT PlanIndicators.Area FROM PlanIndicators INNER JOIN WMFFiles ON "
                             "PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID WHERE WMFFiles.WMFFile = ?"
@@ -62,7 +62,7 @@ QList<int> PlanViewStore::areasOf(const QString& pictureKey, QString* error) con
 }
 
 std::optional<PlanViewStore::ViewRow> PlanViewStore::view(qint32 treeViewId, QString* error) const {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!run(q,
              QStringLiteral("SELECT TreeView_ID, Label, WMFFile, Left, Width, Top, Height, iconsize"
                             " FROM TreeView WHERE TreeView_ID = ?"),
@@ -83,14 +83,14 @@ std::optional<PlanViewStore::ViewRow> PlanViewStore::view(qint32 treeViewId, QSt
 }
 
 QString PlanViewStore::areaName(int area) const {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (run(q, QStringLiteral("SELECT AreaName FROM AreaNames WHERE Area = ?"), {area}, nullptr) && q.next())
         return q.value(0).toString();
     return QString();
 }
 
 QString PlanViewStore::presetName(int area, int preset) const {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (run(q, QStringLiteral("SELECT PresetName FROM PresetNames WHERE Area = ? AND Preset = ?"),
             {area, preset}, nullptr) &&
         q.next())
@@ -100,7 +100,7 @@ QString PlanViewStore::presetName(int area, int preset) const {
 
 PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QString* error) const {
     PictureRules out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral(
@@ -115,7 +115,7 @@ PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QS
     while (q.next())
         out.defaults[q.value(0).toInt()].append({q.value(1).toInt(), q.value(2).toLongLong()});
 
-    QSqlQuery r(m_db);
+    QSqlQuery r(db());
     r.setForwardOnly(true);
     if (!run(
             r,

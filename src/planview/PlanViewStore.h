@@ -11,7 +11,9 @@
 // A failing read gives what it has (nothing) and the reason in `error`.
 class PlanViewStore {
 public:
-    explicit PlanViewStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    // Works on the named connection, looked up at every read, so that no copy
+    // of it outlives the connection's close.
+    explicit PlanViewStore(QString connectionName) : m_connection(std::move(connectionName)) {}
 
     struct IndicatorRow {
         int index = 0;
@@ -57,5 +59,7 @@ public:
     PictureRules rulesOf(const QString& pictureKey, QString* error = nullptr) const;
 
 private:
-    QSqlDatabase m_db;
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+
+    QString m_connection;
 };

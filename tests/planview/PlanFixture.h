@@ -92,6 +92,9 @@ class PlanViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ts.prepareDatabases());
+        // The settings file serves every test of this run: no position of an earlier one.
+        for (const char* key : {"PlanviewTop", "PlanviewLeft", "PlanviewWidth", "PlanviewHeight"})
+            ts->userSettings().setText(QLatin1String(key), QString());
         services = std::make_unique<StationServices>(ts.station());
         plan = wirePlanView(ts.station(), *services);
     }
