@@ -2,7 +2,9 @@
 
 #include "planview/PlanGeometry.h"
 
+#include <QGraphicsSceneHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 QColor colourOfValue(qint64 v) {
     return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF));
@@ -58,13 +60,6 @@ IndicatorImageItem::IndicatorImageItem() = default;
 void IndicatorImageItem::setSize(const QSizeF& s) {
     prepareGeometryChange();
     m_size = s;
-}
-
-void IndicatorImageItem::setTip(const QString& tip) {
-    if (tip == m_tip)
-        return;
-    m_tip = tip;
-    setToolTip(tip);
 }
 
 void IndicatorImageItem::clearIcon() {
@@ -138,4 +133,25 @@ void IndicatorShapeItem::paint(QPainter* painter, const QStyleOptionGraphicsItem
         painter->drawEllipse(r);
     else
         painter->drawRect(r);
+}
+
+QString PlanScene::tipAt(const QPointF& scenePos) const {
+    // The marks lie above their images and carry no tip of their own: the
+    // first shown indicator image under the point speaks for both.
+    for (QGraphicsItem* item : items(scenePos)) {
+        if (item->isVisible() && item->type() == IndicatorImageItem::Type)
+            return static_cast<IndicatorImageItem*>(item)->tip();
+    }
+    return QString();
+}
+
+void PlanScene::helpEvent(QGraphicsSceneHelpEvent* event) {
+    const QString text = tipAt(event->scenePos());
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return;
+    }
+    QToolTip::showText(event->screenPos(), text, event->widget());
+    event->accept();
 }

@@ -5,6 +5,7 @@
 #include <QAbstractGraphicsShapeItem>
 #include <QColor>
 #include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QPixmap>
 
 // The items of the plan window's scene, whose unit is the twip. Each keeps
@@ -60,8 +61,13 @@ public:
     void showIcon(const QPixmap& icon);
     bool hasIcon() const { return !m_icon.isNull(); }
     const QPixmap& icon() const { return m_icon; }
-    // The tool tip, set only when it changes.
-    void setTip(const QString& tip);
+    // The tool tip. The plan's scene shows it (PlanScene): a tool tip of the
+    // item itself would cost a notification on every recolouring.
+    void setTip(const QString& tip) { m_tip = tip; }
+    const QString& tip() const { return m_tip; }
+
+    enum { Type = UserType + 1 };
+    int type() const override { return Type; }
 
     QRectF boundingRect() const override;
     void paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget* widget) override;
@@ -98,6 +104,17 @@ private:
     Form m_form = Rectangle;
     qint64 m_fill = 0x0000FF;
     int m_border = 4;
+};
+
+// The plan's scene: it shows the tool tip of the indicator under the mouse.
+class PlanScene : public QGraphicsScene {
+public:
+    using QGraphicsScene::QGraphicsScene;
+    // The tip of the topmost shown indicator at a point; empty when none.
+    QString tipAt(const QPointF& scenePos) const;
+
+protected:
+    void helpEvent(QGraphicsSceneHelpEvent* event) override;
 };
 
 // A 0xBBGGRR colour value as a colour.

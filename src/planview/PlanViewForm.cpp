@@ -52,7 +52,7 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     m_containingFrame->setObjectName(QStringLiteral("ContainingFrame"));
     m_containingFrame->move(8, 4);
 
-    m_scene = new QGraphicsScene(this);
+    m_scene = new PlanScene(this);
     m_portalFrame = new QGraphicsView(m_scene, m_containingFrame);
     m_portalFrame->setObjectName(QStringLiteral("PortalFrame"));
     m_portalFrame->setFrameShape(QFrame::NoFrame);

@@ -19,7 +19,7 @@ class DimItem;
 class IndicatorImageItem;
 class IndicatorShapeItem;
 class QAction;
-class QGraphicsScene;
+class PlanScene;
 class QGraphicsView;
 class QGroupBox;
 class QLabel;
@@ -97,6 +97,7 @@ public:
     QSizeF portalSize() const { return m_portal; }
     QSizeF containingSize() const { return m_containing; }
     QGraphicsView* PortalFrame() const { return m_portalFrame; }
+    PlanScene* scene() const { return m_scene; }
     QTimer& ResizeTimer() { return m_resizeTimer; }
     QPointF RightClickPoint() const { return m_rightClickPoint; }
     bool positionRestored() const { return m_positionRestored; }
@@ -139,7 +140,7 @@ private:
     PlanViewStore m_store;
     QGroupBox* m_containingFrame = nullptr;
     QGraphicsView* m_portalFrame = nullptr;
-    QGraphicsScene* m_scene = nullptr;
+    PlanScene* m_scene = nullptr;
     CadImageItem* m_cad = nullptr;
     DimItem* m_dim = nullptr;
     QListWidget* m_areastoCheck = nullptr;

@@ -66,7 +66,11 @@ TEST_F(ShownPictureTest, IndicatorsArePlacedFromTheirFractionsOfThePicture) {
     EXPECT_EQ(f->Indicator(2)->pos(), QPointF(pic.width() * 0.5, pic.height() * 0.5));
     EXPECT_EQ(f->IndicatorShape(2)->pos(), f->Indicator(2)->pos());
     EXPECT_TRUE(f->Indicator(3)->isVisible());
-    EXPECT_EQ(f->Indicator(3)->toolTip(), QStringLiteral("Indicator 3"));
+    EXPECT_EQ(f->Indicator(3)->tip(), QStringLiteral("Indicator 3"));
+    // The mouse over an indicator's mark shows its image's tip.
+    const QPointF over3 = f->Indicator(3)->pos() + QPointF(100, 100);
+    EXPECT_EQ(f->scene()->tipAt(over3), QStringLiteral("Indicator 3"));
+    EXPECT_TRUE(f->scene()->tipAt(QPointF(pic.width() * 0.3, pic.height() * 0.8)).isEmpty());
     // The shape lies above its image, and both above the picture.
     EXPECT_GT(f->IndicatorShape(3)->zValue(), f->Indicator(3)->zValue());
     EXPECT_GT(f->Indicator(1)->zValue(), f->CADImage()->zValue());
@@ -106,7 +110,7 @@ TEST_F(ShownPictureTest, EveryPresetGivesItsLook) {
         EXPECT_EQ(f->IndicatorShape(s.index)->fillColour(), s.colour);
         EXPECT_EQ(f->IndicatorShape(s.index)->isVisible(), s.shapeShown);
         EXPECT_EQ(f->Indicator(s.index)->hasIcon(), s.icon);
-        EXPECT_EQ(f->Indicator(s.index)->toolTip(), s.tip);
+        EXPECT_EQ(f->Indicator(s.index)->tip(), s.tip);
     }
 }
 
@@ -117,7 +121,7 @@ TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLo
     EXPECT_EQ(f->Indicator(1)->size(), QSizeF(8 * 15, 6 * 15));
     // Area 30 has no header on this picture: neither pass touches it.
     f->IndicatorChange(30, 1);
-    EXPECT_EQ(f->Indicator(4)->toolTip(), QStringLiteral("Indicator 4"));
+    EXPECT_EQ(f->Indicator(4)->tip(), QStringLiteral("Indicator 4"));
     EXPECT_EQ(f->IndicatorShape(4)->fillColour(), 0x0000FF);
     EXPECT_EQ(f->IndicatorShape(4)->form(), IndicatorShapeItem::Rectangle);
 }

@@ -78,7 +78,7 @@ TEST_F(PlanViewNodeTest, ReportsRecolourWhileTheWindowIsShownAndNotWhileHidden) 
     report(5, 2);
     ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0x00FF00; }));
     EXPECT_EQ(f->IndicatorShape(1)->form(), IndicatorShapeItem::Square);
-    EXPECT_EQ(f->Indicator(1)->toolTip(), QStringLiteral("Area 5 Preset 2 (no colour mapped for this)"));
+    EXPECT_EQ(f->Indicator(1)->tip(), QStringLiteral("Area 5 Preset 2 (no colour mapped for this)"));
 }
 
 // A report to every area brings the picture's areas up to date at once.
