@@ -14,6 +14,7 @@
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
 #include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
 #include "scheduler/ScheduleEngine.h"
 
 #include <QApplication>
