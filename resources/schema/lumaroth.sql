@@ -143,6 +143,7 @@ CREATE TABLE Emails (
   Subject TEXT,
   Message TEXT
 );
+CREATE UNIQUE INDEX Emails_EmailName ON Emails (EmailName COLLATE NOCASE);
 
 -- ---------------------------------------------------------------- scheduler
 

@@ -4,12 +4,14 @@
 #include "app/ControlsWiring.h"
 #include "app/MacroEditorWiring.h"
 #include "app/PlanViewWiring.h"
+#include "app/MailWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "links/MailSystem.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -28,6 +30,9 @@ StationWindow::~StationWindow() {
     // services and the window, never the other way round.
     m_planView.reset();
     m_macroEditor.reset();
+    if (m_services)
+        m_services->emailthis = {};
+    m_mail.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
@@ -43,6 +48,7 @@ bool StationWindow::load() {
     m_services->RunDueSchedules = [s = m_scheduler.get()] { s->RunDueSchedules(); };
     m_services->checkforEvents = [s = m_scheduler.get()] { s->CheckforEventsTimer_Timer(); };
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
+    m_mail = wireMail(m_station, *m_services);
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());

@@ -9,6 +9,7 @@ class Configuration;
 class ScheduleEngine;
 class MacroEditor;
 class PlanView;
+class MailSystem;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -33,6 +34,7 @@ public:
     ScheduleEngine* scheduler() const { return m_scheduler.get(); }
     MacroEditor* macroEditor() const { return m_macroEditor.get(); }
     PlanView* planView() const { return m_planView.get(); }
+    MailSystem* mail() const { return m_mail.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -46,4 +48,5 @@ private:
     std::unique_ptr<ScheduleEngine> m_scheduler;
     std::unique_ptr<MacroEditor> m_macroEditor;
     std::unique_ptr<PlanView> m_planView;
+    std::unique_ptr<MailSystem> m_mail;
 };

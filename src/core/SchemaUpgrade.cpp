@@ -10,6 +10,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <QSet>
+#include <QVariant>
+
 #include <functional>
 
 namespace {
@@ -41,6 +44,37 @@ public:
         if (!q.exec(sql))
             return fail(q.lastError());
         return true;
+    }
+
+    bool execBound(const QString& sql, const QVariantList& values) {
+        if (m_failed)
+            return false;
+        QSqlQuery q(m_db);
+        q.prepare(sql);
+        for (const QVariant& v : values)
+            q.addBindValue(v);
+        if (!q.exec())
+            return fail(q.lastError());
+        return true;
+    }
+
+    // The rows of a query of our own, each as its list of values.
+    QList<QVariantList> rows(const QString& sql, int columns) {
+        QList<QVariantList> result;
+        if (m_failed)
+            return result;
+        QSqlQuery q(m_db);
+        if (!q.exec(sql)) {
+            fail(q.lastError());
+            return result;
+        }
+        while (q.next()) {
+            QVariantList row;
+            for (int c = 0; c < columns; ++c)
+                row.append(q.value(c));
+            result.append(row);
+        }
+        return result;
     }
 
     bool objectExists(const char* type, const QString& name) {
@@ -253,4 +287,50 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
     step("Comms.UseComPortRedirector", Quiet, [&](Upgrade& u) {
         u.addColumn(QStringLiteral("Comms"), QStringLiteral("UseComPortRedirector"), YesNo);
     });
+    // Macro steps name their e-mail, so a name may stand for one e-mail only.
+    // Older databases may hold a name twice: the later rows are renamed
+    // "<name> 2", "<name> 3" before the index can exist.
+    QStringList renamedEmails;
+    step("Emails.EmailName", ReportLock, [&](Upgrade& u) {
+        renamedEmails.clear();
+        if (!u.tableExists(QStringLiteral("Emails")) ||
+            u.objectExists("index", QStringLiteral("Emails_EmailName")))
+            return;
+        const QList<QVariantList> rows = u.rows(
+            QStringLiteral(
+                "SELECT Email_ID, EmailName FROM Emails WHERE EmailName IS NOT NULL ORDER BY Email_ID"),
+            2);
+        QSet<QString> taken;
+        for (const QVariantList& row : rows)
+            taken.insert(row.at(1).toString().toLower());
+        QSet<QString> seen;
+        for (const QVariantList& row : rows) {
+            const QString name = row.at(1).toString();
+            if (!seen.contains(name.toLower())) {
+                seen.insert(name.toLower());
+                continue;
+            }
+            int n = 2;
+            QString renamed;
+            do
+                renamed = name + QLatin1Char(' ') + QString::number(n++);
+            while (taken.contains(renamed.toLower()));
+            taken.insert(renamed.toLower());
+            seen.insert(renamed.toLower());
+            u.execBound(QStringLiteral("UPDATE Emails SET EmailName = ? WHERE Email_ID = ?"),
+                        {renamed, row.at(0)});
+            renamedEmails.append(name + QStringLiteral(" -> ") + renamed);
+        }
+        u.exec(QStringLiteral(
+            "CREATE UNIQUE INDEX IF NOT EXISTS Emails_EmailName ON Emails (EmailName COLLATE NOCASE)"));
+        if (u.failed())
+            renamedEmails.clear();
+    });
+    if (!renamedEmails.isEmpty()) {
+        Monitor& monitor = m_station.monitor();
+        monitor.MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(), monitor.nowStamp(),
+                               QStringLiteral("E-mails sharing a name were renamed: ") +
+                                   renamedEmails.join(QStringLiteral(", ")),
+                               QString(), QString(), QString(), QString());
+    }
 }

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QThread>
@@ -17,6 +18,7 @@ UserSettings::UserSettings()
     m_retry.setSingleShot(true);
     m_retry.setInterval(kRetryMs);
     QObject::connect(&m_retry, &QTimer::timeout, this, &UserSettings::sync);
+    keepPrivate();
 }
 
 UserSettings::~UserSettings() {
@@ -69,6 +71,15 @@ void UserSettings::sync() {
         QThread::msleep(10);
     }
     m_settings.sync();
+    keepPrivate();
+}
+
+void UserSettings::keepPrivate() {
+    // The file holds logins (the mail server's): only its owner may read it.
+    // A write may replace the file, so this follows every write.
+    const QString path = m_settings.fileName();
+    if (QFileInfo::exists(path))
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 bool UserSettings::eventFilter(QObject* watched, QEvent* event) {

@@ -40,6 +40,8 @@ protected:
 
 private:
     QString lockPath() const;
+    // Mode 0600 for the settings file.
+    void keepPrivate();
 
     mutable QSettings m_settings;
     QTimer m_retry;

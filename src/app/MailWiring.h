@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+class MailSystem;
+class Station;
+class StationServices;
+
+// The mail system joined to the station: macro e-mail steps and the script's
+// lr.emailthis send through it.
+std::unique_ptr<MailSystem> wireMail(Station& station, StationServices& services);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+class QListWidget;
+
+// One contact of the address book: a line "Name <address>".
+struct MailContact {
+    QString name;
+    QString address;
+    // The text a recipient box receives: "Name <address>", or the address alone.
+    QString recipientText() const;
+};
+
+// "Pick a recipient": the contacts of the address book in a list; OK (or a
+// double-click) hands the chosen one to the caller, Cancel hands nothing.
+class AddressBookDialog : public QDialog {
+    Q_OBJECT
+public:
+    AddressBookDialog(const QList<MailContact>& contacts, QWidget* parent = nullptr);
+
+    // The chosen contact's recipient text; empty when none is chosen.
+    QString chosen() const;
+
+signals:
+    void recipientChosen(const QString& recipient);
+
+private:
+    QListWidget* m_list;
+    QList<MailContact> m_contacts;
+};

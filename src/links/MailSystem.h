@@ -1,0 +1,87 @@
+#pragma once
+
+#include "links/AddressBookDialog.h"
+#include "links/EmailStore.h"
+#include "links/SmtpSender.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+
+class Station;
+class EmailForm;
+class QWidget;
+
+// The station's mail: SMTP through the sender, with the server and its login
+// taken from the per-user settings at every send, the address book of
+// contacts, the stored e-mails (emailthis) and the window that edits them.
+//
+// The login lives only in the settings. It never reaches a window, the
+// monitor, the program's log or an error text, and is never sent over a
+// plain connection unless SmtpSecurity says "none".
+class MailSystem : public QObject {
+    Q_OBJECT
+public:
+    // Per-user settings (group Client).
+    static constexpr const char* kServer = "SmtpServer";
+    static constexpr const char* kPort = "SmtpPort";
+    // "starttls" (default), "smtps" or "none".
+    static constexpr const char* kSecurity = "SmtpSecurity";
+    static constexpr const char* kUser = "SmtpUser";
+    static constexpr const char* kPassword = "SmtpPassword";
+    static constexpr const char* kFrom = "MailFrom";
+    // Seconds a send may take.
+    static constexpr const char* kTimeout = "SmtpTimeout";
+    // The contacts file, "Name <address>" a line; default addressbook.txt in
+    // the data folder.
+    static constexpr const char* kAddressBook = "MailAddressBook";
+
+    explicit MailSystem(Station& station, QObject* parent = nullptr);
+    ~MailSystem() override;
+
+    SmtpAccount account() const;
+    QString senderAddress() const;
+    QString addressBookPath() const;
+    QList<MailContact> addressBook() const;
+
+    // The addresses of a recipient text: parts split at ";" and ",", each an
+    // address, "Name <address>", or a name of the address book (letter case
+    // ignored). Empty with the reason when a part is none of these or no
+    // part is left.
+    QStringList resolveRecipients(const QString& text, QString* error) const;
+
+    // Sends one message in the background (one send on the wire at a time).
+    // False with the reason when it cannot even start; a failure on the way is
+    // an "ERROR ***" monitor entry naming `what`.
+    bool sendMessage(const QString& recipients, const QString& subject, const QString& body,
+                     const QString& attachment, const QString& what, QString* error);
+
+    // Sends the stored e-mail of that name (letter case ignored). An unknown
+    // name sends nothing and reports nothing but a debug trace.
+    bool emailthis(const QString& EmailName, QString* error);
+
+    // "Pick a recipient": the address-book dialog over `parent`; `chosen`
+    // runs with the operator's choice, never on Cancel.
+    void pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen);
+
+    // The e-mail window, created on first use, owned by `owner`.
+    EmailForm* emailForm(QWidget* owner = nullptr);
+    bool hasEmailForm() const { return !m_emailForm.isNull(); }
+    // The main window's "E-mails" entry: shows the window without waiting.
+    void showEmailForm(QWidget* owner = nullptr);
+
+    EmailStore store() const;
+    SmtpSender& sender() { return m_sender; }
+
+signals:
+    void mailSent(const QString& what);
+    void mailFailed(const QString& what, const QString& error);
+
+private:
+    void onFinished(const QString& what, bool ok, const QString& error);
+
+    Station& m_station;
+    SmtpSender m_sender;
+    QPointer<EmailForm> m_emailForm;
+};

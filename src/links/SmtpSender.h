@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
+
+// Where and how mail leaves the station: the SMTP server and its login.
+struct SmtpAccount {
+    enum class Security { StartTls, Smtps, None };
+
+    QString server;
+    int port = 25;
+    Security security = Security::StartTls;
+    QString user;
+    QString password;
+    int timeoutSeconds = 60;
+};
+
+// One outgoing message: the envelope, the text and at most one attachment.
+struct MailMessage {
+    QString from;   // the sender's address
+    QStringList to; // recipients' addresses
+    QString subject;
+    QString body;
+    QString attachment; // full path of a file, empty for none
+};
+
+// Sends mail over SMTP with libcurl's multi interface, driven by the event
+// loop through socket notifiers and a timer, so a transfer never holds the
+// station up. One message is on the wire at a time; later ones wait their
+// turn in order.
+class SmtpSender : public QObject {
+    Q_OBJECT
+public:
+    explicit SmtpSender(QObject* parent = nullptr);
+    ~SmtpSender() override;
+
+    // Queues a message for the account. The result comes with finished().
+    void send(const SmtpAccount& account, const MailMessage& message, const QString& tag = QString());
+
+    bool busy() const { return m_current != nullptr || !m_waiting.empty(); }
+
+signals:
+    // A message has gone (ok) or failed; `error` then gives libcurl's reason
+    // and the server's last reply, never the login.
+    void finished(const QString& tag, bool ok, const QString& error);
+
+private:
+    // The longest a single socket event keeps feeding an upload.
+    static constexpr int kWriteSliceMs = 5;
+    struct Transfer;
+    // What libcurl wants to hear of one socket.
+    struct Watch {
+        QSocketNotifier* read = nullptr;
+        QSocketNotifier* write = nullptr;
+    };
+
+    void startNext();
+    void finishCurrent(int code);
+    void checkDone();
+    void onSocket(int fd, int action);
+    void onTimeout();
+
+    static int socketCallback(void* easy, int fd, int what, void* self, void* socketp);
+    static int timerCallback(void* multi, long timeoutMs, void* self);
+
+    void* m_multi = nullptr;
+    QTimer m_timer;
+    std::unique_ptr<Transfer> m_current;
+    std::vector<std::unique_ptr<Transfer>> m_waiting;
+    std::map<int, Watch> m_watches;
+};

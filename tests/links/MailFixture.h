@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/Station.h"
+#include "links/MailSystem.h"
+#include "support/FakeSmtpServer.h"
+#include "support/MessageRecorder.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A station whose mail goes to a fake SMTP server on loopback, plain and
+// without a login unless a test says otherwise.
+class MailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        setSetting(MailSystem::kServer, QStringLiteral("127.0.0.1"));
+        setSetting(MailSystem::kPort, QString::number(smtp.port()));
+        setSetting(MailSystem::kSecurity, QStringLiteral("none"));
+        setSetting(MailSystem::kUser, QString());
+        setSetting(MailSystem::kPassword, QString());
+        setSetting(MailSystem::kFrom, QStringLiteral("station@x.test"));
+        setSetting(MailSystem::kTimeout, QStringLiteral("20"));
+        setSetting(MailSystem::kAddressBook, QString());
+        mail = std::make_unique<MailSystem>(ts.station());
+    }
+    void TearDown() override { mail.reset(); }
+
+    void setSetting(const char* key, const QString& value) {
+        ts->userSettings().setText(QLatin1String(key), value);
+    }
+
+    void addEmail(const QString& name, const QString& recipients, const QString& subject,
+                  const QString& message) {
+        execBound(ts->MainDb(),
+                  QStringLiteral(
+                      "INSERT INTO Emails (EmailName, Receipients, Subject, Message) VALUES (?, ?, ?, ?)"),
+                  {name, recipients, subject, message});
+    }
+
+    int emailRows() {
+        QSqlQuery q(ts->MainDb());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM Emails"));
+        return q.next() ? q.value(0).toInt() : -1;
+    }
+
+    void writeAddressBook(const QByteArray& text) {
+        QFile f(ts->folder().path(QStringLiteral("addressbook.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    QStringList monitorComments(const QString& origin) {
+        QStringList out;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Origin == origin)
+                out << e.Comments;
+        return out;
+    }
+
+    TempStation ts;
+    FakeSmtpServer smtp;
+    MessageRecorder boxes;
+    std::unique_ptr<MailSystem> mail;
+};

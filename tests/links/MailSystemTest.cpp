@@ -1,0 +1,309 @@
+#include "MailFixture.h"
+
+#include "app/MailWiring.h"
+#include "controls/StationServices.h"
+#include "core/Packet.h"
+#include "netlink/NetLink.h"
+#include "support/PtyNode.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QLoggingCategory>
+#include <QSerialPort>
+#include <QTemporaryFile>
+
+namespace {
+
+// Everything the program writes to its log while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        s_lines.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        m_previous = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        qInstallMessageHandler(m_previous);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    QString all() const { return s_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous;
+};
+
+} // namespace
+
+TEST_F(MailTest, EmailthisSendsTheStoredEmailToEveryRecipientAndNothingForAnUnknownName) {
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test; b@x.test"), QStringLiteral("S"),
+             QString());
+    QString error;
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("alarm mail"), &error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }));
+    const FakeSmtpServer::Message m = smtp.messages().first();
+    EXPECT_EQ(m.from, QStringLiteral("station@x.test"));
+    EXPECT_EQ(m.to, (QStringList{QStringLiteral("a@x.test"), QStringLiteral("b@x.test")}));
+    EXPECT_EQ(m.headers.value(QStringLiteral("subject")), QStringLiteral("S"));
+    EXPECT_EQ(m.body, QString());
+    EXPECT_TRUE(m.attachment.isEmpty());
+
+    // An unknown name: nothing sent, nothing reported but a trace.
+    const int connections = smtp.connections();
+    error.clear();
+    EXPECT_TRUE(mail->emailthis(QStringLiteral("Nope"), &error));
+    EXPECT_TRUE(error.isEmpty());
+    spinFor(100);
+    EXPECT_EQ(smtp.connections(), connections);
+    EXPECT_EQ(smtp.messages().size(), 1);
+    EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(MailTest, TheNameIsABoundValue) {
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    QString error;
+    EXPECT_TRUE(mail->emailthis(QStringLiteral("x' OR '1'='1"), &error));
+    spinFor(100);
+    EXPECT_EQ(smtp.connections(), 0);
+}
+
+TEST_F(MailTest, ARefusedMessageIsOneErrorEntryWithTheServersReplyAndTheStationGoesOn) {
+    smtp.setDataReply("554 5.7.1 Message rejected as spam");
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    QString error;
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Alarm Mail"), &error));
+    ASSERT_TRUE(waitUntil([&] { return !monitorComments(QStringLiteral("ERROR ***")).isEmpty(); }));
+    spinFor(100);
+    const QStringList errors = monitorComments(QStringLiteral("ERROR ***"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("554 5.7.1 Message rejected as spam")))
+        << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("Alarm Mail")));
+
+    // The next e-mail goes out as usual.
+    smtp.setDataReply("250 2.0.0 queued");
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Alarm Mail"), &error));
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !mail->sender().busy(); }));
+    EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")).size(), 1);
+}
+
+// How the login travels: never before the connection is encrypted, unless
+// the settings ask for a plain connection.
+TEST_F(MailTest, TheLoginIsNeverSentInClearAndNeverLogged) {
+    struct Case {
+        const char* security;
+        bool offerStartTls;
+        bool authInClear; // the plain case only
+    };
+    const Case cases[] = {
+        {"starttls", true, false},  // STARTTLS first; our fake never speaks TLS
+        {"starttls", false, false}, // no STARTTLS on offer: no login at all
+        {"", true, false},          // an empty setting is starttls
+        {"none", false, true},      // asked for: AUTH PLAIN on the plain connection
+    };
+    const QString password = QStringLiteral("S3cr3t-pa55");
+    const QString user = QStringLiteral("opsuser");
+    QByteArray plain;
+    plain.append('\0').append(user.toUtf8()).append('\0').append(password.toUtf8());
+    const QByteArray encoded = plain.toBase64();
+
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.security) + (c.offerStartTls ? " offered" : " not offered"));
+        FakeSmtpServer server;
+        server.setOfferStartTls(c.offerStartTls);
+        server.setDataReply("554 5.7.1 no thanks");
+        setSetting(MailSystem::kPort, QString::number(server.port()));
+        setSetting(MailSystem::kSecurity, QString::fromLatin1(c.security));
+        setSetting(MailSystem::kUser, user);
+        setSetting(MailSystem::kPassword, password);
+        const int before = monitorComments(QStringLiteral("ERROR ***")).size();
+        QString error;
+        ASSERT_TRUE(mail->emailthis(QStringLiteral("Alarm Mail"), &error)) << error.toStdString();
+        ASSERT_TRUE(
+            waitUntil([&] { return monitorComments(QStringLiteral("ERROR ***")).size() == before + 1; }));
+
+        const QStringList commands = server.commands();
+        const qsizetype startTls = commands.indexOf(QStringLiteral("STARTTLS"));
+        const auto auth = std::find_if(commands.begin(), commands.end(),
+                                       [](const QString& l) { return l.startsWith(QLatin1String("AUTH")); });
+        if (c.authInClear) {
+            EXPECT_NE(auth, commands.end());
+            EXPECT_EQ(server.authPassword(), password);
+        } else {
+            EXPECT_EQ(auth, commands.end()) << commands.join(QLatin1Char('|')).toStdString();
+            EXPECT_FALSE(server.rawReceived().contains(encoded));
+            EXPECT_FALSE(server.rawReceived().contains(password.toUtf8()));
+            EXPECT_EQ(startTls >= 0, c.offerStartTls);
+        }
+        const QString shown = monitorComments(QStringLiteral("ERROR ***")).last();
+        EXPECT_FALSE(shown.contains(password)) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QString::fromLatin1(encoded)));
+    }
+    for (const MonitorEntry& e : ts->monitor().entries()) {
+        EXPECT_FALSE(e.Comments.contains(password));
+        EXPECT_FALSE(e.Comments.contains(QString::fromLatin1(encoded)));
+    }
+    EXPECT_FALSE(log.all().isEmpty());
+    EXPECT_FALSE(log.all().contains(password));
+    EXPECT_FALSE(log.all().contains(QString::fromLatin1(encoded)));
+    EXPECT_FALSE(ts->debugLog().lines().join(QLatin1Char('\n')).contains(password));
+}
+
+TEST_F(MailTest, TheSettingsFileIsPrivateToItsOwner) {
+    setSetting(MailSystem::kPassword, QStringLiteral("pw"));
+    ts->userSettings().sync();
+    const QString file = ts->userSettings().fileName();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    // As another program might leave it.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                    QFileDevice::ReadOther);
+    setSetting(MailSystem::kUser, QStringLiteral("someone"));
+    ts->userSettings().sync();
+    EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    // And from the start of a station.
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    UserSettings fresh;
+    EXPECT_FALSE(QFileInfo(file).permissions() & QFileDevice::ReadOther);
+}
+
+TEST_F(MailTest, RecipientsAreAddressesOrNamesOfTheAddressBook) {
+    writeAddressBook("Bob Smith <bob@x.test>\n\nnot a contact line\nCarol <carol@y.test>\n");
+    struct Case {
+        const char* text;
+        QStringList expected; // empty: refused
+    };
+    const Case cases[] = {
+        {"a@x.test", {QStringLiteral("a@x.test")}},
+        {"a@x.test, b@x.test;c@x.test", {"a@x.test", "b@x.test", "c@x.test"}},
+        {"bob smith; a@x.test", {"bob@x.test", "a@x.test"}},
+        {"Dan <dan@z.test>", {"dan@z.test"}},
+        {" CAROL ", {"carol@y.test"}},
+        {"a@x.test; Nobody", {}},
+        {" ; , ", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QString error;
+        EXPECT_EQ(mail->resolveRecipients(QString::fromLatin1(c.text), &error), c.expected);
+        EXPECT_EQ(error.isEmpty(), !c.expected.isEmpty()) << error.toStdString();
+    }
+    EXPECT_EQ(mail->addressBook().size(), 2);
+
+    // A recipient that does not resolve stops the send before the server.
+    addEmail(QStringLiteral("Bad"), QStringLiteral("Nobody"), QStringLiteral("S"), QStringLiteral("B"));
+    QString error;
+    EXPECT_FALSE(mail->emailthis(QStringLiteral("Bad"), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("Nobody")));
+    spinFor(50);
+    EXPECT_EQ(smtp.connections(), 0);
+}
+
+TEST_F(MailTest, PickingARecipientHandsTheChoiceOverAndCancelHandsNothing) {
+    writeAddressBook("Bob Smith <bob@x.test>\nCarol <carol@y.test>\n");
+    QWidget parent;
+    for (const bool accept : {true, false}) {
+        QStringList chosen;
+        mail->pickRecipient(&parent, [&](const QString& r) { chosen << r; });
+        auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+        ASSERT_EQ(list->count(), 2);
+        list->setCurrentRow(1);
+        if (accept)
+            dialog->accept();
+        else
+            dialog->reject();
+        EXPECT_EQ(chosen, accept ? QStringList{QStringLiteral("Carol <carol@y.test>")} : QStringList{});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// The mail goes out through the event loop while the network link keeps its pace.
+TEST_F(MailTest, AnAttachmentLeavesWhileTheNodeKeepsReceivingOnTime) {
+    PtyNode node;
+    ASSERT_TRUE(node.isOpen());
+    StationServices services(ts.station());
+    QSerialPort& port = services.net().Comm1();
+    port.setPortName(node.devicePath());
+    ASSERT_TRUE(port.open(QIODevice::ReadWrite));
+    ts->timers().start();
+
+    QTemporaryFile attachment;
+    ASSERT_TRUE(attachment.open());
+    QByteArray data(1024 * 1024, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 7 + i / 4096) & 0xff);
+    attachment.write(data);
+    attachment.flush();
+
+    QElapsedTimer clock;
+    clock.start();
+    QList<qint64> arrivals;
+    node.setOnReceived([&](const QByteArray&) { arrivals << clock.elapsed(); });
+    const int messages = 40;
+    for (int i = 0; i < messages; ++i)
+        services.net().sendRS232(packet::make(0x1C, quint8(1 + i), 0x20, 0x00, 0x00, 0x00, 0xFF));
+
+    QString error;
+    ASSERT_TRUE(mail->sendMessage(QStringLiteral("a@x.test"), QStringLiteral("Roll call"),
+                                  QStringLiteral("Results"), attachment.fileName(),
+                                  QStringLiteral("roll call"), &error))
+        << error.toStdString();
+    qint64 mailDone = -1;
+    QObject::connect(mail.get(), &MailSystem::mailSent, mail.get(), [&] { mailDone = clock.elapsed(); });
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1 && arrivals.size() >= messages; }, 30000));
+    ts->timers().stopAll();
+
+    const FakeSmtpServer::Message m = smtp.messages().first();
+    EXPECT_EQ(m.attachment.size(), data.size());
+    EXPECT_TRUE(m.attachment == data);
+    EXPECT_EQ(m.attachmentName, QFileInfo(attachment.fileName()).fileName());
+    EXPECT_EQ(m.body, QStringLiteral("Results"));
+    ASSERT_TRUE(waitUntil([&] { return mailDone >= 0; }));
+    // The node heard from the station at its usual pace all along, also while the mail was on its way.
+    ASSERT_GE(arrivals.size(), messages);
+    qint64 longest = 0;
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        longest = qMax(longest, arrivals[i] - arrivals[i - 1]);
+    // Sending the whole attachment takes seconds here; the queue may wait no longer than a moment.
+    EXPECT_LT(longest, 1000) << "the outgoing queue stalled";
+    EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
+}
+
+TEST_F(MailTest, AMacroEmailStepDeliversItsTemplate) {
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("ops@x.test"), QStringLiteral("Alarm"),
+             QStringLiteral("Area 5 alarm"));
+    QSqlQuery q(ts->MainDb());
+    const qint64 emailId = [&] {
+        q.exec(QStringLiteral("SELECT Email_ID FROM Emails"));
+        return q.next() ? q.value(0).toLongLong() : -1;
+    }();
+    const qint64 macro = insertBound(
+        ts->MainDb(), QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES (?, 1, 0)"),
+        {QStringLiteral("Mail Macro")});
+    insertBound(ts->MainDb(), QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Email_ID) VALUES (?, ?)"),
+                {macro, emailId});
+
+    StationServices services(ts.station());
+    std::unique_ptr<MailSystem> wired = wireMail(ts.station(), services);
+    ts->timers().start();
+    services.runtime().RunMacro(QStringLiteral("Mail Macro"));
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }, 10000));
+    ts->timers().stopAll();
+    EXPECT_EQ(smtp.messages().first().to, QStringList{QStringLiteral("ops@x.test")});
+    EXPECT_EQ(smtp.messages().first().headers.value(QStringLiteral("subject")), QStringLiteral("Alarm"));
+    EXPECT_EQ(smtp.messages().first().body, QStringLiteral("Area 5 alarm"));
+    waitUntil([&] { return services.runtime().busySlotCount() == 0; });
+}
