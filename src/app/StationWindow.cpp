@@ -5,12 +5,14 @@
 #include "app/MacroEditorWiring.h"
 #include "app/PlanViewWiring.h"
 #include "app/MailWiring.h"
+#include "app/SensorWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "devices/Sensors.h"
 #include "links/MailSystem.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
@@ -33,6 +35,7 @@ StationWindow::~StationWindow() {
     if (m_services)
         m_services->emailthis = {};
     m_mail.reset();
+    m_sensors.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
@@ -49,6 +52,7 @@ bool StationWindow::load() {
     m_services->checkforEvents = [s = m_scheduler.get()] { s->CheckforEventsTimer_Timer(); };
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
     m_mail = wireMail(m_station, *m_services);
+    m_sensors = wireSensors(m_station, *m_services);
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());

@@ -10,6 +10,7 @@ class ScheduleEngine;
 class MacroEditor;
 class PlanView;
 class MailSystem;
+class Sensors;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -35,6 +36,7 @@ public:
     MacroEditor* macroEditor() const { return m_macroEditor.get(); }
     PlanView* planView() const { return m_planView.get(); }
     MailSystem* mail() const { return m_mail.get(); }
+    Sensors* sensors() const { return m_sensors.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -49,4 +51,5 @@ private:
     std::unique_ptr<MacroEditor> m_macroEditor;
     std::unique_ptr<PlanView> m_planView;
     std::unique_ptr<MailSystem> m_mail;
+    std::unique_ptr<Sensors> m_sensors;
 };
