@@ -247,7 +247,7 @@ TEST_F(Upgrade, LockedDatabaseGivesTheLockedMessageAndTheNextStartCompletes) {
 
         upgrade();
         // One message for each step that builds tables, indexes or relations.
-        ASSERT_EQ(messages.shown().size(), 7);
+        ASSERT_EQ(messages.shown().size(), 8);
         for (const auto& shown : messages.shown()) {
             EXPECT_EQ(shown.text, SchemaUpgrade::lockedText());
             EXPECT_EQ(shown.icon, QMessageBox::Critical);
