@@ -398,3 +398,18 @@ TEST_F(SensorTest, ThePollWritesItsResultsIntoTheList) {
     EXPECT_EQ(g->item(1, 1)->background().color(), QColor(255, 0, 0));
     EXPECT_EQ(g->item(0, 5)->background().color(), QColor(0, 192, 0));
 }
+
+TEST_F(SensorTest, ADoubleClickOnASensorOpensItsProperties) {
+    addSensor(12, true, 1.25, QStringLiteral("Lobby"));
+    sensors->showSensorForm();
+    emit grid()->cellDoubleClicked(0, 2);
+    ASSERT_TRUE(sensors->hasSensorPropertiesForm());
+    SensorPropertiesForm* p = sensors->sensorPropertiesForm();
+    EXPECT_TRUE(p->isVisible());
+    EXPECT_EQ(p->parentWidget(), sensors->sensorForm());
+    EXPECT_EQ(in<QLabel>(p, "BoxnumberLabel")->text(), QStringLiteral("12"));
+    p->Form_Activate();
+    EXPECT_EQ(in<QLineEdit>(p, "DescriptionTextBox")->text(), QStringLiteral("Lobby"));
+    EXPECT_EQ(in<QLabel>(p, "Calibrationlabel")->text(), QStringLiteral("1.25"));
+    p->checkluxtimer.stop();
+}
