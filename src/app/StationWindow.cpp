@@ -3,8 +3,8 @@
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
 #include "app/MacroEditorWiring.h"
-#include "app/PlanViewWiring.h"
 #include "app/MailWiring.h"
+#include "app/PlanViewWiring.h"
 #include "app/SensorWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
@@ -12,7 +12,9 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "devices/SensorForm.h"
 #include "devices/Sensors.h"
+#include "links/EmailForm.h"
 #include "links/MailSystem.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
@@ -53,6 +55,8 @@ bool StationWindow::load() {
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
     m_mail = wireMail(m_station, *m_services);
     m_sensors = wireSensors(m_station, *m_services);
+    m_window->hooks.emailForm = [m = m_mail.get()]() -> QWidget* { return m->emailForm(); };
+    m_window->hooks.SensorForm = [s = m_sensors.get()]() -> QWidget* { return s->sensorForm(); };
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());
