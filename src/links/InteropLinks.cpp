@@ -1,0 +1,56 @@
+#include "links/InteropLinks.h"
+
+#include "links/DdeTopicServer.h"
+#include "netlink/DdeStatusItems.h"
+
+InteropLinks::InteropLinks(Station& station, NetLink& net, MacroRuntime& runtime, DdeStatusItems& status,
+                           QObject* parent)
+    : QObject(parent), m_station(station), m_net(net), m_runtime(runtime), m_status(status) {}
+
+InteropLinks::~InteropLinks() {
+    delete m_server.data();
+    m_bus.reset();
+    if (!m_ownConnection.isEmpty())
+        QDBusConnection::disconnectFromBus(m_ownConnection);
+}
+
+void InteropLinks::setBus(const QDBusConnection& bus) {
+    m_bus = std::make_unique<QDBusConnection>(bus);
+}
+
+QDBusConnection InteropLinks::bus() {
+    if (!m_bus) {
+        // A connection of our own, so that it reads the session address now
+        // and closes with this object.
+        m_ownConnection = QStringLiteral("lumaroth-links-%1").arg(quintptr(this), 0, 16);
+        m_bus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_ownConnection));
+    }
+    return *m_bus;
+}
+
+void InteropLinks::loadDdeServer() {
+    if (m_server)
+        return;
+    m_server = new DDEForm2(m_station, m_net, m_runtime, m_status);
+    m_server->Form_Load(bus());
+}
+
+void InteropLinks::unloadDdeServer() {
+    if (m_server) {
+        m_server->Form_Unload();
+        delete m_server.data();
+    }
+    m_status.DDEServerLoaded = false;
+}
+
+void InteropLinks::setDdeServerLoaded(bool on) {
+    if (on)
+        loadDdeServer();
+    else
+        unloadDdeServer();
+}
+
+bool InteropLinks::ddeServerLoaded() const {
+    return m_server && m_server->loaded();
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class DdeStatusItems;
+class DDEForm2;
+class MacroRuntime;
+class NetLink;
+class Station;
+class QWidget;
+
+// The station's links to other programs on the same desktop: the topic
+// server that outside programs poke and read on the session bus, the link to
+// a spreadsheet peer, and the bridge that turns calendar reminders into
+// macros. Owns them and creates their windows on first use.
+class InteropLinks : public QObject {
+    Q_OBJECT
+public:
+    InteropLinks(Station& station, NetLink& net, MacroRuntime& runtime, DdeStatusItems& status,
+                 QObject* parent = nullptr);
+    ~InteropLinks() override;
+
+    // The bus both links use: the user's session bus unless one is given
+    // (tests give a private one). Only the same user reaches the session bus.
+    void setBus(const QDBusConnection& bus);
+    QDBusConnection bus();
+
+    // --- the topic server ("DDE Communications") ---------------------------
+    // Loads the server when it is not loaded (SetPermissions, DDECheck ticked,
+    // DDE2 checked).
+    void loadDdeServer();
+    // Unloads it: the items go and DDEServerLoaded is cleared (DDECheck
+    // cleared, DDE2 unchecked).
+    void unloadDdeServer();
+    // DDE2's click: loads when `on`, unloads otherwise.
+    void setDdeServerLoaded(bool on);
+    bool ddeServerLoaded() const;
+    // The loaded server, or null.
+    DDEForm2* ddeServer() const { return m_server; }
+
+private:
+    Station& m_station;
+    NetLink& m_net;
+    MacroRuntime& m_runtime;
+    DdeStatusItems& m_status;
+    QString m_ownConnection; // the session connection this object opened, if any
+    std::unique_ptr<QDBusConnection> m_bus;
+    QPointer<DDEForm2> m_server;
+};
