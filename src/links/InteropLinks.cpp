@@ -1,11 +1,15 @@
 #include "links/InteropLinks.h"
 
 #include "links/DdeTopicServer.h"
+#include "links/OutlookClass.h"
+#include "macros/runtime/MacroRuntime.h"
 #include "netlink/DdeStatusItems.h"
 
 InteropLinks::InteropLinks(Station& station, NetLink& net, MacroRuntime& runtime, DdeStatusItems& status,
                            QObject* parent)
-    : QObject(parent), m_station(station), m_net(net), m_runtime(runtime), m_status(status) {}
+    : QObject(parent), m_station(station), m_net(net), m_runtime(runtime), m_status(status),
+      m_reminders(std::make_unique<OutlookClass>(
+          station, [&runtime](const QString& macro) { runtime.RunMacro(macro); })) {}
 
 InteropLinks::~InteropLinks() {
     delete m_server.data();
@@ -53,4 +57,8 @@ void InteropLinks::setDdeServerLoaded(bool on) {
 
 bool InteropLinks::ddeServerLoaded() const {
     return m_server && m_server->loaded();
+}
+
+bool InteropLinks::registerReminders() {
+    return m_reminders->Register_Event_Handler();
 }

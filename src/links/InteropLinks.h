@@ -8,6 +8,7 @@
 
 class DdeStatusItems;
 class DDEForm2;
+class OutlookClass;
 class MacroRuntime;
 class NetLink;
 class Station;
@@ -42,6 +43,12 @@ public:
     // The loaded server, or null.
     DDEForm2* ddeServer() const { return m_server; }
 
+    // --- the reminder bridge -------------------------------------------------
+    // Start-up's registration: reads the calendar of the setting and starts
+    // watching it; false (a debug trace only) without a readable calendar.
+    bool registerReminders();
+    OutlookClass& reminders() { return *m_reminders; }
+
 private:
     Station& m_station;
     NetLink& m_net;
@@ -50,4 +57,5 @@ private:
     QString m_ownConnection; // the session connection this object opened, if any
     std::unique_ptr<QDBusConnection> m_bus;
     QPointer<DDEForm2> m_server;
+    std::unique_ptr<OutlookClass> m_reminders;
 };
