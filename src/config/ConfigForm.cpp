@@ -6,6 +6,7 @@
 #include "config/LogResets.h"
 #include "config/PasswordStore.h"
 #include "config/ServerSockets.h"
+#include "config/SpreadsheetNameImport.h"
 #include "core/ConfigFormSettings.h"
 #include "core/DisplayTexts.h"
 #include "core/LocalNetwork.h"
@@ -548,8 +549,13 @@ void ConfigForm::buildPages() {
             named(new QPushButton(QStringLiteral("Unselect All"), namesPage), "UnselectAllButton"));
         row->addWidget(
             named(new QPushButton(QStringLiteral("Import from DCache"), namesPage), "ImportDCacheButton"));
-        row->addWidget(
-            named(new QPushButton(QStringLiteral("Import from XLS"), namesPage), "ImportXLSButton"));
+        auto* importButton =
+            named(new QPushButton(QStringLiteral("Import from XLS"), namesPage), "ImportButton");
+        connect(importButton, &QPushButton::clicked, this, [this, importButton] {
+            Station& station = m_configuration.station();
+            sheetimport::ImportButton_Click(importButton, station.folder().root(), station.MainDb());
+        });
+        row->addWidget(importButton);
         layout->addLayout(row);
     }
     m_ConfigSSTab->addTab(namesPage, QStringLiteral("Area/Channel Names"));

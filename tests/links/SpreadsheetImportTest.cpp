@@ -1,0 +1,359 @@
+#include "config/ConfigForm.h"
+#include "config/Configuration.h"
+#include "config/SpreadsheetNameImport.h"
+#include "core/Station.h"
+#include "support/MessageRecorder.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+using Row = QStringList; // area, area name, channel, channel name
+
+const QList<Row> kRows = {
+    {"5", "Lobby!", "1", "Spot-1"}, {"7", "Hall", "0", ""}, {"5", "Foyer", "2", "Wash"}};
+
+QString xmlEscaped(const QString& s) {
+    return s.toHtmlEscaped();
+}
+
+bool isNumber(const QString& s) {
+    bool ok = false;
+    s.toDouble(&ok);
+    return ok;
+}
+
+// Writes a zip archive of the given members.
+void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& members) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(z, nullptr);
+    QList<QByteArray> keep; // the sources read the buffers at close
+    for (const auto& [name, data] : members) {
+        keep << data;
+        zip_source_t* src =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        ASSERT_NE(src, nullptr);
+        ASSERT_GE(zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+// An .xlsx workbook: a first sheet "Other" and the sheet "Sheet1" with the
+// rows from row 7; names as shared strings, channel names as inline strings.
+void writeXlsx(const QString& path, const QList<Row>& rows) {
+    QStringList shared;
+    QString data;
+    int r = 7;
+    for (const Row& row : rows) {
+        data += QStringLiteral("<row r=\"%1\">").arg(r);
+        const char* cols = "ABCD";
+        for (int c = 0; c < row.size(); ++c) {
+            const QString ref = QStringLiteral("%1%2").arg(QLatin1Char(cols[c])).arg(r);
+            const QString v = row.at(c);
+            if (v.isEmpty())
+                continue;
+            if (isNumber(v) && (c == 0 || c == 2))
+                data += QStringLiteral("<c r=\"%1\"><v>%2</v></c>").arg(ref, v);
+            else if (c == 1) {
+                data += QStringLiteral("<c r=\"%1\" t=\"s\"><v>%2</v></c>").arg(ref).arg(shared.size());
+                shared << v;
+            } else
+                data += QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2</t></is></c>")
+                            .arg(ref, xmlEscaped(v));
+        }
+        data += QStringLiteral("</row>");
+        ++r;
+    }
+    QString sst = QStringLiteral("<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/"
+                                 "spreadsheetml/2006/main\">");
+    for (const QString& s : shared) // each as two rich-text runs
+        sst += QStringLiteral("<si><r><t>%1</t></r><r><t>%2</t></r></si>")
+                   .arg(xmlEscaped(s.left(2)), xmlEscaped(s.mid(2)));
+    sst += QStringLiteral("</sst>");
+    const QByteArray ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+    writeZip(
+        path,
+        {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + ns +
+                                 "><sheets><sheet name=\"Other\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                 "<sheet name=\"Sheet1\" sheetId=\"2\" r:id=\"rId2\"/></sheets></workbook>"},
+         {"xl/_rels/workbook.xml.rels",
+          "<?xml version=\"1.0\"?><Relationships "
+          "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+          "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/>"
+          "<Relationship Id=\"rId2\" Target=\"/xl/worksheets/sheet2.xml\"/></Relationships>"},
+         {"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\"?><worksheet " + ns +
+                                          "><sheetData><row r=\"7\"><c r=\"A7\"><v>99</v></c></row>"
+                                          "</sheetData></worksheet>"},
+         {"xl/worksheets/sheet2.xml", "<?xml version=\"1.0\"?><worksheet " + ns + "><sheetData>" +
+                                          data.toUtf8() + "</sheetData></worksheet>"},
+         {"xl/sharedStrings.xml", sst.toUtf8()}});
+}
+
+// An .ods workbook whose only table is named "Data": the first sheet is read.
+// Six repeated empty rows lead in, and empty cells are written as repeats.
+void writeOds(const QString& path, const QList<Row>& rows) {
+    QString body =
+        QStringLiteral("<table:table table:name=\"Data\"><table:table-column table:number-columns-"
+                       "repeated=\"4\"/><table:table-row table:number-rows-repeated=\"6\">"
+                       "<table:table-cell table:number-columns-repeated=\"1024\"/></table:table-row>");
+    for (const Row& row : rows) {
+        body += QStringLiteral("<table:table-row>");
+        for (int c = 0; c < row.size(); ++c) {
+            const QString v = row.at(c);
+            if (v.isEmpty())
+                body += QStringLiteral("<table:table-cell/>");
+            else if (isNumber(v) && (c == 0 || c == 2))
+                body += QStringLiteral("<table:table-cell office:value-type=\"float\" office:value=\"%1\">"
+                                       "<text:p>%1.00</text:p></table:table-cell>")
+                            .arg(v);
+            else
+                body += QStringLiteral("<table:table-cell office:value-type=\"string\"><text:p>%1</text:p>"
+                                       "</table:table-cell>")
+                            .arg(xmlEscaped(v));
+        }
+        body +=
+            QStringLiteral("<table:table-cell table:number-columns-repeated=\"1020\"/></table:table-row>");
+    }
+    body += QStringLiteral("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+                           "table:number-columns-repeated=\"1024\"/></table:table-row></table:table>");
+    const QByteArray content =
+        "<?xml version=\"1.0\"?><office:document-content "
+        "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>" +
+        body.toUtf8() + "</office:spreadsheet></office:body></office:document-content>";
+    writeZip(path,
+             {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}});
+}
+
+void writeCsv(const QString& path, const QList<Row>& rows) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("Names for the station\n\n\n\n\n\"Area\",\"Name\",\"Channel\",\"Channel name\"\n");
+    for (const Row& row : rows) {
+        QStringList quoted;
+        for (const QString& v : row)
+            quoted << (v.contains(QLatin1Char(',')) ? QLatin1Char('"') + v + QLatin1Char('"') : v);
+        f.write(quoted.join(QLatin1Char(',')).toUtf8() + "\r\n");
+    }
+}
+
+class SpreadsheetImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        exec("DELETE FROM Password");
+        exec("DELETE FROM AreaNames");
+        exec("DELETE FROM AreaChannels");
+        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
+        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+        exec("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (5, 1, 'Bright')");
+        config = std::make_unique<Configuration>(ts.station(), nullptr);
+        // Past the password gate (no password is set).
+        config->configForm()->PWDokButton_Click();
+        button = config->configForm()->findChild<QPushButton*>(QStringLiteral("ImportButton"));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->text(), QStringLiteral("Import from XLS"));
+        // The state of the dialog at each box.
+        previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
+                                            QMessageBox::StandardButtons buttons, const QString& title,
+                                            QMessageBox::StandardButton def) {
+            busyAtBox << (!button->isEnabled() && QApplication::overrideCursor() &&
+                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            return previous(text, icon, buttons, title, def);
+        });
+    }
+    void TearDown() override {
+        setMessageHandler(previous);
+        config.reset();
+        ts->timers().stopAll();
+    }
+    void exec(const char* sql) { execBound(ts->MainDb(), QString::fromLatin1(sql)); }
+    QStringList table(const char* sql) {
+        QStringList out;
+        QSqlQuery q(ts->MainDb());
+        EXPECT_TRUE(q.exec(QString::fromLatin1(sql)));
+        while (q.next()) {
+            QStringList fields;
+            for (int i = 0; i < q.record().count(); ++i)
+                fields << q.value(i).toString();
+            out << fields.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList areaNames() { return table("SELECT Area, AreaName FROM AreaNames ORDER BY Area, Area_ID"); }
+    QStringList channels() {
+        return table("SELECT Area, Channel, Channelname FROM AreaChannels ORDER BY AreaChannels_ID");
+    }
+    QStringList presets() { return table("SELECT Area, Preset, PresetName FROM PresetNames"); }
+    // Clicks the button; afterwards it is always enabled and the cursor normal.
+    void importNow() {
+        button->click();
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    }
+    QString lastText() { return boxes.shown().isEmpty() ? QString() : boxes.shown().last().text; }
+
+    TempStation ts;
+    MessageRecorder boxes{QMessageBox::Yes};
+    MessageHandler previous;
+    QList<bool> busyAtBox;
+    std::unique_ptr<Configuration> config;
+    QPushButton* button = nullptr;
+};
+
+const QStringList kBefore = {"5|Old", "9|Nine"};
+const QStringList kBeforeChannels = {"5|1|x"};
+
+} // namespace
+
+TEST_F(SpreadsheetImportTest, EachKindOfWorkbookImportsTheSameNames) {
+    struct Case {
+        const char* file;
+        void (*write)(const QString&, const QList<Row>&);
+    };
+    const Case cases[] = {{"areachannelnames.XLSX", writeXlsx},
+                          {"AreaChannelNames.ods", writeOds},
+                          {"AREACHANNELNAMES.Csv", writeCsv}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = ts.path(QString::fromLatin1(c.file));
+        c.write(path, kRows);
+        ASSERT_FALSE(HasFatalFailure());
+        exec("DELETE FROM AreaNames");
+        exec("DELETE FROM AreaChannels");
+        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
+        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+        boxes.clear();
+        busyAtBox.clear();
+        importNow();
+        EXPECT_EQ(areaNames(), QStringList({"5|Foyer ", "7|Hall", "9| "}));
+        EXPECT_EQ(channels(), QStringList({"5|1|Spot1", "5|2|Wash"}));
+        EXPECT_EQ(presets(), QStringList({"5|1|Bright"}));
+        ASSERT_EQ(boxes.shown().size(), 2);
+        const MessageRecorder::Shown& q = boxes.shown().first();
+        EXPECT_EQ(q.text,
+                  QStringLiteral("Warning!\r\nThe Import function imports Area names and Channel names from "
+                                 "a spreadsheet named AreaChannelNames (.xlsx, .ods or .csv) which must be "
+                                 "in the Lumaroth data folder.\r\n\r\nIf you proceed now, this process will "
+                                 "overwrite any existing Area/Channel names in the Database!\r\n\r\nAre you "
+                                 "sure you want to continue?"));
+        EXPECT_EQ(q.icon, QMessageBox::Question);
+        EXPECT_EQ(q.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(lastText(), QStringLiteral("Import finished!"));
+        EXPECT_EQ(boxes.shown().last().icon, QMessageBox::Information);
+        QFile::remove(path);
+    }
+}
+
+TEST_F(SpreadsheetImportTest, RowsAreReadFromRowSevenToTheFirstEmptyArea) {
+    struct Case {
+        const char* what;
+        QList<Row> rows;
+        QStringList names;
+        QStringList channels;
+    };
+    const Case cases[] = {
+        {"row 7 empty", {{"", "Ignored", "1", "x"}, {"5", "Later", "1", "y"}}, {"5| ", "9| "}, {}},
+        {"area 0 and negative areas are skipped",
+         {{"0", "Zero", "1", "a"},
+          {"-3", "Neg", "1", "b"},
+          {"8", "Eight", "0", ""},
+          {"8.7", "Again", "3", "c"}},
+         {"5| ", "8|Again ", "9| "},
+         {"8|3|c"}},
+        {"the last row of an area names it", {{"9", "A", "", ""}, {"9", "B", "", ""}}, {"5| ", "9|B "}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeCsv(ts.path(QStringLiteral("AreaChannelNames.csv")), c.rows);
+        exec("DELETE FROM AreaNames");
+        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
+        importNow();
+        EXPECT_EQ(areaNames(), c.names);
+        EXPECT_EQ(channels(), c.channels);
+        EXPECT_EQ(lastText(), QStringLiteral("Import finished!"));
+    }
+}
+
+// Anything wrong ends the import with its message and leaves every name as it was.
+TEST_F(SpreadsheetImportTest, AFailedImportChangesNothing) {
+    const QString notRead = QStringLiteral("There was some error reading the spreadsheet AreaChannelNames");
+    struct Case {
+        const char* what;
+        std::function<void()> prepare;
+        QString message; // the start of the last box
+    };
+    const QString csv = ts.path(QStringLiteral("AreaChannelNames.csv"));
+    const Case cases[] = {
+        {"no workbook", [] {},
+         QStringLiteral("The files named AreaChannelNames.XLSX, .ODS or .CSV could not be found")},
+        {"an area that is not a number",
+         [&] {
+             writeCsv(csv, {{"5", "Lobby", "1", "Spot"}, {"abc", "Hall", "0", ""}});
+         },
+         notRead},
+        {"a channel that is not a number",
+         [&] {
+             writeCsv(csv, {{"5", "Lobby", "x", "Spot"}});
+         },
+         notRead},
+        {"an area beyond 16 bits",
+         [&] {
+             writeCsv(csv, {{"70000", "Lobby", "1", "Spot"}});
+         },
+         notRead},
+        {"a damaged workbook",
+         [&] {
+             QFile::remove(csv);
+             QFile f(ts.path(QStringLiteral("AreaChannelNames.xlsx")));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("PK\x03\x04 not really a zip");
+         },
+         notRead},
+        {"a database that refuses a row",
+         [&] {
+             QFile::remove(ts.path(QStringLiteral("AreaChannelNames.xlsx")));
+             writeCsv(csv, kRows);
+             exec("CREATE TRIGGER NoWash BEFORE INSERT ON AreaChannels WHEN NEW.Channelname = 'Wash' "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+         },
+         QStringLiteral("The names could not be written; nothing was changed.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        boxes.clear();
+        busyAtBox.clear();
+        importNow();
+        EXPECT_EQ(areaNames(), kBefore);
+        EXPECT_EQ(channels(), kBeforeChannels);
+        ASSERT_EQ(boxes.shown().size(), 2);
+        EXPECT_TRUE(lastText().startsWith(c.message)) << lastText().toStdString();
+        EXPECT_EQ(boxes.shown().last().icon, QMessageBox::Information);
+        // The failure is told while the import still holds the dialog.
+        EXPECT_EQ(busyAtBox, QList<bool>({false, true}));
+    }
+}
+
+TEST_F(SpreadsheetImportTest, NoToTheQuestionDoesNothing) {
+    writeCsv(ts.path(QStringLiteral("AreaChannelNames.csv")), kRows);
+    boxes.setAnswer(QMessageBox::No);
+    importNow();
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown().first().defaultButton, QMessageBox::No);
+    EXPECT_EQ(areaNames(), kBefore);
+    EXPECT_EQ(channels(), kBeforeChannels);
+}
