@@ -2,6 +2,7 @@
 
 #include "links/DdeTopicServer.h"
 #include "links/OutlookClass.h"
+#include "links/SpreadsheetLink.h"
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/DdeStatusItems.h"
 
@@ -12,6 +13,7 @@ InteropLinks::InteropLinks(Station& station, NetLink& net, MacroRuntime& runtime
           station, [&runtime](const QString& macro) { runtime.RunMacro(macro); })) {}
 
 InteropLinks::~InteropLinks() {
+    delete m_link.data();
     delete m_server.data();
     m_bus.reset();
     if (!m_ownConnection.isEmpty())
@@ -43,6 +45,7 @@ void InteropLinks::loadDdeServer() {
 void InteropLinks::unloadDdeServer() {
     if (m_server) {
         m_server->Form_Unload();
+        delete m_link.data();
         delete m_server.data();
     }
     m_status.DDEServerLoaded = false;
@@ -61,4 +64,23 @@ bool InteropLinks::ddeServerLoaded() const {
 
 bool InteropLinks::registerReminders() {
     return m_reminders->Register_Event_Handler();
+}
+
+DDEform* InteropLinks::ddeForm() {
+    if (!m_link)
+        m_link = new DDEform(m_station, m_net, m_runtime, bus());
+    return m_link;
+}
+
+void InteropLinks::showDdeForm() {
+    DDEform* form = ddeForm();
+    form->show();
+    form->raise();
+    form->activateWindow();
+    // Platforms without window activation (offscreen) still link at once.
+    form->Form_Activate();
+}
+
+DDEForm2* InteropLinks::ddeServer() const {
+    return m_server.data();
 }

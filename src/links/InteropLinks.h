@@ -8,6 +8,7 @@
 
 class DdeStatusItems;
 class DDEForm2;
+class DDEform;
 class OutlookClass;
 class MacroRuntime;
 class NetLink;
@@ -41,7 +42,13 @@ public:
     void setDdeServerLoaded(bool on);
     bool ddeServerLoaded() const;
     // The loaded server, or null.
-    DDEForm2* ddeServer() const { return m_server; }
+    DDEForm2* ddeServer() const;
+
+    // --- the spreadsheet link ("DDE communications") ------------------------
+    // The window, created on first use; closing it ends the link.
+    DDEform* ddeForm();
+    // The DDE entry's click: shows the window modeless and activates it.
+    void showDdeForm();
 
     // --- the reminder bridge -------------------------------------------------
     // Start-up's registration: reads the calendar of the setting and starts
@@ -57,5 +64,6 @@ private:
     QString m_ownConnection; // the session connection this object opened, if any
     std::unique_ptr<QDBusConnection> m_bus;
     QPointer<DDEForm2> m_server;
+    QPointer<DDEform> m_link;
     std::unique_ptr<OutlookClass> m_reminders;
 };
