@@ -6,6 +6,7 @@
 #include "app/MailWiring.h"
 #include "app/PlanViewWiring.h"
 #include "app/SensorWiring.h"
+#include "app/InteropWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -16,6 +17,7 @@
 #include "devices/Sensors.h"
 #include "links/EmailForm.h"
 #include "links/MailSystem.h"
+#include "links/InteropLinks.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -38,6 +40,7 @@ StationWindow::~StationWindow() {
         m_services->emailthis = {};
     m_mail.reset();
     m_sensors.reset();
+    m_interop.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
@@ -66,6 +69,7 @@ bool StationWindow::load() {
     m_planView = wirePlanView(m_station, *m_services);
     m_window->hooks.PlanViewForm = [p = m_planView.get()]() -> QWidget* { return p->planViewForm(); };
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
+    m_interop = wireInteropLinks(m_station, *m_services, *m_configuration);
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);
     if (!m_window->Form_Load())

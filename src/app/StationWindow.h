@@ -11,6 +11,7 @@ class MacroEditor;
 class PlanView;
 class MailSystem;
 class Sensors;
+class InteropLinks;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -37,6 +38,7 @@ public:
     PlanView* planView() const { return m_planView.get(); }
     MailSystem* mail() const { return m_mail.get(); }
     Sensors* sensors() const { return m_sensors.get(); }
+    InteropLinks* interop() const { return m_interop.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -52,4 +54,5 @@ private:
     std::unique_ptr<PlanView> m_planView;
     std::unique_ptr<MailSystem> m_mail;
     std::unique_ptr<Sensors> m_sensors;
+    std::unique_ptr<InteropLinks> m_interop;
 };
