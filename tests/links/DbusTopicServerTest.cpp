@@ -1,9 +1,11 @@
 #include "links/DdeTopicServer.h"
 #include "links/LinksFixture.h"
 #include "links/TopicSignalLog.h"
+#include "macros/engine/MacroFixture.h"
 
 #include <QDBusInterface>
 #include <QDBusReply>
+#include <QSqlQuery>
 #include <QThread>
 
 namespace {
@@ -178,4 +180,25 @@ TEST_F(LinksTest, AServerThatCannotBeOfferedWarnsOnceAndTheStationGoesOn) {
     EXPECT_TRUE(nodeReceives(hex("1C 03 32 01 00 00 FF AF")));
     links->unloadDdeServer();
     QDBusConnection::disconnectFromBus(QStringLiteral("test-no-bus"));
+}
+
+// A poked macro name is only ever a name: it runs the macro of exactly that
+// name or is reported as missing, whatever quotes or statements it holds.
+TEST_F(TopicServerTest, APokedMacroNameIsDataOnly) {
+    macrofix::addMacro(ts->MainDb(), QStringLiteral("Evening"));
+    const QString hostile = QStringLiteral("Evening' OR '1'='1");
+    poke(QStringLiteral("Macro"), hostile);
+    auto reported = [&] {
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Macro == hostile && e.Comments == QLatin1String("Attempted to Start but Does not exist !"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(reported));
+    for (const MonitorEntry& e : ts->monitor().entries())
+        EXPECT_FALSE(e.Macro == QLatin1String("Evening") && e.Comments == QLatin1String("Macro Started !"));
+    QSqlQuery q(ts->MainDb());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Macros")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
 }
