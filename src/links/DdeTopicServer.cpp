@@ -170,6 +170,9 @@ void DDEForm2::runAction(const QString& item, const QString& text, bool reset) {
         if (!preset || *preset < 0 || *preset >= 97)
             return;
         GoAreaPreset(m_net, area, *preset);
+        // Sending lets other events run, an unload among them.
+        if (!m_loaded)
+            return;
         resetTo(QStringLiteral("0"));
         return;
     }
@@ -183,11 +186,15 @@ void DDEForm2::runAction(const QString& item, const QString& text, bool reset) {
             if (preset && *preset != 0)
                 GoAreaPreset(m_net, *area, *preset);
         }
+        if (!m_loaded)
+            return;
         resetTo(QString());
     } else if (item == kRequestAreaPreset) {
         const std::optional<int> area = leadingWhole(text);
         if (area && *area >= 0 && *area < 256)
             AskforCurrentPreset(m_net, *area);
+        if (!m_loaded)
+            return;
         resetTo(QString());
     } else if (item == kMacro) {
         // The name is data: the macro cue looks it up with bound values.

@@ -15,6 +15,8 @@ InteropLinks::InteropLinks(Station& station, NetLink& net, MacroRuntime& runtime
 InteropLinks::~InteropLinks() {
     delete m_link.data();
     delete m_server.data();
+    for (const QPointer<DDEForm2>& unloaded : std::as_const(m_unloaded))
+        delete unloaded.data();
     m_bus.reset();
     if (!m_ownConnection.isEmpty())
         QDBusConnection::disconnectFromBus(m_ownConnection);
@@ -43,10 +45,12 @@ void InteropLinks::loadDdeServer() {
 }
 
 void InteropLinks::unloadDdeServer() {
-    if (m_server) {
-        m_server->Form_Unload();
-        delete m_link.data();
-        delete m_server.data();
+    if (DDEForm2* server = m_server.data()) {
+        server->Form_Unload();
+        // Later: the unload may come while a poke of this server is sending.
+        server->deleteLater();
+        m_unloaded.append(server);
+        m_server = nullptr;
     }
     m_status.DDEServerLoaded = false;
 }

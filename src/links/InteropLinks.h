@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -64,6 +65,7 @@ private:
     QString m_ownConnection; // the session connection this object opened, if any
     std::unique_ptr<QDBusConnection> m_bus;
     QPointer<DDEForm2> m_server;
+    QList<QPointer<DDEForm2>> m_unloaded; // deleted later, or with this object
     QPointer<DDEform> m_link;
     std::unique_ptr<OutlookClass> m_reminders;
 };
