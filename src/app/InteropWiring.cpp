@@ -13,5 +13,6 @@ std::unique_ptr<InteropLinks> wireInteropLinks(Station& station, StationServices
     InteropLinks* l = links.get();
     services.registerReminders = [l] { l->registerReminders(); };
     configuration.hooks().permissions.loadDdeServer = [l] { l->loadDdeServer(); };
+    configuration.hooks().permissions.unloadDdeServer = [l] { l->unloadDdeServer(); };
     return links;
 }

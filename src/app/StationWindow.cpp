@@ -2,11 +2,11 @@
 
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
+#include "app/InteropWiring.h"
 #include "app/MacroEditorWiring.h"
 #include "app/MailWiring.h"
 #include "app/PlanViewWiring.h"
 #include "app/SensorWiring.h"
-#include "app/InteropWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -16,8 +16,9 @@
 #include "devices/SensorForm.h"
 #include "devices/Sensors.h"
 #include "links/EmailForm.h"
-#include "links/MailSystem.h"
 #include "links/InteropLinks.h"
+#include "links/MailSystem.h"
+#include "links/SpreadsheetLink.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -70,6 +71,8 @@ bool StationWindow::load() {
     m_window->hooks.PlanViewForm = [p = m_planView.get()]() -> QWidget* { return p->planViewForm(); };
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     m_interop = wireInteropLinks(m_station, *m_services, *m_configuration);
+    m_window->hooks.DDEform = [i = m_interop.get()]() -> QWidget* { return i->ddeForm(); };
+    m_window->hooks.DDEForm2 = [i = m_interop.get()](bool load) { i->setDdeServerLoaded(load); };
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);
     if (!m_window->Form_Load())

@@ -592,8 +592,11 @@ void ConfigForm::bindControls() {
             return;
         if (DdeStatusItems* dde = m_configuration.ddeStatusItems())
             dde->DDEServerLoaded = on;
-        if (on && m_configuration.hooks().permissions.loadDdeServer)
-            m_configuration.hooks().permissions.loadDdeServer();
+        const PermissionHooks& hooks = m_configuration.hooks().permissions;
+        if (on && hooks.loadDdeServer)
+            hooks.loadDdeServer();
+        else if (!on && hooks.unloadDdeServer)
+            hooks.unloadDdeServer();
     });
 
     connect(m_EnableMonitorLogCheck, &QCheckBox::toggled, this, &ConfigForm::enableMonitorLogControls);

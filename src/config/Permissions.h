@@ -68,6 +68,8 @@ struct PermissionHooks {
     std::function<void(bool)> setCanEditButtons;
     std::function<void(const PermissionsResult&)> setMacroPages;
     std::function<void()> loadDdeServer;
+    // Clearing DDE Ability in the configuration takes the server off at once.
+    std::function<void()> unloadDdeServer;
 };
 
 // Applies a result to the main window by the objectNames of its controls:

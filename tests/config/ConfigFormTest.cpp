@@ -461,10 +461,16 @@ TEST_F(ConfigFormTest, AllowedDdeLoadsTheServerAtLoad) {
     exec(QStringLiteral("UPDATE Config SET ddeability = 0"));
     reload();
     EXPECT_TRUE(dde.DDEServerLoaded);
+    int loads = 0, unloads = 0;
+    config->hooks().permissions.loadDdeServer = [&] { ++loads; };
+    config->hooks().permissions.unloadDdeServer = [&] { ++unloads; };
     openGate();
     check("DDECheck")->setChecked(true);
     check("DDECheck")->setChecked(false);
     EXPECT_FALSE(dde.DDEServerLoaded);
+    // The server itself goes on and off the bus with the box.
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(unloads, 1);
 }
 
 TEST_F(ConfigFormTest, WatchDogSettingIsWrittenAtOnceAndAClickWarns) {

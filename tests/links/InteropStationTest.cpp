@@ -97,6 +97,14 @@ TEST(InteropStationTest, AStationAnswersPokesOnTheBusAndRunsDueReminders) {
     EXPECT_EQ(send.exitCode(), 0) << send.readAllStandardError().toStdString();
     EXPECT_TRUE(waitUntil([&] { return node.received().contains(QByteArray::fromHex("1C0C320A0000FF9D")); }));
 
+    // The main window's hidden DDE2 entry takes the server off the bus and puts it back.
+    QAction* dde2 = station.window()->findChild<QAction*>(QStringLiteral("DDE2"));
+    ASSERT_NE(dde2, nullptr);
+    for (int i = 0; i < 2; ++i) {
+        station.window()->DDE2_Click();
+        EXPECT_EQ(station.interop()->ddeServerLoaded(), dde2->isChecked());
+    }
+
     // The station ends in order with its links loaded.
     bool down = false;
     QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { down = true; });
