@@ -12,6 +12,8 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -83,7 +85,12 @@ TEST(StationConfigTest, StoredSettingsShapeTheStationAndOkEndsIt) {
     ASSERT_TRUE(waitUntil([&] { return arrivals.size() >= 6; }, 8000));
     const QByteArray first = node.received().left(8);
     EXPECT_GE(node.countOf(first), 5);
-    EXPECT_GE(arrivals[5] - arrivals[0], 5 * 45) << "sent faster than every 50 ms";
+    // The middle gap, so one arrival held up on a busy machine cannot decide it.
+    QList<qint64> gaps;
+    for (int i = 1; i <= 5; ++i)
+        gaps << arrivals[i] - arrivals[i - 1];
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_GE(gaps[2], 45) << "sent faster than every 50 ms";
 
     // File > Config shows the window; OK ends the station although shutting
     // down is forbidden.

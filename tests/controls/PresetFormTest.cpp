@@ -315,6 +315,11 @@ protected:
         chooseArea(5);
         form->UnloadControlsTimer_Timer();
         form->LoadChannelSliders();
+        // Showing the window sizes it, and a resize asks the rows in view again half a
+        // second later: on a slow machine that second ask would fall among the reports.
+        auto* refresh = form->findChild<QTimer*>(QStringLiteral("CallRefreshbuttonTimer"));
+        ASSERT_NE(refresh, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !refresh->isActive(); }));
     }
     ChannelRow* row(int ch) { return form->channelRow(ch); }
     QByteArray report(int ch, int byte) {
