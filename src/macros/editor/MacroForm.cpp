@@ -135,6 +135,9 @@ MacroForm::~MacroForm() {
     macroDetailsTree()->viewport()->removeEventFilter(this);
     m_planViewTree->disconnect(this);
     m_commentsTree->removeEventFilter(this);
+    macroDetailsTree()->verticalScrollBar()->disconnect(this);
+    m_commentBox->disconnect(this);
+    m_commentBox->removeEventFilter(this);
 }
 
 void MacroForm::buildWidgets() {
@@ -188,6 +191,8 @@ void MacroForm::buildWidgets() {
 
     m_detailsMenu = new QMenu(this);
     m_detailsMenu->setObjectName(QStringLiteral("RightMouseOnMacroDetailsMenuItem"));
+    connect(namedAction(m_detailsMenu, QStringLiteral("DeleteMacroDetailMenuItem"), QStringLiteral("Delete")),
+            &QAction::triggered, this, [this] { DeleteMacroDetailMenuItem_Click(); });
 
     // The tree of folders and macros, with the comment box at its right.
     QTreeWidget* tree = macroTree();
@@ -244,6 +249,8 @@ void MacroForm::buildWidgets() {
     headingLayout->addWidget(label11);
     auto* commentsCheck = new QCheckBox(QStringLiteral("Comments (brief)"), this);
     commentsCheck->setObjectName(QStringLiteral("CommentsCheck"));
+    commentsCheck->setChecked(true);
+    m_commentsCheck = commentsCheck;
 
     QTreeWidget* details = macroDetailsTree();
     details->setParent(this);
@@ -283,44 +290,20 @@ void MacroForm::buildWidgets() {
         pages.append(l);
         m_selectionTab->addTab(page, captions.at(i));
     }
-    auto* dynaliteFrame = new QFrame(m_selectionTab->widget(0));
-    dynaliteFrame->setObjectName(QStringLiteral("dynaliteframe"));
-    auto* dynaliteLayout = new QVBoxLayout(dynaliteFrame);
-    dynaliteLayout->addWidget(namedCombo(QStringLiteral("AreaCombo"), dynaliteFrame));
-    pages[0]->addWidget(dynaliteFrame);
-    pages[1]->addWidget(namedCombo(QStringLiteral("AreaChannelCombo"), this));
-    pages[2]->addWidget(namedCombo(QStringLiteral("CustomCombo"), this));
-    pages[3]->addWidget(namedCombo(QStringLiteral("emailcombo"), this));
-    pages[4]->addWidget(namedCombo(QStringLiteral("submacrocombo"), this));
-    pages[5]->addWidget(namedCombo(QStringLiteral("cancelmacrocombo"), this));
-    pages[6]->addWidget(namedCombo(QStringLiteral("RollCallNameCombo"), this));
-    pages[7]->addWidget(namedCombo(QStringLiteral("LightBoxCombo"), this));
-    pages[8]->addWidget(namedCombo(QStringLiteral("EnableMacroCombo"), this));
-    pages[8]->addWidget(namedCombo(QStringLiteral("DisableMacroCombo"), this));
     m_planViewTree = new QTreeWidget(this);
     m_planViewTree->setObjectName(QStringLiteral("TreeView"));
     m_planViewTree->setHeaderHidden(true);
-    pages[10]->addWidget(m_planViewTree);
     connect(m_planViewTree, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
         if (current)
             m_picker.select(current->data(0, KeyRole).toString());
     });
+    m_delayFrame = new QFrame(this);
+    m_delayFrame->setObjectName(QStringLiteral("DelayFrame"));
+    buildStepPages(pages);
     for (QVBoxLayout* l : pages)
         l->addStretch(1);
     m_selectionTab->setFixedSize(px(6300), px(3300));
 
-    m_delayFrame = new QFrame(this);
-    m_delayFrame->setObjectName(QStringLiteral("DelayFrame"));
-    auto* delayLayout = new QHBoxLayout(m_delayFrame);
-    m_delayHours = new QLineEdit(m_delayFrame);
-    m_delayHours->setObjectName(QStringLiteral("DelayHoursTextBox"));
-    m_delayMinutes = new QLineEdit(m_delayFrame);
-    m_delayMinutes->setObjectName(QStringLiteral("DelayMinutesTextBox"));
-    m_delaySeconds = new QLineEdit(m_delayFrame);
-    m_delaySeconds->setObjectName(QStringLiteral("delaytextbox"));
-    delayLayout->addWidget(m_delayHours);
-    delayLayout->addWidget(m_delayMinutes);
-    delayLayout->addWidget(m_delaySeconds);
     m_delayFrame->setFixedSize(px(6300), px(900));
 
     auto* pagesColumn = new QVBoxLayout;
@@ -343,6 +326,7 @@ void MacroForm::buildWidgets() {
     print->setObjectName(QStringLiteral("PrintButton"));
     print->setEnabled(false);
     print->hide();
+    connect(print, &QPushButton::clicked, this, [this] { PrintButton_Click(); });
     auto* running = new QPushButton(QStringLiteral("View Macros Running"), this);
     running->setObjectName(QStringLiteral("ViewMacrosRunningButton"));
     auto* run = new QPushButton(QStringLiteral("Run This Macro"), this);
@@ -370,6 +354,17 @@ void MacroForm::buildWidgets() {
     m_scrollTimer->setInterval(100);
     connect(m_scrollTimer, &QTimer::timeout, this, [this] { scrollStep(); });
 
+    m_stepScrollTimer = new QTimer(this);
+    m_stepScrollTimer->setInterval(100);
+    connect(m_stepScrollTimer, &QTimer::timeout, this, [this] { stepScrollStep(); });
+    details->setSelectionMode(QAbstractItemView::SingleSelection);
+    details->viewport()->setAcceptDrops(true);
+    connect(details->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { syncCommentsScroll(); });
+    connect(commentsCheck, &QCheckBox::toggled, this, [this] { CommentsCheck_Click(); });
+    m_commentBox->installEventFilter(this);
+    // Only what the operator types is a comment: text set by the window is not.
+    connect(m_commentBox, &QPlainTextEdit::textChanged, this, [this] { MacroCommentsTextBox_Change(); });
+
     updateSelectionDependents();
 }
 
@@ -377,7 +372,7 @@ void MacroForm::buildWidgets() {
 // The load
 
 void MacroForm::Form_Load() {
-    m_commentBox->setPlainText(QString());
+    setCommentText(QString());
     m_steps.clear();
     for (QComboBox* c : findChildren<QComboBox*>()) {
         const QSignalBlocker block(c);
@@ -624,7 +619,7 @@ void MacroForm::RefreshMacroDetailsTree() {
     }
     m_commentsLabel->setText(view.commentsLabel);
     m_commentBox->setVisible(view.commentBoxVisible);
-    m_commentBox->setPlainText(view.commentText == kNoComments ? QString() : view.commentText);
+    setCommentText(view.commentText);
     if (view.delayBoxes) {
         m_delayHours->setText(view.delayBoxes->hours);
         m_delayMinutes->setText(view.delayBoxes->minutes);
@@ -648,12 +643,8 @@ bool MacroForm::eventFilter(QObject* watched, QEvent* event) {
         m_blankingTree->setGeometry(m_commentsTree->width() - w, 1, w - 1, m_commentsTree->height() - 2);
         return false;
     }
-    if (watched == macroDetailsTree()->viewport() && event->type() == QEvent::MouseButtonPress) {
-        // A press on the step list gives every step its normal colour again.
-        for (int i = 0; i < macroDetailsTree()->topLevelItemCount(); ++i)
-            macroDetailsTree()->topLevelItem(i)->setBackground(0, QBrush());
-        return false;
-    }
+    if (stepFilter(watched, event) || stepPageFilter(watched, event))
+        return true;
     if (watched != macroTree()->viewport())
         return false;
     switch (event->type()) {

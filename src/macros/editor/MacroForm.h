@@ -26,6 +26,7 @@ class QTabWidget;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+class QVBoxLayout;
 class Station;
 
 // The macro editor window ("Macros"): the tree of folders and macros, the
@@ -132,6 +133,66 @@ public:
     void NewButton_Click();
     void SaveAndNewMacro();
 
+    // ---- the step entry pages ----
+    void AreaCombo_Click();
+    void AreaChannelCombo_Click();
+    void LightBoxCombo_Click();
+    void emailcombo_Click();
+    void browsebutton_Click();
+    void EnableMacroCombo_GotFocus();
+    void DisableMacroCombo_GotFocus();
+    // False: the fade was above the limit and has been set back to it.
+    bool fadetimetextbox_Validate();
+    void ChannelFadeTextBox_LostFocus();
+    void SetToLevelTextBox_LostFocus();
+
+    // ---- entering steps ----
+    void Enterdynalitebutton_Click();
+    void EnterDynaliteChannelButton_Click();
+    void EnterCustomButton_Click();
+    void EmailEnterbutton_Click();
+    void entersubmacrobutton_Click();
+    void entercancelmacrobutton_Click();
+    void enterRollCallbutton_Click();
+    void enterStrandelButton_Click();
+    void enterEnableDisableMacroButton_Click();
+    void EnterWAVFilebutton_Click();
+    void EnterPlanViewNavbutton_Click();
+    void TreeView_DblClick();
+    void enterdelaybutton_Click();
+
+    // ---- the step list ----
+    // The selected step, counted from 1; 0 when none is.
+    int selectedStepPosition() const;
+    void MacroDetailsTree_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void MacroDetailsTree_MouseMove(Qt::MouseButtons buttons, const QPoint& pos);
+    // A drop of the selected step on the step at `toPosition` (from 1; 0:
+    // on no step).
+    void MacroDetailsTree_DragDrop(int toPosition);
+    int stepDropHighlight() const { return m_stepDropHighlight; }
+    void DeleteMacroDetailMenuItem_Click();
+    void CommentsCheck_Click();
+    // The operator changed the comment box's text.
+    void MacroCommentsTextBox_Change();
+    void MacroCommentsTextBox_LostFocus();
+    // The private drag format of the step list: the moved step's position.
+    static inline const QString kStepMime = QStringLiteral("application/x-lumaroth-macro-step");
+    void setStepDragRunner(std::function<void(QMimeData*)> runner) { m_stepDragRunner = std::move(runner); }
+
+    // ---- printing ----
+    void PrintButton_Click();
+    // Where the printed macro is written, in the data folder.
+    QString printFilePath() const;
+
+    // The open-file dialog of the media page: gives the chosen path, or an
+    // empty text when the user cancels. Tests answer it.
+    using FileDialogRunner =
+        std::function<QString(QWidget* parent, const QString& filter, const QString& selectedFilter)>;
+    void setFileDialogRunner(FileDialogRunner runner) { m_fileDialog = std::move(runner); }
+    // Opens a written document; false when nothing can show it. Tests answer it.
+    using DocumentOpener = std::function<bool(const QString& path)>;
+    void setDocumentOpener(DocumentOpener opener) { m_documentOpener = std::move(opener); }
+
     FindTextForm* findTextForm() const { return m_findTextForm; }
     // Replaces how a drag of the tree is run (tests); the default runs a QDrag.
     void setDragRunner(std::function<void(QMimeData*)> runner) { m_dragRunner = std::move(runner); }
@@ -149,6 +210,20 @@ private:
     void reportError(const QString& what, const QString& why);
     void startDrag();
     void scrollStep();
+    void buildStepPages(const QList<QVBoxLayout*>& pages);
+    bool stepFilter(QObject* watched, QEvent* event);
+    bool stepPageFilter(QObject* watched, QEvent* event);
+    // Whether steps may be entered: only into a macro selected in the tree.
+    bool enterAllowed() const;
+    // Inserts the new steps before the selected step (or appends them), then
+    // saves the macro and shows it again. Gives the index of the first.
+    int enterSteps(const MacroSteps& added);
+    void saveAndRefresh();
+    // Sets the comment box's text without it counting as the operator's.
+    void setCommentText(const QString& text);
+    void startStepDrag();
+    void stepScrollStep();
+    void syncCommentsScroll();
 
     Station& m_station;
     MacroRuntime* m_runtime;
@@ -190,4 +265,18 @@ private:
     QTimer* m_editTimer = nullptr;
     QTimer* m_scrollTimer = nullptr;
     QPointer<FindTextForm> m_findTextForm;
+
+    // The step pages.
+    QString m_lastBrowsedPath;
+    bool m_fadeRefused = false;
+    FileDialogRunner m_fileDialog;
+    DocumentOpener m_documentOpener;
+    // The step list.
+    QPoint m_stepPressPos;
+    bool m_stepPressed = false;
+    int m_stepDropHighlight = 0;
+    int m_stepScrollDirection = 0;
+    QTimer* m_stepScrollTimer = nullptr;
+    std::function<void(QMimeData*)> m_stepDragRunner;
+    QCheckBox* m_commentsCheck = nullptr;
 };
