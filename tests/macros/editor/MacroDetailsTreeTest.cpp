@@ -154,7 +154,6 @@ TEST_F(MacroDetailsTreeTest, ADroppedStepLandsAfterItsTargetGoingDownAndBeforeIt
             comments << "c" + n;
         EXPECT_EQ(storedComments(), comments);
     }
-    EXPECT_FALSE(f->DragActive()); // ended by the drop on no step
 }
 
 // Only steps of this list are taken: the macro tree's nodes and other
@@ -188,6 +187,10 @@ TEST_F(MacroDetailsTreeTest, MovingThePressedStepStartsADragOfIt) {
     QApplication::sendEvent(viewport, &move);
     EXPECT_EQ(carried, "2");
     EXPECT_TRUE(f->DragActive());
+    // Dropped below the last step: nothing moves and the drag is over.
+    dropOn(0);
+    EXPECT_FALSE(f->DragActive());
+    EXPECT_EQ(order(), (QStringList{"1", "2", "3", "4", "5"}));
 }
 
 // Dragging near the lower edge scrolls the list on a timer while the event

@@ -503,3 +503,14 @@ TEST_F(SelectionTabTest, NoStepIsEnteredUnlessAMacroIsSelected) {
     EXPECT_EQ(count("MacrosDetails"), 0);
     EXPECT_TRUE(messages.texts().isEmpty());
 }
+
+// The focus keeps one of the two lists without a choice; should both have
+// one, the enable step is entered.
+TEST_F(SelectionTabTest, WithBothMacroListsChosenTheEnableStepIsEntered) {
+    addMacro("Other");
+    MacroForm* f = open();
+    choose("EnableMacroCombo", "Other");
+    choose("DisableMacroCombo", "Other");
+    press("enterEnableDisableMacroButton");
+    EXPECT_EQ(f->commandlist1(), QStringList{"(ENABLEMACRO:)Other"});
+}
