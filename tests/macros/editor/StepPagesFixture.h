@@ -45,18 +45,17 @@ protected:
         QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
         QApplication::sendEvent(widget, &in);
     }
-    // The stored steps of a macro, in step order.
+    // The stored comments of a macro's steps, in step order.
     QStringList storedComments(const QString& macro = QStringLiteral("Show")) {
         QStringList out;
         for (const QVariant& v :
              column(QStringLiteral("SELECT d.Description FROM MacrosDetails d JOIN Macros m "
                                    "ON m.Macro_ID = d.Macro_ID WHERE m.Macro = ? "
                                    "ORDER BY d.MacroDetails_ID"),
-                    {name(macro)}))
+                    {macro}))
             out << v.toString();
         return out;
     }
-    static QString name(const QString& s) { return s; }
     // Saves `commands` as the macro's steps, with comments c1, c2...
     void storeSteps(const QString& macro, const QStringList& commands) {
         MacroSteps s = steps(commands);
