@@ -391,6 +391,9 @@ void PresetForm::LoadChannelSliders() {
                     QMessageBox::Critical);
     const QPointer<PresetForm> self(this);
     if (channels.isEmpty() && error.isEmpty()) {
+        // A resize or scroll during a seek reloads too: the seek already running is the answer.
+        if (seeking())
+            return;
         offerSeek();
         if (!self)
             return;

@@ -170,6 +170,8 @@ TEST_F(PresetFormTest, FollowTickSelectsTheReportedPresetQuietly) {
     chooseArea(9);
     presetCombo->setCurrentIndex(1);
     EXPECT_TRUE(nodeGot(levels::presetSelectPacket(9, 2)));
+    // Its echo taken: on a slow machine the head would otherwise go out again meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().isEmpty(); }));
     ts->tables().AreaPreset[9] = 4;
     node.clearReceived();
     form->checkforchangingpresettimer_Timer();
@@ -317,9 +319,11 @@ protected:
         form->LoadChannelSliders();
         // Showing the window sizes it, and a resize asks the rows in view again half a
         // second later: on a slow machine that second ask would fall among the reports.
+        // (Without rows there is nothing to ask, and a seek's own steps must not run yet.)
         auto* refresh = form->findChild<QTimer*>(QStringLiteral("CallRefreshbuttonTimer"));
         ASSERT_NE(refresh, nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !refresh->isActive(); }));
+        if (!channels.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return !refresh->isActive(); }));
     }
     ChannelRow* row(int ch) { return form->channelRow(ch); }
     QByteArray report(int ch, int byte) {
@@ -541,6 +545,10 @@ TEST_F(ChannelSeekTest,
     EXPECT_EQ(boxes.shown().at(0).buttons, QMessageBox::Yes | QMessageBox::No);
     ASSERT_TRUE(form->seeking());
     holdSeekTimer(true);
+    // A resize or scroll reloads the rows: the seek running is not offered again.
+    form->CallRefreshbuttonTimer_Timer();
+    EXPECT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(form->seeking());
     EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
     EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->isHidden());
     takeRequests();

@@ -556,11 +556,13 @@ TEST_F(InboxDecoderTest, TickDecodesTheWaitingLinesInOrderAtMostAShareAndStopsWh
     EXPECT_EQ(net->inbox().count(), total + 1 - 2 * InboxDecoder::kLinesPerTick);
     int ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, decoder.get(), [&] { ++ticks; });
-    timer.start();
+    // A long period, so that a slow machine cannot pass for a tick that came early.
+    timer.start(10000);
     ASSERT_TRUE(waitUntil([&] { return net->inbox().isEmpty(); }));
     EXPECT_EQ(ticks, 0);
     EXPECT_EQ(tables().AreaPreset[5], 12);
-    EXPECT_EQ(timer.interval(), 50);
+    EXPECT_EQ(timer.interval(), 10000);
+    timer.setInterval(50);
     decoder->RS232inboxTimer_Timer();
     EXPECT_FALSE(timer.isActive());
     EXPECT_FALSE(decoder->InboxBusy());
