@@ -7,6 +7,7 @@
 #include "app/MailWiring.h"
 #include "app/PlanViewWiring.h"
 #include "app/SensorWiring.h"
+#include "app/SchedulerWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -25,6 +26,8 @@
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
 #include "scheduler/ScheduleEngine.h"
+#include "scheduler/SchedulerWindows.h"
+#include "scheduler/ShowSchedulesForm.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -35,6 +38,7 @@ StationWindow::StationWindow(Station& station) : m_station(station) {}
 StationWindow::~StationWindow() {
     // The subsystems beside the main window go first: they hold on to the
     // services and the window, never the other way round.
+    m_schedulerWindows.reset();
     m_planView.reset();
     m_macroEditor.reset();
     if (m_services)
@@ -52,10 +56,6 @@ bool StationWindow::load() {
     m_services = std::make_unique<StationServices>(m_station);
     m_window = std::make_unique<Lumaroth>(m_station, *m_services);
     wireControls(*m_services, *m_window);
-    m_scheduler = std::make_unique<ScheduleEngine>(m_station);
-    m_scheduler->runMacro = [rt = &m_services->runtime()](const QString& macro) { rt->RunMacro(macro); };
-    m_services->RunDueSchedules = [s = m_scheduler.get()] { s->RunDueSchedules(); };
-    m_services->checkforEvents = [s = m_scheduler.get()] { s->CheckforEventsTimer_Timer(); };
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
     m_mail = wireMail(m_station, *m_services);
     m_sensors = wireSensors(m_station, *m_services);
@@ -75,6 +75,9 @@ bool StationWindow::load() {
     m_window->hooks.DDEForm2 = [i = m_interop.get()](bool load) { i->setDdeServerLoaded(load); };
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);
+    SchedulerWiring scheduler = wireScheduler(m_station, *m_services, *m_window, m_macroEditor.get());
+    m_scheduler = std::move(scheduler.engine);
+    m_schedulerWindows = std::move(scheduler.windows);
     if (!m_window->Form_Load())
         return false;
     m_up = true;

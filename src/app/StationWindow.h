@@ -12,6 +12,7 @@ class PlanView;
 class MailSystem;
 class Sensors;
 class InteropLinks;
+class SchedulerWindows;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -39,6 +40,7 @@ public:
     MailSystem* mail() const { return m_mail.get(); }
     Sensors* sensors() const { return m_sensors.get(); }
     InteropLinks* interop() const { return m_interop.get(); }
+    SchedulerWindows* schedulerWindows() const { return m_schedulerWindows.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -55,4 +57,5 @@ private:
     std::unique_ptr<MailSystem> m_mail;
     std::unique_ptr<Sensors> m_sensors;
     std::unique_ptr<InteropLinks> m_interop;
+    std::unique_ptr<SchedulerWindows> m_schedulerWindows;
 };
