@@ -25,7 +25,7 @@
 // A station on a fresh main database with two macros and a fixed clock and
 // zone, its message boxes recorded, and a schedule engine.
 class SchedulerFixture : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(temp.prepareDatabases());
         temp->timeZone().setZone(QTimeZone(QByteArrayLiteral("UTC")));
