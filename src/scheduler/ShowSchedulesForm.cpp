@@ -88,6 +88,9 @@ ShowSchedulesForm::ShowSchedulesForm(Station& station, ScheduleEngine& engine, Q
     // Form_Load
     m_picker->setDate(m_station.clock().today());
     ShowSchedulesforThisDateDTPicker_Change();
+    // Below its minimum the window snaps back; the first showing does so for
+    // the size it was made with.
+    setMinimumSize((kMinWidthTwips - kFrameTwips) / kTwipsPerPixel, (kMinHeightTwips - 420) / kTwipsPerPixel);
     m_timer.setObjectName(QStringLiteral("CheckforTimeDateChange"));
     m_timer.setParent(this);
     m_timer.setSingleShot(true);
@@ -258,7 +261,6 @@ void ShowSchedulesForm::build() {
         FlexGrid_Click();
     });
 
-    setMinimumSize((kMinWidthTwips - kFrameTwips) / kTwipsPerPixel, (kMinHeightTwips - 420) / kTwipsPerPixel);
     resize(kClientWidthTwips / kTwipsPerPixel, kClientHeightTwips / kTwipsPerPixel);
     layoutColumns();
 }
@@ -277,7 +279,11 @@ std::array<int, 5> ShowSchedulesForm::columnWidths(int gridTwips) {
 
 void ShowSchedulesForm::layoutColumns() {
     // The window's outer width, never below its minimum.
-    const int W = std::max(width() * kTwipsPerPixel + kFrameTwips, kMinWidthTwips);
+    // Until it is seen the window has the width it was made with; showing it
+    // snaps it to its minimum.
+    const int clientTwips = isVisible() ? width() * kTwipsPerPixel : kClientWidthTwips;
+    const int W =
+        isVisible() ? std::max(clientTwips + kFrameTwips, kMinWidthTwips) : clientTwips + kFrameTwips;
     m_columnTwips = columnWidths(W - 600);
     m_grid->setColumnWidth(0, 0);
     for (int c = 1; c <= 5; ++c)
@@ -286,12 +292,15 @@ void ShowSchedulesForm::layoutColumns() {
 
 void ShowSchedulesForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (!isMinimized())
+    // The columns made with the window keep the widths of its first size
+    // until it is seen.
+    if (isVisible() && !isMinimized())
         layoutColumns();
 }
 
 void ShowSchedulesForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    layoutColumns();
     m_cancel->setFocus();
 }
 
