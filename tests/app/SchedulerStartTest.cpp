@@ -1,6 +1,8 @@
 #include "app/StationWindow.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
+#include "core/MessageBox.h"
+#include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "scheduler/SchedulerWindows.h"
 #include "scheduler/ShowSchedulesForm.h"
@@ -27,6 +29,9 @@ void withStation(int schedulerAllowed, const std::function<void(StationWindow&)>
     execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
     execBound(ts->MainDb(), QStringLiteral("UPDATE Config SET scheduler = ?"), {schedulerAllowed});
     MessageRecorder boxes;
+    // The previous station of this process was stopped: this one starts afresh.
+    ProgramStart::clearStopRequest();
+    setNobodyToAnswer(false);
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
     check(station);
@@ -76,7 +81,10 @@ TEST(SchedulerStart, TheSchedulerCommandShowsTheOneOverview) {
         EXPECT_TRUE(waitUntil([&] { return form.isNull(); }, 2000));
     });
     withStation(0, [](StationWindow& station) {
-        // Applied as the configuration window applies a change of the box.
+        // As the start-up applied the permissions, and again as the configuration
+        // window applies a change of the box.
+        for (QAction* a : schedulerCommands(station.window()))
+            EXPECT_FALSE(a->isEnabled());
         station.configuration()->SetPermissions();
         for (QAction* a : schedulerCommands(station.window()))
             EXPECT_FALSE(a->isEnabled());
