@@ -8,6 +8,7 @@
 #include "app/PlanViewWiring.h"
 #include "app/SensorWiring.h"
 #include "app/SchedulerWiring.h"
+#include "app/SmsWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -20,6 +21,7 @@
 #include "links/InteropLinks.h"
 #include "links/MailSystem.h"
 #include "links/SpreadsheetLink.h"
+#include "links/SmsAndBookingLinks.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -46,6 +48,7 @@ StationWindow::~StationWindow() {
     m_mail.reset();
     m_sensors.reset();
     m_interop.reset();
+    m_links.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
@@ -78,6 +81,7 @@ bool StationWindow::load() {
     SchedulerWiring scheduler = wireScheduler(m_station, *m_services, *m_window, m_macroEditor.get());
     m_scheduler = std::move(scheduler.engine);
     m_schedulerWindows = std::move(scheduler.windows);
+    m_links = wireSmsAndBooking(m_station, *m_services, *m_window);
     if (!m_window->Form_Load())
         return false;
     m_up = true;

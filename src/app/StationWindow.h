@@ -13,6 +13,7 @@ class MailSystem;
 class Sensors;
 class InteropLinks;
 class SchedulerWindows;
+class SmsAndBookingLinks;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -41,6 +42,7 @@ public:
     Sensors* sensors() const { return m_sensors.get(); }
     InteropLinks* interop() const { return m_interop.get(); }
     SchedulerWindows* schedulerWindows() const { return m_schedulerWindows.get(); }
+    SmsAndBookingLinks* links() const { return m_links.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -58,4 +60,5 @@ private:
     std::unique_ptr<Sensors> m_sensors;
     std::unique_ptr<InteropLinks> m_interop;
     std::unique_ptr<SchedulerWindows> m_schedulerWindows;
+    std::unique_ptr<SmsAndBookingLinks> m_links;
 };

@@ -1,0 +1,35 @@
+#include "links/SmsAndBookingLinks.h"
+
+#include "core/Station.h"
+#include "macros/runtime/MacroRuntime.h"
+#include "netlink/NetLink.h"
+#include "netlink/NetSenders.h"
+
+SmsAndBookingLinks::SmsAndBookingLinks(Station& station, NetLink& net, MacroRuntime& runtime, QObject* parent)
+    : QObject(parent), m_station(station), m_net(net), m_runtime(runtime) {}
+
+SmsAndBookingLinks::~SmsAndBookingLinks() {
+    delete m_gprs.data();
+}
+
+GprsTimings& SmsAndBookingLinks::defaultGprsTimings() {
+    static GprsTimings timings;
+    return timings;
+}
+
+void SmsAndBookingLinks::showSmsWindow() {
+    if (m_smsStopped)
+        return;
+    if (!m_gprs) {
+        GPRSForm::Hooks hooks;
+        hooks.goAreaPreset = [this](int area, int preset) { GoAreaPreset(m_net, area, preset); };
+        hooks.runMacro = [this](const QString& macro) { m_runtime.RunMacro(macro); };
+        hooks.programClosing = [this] { return m_programClosing && m_programClosing(); };
+        m_gprs = new GPRSForm(m_station, hooks, defaultGprsTimings());
+        m_gprs->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_gprs, &GPRSForm::stoppedByUser, this, [this] { m_smsStopped = true; });
+        m_gprs->Form_Load();
+    }
+    m_gprs->show();
+    m_gprs->Form_Activate();
+}

@@ -1,0 +1,289 @@
+#include "links/GPRSForm.h"
+
+#include "SmsPrinters.h"
+#include "support/FakeModem.h"
+#include "support/MessageRecorder.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QString kBoss = QStringLiteral("+61400111222");
+
+// A station with the area Lobby (preset On) and a modem on a pseudo-terminal;
+// the gateway's waits run at a twentieth of their length.
+class GprsFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(modem.isOpen());
+        ASSERT_TRUE(ts.prepareDatabases());
+        execBound(ts->MainDb(), "INSERT INTO AreaNames (Area, AreaName) VALUES (1, 'Lobby')");
+        execBound(ts->MainDb(), "INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (1, 1, 'On')");
+        ts->userSettings().setText("SMSAllowedSenders", "61400111222");
+        ts->userSettings().setText("SMSModemPorts", modem.devicePath());
+        timings = GprsTimings{}.scaled(0.05);
+        timings.clearSimMs = 600000;
+    }
+    void TearDown() override { form.reset(); }
+
+    GPRSForm& make() {
+        GPRSForm::Hooks hooks;
+        hooks.goAreaPreset = [this](int a, int p) { recalls << QStringLiteral("%1/%2").arg(a).arg(p); };
+        hooks.runMacro = [this](const QString& m) { macros << m; };
+        form = std::make_unique<GPRSForm>(ts.station(), hooks, timings);
+        return *form;
+    }
+    // A found and activated gateway, its log and the modem's record emptied.
+    GPRSForm& running() {
+        GPRSForm& f = make();
+        EXPECT_TRUE(f.Form_Load());
+        f.show();
+        f.Form_Activate();
+        EXPECT_TRUE(waitUntil([&] { return modem.countOf("AT+CNMI=2,1,0,0,0") == 1; }));
+        spinFor(3 * timings.framingMs);
+        modem.clear();
+        mark = int(f.commsLines().size());
+        return f;
+    }
+    // The log without the modem's own chunks.
+    QStringList stationLines() const {
+        QStringList out;
+        for (const QString& l : form->commsLines().mid(mark))
+            if (l.startsWith("->") || l.startsWith("problem"))
+                out << l;
+        return out;
+    }
+    QStringList monitor(const QString& origin) {
+        QStringList out;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Origin == origin)
+                out << e.Comments;
+        return out;
+    }
+
+    FakeModem modem;
+    TempStation ts;
+    MessageRecorder boxes;
+    GprsTimings timings;
+    std::unique_ptr<GPRSForm> form;
+    QStringList recalls, macros;
+    int mark = 0;
+};
+
+TEST_F(GprsFormTest, TheSearchFindsTheModemOnTheThirdListedPort) {
+    FakeModem first, second;
+    first.setAnswering(false);
+    second.setAnswering(false);
+    ts->userSettings().setText("SMSModemPorts",
+                               first.devicePath() + ", " + second.devicePath() + "," + modem.devicePath());
+    GPRSForm& f = make();
+    EXPECT_TRUE(f.Form_Load());
+    EXPECT_EQ(f.findChild<QLabel*>("CommsDialogLabel")->text(), "Comms Diag on Port " + modem.devicePath());
+    EXPECT_EQ(f.portName(), modem.devicePath());
+    EXPECT_TRUE(f.MSComm1().isOpen());
+    for (FakeModem* m : {&first, &second, &modem})
+        EXPECT_EQ(m->commands(), QStringList{"AT"});
+}
+
+TEST_F(GprsFormTest, WithNoModemAnsweringTheWindowUnloadsWithOneWarning) {
+    modem.setAnswering(false);
+    GPRSForm& f = make();
+    EXPECT_FALSE(f.Form_Load());
+    EXPECT_FALSE(f.modemFound());
+    f.show();
+    f.Form_Activate();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.MSComm1().isOpen());
+    EXPECT_EQ(monitor("Warning **").size(), 1);
+    EXPECT_EQ(modem.commands(), QStringList{"AT"});
+    EXPECT_TRUE(boxes.shown().isEmpty()) << "closing by the program asks nothing";
+}
+
+TEST_F(GprsFormTest, NumberedPortsAreTheOnesThatExist) {
+    const QString prefix = ts.path("ports/ttyS");
+    QDir().mkpath(ts.path("ports"));
+    for (int n : {1, 3, 5}) // ports 2, 4 and 6
+        QFile(prefix + QString::number(n)).open(QIODevice::WriteOnly);
+    EXPECT_EQ(GPRSForm::candidatePorts(QString(), prefix), (QStringList{prefix + "3", prefix + "5"}));
+    EXPECT_EQ(GPRSForm::candidatePorts(" /dev/a , ,/dev/b", prefix), (QStringList{"/dev/a", "/dev/b"}));
+}
+
+TEST_F(GprsFormTest, ActivationSetsTextModeThenAsksForNotifications) {
+    GPRSForm& f = make();
+    ASSERT_TRUE(f.Form_Load());
+    // The wait between the two commands keeps its length across midnight.
+    ts->clock().setFixed(QDateTime(QDate(2026, 3, 7), QTime(23, 59, 59, 990)));
+    f.show();
+    f.Form_Activate();
+    ASSERT_TRUE(waitUntil([&] { return modem.commands().size() == 3; }));
+    EXPECT_EQ(modem.commands(), (QStringList{"AT", "AT+cmgf=1", "AT+CNMI=2,1,0,0,0"}));
+    EXPECT_GE(modem.times()[2] - modem.times()[1], timings.activationWaitMs - 5);
+    EXPECT_EQ(stationLines(), (QStringList{"->AT+CMGF=1  (set text mode)", "->ClearSimCardTimer Begins",
+                                           "->AT+CNMI  (Request unsolicited notification from Modem)"}));
+}
+
+TEST_F(GprsFormTest, ANotifiedMessageIsReadOnceAndDeletedASecondLater) {
+    GPRSForm& f = running();
+    modem.storeMessage(3, kBoss, "Lobby,On");
+    // Other chunks follow the notification while the position is pending.
+    QObject::connect(&modem, &FakeModem::commandReceived, &modem, [&](const QString& c) {
+        if (c == "AT+CMGR=3")
+            for (int i = 1; i <= 2; ++i)
+                QTimer::singleShot(i * 2 * timings.framingMs, &modem, [&] { modem.send("\r\nOK\r\n"); });
+    });
+    modem.notify(3);
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }));
+    spinFor(6 * timings.framingMs);
+    EXPECT_EQ(modem.commands(), (QStringList{"AT+CMGR=3", "AT+CMGD=3"}));
+    // Timers may fire a little early.
+    EXPECT_GE(modem.times()[1] - modem.times()[0], timings.deleteMs * 7 / 10);
+    EXPECT_EQ(recalls, QStringList{"1/1"});
+    EXPECT_EQ(f.MessageIndex(), 0);
+    EXPECT_EQ(stationLines(),
+              (QStringList{"->AT+CMGR=3 (get this message)", "->AT+CMGD=3  (delete this from SIM)"}));
+    EXPECT_TRUE(f.commsLines().contains("<-\r\n+CMTI: \"SM\",3\r\n"));
+    EXPECT_EQ(f.findChild<QLabel*>("PhoneNumberLabel")->text(), kBoss);
+    EXPECT_TRUE(f.findChild<QLabel*>("MessageLabel")->text().startsWith("Lobby,On\r\n"));
+}
+
+TEST_F(GprsFormTest, AMessageAndANotificationInOneChunkActOnlyOnTheMessage) {
+    running();
+    modem.send(FakeModem::readReply(kBoss, "Lobby,On") + "\r\n+CMTI: \"SM\",4\r\n");
+    ASSERT_TRUE(waitUntil([&] { return !recalls.isEmpty(); }));
+    spinFor(6 * timings.framingMs);
+    EXPECT_EQ(recalls, QStringList{"1/1"});
+    EXPECT_TRUE(modem.commands().isEmpty()) << modem.commands().join('|').toStdString();
+}
+
+TEST_F(GprsFormTest, TheErrorReplyGoesThroughTheWholeSendDialogue) {
+    GPRSForm& f = running();
+    modem.send(FakeModem::readReply(kBoss, "Nonsense"));
+    ASSERT_TRUE(waitUntil([&] { return modem.sentTexts().size() == 1; }));
+    spinFor(4 * timings.framingMs);
+    EXPECT_EQ(modem.commands(), (QStringList{"AT+CMGS=\"+61400111222\"", "Invalid Command\x1a"}));
+    EXPECT_EQ(stationLines(),
+              (QStringList{"->AT+CMGS=\"61400111222\" (prepare to send to this number)",
+                           "->Invalid Command...id Command (the actual message)", "->  (initiate send)"}));
+    // The text went only after the prompt had been seen.
+    EXPECT_TRUE(f.commsLines().contains("<-\r\n> "));
+    EXPECT_LT(f.commsLines().indexOf("<-\r\n> "), f.commsLines().indexOf(stationLines()[1]));
+    EXPECT_TRUE(monitor("ERROR ***").isEmpty());
+}
+
+TEST_F(GprsFormTest, ARefusedOrUnansweredSendIsAnError) {
+    const struct {
+        FakeModem::SendReply reply;
+        QStringList commands;
+    } cases[] = {
+        {FakeModem::SendReply::Error, {"AT+CMGS=\"+61400111222\""}},
+        {FakeModem::SendReply::Silent, {"AT+CMGS=\"+61400111222\"", "\x1b"}},
+    };
+    for (const auto& c : cases) {
+        running();
+        modem.setSendReply(c.reply);
+        const int errorsBefore = int(monitor("ERROR ***").size());
+        form->SendError(kBoss);
+        EXPECT_TRUE(waitUntil([&] { return modem.commands().size() >= c.commands.size(); }));
+        spinFor(50);
+        EXPECT_EQ(modem.commands(), c.commands);
+        EXPECT_EQ(monitor("ERROR ***").size(), errorsBefore + 1);
+        EXPECT_TRUE(modem.sentTexts().isEmpty());
+        form.reset();
+    }
+}
+
+TEST_F(GprsFormTest, ADeleteDueDuringASendWaitsForItsAnswer) {
+    // The delete falls due after the exchange has begun and before the
+    // prompt and the confirmation, which come slowly, are in.
+    timings.deleteMs = timings.singleBeforeMs + 4 * timings.framingMs;
+    running();
+    modem.setReplyDelay(timings.deleteMs);
+    modem.storeMessage(3, kBoss, "?");
+    modem.notify(3);
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }));
+    EXPECT_EQ(modem.commands(),
+              (QStringList{"AT+CMGR=3", "AT+CMGS=\"+61400111222\"", "Invalid Command\x1a", "AT+CMGD=3"}));
+    // Written once the confirmation had come back.
+    EXPECT_GE(modem.times()[3] - modem.times()[2], timings.deleteMs * 7 / 10);
+}
+
+TEST_F(GprsFormTest, TheSimIsClearedPositionByPositionUpTo20) {
+    timings.clearSimMs = 10;
+    GPRSForm& f = make();
+    ASSERT_TRUE(f.Form_Load());
+    f.Form_Activate();
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=20") == 1; }));
+    spinFor(100);
+    QStringList expected;
+    for (int i = 1; i <= 20; ++i)
+        expected << "AT+CMGD=" + QString::number(i);
+    QStringList got = modem.commands();
+    got.removeAll("AT+CNMI=2,1,0,0,0");
+    EXPECT_EQ(got.mid(got.size() - 20), expected);
+    EXPECT_EQ(f.commsLines().filter("(delete SIM position)").size(), 20);
+    EXPECT_EQ(f.commsLines().filter("(delete SIM position)").last(), "->AT+CMGD=20 (delete SIM position)");
+}
+
+TEST_F(GprsFormTest, The201stLogLineClearsTheLog) {
+    ts->clock().setFixed(QDateTime(QDate(2026, 3, 7), QTime(9, 30, 15)));
+    GPRSForm& f = make();
+    for (int i = 1; i <= 200; ++i)
+        f.AddtoCommsList(QString::number(i));
+    EXPECT_EQ(f.commsLines().size(), 200);
+    f.AddtoCommsList("201");
+    EXPECT_EQ(f.commsLines(), QStringList{"--Cleared list at 2026-03-07 09:30:15"});
+}
+
+TEST_F(GprsFormTest, TheOperatorMustConfirmStoppingTheGateway) {
+    GPRSForm& f = running();
+    int stopped = 0;
+    QObject::connect(&f, &GPRSForm::stoppedByUser, [&] { ++stopped; });
+    boxes.setAnswer(QMessageBox::No);
+    f.close();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_TRUE(f.MSComm1().isOpen());
+    ASSERT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(boxes.shown()[0].text,
+              "Closing this window will stop SMS Communications!\n\nAre you sure you wish "
+              "to stop the SMS Communications feature?");
+    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Question);
+    boxes.setAnswer(QMessageBox::Yes);
+    f.close();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_FALSE(f.MSComm1().isOpen());
+    EXPECT_EQ(stopped, 1);
+    ASSERT_EQ(boxes.shown().size(), 3);
+    EXPECT_EQ(boxes.shown()[2].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.shown()[2].text.startsWith("SMS Communications Stopped!\n\n"));
+}
+
+TEST_F(GprsFormTest, ARoomListInPartsAndAStatusReply) {
+    for (int i = 0; i < 12; ++i) {
+        const int area = 10 + i;
+        execBound(ts->MainDb(), "INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)",
+                  {area, QString("Room %1 ").arg(i, 2, 10, QChar('0')) + QString(10, 'x')});
+        execBound(ts->MainDb(), "INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (?, 1, 'on')",
+                  {area});
+    }
+    running();
+    ts->tables().AreaPreset[1] = 1;
+    modem.send(FakeModem::readReply(kBoss, "rooms?"));
+    ASSERT_TRUE(waitUntil([&] { return modem.sentTexts().size() == 2; }));
+    // Heading, Lobby and six rooms; one more would pass 159 characters.
+    EXPECT_EQ(modem.sentTexts()[0].size(), 18 + 7 + 6 * 20);
+    EXPECT_TRUE(modem.sentTexts()[1].endsWith("Room 11 xxxxxxxxxx"));
+    EXPECT_EQ(modem.sentTo(), (QStringList{kBoss, kBoss}));
+    modem.send(FakeModem::readReply(kBoss, "lobby,?"));
+    ASSERT_TRUE(waitUntil([&] { return modem.sentTexts().size() == 3; }));
+    EXPECT_EQ(modem.sentTexts()[2], "Lobby is currently set to On");
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "support/FakeModem.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+FakeModem::FakeModem(QObject* parent) : QObject(parent) {
+    m_clock.start();
+    termios raw{};
+    cfmakeraw(&raw);
+    cfsetispeed(&raw, B115200);
+    cfsetospeed(&raw, B115200);
+    char name[256] = {};
+    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
+        m_master = m_slave = -1;
+        return;
+    }
+    m_devicePath = QString::fromLocal8Bit(name);
+    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &FakeModem::readMaster);
+}
+
+FakeModem::~FakeModem() {
+    close();
+}
+
+void FakeModem::close() {
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+void FakeModem::clear() {
+    m_commands.clear();
+    m_times.clear();
+    m_sentTexts.clear();
+    m_sentTo.clear();
+}
+
+QByteArray FakeModem::readReply(const QString& sender, const QString& text) {
+    return "\r\n+CMGR: \"REC UNREAD\",\"" + sender.toLatin1() + "\",,\"26/03/07,09:00:00+40\"\r\n" +
+           text.toLatin1() + "\r\n\r\nOK\r\n";
+}
+
+void FakeModem::storeMessage(int position, const QString& sender, const QString& text) {
+    m_stored.insert(position, readReply(sender, text));
+}
+
+void FakeModem::notify(int position) {
+    send("\r\n+CMTI: \"SM\"," + QByteArray::number(position) + "\r\n");
+}
+
+bool FakeModem::send(const QByteArray& bytes) {
+    if (m_master < 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+void FakeModem::later(const QByteArray& bytes) {
+    if (m_replyDelayMs <= 0) {
+        send(bytes);
+        return;
+    }
+    QPointer<FakeModem> self(this);
+    QTimer::singleShot(m_replyDelayMs, this, [self, bytes] {
+        if (self)
+            self->send(bytes);
+    });
+}
+
+void FakeModem::readMaster() {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n > 0) {
+            m_buffer.append(buf, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        break;
+    }
+    for (;;) {
+        if (m_inBody) {
+            const qsizetype end = m_buffer.indexOf('\x1a');
+            const qsizetype esc = m_buffer.indexOf('\x1b');
+            if (esc >= 0 && (end < 0 || esc < end)) {
+                // Escape abandons the message.
+                m_commands << QString::fromLatin1(m_buffer.left(esc + 1));
+                m_times << m_clock.elapsed();
+                m_buffer.remove(0, esc + 1);
+                m_inBody = false;
+                continue;
+            }
+            if (end < 0)
+                return;
+            const QString body = QString::fromLatin1(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            m_inBody = false;
+            m_commands << body + QLatin1Char('\x1a');
+            m_times << m_clock.elapsed();
+            m_sentTexts << body;
+            m_sentTo << m_bodyNumber;
+            emit commandReceived(body + QLatin1Char('\x1a'));
+            if (m_answering)
+                later("\r\n+CMGS: " + QByteArray::number(++m_sentCount) + "\r\n\r\nOK\r\n");
+            continue;
+        }
+        // An escape outside a message is a command of its own.
+        qsizetype cut = m_buffer.indexOf('\r');
+        const qsizetype esc = m_buffer.indexOf('\x1b');
+        if (esc >= 0 && (cut < 0 || esc < cut)) {
+            m_commands << QStringLiteral("\x1b");
+            m_times << m_clock.elapsed();
+            m_buffer.remove(0, esc + 1);
+            continue;
+        }
+        if (cut < 0)
+            return;
+        const QString command = QString::fromLatin1(m_buffer.left(cut));
+        m_buffer.remove(0, cut + 1);
+        handleCommand(command);
+    }
+}
+
+void FakeModem::handleCommand(const QString& command) {
+    m_commands << command;
+    m_times << m_clock.elapsed();
+    emit commandReceived(command);
+    if (!m_answering)
+        return;
+    const QString upper = command.toUpper();
+    if (upper.startsWith(QLatin1String("AT+CMGS="))) {
+        QString number = command.mid(8);
+        number.remove(QLatin1Char('"'));
+        m_bodyNumber = number;
+        switch (m_sendReply) {
+        case SendReply::Prompt:
+            m_inBody = true;
+            later("\r\n> ");
+            break;
+        case SendReply::Error:
+            later("\r\nERROR\r\n");
+            break;
+        case SendReply::Silent:
+            m_inBody = true;
+            break;
+        }
+        return;
+    }
+    if (upper.startsWith(QLatin1String("AT+CMGR="))) {
+        const int position = command.mid(8).toInt();
+        send(m_stored.value(position, QByteArrayLiteral("\r\nOK\r\n")));
+        return;
+    }
+    if (upper.startsWith(QLatin1String("AT+CMGD="))) {
+        m_stored.remove(command.mid(8).toInt());
+        send("\r\nOK\r\n");
+        return;
+    }
+    if (upper.startsWith(QLatin1String("AT")))
+        send("\r\nOK\r\n");
+}
