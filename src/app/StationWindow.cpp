@@ -90,6 +90,7 @@ bool StationWindow::load() {
         queueShutdown(false);
         return true;
     }
+    m_links->loadBookingLink();
     m_window->show();
     return true;
 }

@@ -5,11 +5,34 @@
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
+#include <QApplication>
+
 SmsAndBookingLinks::SmsAndBookingLinks(Station& station, NetLink& net, MacroRuntime& runtime, QObject* parent)
     : QObject(parent), m_station(station), m_net(net), m_runtime(runtime) {}
 
 SmsAndBookingLinks::~SmsAndBookingLinks() {
     delete m_gprs.data();
+    delete m_docketry.data();
+}
+
+DocketryInterfaceForm* SmsAndBookingLinks::docketryForm() {
+    if (!m_docketry) {
+        DocketryInterfaceForm::Hooks hooks;
+        hooks.goAreaPreset = [this](int area, int preset) { GoAreaPreset(m_net, area, preset); };
+        hooks.sendChannelAtLevel = [this](int area, int channel, int level, int fade) {
+            SendChannelAtLevel(m_net, area, channel, level, fade);
+        };
+        hooks.beep = [] { QApplication::beep(); };
+        hooks.programClosing = [this] { return m_programClosing && m_programClosing(); };
+        m_docketry = new DocketryInterfaceForm(m_station, hooks);
+    }
+    return m_docketry;
+}
+
+void SmsAndBookingLinks::loadBookingLink() {
+    bool ok = false;
+    if (m_station.userSettings().number(QStringLiteral("DocketryEnabled"), 0, &ok) == 1 && ok)
+        docketryForm()->show();
 }
 
 GprsTimings& SmsAndBookingLinks::defaultGprsTimings() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/DocketryInterfaceForm.h"
 #include "links/GPRSForm.h"
 
 #include <QObject>
@@ -10,9 +11,10 @@ class Station;
 class NetLink;
 class MacroRuntime;
 
-// Owns the SMS gateway's window, created on first use: the start-up shows it
-// when the setting EnableSMS is 1, and once the operator has stopped it, it
-// stays off until the next start.
+// Owns the windows of the SMS gateway and of the court-room booking link,
+// each created on first use. The start-up shows the gateway when the setting
+// EnableSMS is 1 (once the operator has stopped it, it stays off until the next
+// start) and loads the booking link when DocketryEnabled is 1.
 class SmsAndBookingLinks : public QObject {
     Q_OBJECT
 public:
@@ -29,11 +31,18 @@ public:
     // Loads the window (the modem search), shows it and sets the modem up.
     void showSmsWindow();
 
+    // The booking link's window, created on first use.
+    DocketryInterfaceForm* docketryForm();
+    bool hasDocketryForm() const { return !m_docketry.isNull(); }
+    // Loads the booking link when the setting DocketryEnabled is 1.
+    void loadBookingLink();
+
 private:
     Station& m_station;
     NetLink& m_net;
     MacroRuntime& m_runtime;
     std::function<bool()> m_programClosing;
     QPointer<GPRSForm> m_gprs;
+    QPointer<DocketryInterfaceForm> m_docketry;
     bool m_smsStopped = false;
 };

@@ -131,6 +131,7 @@ TEST_F(GprsFormTest, ActivationSetsTextModeThenAsksForNotifications) {
 }
 
 TEST_F(GprsFormTest, ANotifiedMessageIsReadOnceAndDeletedASecondLater) {
+    timings.deleteMs = 300;
     GPRSForm& f = running();
     modem.storeMessage(3, kBoss, "Lobby,On");
     // Other chunks follow the notification while the position is pending.
@@ -143,7 +144,7 @@ TEST_F(GprsFormTest, ANotifiedMessageIsReadOnceAndDeletedASecondLater) {
     ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }));
     spinFor(6 * timings.framingMs);
     EXPECT_EQ(modem.commands(), (QStringList{"AT+CMGR=3", "AT+CMGD=3"}));
-    // Timers may fire a little early.
+    // Timers may fire a little early, and the modem reads a little late.
     EXPECT_GE(modem.times()[1] - modem.times()[0], timings.deleteMs * 7 / 10);
     EXPECT_EQ(recalls, QStringList{"1/1"});
     EXPECT_EQ(f.MessageIndex(), 0);

@@ -11,9 +11,10 @@
 
 #include <gtest/gtest.h>
 
-// A whole station with EnableSMS 1: the start-up finds the modem and sets it
-// up, an allowed sender's "Lobby,On" reaches the PC node as Lobby's On preset,
-// and "rooms?" is answered by SMS.
+// A whole station with EnableSMS 1 and DocketryEnabled 1: the start-up finds
+// the modem and sets it up and loads the booking link; an allowed sender's
+// "Lobby,On" reaches the PC node as Lobby's On preset, and "rooms?" is
+// answered by SMS; the shutdown closes both windows without asking.
 TEST(SmsStation, AnAllowedSenderRecallsAPresetAndGetsTheRoomList) {
     PtyNode node;
     FakeModem modem;
@@ -27,6 +28,9 @@ TEST(SmsStation, AnAllowedSenderRecallsAPresetAndGetsTheRoomList) {
     ts->userSettings().setText("EnableSMS", "1");
     ts->userSettings().setText("SMSModemPorts", modem.devicePath());
     ts->userSettings().setText("SMSAllowedSenders", "+61400111222");
+    ts->userSettings().setText("DocketryEnabled", "1");
+    ts->userSettings().setText("DocketryDriver", "QSQLITE");
+    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/bookings.db"));
     const GprsTimings saved = SmsAndBookingLinks::defaultGprsTimings();
     SmsAndBookingLinks::defaultGprsTimings() = GprsTimings{}.scaled(0.05);
     MessageRecorder boxes;
@@ -36,6 +40,9 @@ TEST(SmsStation, AnAllowedSenderRecallsAPresetAndGetsTheRoomList) {
         GPRSForm* form = station.links()->gprsForm();
         ASSERT_NE(form, nullptr);
         EXPECT_TRUE(form->isVisible());
+        // The booking link is loaded too, and runs by itself.
+        ASSERT_TRUE(station.links()->hasDocketryForm());
+        EXPECT_TRUE(station.links()->docketryForm()->loadTimer().isActive());
         ASSERT_TRUE(waitUntil([&] { return modem.commands().size() >= 3; }));
         EXPECT_EQ(modem.commands().mid(0, 3), (QStringList{"AT", "AT+cmgf=1", "AT+CNMI=2,1,0,0,0"}));
 
@@ -56,6 +63,7 @@ TEST(SmsStation, AnAllowedSenderRecallsAPresetAndGetsTheRoomList) {
         station.stop();
         ASSERT_TRUE(waitUntil([&] { return ended; }, 15000));
         EXPECT_TRUE(boxes.texts().filter("SMS Communications").isEmpty()) << "the shutdown asks nothing";
+        EXPECT_TRUE(boxes.texts().filter("Docketry").isEmpty()) << "the shutdown closes the booking link";
     }
     SmsAndBookingLinks::defaultGprsTimings() = saved;
 }

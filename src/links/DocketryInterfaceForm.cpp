@@ -1,0 +1,434 @@
+#include "links/DocketryInterfaceForm.h"
+
+#include "core/Database.h"
+#include "core/MessageBox.h"
+#include "core/Station.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeEdit>
+
+namespace {
+
+const QString kFailed =
+    QStringLiteral("There was a problem connecting to Docketry database - will try again in 1 minute");
+
+QString dateKey(const QDate& d) {
+    return d.toString(QStringLiteral("yyyy/MM/dd"));
+}
+
+qint64 minuteKey(const QDate& d, int minuteOfDay) {
+    return d.toJulianDay() * 1440 + minuteOfDay;
+}
+
+QString hhmm(int minuteOfDay) {
+    minuteOfDay = ((minuteOfDay % 1440) + 1440) % 1440;
+    return QStringLiteral("%1:%2")
+        .arg(minuteOfDay / 60, 2, 10, QLatin1Char('0'))
+        .arg(minuteOfDay % 60, 2, 10, QLatin1Char('0'));
+}
+
+QLabel* namedLabel(const QString& name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    return label;
+}
+
+QTimeEdit* minutePicker(const QString& name, QWidget* parent) {
+    auto* picker = new QTimeEdit(QTime(0, 30), parent);
+    picker->setObjectName(name);
+    picker->setDisplayFormat(QStringLiteral("mm"));
+    picker->setTimeRange(QTime(0, 0), QTime(0, 59));
+    return picker;
+}
+
+} // namespace
+
+// One connection to the booking database, dropped when this goes.
+struct DocketryInterfaceForm::Connection {
+    QString name;
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    ~Connection() {
+        {
+            QSqlDatabase d = QSqlDatabase::database(name, false);
+            if (d.isOpen())
+                d.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+};
+
+DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWidget* parent)
+    : QWidget(parent), m_station(station), m_hooks(std::move(hooks)) {
+    setObjectName(QStringLiteral("DocketryInterfaceForm"));
+    setWindowTitle(QStringLiteral("Docketry Interface"));
+    m_LoadTimer.setObjectName(QStringLiteral("LoadTimer"));
+    m_CheckSchedulesTimer.setObjectName(QStringLiteral("CheckSchedulesTimer"));
+
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    m_ConnectionErrorLabel = namedLabel(QStringLiteral("ConnectionErrorLabel"), this);
+    grid->addWidget(m_ConnectionErrorLabel, row++, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Room"), this), row, 0);
+    m_CourtRoomCombo = new QComboBox(this);
+    m_CourtRoomCombo->setObjectName(QStringLiteral("CourtRoomCombo"));
+    grid->addWidget(m_CourtRoomCombo, row++, 1);
+    m_RoomDescriptionLabel = namedLabel(QStringLiteral("RoomDescriptionLabel"), this);
+    grid->addWidget(m_RoomDescriptionLabel, row++, 1);
+    const auto captioned = [&](const QString& caption, QLabel*& label, const QString& name) {
+        grid->addWidget(new QLabel(caption, this), row, 0);
+        label = namedLabel(name, this);
+        grid->addWidget(label, row++, 1);
+    };
+    captioned(QStringLiteral("Next Docketry Start Date"), m_NextStartDateLabel,
+              QStringLiteral("NextStartDateLabel"));
+    captioned(QStringLiteral("Next Docketry Start Time"), m_NextStartTimeLabel,
+              QStringLiteral("NextStartTimeLabel"));
+    captioned(QStringLiteral("Next Docketry End Time"), m_NextEndTimeLabel,
+              QStringLiteral("NextEndTimeLabel"));
+    captioned(QStringLiteral("Lighting will Turn on at:"), m_NextLightingStartLabel,
+              QStringLiteral("NextLightingStartLabel"));
+    captioned(QStringLiteral("Lighting will Turn off at:"), m_NextLightingEndLabel,
+              QStringLiteral("NextLightingEndLabel"));
+    grid->addWidget(new QLabel(QStringLiteral("Controls Dynalite Area: "), this), row, 0);
+    m_DynaliteAreaTextBox = new QLineEdit(this);
+    m_DynaliteAreaTextBox->setObjectName(QStringLiteral("DynaliteAreaTextBox"));
+    m_DynaliteAreaTextBox->setReadOnly(true);
+    grid->addWidget(m_DynaliteAreaTextBox, row++, 1);
+    grid->addWidget(
+        new QLabel(QStringLiteral("Turn Lights On this many Mins before Docketry Scheduled Start"), this),
+        row, 0);
+    m_MinutesBeforePicker = minutePicker(QStringLiteral("MinutesBeforePicker"), this);
+    grid->addWidget(m_MinutesBeforePicker, row++, 1);
+    grid->addWidget(
+        new QLabel(QStringLiteral("Turn Lights Off this many Mins after Docketry Scheduled End"), this), row,
+        0);
+    m_MinutesAfterPicker = minutePicker(QStringLiteral("MinutesAfterPicker"), this);
+    grid->addWidget(m_MinutesAfterPicker, row++, 1);
+
+    QObject::connect(m_CourtRoomCombo, &QComboBox::activated, this, [this] { CourtRoomCombo_Click(); });
+    QObject::connect(m_MinutesBeforePicker, &QTimeEdit::timeChanged, this, [this] { pickerChanged(true); });
+    QObject::connect(m_MinutesAfterPicker, &QTimeEdit::timeChanged, this, [this] { pickerChanged(false); });
+    QObject::connect(&m_LoadTimer, &QTimer::timeout, this, &DocketryInterfaceForm::LoadTimer_Timer);
+    QObject::connect(&m_CheckSchedulesTimer, &QTimer::timeout, this,
+                     &DocketryInterfaceForm::CheckSchedulesTimer_Timer);
+    m_LoadTimer.start(1000);
+    m_CheckSchedulesTimer.start(5000);
+}
+
+DocketryInterfaceForm::~DocketryInterfaceForm() = default;
+
+DocketrySettings DocketryInterfaceForm::readSettings(Station& station) {
+    UserSettings& user = station.userSettings();
+    DocketrySettings s;
+    const QString driver = user.text(QStringLiteral("DocketryDriver")).trimmed();
+    if (!driver.isEmpty())
+        s.driver = driver;
+    s.database = user.text(QStringLiteral("DocketryDatabase"));
+    s.user = user.text(QStringLiteral("DocketryUser"));
+    s.password = user.text(QStringLiteral("DocketryPassword"));
+    s.building = user.text(QStringLiteral("DocketryBuilding"));
+    bool ok = false;
+    const int timeout = user.number(QStringLiteral("DocketryLoginTimeout"), 2, &ok);
+    s.loginTimeoutSeconds = ok && timeout > 0 ? timeout : 2;
+    // The settings hold a login: they are for their owner's eyes only.
+    if (!s.password.isEmpty() && QFile::exists(user.fileName()))
+        QFile::setPermissions(user.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return s;
+}
+
+std::unique_ptr<DocketryInterfaceForm::Connection> DocketryInterfaceForm::connect(bool showAttempt) {
+    if (showAttempt) {
+        m_ConnectionErrorLabel->setText(QStringLiteral("Attempting to connect to Docketry"));
+        m_ConnectionErrorLabel->show();
+        QCoreApplication::processEvents();
+    }
+    const DocketrySettings s = readSettings(m_station);
+    auto c = std::make_unique<Connection>();
+    c->name = db::uniqueConnectionName(QStringLiteral("docketry"));
+    QString error;
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(s.driver, c->name);
+        if (!d.isValid()) {
+            error = QStringLiteral("the database driver ") + s.driver + QStringLiteral(" is not available");
+        } else {
+            d.setDatabaseName(s.database);
+            d.setUserName(s.user);
+            d.setPassword(s.password);
+            // An unreachable server must not hold the station up for long.
+            if (s.driver == QLatin1String("QODBC"))
+                d.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                                        .arg(s.loginTimeoutSeconds));
+            else if (s.driver == QLatin1String("QSQLITE"))
+                d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (!d.open())
+                error = d.lastError().text();
+        }
+    }
+    if (!error.isEmpty()) {
+        // The driver's text may quote the login; it is never shown or logged.
+        for (const QString& secret : {s.password, s.database, s.user})
+            if (!secret.isEmpty())
+                error.replace(secret, QStringLiteral("***"));
+        connectionFailed(error);
+        return nullptr;
+    }
+    return c;
+}
+
+void DocketryInterfaceForm::connectionFailed(const QString& error) {
+    m_ConnectionErrorLabel->setText(kFailed);
+    m_ConnectionErrorLabel->show();
+    if (m_outage)
+        return;
+    m_outage = true;
+    m_station.monitor().MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(),
+                                       m_station.monitor().nowStamp(),
+                                       QStringLiteral("The Docketry booking database cannot be reached (") +
+                                           error + QStringLiteral("); rooms are not switched until it can"),
+                                       QString(), QString(), QString(), QString());
+}
+
+void DocketryInterfaceForm::connectionRestored() {
+    m_ConnectionErrorLabel->hide();
+    m_outage = false;
+}
+
+void DocketryInterfaceForm::LoadTimer_Timer() {
+    m_LoadTimer.setInterval(60000);
+    const auto c = connect(true);
+    if (!c)
+        return;
+    connectionRestored();
+    m_LoadTimer.stop();
+    QSqlQuery q(c->db());
+    q.prepare(QStringLiteral("SELECT DISTINCT ROOMNUMBER, COURTS_ID, BUILDING_ABBREVIATION FROM AIRCONDITION "
+                             "WHERE BUILDING_ABBREVIATION = ?"));
+    q.addBindValue(readSettings(m_station).building);
+    if (q.exec())
+        while (q.next())
+            m_CourtRoomCombo->addItem(q.value(0).toString());
+    QSqlQuery t(m_station.MainDb());
+    if (t.exec(QStringLiteral("SELECT MinutesBefore, MinutesAfter FROM Docketry_Timeshift "
+                              "ORDER BY Docketry_Timeshift_ID LIMIT 1")) &&
+        t.next()) {
+        const int before = qBound(0, t.value(0).toInt(), 59);
+        const int after = qBound(0, t.value(1).toInt(), 59);
+        m_MinutesBeforePicker->setTime(QTime(0, before));
+        m_MinutesAfterPicker->setTime(QTime(0, after));
+    }
+}
+
+std::optional<QTime> DocketryInterfaceForm::timeOfDay(const QVariant& value) {
+    if (value.isNull())
+        return std::nullopt;
+    if (value.metaType().id() == QMetaType::QDateTime)
+        return value.toDateTime().time();
+    if (value.metaType().id() == QMetaType::QTime)
+        return value.toTime();
+    const QString text = value.toString().trimmed();
+    QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (dt.isValid())
+        return dt.time();
+    for (const QString& format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
+        const QTime t = QTime::fromString(text, format);
+        if (t.isValid())
+            return t;
+    }
+    return std::nullopt;
+}
+
+void DocketryInterfaceForm::CourtRoomCombo_Click() {
+    const QString room = m_CourtRoomCombo->currentText();
+    const auto c = connect(false);
+    if (!c)
+        return;
+    QSqlQuery q(c->db());
+    q.prepare(QStringLiteral("SELECT AIR_DATE, AIR_ON, AIR_OFF, ROOM_DESCRIPTION FROM AIRCONDITION "
+                             "WHERE ROOMNUMBER = ? AND BUILDING_ABBREVIATION = ? AND AIR_DATE >= ? "
+                             "ORDER BY AIR_DATE, AIR_ON"));
+    q.addBindValue(room);
+    q.addBindValue(readSettings(m_station).building);
+    q.addBindValue(dateKey(m_station.clock().today()));
+    if (q.exec() && q.next()) {
+        const QDate date = QDate::fromString(q.value(0).toString().trimmed(), QStringLiteral("yyyy/MM/dd"));
+        m_NextStartDateLabel->setText(date.toString(QStringLiteral("dd/MM/yy")));
+        const std::optional<QTime> on = timeOfDay(q.value(1));
+        const std::optional<QTime> off = timeOfDay(q.value(2));
+        m_NextStartTimeLabel->setText(on ? on->toString(QStringLiteral("HH:mm")) : QString());
+        updateStartLabel();
+        m_NextEndTimeLabel->setText(off ? off->toString(QStringLiteral("HH:mm")) : QString());
+        updateEndLabel();
+        m_RoomDescriptionLabel->setText(q.value(3).toString());
+    }
+    QSqlQuery m(m_station.MainDb());
+    m.prepare(QStringLiteral("SELECT Area FROM Docketry_Mapping WHERE RoomNumber = ? ORDER BY Docketry_ID"));
+    m.addBindValue(room);
+    m_DynaliteAreaTextBox->setText(m.exec() && m.next() ? m.value(0).toString()
+                                                        : QStringLiteral("not assigned"));
+}
+
+int DocketryInterfaceForm::minutesBefore() const {
+    return m_MinutesBeforePicker->time().minute();
+}
+
+int DocketryInterfaceForm::minutesAfter() const {
+    return m_MinutesAfterPicker->time().minute();
+}
+
+void DocketryInterfaceForm::updateStartLabel() {
+    const QTime t = QTime::fromString(m_NextStartTimeLabel->text(), QStringLiteral("HH:mm"));
+    m_NextLightingStartLabel->setText(t.isValid() ? hhmm(t.hour() * 60 + t.minute() - minutesBefore())
+                                                  : QString());
+}
+
+void DocketryInterfaceForm::updateEndLabel() {
+    const QTime t = QTime::fromString(m_NextEndTimeLabel->text(), QStringLiteral("HH:mm"));
+    m_NextLightingEndLabel->setText(t.isValid() ? hhmm(t.hour() * 60 + t.minute() + minutesAfter())
+                                                : QString());
+}
+
+void DocketryInterfaceForm::pickerChanged(bool before) {
+    QSqlQuery q(m_station.MainDb());
+    q.prepare(QStringLiteral(
+        "UPDATE Docketry_Timeshift SET MinutesBefore = ?, MinutesAfter = ? "
+        "WHERE Docketry_Timeshift_ID = (SELECT MIN(Docketry_Timeshift_ID) FROM Docketry_Timeshift)"));
+    q.addBindValue(minutesBefore());
+    q.addBindValue(minutesAfter());
+    if (!q.exec())
+        m_station.AddDebug(QStringLiteral("Docketry: the minutes could not be stored: ") +
+                           q.lastError().text());
+    if (before)
+        updateStartLabel();
+    else
+        updateEndLabel();
+}
+
+void DocketryInterfaceForm::TurnRoomOnOff(const QString& RoomNumber, bool TurnOn) {
+    QSqlQuery q(m_station.MainDb());
+    q.prepare(QStringLiteral(
+        "SELECT Roomnumber, Area FROM Docketry_Mapping WHERE Roomnumber = ? ORDER BY Docketry_ID"));
+    q.addBindValue(RoomNumber);
+    if (!q.exec() || !q.next())
+        return;
+    const int area = q.value(1).toInt();
+    if (m_hooks.goAreaPreset)
+        m_hooks.goAreaPreset(area, TurnOn ? 1 : 4);
+}
+
+void DocketryInterfaceForm::FlashRoom(const QString& RoomNumber) {
+    QList<std::pair<int, int>> rows;
+    {
+        QSqlQuery q(m_station.MainDb());
+        q.prepare(QStringLiteral("SELECT Roomnumber, Area, ChanneltoFlash FROM Docketry_Mapping "
+                                 "WHERE Roomnumber = ? ORDER BY Docketry_ID"));
+        q.addBindValue(RoomNumber);
+        if (!q.exec())
+            return;
+        while (q.next()) {
+            if (q.value(2).isNull() || q.value(2).toString().trimmed().isEmpty())
+                continue;
+            const int channel = q.value(2).toInt();
+            if (channel > 0 && channel < 255)
+                rows << std::make_pair(q.value(1).toInt(), channel);
+        }
+    }
+    for (const auto& [area, channel] : rows) {
+        // The flash returns the channel to where the station last knew it (full when unknown).
+        const int known = SharedTables::validArea(area) ? m_station.tables().ChannelLevel(area, channel) : -1;
+        const int back = known >= 0 && known <= 255 ? known : 0;
+        if (m_hooks.sendChannelAtLevel)
+            m_hooks.sendChannelAtLevel(area, channel - 1, 180, 1);
+        m_station.waiter().Waitfor(m_flashHoldMs);
+        if (m_hooks.sendChannelAtLevel)
+            m_hooks.sendChannelAtLevel(area, channel - 1, back, 1);
+    }
+}
+
+void DocketryInterfaceForm::CheckSchedulesTimer_Timer() {
+    const QDateTime now = m_station.clock().now();
+    // Aim the next tick just past the next wall-clock minute.
+    const int intoMinute = now.time().second() * 1000 + now.time().msec();
+    m_CheckSchedulesTimer.setInterval(60000 - intoMinute + 1000);
+    const qint64 current = minuteKey(now.date(), now.time().hour() * 60 + now.time().minute());
+    if (m_lastMinute && *m_lastMinute >= current)
+        return; // this minute has been handled
+    const auto c = connect(true);
+    if (!c)
+        return;
+    connectionRestored();
+
+    QList<QVariantList> bookings;
+    {
+        QSqlQuery q(c->db());
+        q.prepare(QStringLiteral(
+            "SELECT ROOMNUMBER, AIR_DATE, AIR_ON, AIR_OFF, BUILDING_ABBREVIATION FROM AIRCONDITION "
+            "WHERE ROOMNUMBER IS NOT NULL AND ROOMNUMBER <> '' AND BUILDING_ABBREVIATION = ? "
+            "AND AIR_DATE IN (?, ?, ?)"));
+        q.addBindValue(readSettings(m_station).building);
+        const QDate today = now.date();
+        q.addBindValue(dateKey(today.addDays(-1)));
+        q.addBindValue(dateKey(today));
+        q.addBindValue(dateKey(today.addDays(1)));
+        if (!q.exec()) {
+            connectionFailed(q.lastError().text());
+            return;
+        }
+        while (q.next())
+            bookings << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3)};
+    }
+    // Every minute since the last one handled, at most five, none twice;
+    // marked before acting, since a flash lets a nested tick run.
+    const qint64 first = m_lastMinute ? qMax(*m_lastMinute + 1, current - 4) : current;
+    m_lastMinute = current;
+    for (qint64 minute = first; minute <= current; ++minute)
+        checkMinute(bookings, minute);
+}
+
+void DocketryInterfaceForm::checkMinute(const QList<QVariantList>& bookings, qint64 minute) {
+    const int before = minutesBefore();
+    const int after = minutesAfter();
+    for (const QVariantList& b : bookings) {
+        const QString room = b[0].toString();
+        const QDate date = QDate::fromString(b[1].toString().trimmed(), QStringLiteral("yyyy/MM/dd"));
+        const std::optional<QTime> on = timeOfDay(b[2]);
+        const std::optional<QTime> off = timeOfDay(b[3]);
+        if (!date.isValid() || !on || !off || !(*on < *off))
+            continue;
+        const qint64 onMinute = minuteKey(date, on->hour() * 60 + on->minute()) - before;
+        const qint64 offMinute = minuteKey(date, off->hour() * 60 + off->minute()) + after;
+        if (minute == onMinute)
+            TurnRoomOnOff(room, true);
+        if (minute == offMinute - 5) {
+            FlashRoom(room);
+            if (m_hooks.beep)
+                m_hooks.beep();
+        }
+        if (minute == offMinute) {
+            TurnRoomOnOff(room, false);
+            if (m_hooks.beep)
+                m_hooks.beep();
+        }
+    }
+}
+
+void DocketryInterfaceForm::closeEvent(QCloseEvent* event) {
+    if (m_hooks.programClosing && m_hooks.programClosing()) {
+        m_LoadTimer.stop();
+        m_CheckSchedulesTimer.stop();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    showMessage(QStringLiteral("The Docketry Interface should never be stopped, operation cancelled"),
+                QMessageBox::Information);
+}

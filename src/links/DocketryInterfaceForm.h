@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QDate>
+#include <QSqlDatabase>
+#include <QTime>
+#include <QTimer>
+#include <QVariant>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class Station;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTimeEdit;
+
+// Where the booking database is and how to log in: the settings Docketry*.
+struct DocketrySettings {
+    QString driver = QStringLiteral("QODBC");
+    QString database;
+    QString user;
+    QString password;
+    QString building;
+    int loginTimeoutSeconds = 2;
+};
+
+// The court-room booking link: follows the bookings of the site in the
+// booking database and switches each mapped room on before and off after its
+// bookings, with a warning flash of one channel, and shows a room's next booking.
+class DocketryInterfaceForm : public QWidget {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<void(int area, int preset)> goAreaPreset;
+        std::function<void(int area, int channel, int level, int fade)> sendChannelAtLevel;
+        std::function<void()> beep;
+        // True while the station shuts down: then the window may close.
+        std::function<bool()> programClosing;
+    };
+
+    DocketryInterfaceForm(Station& station, Hooks hooks, QWidget* parent = nullptr);
+    ~DocketryInterfaceForm() override;
+
+    static DocketrySettings readSettings(Station& station);
+
+    // The timers' work, also called by tests.
+    void LoadTimer_Timer();
+    void CheckSchedulesTimer_Timer();
+    void CourtRoomCombo_Click();
+
+    void TurnRoomOnOff(const QString& RoomNumber, bool TurnOn);
+    void FlashRoom(const QString& RoomNumber);
+
+    QTimer& loadTimer() { return m_LoadTimer; }
+    QTimer& checkSchedulesTimer() { return m_CheckSchedulesTimer; }
+    // How long the warning flash holds its low level.
+    void setFlashHoldMs(int ms) { m_flashHoldMs = ms; }
+
+    // A time of day as the booking database gives it: a date-time of the
+    // driver or ISO text.
+    static std::optional<QTime> timeOfDay(const QVariant& value);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> connect(bool showAttempt);
+    void connectionFailed(const QString& error);
+    void connectionRestored();
+    int minutesBefore() const;
+    int minutesAfter() const;
+    void pickerChanged(bool before);
+    void updateStartLabel();
+    void updateEndLabel();
+    void checkMinute(const QList<QVariantList>& bookings, qint64 minute);
+
+    Station& m_station;
+    Hooks m_hooks;
+    QTimer m_LoadTimer;
+    QTimer m_CheckSchedulesTimer;
+    QLabel* m_ConnectionErrorLabel = nullptr;
+    QComboBox* m_CourtRoomCombo = nullptr;
+    QLabel* m_RoomDescriptionLabel = nullptr;
+    QLabel* m_NextStartDateLabel = nullptr;
+    QLabel* m_NextStartTimeLabel = nullptr;
+    QLabel* m_NextEndTimeLabel = nullptr;
+    QLabel* m_NextLightingStartLabel = nullptr;
+    QLabel* m_NextLightingEndLabel = nullptr;
+    QLineEdit* m_DynaliteAreaTextBox = nullptr;
+    QTimeEdit* m_MinutesBeforePicker = nullptr;
+    QTimeEdit* m_MinutesAfterPicker = nullptr;
+    std::optional<qint64> m_lastMinute; // the last wall-clock minute handled
+    bool m_outage = false;
+    int m_flashHoldMs = 2000;
+};

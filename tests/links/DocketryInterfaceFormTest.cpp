@@ -1,0 +1,262 @@
+#include "links/DocketryInterfaceForm.h"
+
+#include "SmsPrinters.h"
+#include "core/PacketBuilders.h"
+#include "support/MessageRecorder.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimeEdit>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const QDate kDay(2026, 3, 7);
+
+// A booking database of the site "MEL" in an SQLite file, rooms mapped to
+// areas in the main database, and the window's timers driven by hand on the
+// station's clock.
+class DocketryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ts.prepareDatabases());
+        bookingPath = ts.path("docketry.db");
+        {
+            QSqlDatabase b = QSqlDatabase::addDatabase("QSQLITE", "bookings-setup");
+            b.setDatabaseName(bookingPath);
+            ASSERT_TRUE(b.open());
+            execBound(
+                b,
+                "CREATE TABLE AIRCONDITION (ROOMNUMBER TEXT, COURTS_ID INTEGER, BUILDING_ABBREVIATION TEXT, "
+                "AIR_DATE TEXT, AIR_ON TEXT, AIR_OFF TEXT, ROOM_DESCRIPTION TEXT)");
+            b.close();
+        }
+        QSqlDatabase::removeDatabase("bookings-setup");
+        UserSettings& user = ts->userSettings();
+        user.setText("DocketryDriver", "QSQLITE");
+        user.setText("DocketryDatabase", bookingPath);
+        user.setText("DocketryBuilding", "MEL");
+        user.setText("DocketryUser", "lights");
+        user.setText("DocketryPassword", "s3cret-pw");
+        execBound(ts->MainDb(),
+                  "INSERT INTO Docketry_Timeshift (MinutesBefore, MinutesAfter) VALUES (15, 10)");
+        execBound(ts->MainDb(),
+                  "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR1', 5, 3)");
+    }
+    void TearDown() override { form.reset(); }
+
+    void book(const QString& room, const QDate& date, const QString& on, const QString& off,
+              const QString& site = "MEL", const QString& description = "Court One") {
+        QSqlDatabase b = QSqlDatabase::addDatabase("QSQLITE", "bookings-add");
+        b.setDatabaseName(bookingPath);
+        ASSERT_TRUE(b.open());
+        const QString d = date.toString("yyyy-MM-dd ");
+        execBound(b, "INSERT INTO AIRCONDITION VALUES (?, 1, ?, ?, ?, ?, ?)",
+                  {room, site, date.toString("yyyy/MM/dd"), d + on + ":00", d + off + ":00", description});
+        b.close();
+        b = QSqlDatabase();
+        QSqlDatabase::removeDatabase("bookings-add");
+    }
+
+    DocketryInterfaceForm& make() {
+        DocketryInterfaceForm::Hooks hooks;
+        hooks.goAreaPreset = [this](int a, int p) {
+            events << QStringLiteral("%1 preset %2/%3").arg(at).arg(a).arg(p);
+        };
+        hooks.sendChannelAtLevel = [this](int a, int c, int l, int f) {
+            events << at + " " +
+                          QString::fromLatin1(packet::channelAtLevelPacket(a, c, l, f)->toHex(' ').toUpper());
+        };
+        hooks.beep = [this] { events << at + " beep"; };
+        form = std::make_unique<DocketryInterfaceForm>(ts.station(), hooks);
+        form->loadTimer().stop();
+        form->checkSchedulesTimer().stop();
+        form->setFlashHoldMs(10);
+        form->LoadTimer_Timer();
+        return *form;
+    }
+    // One tick of the per-minute check at the given time.
+    void tickAt(const QDate& date, const QTime& time) {
+        ts->clock().setFixed(QDateTime(date, time));
+        at = time.toString("HH:mm");
+        form->CheckSchedulesTimer_Timer();
+    }
+    // A tick 10 s into every minute from `from` to `to` on one day.
+    void walk(const QDate& date, const QTime& from, const QTime& to) {
+        for (QTime t = from; t <= to && t.isValid(); t = t.addSecs(60)) {
+            tickAt(date, t.addSecs(10));
+            if (t == QTime(23, 59))
+                break;
+        }
+    }
+    QStringList monitorTexts() {
+        QStringList out;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            out << e.Origin + " " + e.Comments;
+        return out;
+    }
+
+    TempStation ts;
+    MessageRecorder boxes;
+    QString bookingPath;
+    std::unique_ptr<DocketryInterfaceForm> form;
+    QStringList events;
+    QString at;
+};
+
+TEST_F(DocketryTest, ARoomIsSwitchedOnBeforeFlashedAndSwitchedOffAfterItsBooking) {
+    book("CR1", kDay, "09:00", "12:00");
+    book("CR1", kDay, "14:00", "14:00");        // no length: ignored
+    book("CR1", kDay, "15:00", "16:00", "SYD"); // another site
+    make();
+    walk(kDay, QTime(8, 40), QTime(12, 15));
+    EXPECT_EQ(events,
+              (QStringList{"08:45 preset 5/1", "12:05 1C 05 02 72 B4 01 FF B7",
+                           "12:05 1C 05 02 72 00 01 FF 6B", "12:05 beep", "12:10 preset 5/4", "12:10 beep"}));
+
+    // The flash puts back the level the station last knew.
+    events.clear();
+    at.clear();
+    ts->tables().ChannelLevel(5, 3) = 0x40;
+    form->FlashRoom("CR1");
+    EXPECT_EQ(events, (QStringList{" 1C 05 02 72 B4 01 FF B7", " 1C 05 02 72 40 01 FF 2B"}));
+}
+
+TEST_F(DocketryTest, WithBothPickersAtZeroTheMomentsAreTheBookingsOwn) {
+    book("CR1", kDay, "09:00", "12:00");
+    make();
+    form->findChild<QTimeEdit*>("MinutesBeforePicker")->setTime(QTime(0, 0));
+    form->findChild<QTimeEdit*>("MinutesAfterPicker")->setTime(QTime(0, 0));
+    walk(kDay, QTime(8, 50), QTime(12, 5));
+    EXPECT_EQ(events.filter("preset"), (QStringList{"09:00 preset 5/1", "12:00 preset 5/4"}));
+    EXPECT_EQ(events.filter("B4").size(), 1);
+    EXPECT_TRUE(events.filter("B4")[0].startsWith("11:55"));
+    // Stored for the next start.
+    QSqlQuery q(ts->MainDb());
+    ASSERT_TRUE(q.exec("SELECT MinutesBefore, MinutesAfter FROM Docketry_Timeshift") && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+    EXPECT_EQ(q.value(1).toInt(), 0);
+}
+
+TEST_F(DocketryTest, MomentsAcrossMidnightFallOnTheirOwnDay) {
+    book("CR1", kDay.addDays(1), "00:10", "01:00");
+    book("CR1", kDay, "22:00", "23:55");
+    make();
+    walk(kDay, QTime(21, 0), QTime(23, 59));
+    walk(kDay.addDays(1), QTime(0, 0), QTime(0, 20));
+    EXPECT_EQ(events.filter("preset"),
+              (QStringList{"21:45 preset 5/1", "23:55 preset 5/1", "00:05 preset 5/4"}));
+    EXPECT_TRUE(events.filter("B4").first().startsWith("00:00"));
+}
+
+TEST_F(DocketryTest, TheFirstMappingRowIsSwitchedAndEveryValidRowFlashes) {
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 6, 2)");
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 9, 4)");
+    for (const QVariant& none :
+         {QVariant(0), QVariant(QMetaType::fromType<int>()), QVariant(255), QVariant("")})
+        execBound(ts->MainDb(),
+                  "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 7, ?)",
+                  {none});
+    make();
+    form->TurnRoomOnOff("CR2", true);
+    form->TurnRoomOnOff("CR2", false);
+    form->TurnRoomOnOff("CR9", true); // not mapped
+    form->FlashRoom("CR2");
+    EXPECT_EQ(events, (QStringList{" preset 6/1", " preset 6/4", " 1C 06 01 72 B4 01 FF B7",
+                                   " 1C 06 01 72 00 01 FF 6B", " 1C 09 03 72 B4 01 FF B2",
+                                   " 1C 09 03 72 00 01 FF 66"}));
+}
+
+TEST_F(DocketryTest, EveryMinuteIsHandledOnceLateTicksCatchUp) {
+    book("CR1", kDay, "09:00", "12:00");
+    make();
+    tickAt(kDay, QTime(12, 4, 10));
+    // 90 s late: the 12:05 minute still gets its flash, once.
+    tickAt(kDay, QTime(12, 6, 40));
+    EXPECT_EQ(events.filter("B4").size(), 1);
+    // Two ticks in one minute act once.
+    tickAt(kDay, QTime(12, 10, 1));
+    tickAt(kDay, QTime(12, 10, 59));
+    EXPECT_EQ(events.filter("preset 5/4").size(), 1);
+    // The timer is aimed just past the next minute.
+    EXPECT_EQ(form->checkSchedulesTimer().interval(), 1000 + 1000);
+}
+
+TEST_F(DocketryTest, TheRoomListAndARoomsNextBooking) {
+    book("CR1", kDay.addDays(-1), "09:00", "10:00"); // past
+    book("CR1", kDay, "09:00", "12:00");
+    book("CR1", kDay.addDays(1), "08:00", "09:00");
+    book("CR7", kDay, "10:00", "11:00", "MEL", "Court Seven");
+    book("CR8", kDay, "10:00", "11:00", "SYD");
+    ts->clock().setFixed(QDateTime(kDay, QTime(7, 0)));
+    DocketryInterfaceForm& f = make();
+    auto* combo = f.findChild<QComboBox*>("CourtRoomCombo");
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "CR1");
+    EXPECT_EQ(combo->itemText(1), "CR7");
+    EXPECT_EQ(f.findChild<QTimeEdit*>("MinutesBeforePicker")->time(), QTime(0, 15));
+    EXPECT_FALSE(f.findChild<QLabel*>("ConnectionErrorLabel")->isVisibleTo(&f));
+
+    combo->setCurrentIndex(0);
+    f.CourtRoomCombo_Click();
+    const auto text = [&](const char* name) { return f.findChild<QLabel*>(name)->text(); };
+    EXPECT_EQ(text("NextStartDateLabel"), "07/03/26");
+    EXPECT_EQ(text("NextStartTimeLabel"), "09:00");
+    EXPECT_EQ(text("NextEndTimeLabel"), "12:00");
+    EXPECT_EQ(text("NextLightingStartLabel"), "08:45");
+    EXPECT_EQ(text("NextLightingEndLabel"), "12:10");
+    EXPECT_EQ(text("RoomDescriptionLabel"), "Court One");
+    EXPECT_EQ(f.findChild<QLineEdit*>("DynaliteAreaTextBox")->text(), "5");
+
+    f.findChild<QTimeEdit*>("MinutesAfterPicker")->setTime(QTime(0, 45));
+    EXPECT_EQ(text("NextLightingEndLabel"), "12:45");
+
+    combo->setCurrentIndex(1);
+    f.CourtRoomCombo_Click();
+    EXPECT_EQ(text("RoomDescriptionLabel"), "Court Seven");
+    EXPECT_EQ(f.findChild<QLineEdit*>("DynaliteAreaTextBox")->text(), "not assigned");
+}
+
+TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin) {
+    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/s3cret-pw.db"));
+    book("CR1", kDay, "09:00", "12:00");
+    DocketryInterfaceForm& f = make();
+    auto* label = f.findChild<QLabel*>("ConnectionErrorLabel");
+    EXPECT_EQ(label->text(),
+              "There was a problem connecting to Docketry database - will try again in 1 minute");
+    EXPECT_TRUE(label->isVisibleTo(&f));
+    EXPECT_EQ(f.loadTimer().interval(), 60000);
+    tickAt(kDay, QTime(8, 45, 10));
+    tickAt(kDay, QTime(8, 46, 10));
+    EXPECT_TRUE(events.isEmpty());
+    QStringList warnings = monitorTexts().filter("Warning **");
+    EXPECT_EQ(warnings.size(), 1);
+    const QString everything = monitorTexts().join('\n') + ts->debugLog().lines().join('\n');
+    EXPECT_FALSE(everything.contains("s3cret")) << everything.toStdString();
+
+    // Back again, and lost again: a new outage, a new warning.
+    ts->userSettings().setText("DocketryDatabase", bookingPath);
+    tickAt(kDay, QTime(8, 47, 10));
+    EXPECT_FALSE(label->isVisibleTo(&f));
+    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/x.db"));
+    tickAt(kDay, QTime(8, 48, 10));
+    EXPECT_EQ(monitorTexts().filter("Warning **").size(), 2);
+}
+
+TEST_F(DocketryTest, TheOperatorCannotCloseTheWindow) {
+    DocketryInterfaceForm& f = make();
+    f.show();
+    f.close();
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(boxes.texts(),
+              QStringList{"The Docketry Interface should never be stopped, operation cancelled"});
+    EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Information);
+}
+
+} // namespace
