@@ -144,6 +144,15 @@ DocketrySettings DocketryInterfaceForm::readSettings(Station& station) {
     return s;
 }
 
+QString DocketryInterfaceForm::connectOptions(const DocketrySettings& s) {
+    if (s.driver == QLatin1String("QODBC"))
+        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+            .arg(s.loginTimeoutSeconds);
+    if (s.driver == QLatin1String("QSQLITE"))
+        return QStringLiteral("QSQLITE_OPEN_READONLY");
+    return QString();
+}
+
 std::unique_ptr<DocketryInterfaceForm::Connection> DocketryInterfaceForm::connect(bool showAttempt) {
     if (showAttempt) {
         m_ConnectionErrorLabel->setText(QStringLiteral("Attempting to connect to Docketry"));
@@ -162,12 +171,7 @@ std::unique_ptr<DocketryInterfaceForm::Connection> DocketryInterfaceForm::connec
             d.setDatabaseName(s.database);
             d.setUserName(s.user);
             d.setPassword(s.password);
-            // An unreachable server must not hold the station up for long.
-            if (s.driver == QLatin1String("QODBC"))
-                d.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-                                        .arg(s.loginTimeoutSeconds));
-            else if (s.driver == QLatin1String("QSQLITE"))
-                d.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            d.setConnectOptions(connectOptions(s));
             if (!d.open())
                 error = d.lastError().text();
         }
@@ -177,7 +181,9 @@ std::unique_ptr<DocketryInterfaceForm::Connection> DocketryInterfaceForm::connec
         for (const QString& secret : {s.password, s.database, s.user})
             if (!secret.isEmpty())
                 error.replace(secret, QStringLiteral("***"));
-        connectionFailed(error);
+        // A room's details simply stay as they were; the timers report.
+        if (showAttempt)
+            connectionFailed(error);
         return nullptr;
     }
     return c;

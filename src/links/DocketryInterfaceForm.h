@@ -43,6 +43,9 @@ public:
     ~DocketryInterfaceForm() override;
 
     static DocketrySettings readSettings(Station& station);
+    // The driver's connection options: a short login timeout for a server
+    // (an unreachable one must not hold the station up), read-only for a file.
+    static QString connectOptions(const DocketrySettings& settings);
 
     // The timers' work, also called by tests.
     void LoadTimer_Timer();

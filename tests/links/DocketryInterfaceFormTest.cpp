@@ -7,6 +7,7 @@
 #include "support/TempStation.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimeEdit>
@@ -247,6 +248,44 @@ TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin
     ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/x.db"));
     tickAt(kDay, QTime(8, 48, 10));
     EXPECT_EQ(monitorTexts().filter("Warning **").size(), 2);
+
+    // A room picked meanwhile keeps what it showed, without a word.
+    auto* combo = f.findChild<QComboBox*>("CourtRoomCombo");
+    combo->addItem("CR1");
+    f.CourtRoomCombo_Click();
+    EXPECT_EQ(f.findChild<QLabel*>("NextStartTimeLabel")->text(), "");
+    EXPECT_EQ(monitorTexts().filter("Warning **").size(), 2);
+    EXPECT_TRUE(boxes.shown().isEmpty());
+}
+
+TEST_F(DocketryTest, TheLoginStaysInAPrivateSettingsFileAndTheServerGetsAShortTimeout) {
+    UserSettings& user = ts->userSettings();
+    user.setText("DocketryDriver", "");
+    user.setText("DocketryLoginTimeout", "3");
+    user.sync();
+    QFile::setPermissions(user.fileName(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const DocketrySettings s = DocketryInterfaceForm::readSettings(ts.station());
+    const QFileDevice::Permissions mode = QFile::permissions(user.fileName());
+    EXPECT_TRUE(mode.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_FALSE(mode & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                         QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    EXPECT_EQ(s.driver, "QODBC");
+    EXPECT_EQ(s.password, "s3cret-pw");
+    EXPECT_EQ(DocketryInterfaceForm::connectOptions(s),
+              "SQL_ATTR_LOGIN_TIMEOUT=3;SQL_ATTR_CONNECTION_TIMEOUT=3");
+    user.setText("DocketryLoginTimeout", "");
+    EXPECT_EQ(DocketryInterfaceForm::readSettings(ts.station()).loginTimeoutSeconds, 2);
+}
+
+TEST(DocketryTimes, TimesOfDayAsDriversGiveThem) {
+    using F = DocketryInterfaceForm;
+    EXPECT_EQ(F::timeOfDay(QDateTime(QDate(2026, 3, 7), QTime(9, 5))), QTime(9, 5));
+    EXPECT_EQ(F::timeOfDay(QStringLiteral("2026-03-07 09:05:00")), QTime(9, 5));
+    EXPECT_EQ(F::timeOfDay(QStringLiteral("2026-03-07T23:55:00")), QTime(23, 55));
+    EXPECT_EQ(F::timeOfDay(QStringLiteral("09:05")), QTime(9, 5));
+    EXPECT_FALSE(F::timeOfDay(QVariant()).has_value());
+    EXPECT_FALSE(F::timeOfDay(QStringLiteral("")).has_value());
 }
 
 TEST_F(DocketryTest, TheOperatorCannotCloseTheWindow) {

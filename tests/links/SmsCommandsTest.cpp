@@ -18,8 +18,10 @@ protected:
             {1, "Lobby"}, {2, "Hall"}, {3, "Foyer"}, {4, "Atrium"}, {5, "Cellar"}};
         for (const auto& [area, name] : areas)
             execBound(db, "INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)", {area, name});
-        const QList<std::tuple<int, int, QString>> presets{{2, 1, "On"}, {3, 1, "on"},   {4, 1, "ON"},
-                                                           {1, 1, "On"}, {1, 3, "Full"}, {5, 2, "Dim"}};
+        const QList<std::tuple<int, int, QString>> presets{
+            {2, 1, "On"}, {3, 1, "on"},   {4, 1, "ON"},
+            {1, 1, "On"}, {1, 3, "Full"}, {1, 5, "Evening Presentation Mode"},
+            {5, 2, "Dim"}};
         for (const auto& [area, preset, name] : presets)
             execBound(db, "INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (?, ?, ?)",
                       {area, preset, name});
@@ -78,6 +80,7 @@ TEST_F(SmsCommandsTest, CommandsActOrAnswerAsTheirTextSays) {
         {"Lobby' OR '1'='1,On", {"error 61400111222"}},
         {"x' OR 1=1 --", {"error 61400111222"}},
         // The whole preset text counts, however long.
+        {"Lobby, Evening Presentation Mode" + tail, {"preset 1 5"}},
         {"Lobby,Full but a much longer preset text", {"error 61400111222"}},
         // The first comma splits.
         {"Lobby,On,Off", {"error 61400111222"}},
