@@ -45,6 +45,8 @@ public:
     // Every command read, in order, and when each arrived (ms since creation).
     const QStringList& commands() const { return m_commands; }
     const QList<qint64>& times() const { return m_times; }
+    // Now on the clock of times().
+    qint64 now() const { return m_clock.elapsed(); }
     int countOf(const QString& command) const { return int(m_commands.count(command)); }
     int indexOf(const QString& command) const { return int(m_commands.indexOf(command)); }
     // The message bodies sent (without the Ctrl-Z), with their numbers.
