@@ -2,6 +2,7 @@
 
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
+#include "app/DevicesWiring.h"
 #include "app/InteropWiring.h"
 #include "app/MacroEditorWiring.h"
 #include "app/MailWiring.h"
@@ -15,6 +16,7 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "devices/RollCalls.h"
 #include "devices/SensorForm.h"
 #include "devices/Sensors.h"
 #include "links/EmailForm.h"
@@ -45,6 +47,7 @@ StationWindow::~StationWindow() {
     m_macroEditor.reset();
     if (m_services)
         m_services->emailthis = {};
+    m_devices.reset();
     m_mail.reset();
     m_sensors.reset();
     m_interop.reset();
@@ -62,6 +65,7 @@ bool StationWindow::load() {
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
     m_mail = wireMail(m_station, *m_services);
     m_sensors = wireSensors(m_station, *m_services);
+    m_devices = wireDevices(m_station, *m_services, m_mail.get(), *m_window);
     m_window->hooks.emailForm = [m = m_mail.get()]() -> QWidget* { return m->emailForm(); };
     m_window->hooks.SensorForm = [s = m_sensors.get()]() -> QWidget* { return s->sensorForm(); };
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
