@@ -4,15 +4,32 @@
 #include "controls/StationServices.h"
 #include "devices/RollCalls.h"
 #include "links/MailSystem.h"
+#include "macros/runtime/MacroRuntime.h"
+#include "netlink/InboxDecoder.h"
+#include "netlink/NetSenders.h"
 
 std::unique_ptr<RollCalls> wireDevices(Station& station, StationServices& services, MailSystem* mail,
                                        Lumaroth& window) {
-    Q_UNUSED(services);
     auto rollCalls = std::make_unique<RollCalls>(station);
-    if (mail)
-        rollCalls->pickRecipient = [mail](QWidget* parent, std::function<void(const QString&)> chosen) {
+    RollCalls* r = rollCalls.get();
+    if (mail) {
+        r->pickRecipient = [mail](QWidget* parent, std::function<void(const QString&)> chosen) {
             mail->pickRecipient(parent, std::move(chosen));
         };
-    window.hooks.RollCallForm = [r = rollCalls.get()]() -> QWidget* { return r->rollCallForm(); };
+        r->runHooks.sendMail = [mail](const QString& to, const QString& subject, const QString& file,
+                                      QString* error) {
+            return mail->sendMessage(to, subject, QString(), file,
+                                     QStringLiteral("RollCall report: ") + subject, error);
+        };
+    }
+    r->runHooks.sendCustomCode = [net = &services.net()](const QString& text) {
+        return SendCustomCode(*net, text);
+    };
+    MacroRuntime* runtime = &services.runtime();
+    r->runHooks.runMacro = [runtime](const QString& macro) { runtime->RunMacro(macro); };
+    runtime->setRollCall(r);
+    QObject::connect(r, &QObject::destroyed, runtime, [runtime] { runtime->setRollCall(nullptr); });
+    QObject::connect(&services.decoder(), &InboxDecoder::rollCallResponse, r, &RollCalls::Response);
+    window.hooks.RollCallForm = [r]() -> QWidget* { return r->rollCallForm(); };
     return rollCalls;
 }
