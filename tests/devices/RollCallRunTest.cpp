@@ -281,3 +281,41 @@ TEST_F(RollCallRunTest, ReplyOutsideARunChangesNothingAndItsWindowGoes) {
     ASSERT_TRUE(waitUntil([&] { return !rollCalls->hasRollCallProgressForm(); }));
     EXPECT_TRUE(events.isEmpty());
 }
+
+TEST_F(RollCallRunTest, MacroRollCallStepMailsTheSilentDeviceAndStartsTheActionMacro) {
+    install(2, 7, QStringLiteral("Answers"), {QStringLiteral("Lobby")});
+    install(3, 9, QStringLiteral("Silent"), {QStringLiteral("Lobby")});
+    actions(QStringLiteral("Lobby"), QStringLiteral("ops@example.org"), QStringLiteral("Alarm"));
+    const QByteArray alarm = bytes("1C 05 20 00 00 00 FF C0");
+    const qint64 check =
+        insertBound(ts->MainDb(), QStringLiteral("INSERT INTO Macros (Macro) VALUES ('Check')"));
+    insertBound(ts->MainDb(),
+                QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Rollcall) VALUES (?, 'Lobby')"),
+                {check});
+    const qint64 code = insertBound(
+        ts->MainDb(),
+        QStringLiteral(
+            "INSERT INTO CustomCodes (CustomCodeName, CustomCode, CustomCodeRS232) VALUES (?, ?, ?)"),
+        {QStringLiteral("Alarm code"), QStringLiteral("1C 05 20 00 00 00 FF C0"), alarm});
+    const qint64 macro =
+        insertBound(ts->MainDb(), QStringLiteral("INSERT INTO Macros (Macro) VALUES ('Alarm')"));
+    insertBound(ts->MainDb(),
+                QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, CustomCode_ID) VALUES (?, ?)"),
+                {macro, code});
+    rollCalls->runHooks.runMacro = [this](const QString& name) { services->runtime().RunMacro(name); };
+    services->runtime().setRollCall(rollCalls.get());
+    const QByteArray request = bytes("5C 0A 07 80 00 00 00 13");
+    node.setOnReceived([&](const QByteArray&) {
+        if (node.countOf(request) == 1 && !node.received().contains(bytes("5C 0A 07 00 02 1A 00 77")))
+            node.send(bytes("5C 0A 07 00 02 1A 00 77"));
+    });
+    services->runtime().RunMacro(QStringLiteral("Check"));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(alarm) == 1; }, 8000));
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].subject, QStringLiteral("Lobby had 1 boxes not respond"));
+    const auto rows = resultRows(ts.path(QStringLiteral("rollcalls/Lobby.db")));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0][5], QStringLiteral("2.1A"));
+    EXPECT_EQ(rows[1][6], QStringLiteral("0"));
+    services->runtime().setRollCall(nullptr);
+}
