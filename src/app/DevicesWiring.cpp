@@ -2,14 +2,22 @@
 
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "devices/LightBoxes.h"
 #include "devices/RollCalls.h"
 #include "links/MailSystem.h"
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/InboxDecoder.h"
 #include "netlink/NetSenders.h"
 
-std::unique_ptr<RollCalls> wireDevices(Station& station, StationServices& services, MailSystem* mail,
-                                       Lumaroth& window) {
+DeviceWindows::DeviceWindows() = default;
+DeviceWindows::~DeviceWindows() {
+    // The light boxes first: their window is owned by the main window.
+    lightBoxes.reset();
+    rollCalls.reset();
+}
+
+std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& services, MailSystem* mail,
+                                           Lumaroth& window) {
     auto rollCalls = std::make_unique<RollCalls>(station);
     RollCalls* r = rollCalls.get();
     if (mail) {
@@ -31,5 +39,11 @@ std::unique_ptr<RollCalls> wireDevices(Station& station, StationServices& servic
     QObject::connect(r, &QObject::destroyed, runtime, [runtime] { runtime->setRollCall(nullptr); });
     QObject::connect(&services.decoder(), &InboxDecoder::rollCallResponse, r, &RollCalls::Response);
     window.hooks.RollCallForm = [r]() -> QWidget* { return r->rollCallForm(); };
-    return rollCalls;
+    auto devices = std::make_unique<DeviceWindows>();
+    devices->rollCalls = std::move(rollCalls);
+    devices->lightBoxes = std::make_unique<LightBoxes>(station);
+    window.hooks.StrandelLightBoxForm = [l = devices->lightBoxes.get(), w = &window]() -> QWidget* {
+        return l->strandelLightBoxForm(w);
+    };
+    return devices;
 }

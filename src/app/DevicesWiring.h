@@ -2,13 +2,23 @@
 
 #include <memory>
 
+class LightBoxes;
+class Lumaroth;
+class MailSystem;
 class RollCalls;
 class Station;
 class StationServices;
-class MailSystem;
-class Lumaroth;
 
-// The roll-call windows joined to the mail system's address book and to the
-// main window's Edit entries.
-std::unique_ptr<RollCalls> wireDevices(Station& station, StationServices& services, MailSystem* mail,
-                                       Lumaroth& window);
+// The roll-call and light-box windows.
+struct DeviceWindows {
+    DeviceWindows();
+    ~DeviceWindows();
+    std::unique_ptr<RollCalls> rollCalls;
+    std::unique_ptr<LightBoxes> lightBoxes;
+};
+
+// The roll calls joined to the network link, the decoder's version replies,
+// the macro run-time and the mail system; both joined to the main window's
+// Edit entries.
+std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& services, MailSystem* mail,
+                                           Lumaroth& window);

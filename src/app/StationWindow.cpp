@@ -16,7 +16,6 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
-#include "devices/RollCalls.h"
 #include "devices/SensorForm.h"
 #include "devices/Sensors.h"
 #include "links/EmailForm.h"

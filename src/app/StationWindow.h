@@ -11,7 +11,7 @@ class MacroEditor;
 class PlanView;
 class MailSystem;
 class Sensors;
-class RollCalls;
+struct DeviceWindows;
 class InteropLinks;
 class SchedulerWindows;
 class SmsAndBookingLinks;
@@ -59,7 +59,7 @@ private:
     std::unique_ptr<PlanView> m_planView;
     std::unique_ptr<MailSystem> m_mail;
     std::unique_ptr<Sensors> m_sensors;
-    std::unique_ptr<RollCalls> m_devices;
+    std::unique_ptr<DeviceWindows> m_devices;
     std::unique_ptr<InteropLinks> m_interop;
     std::unique_ptr<SchedulerWindows> m_schedulerWindows;
     std::unique_ptr<SmsAndBookingLinks> m_links;
