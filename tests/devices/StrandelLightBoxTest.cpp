@@ -4,7 +4,9 @@
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -198,4 +200,30 @@ TEST_F(StrandelLightBoxTest, FailureDuringTheRewriteRollsTheWholeSaveBack) {
     execBound(db(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (3, 'Hall')"));
     EXPECT_TRUE(db().transaction());
     db().rollback();
+}
+
+TEST_F(StrandelLightBoxTest, AreaBeforeABoxIsRefusedAndDeleteTakesTheBoxWithoutAQuestion) {
+    addBox(4, 5, 6);
+    // Leaving the area list with nothing chosen chooses area 1, which needs a box first.
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(combo("AreaCombo"), &out);
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_EQ(messages.shown()[0].text, QStringLiteral("select a Light Box number first"));
+    EXPECT_EQ(messages.shown()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(combo("FirstChannelCombo")->count(), 0);
+    messages.clear();
+    chooseBox(4);
+    EXPECT_EQ(label("ThirdChannelLabel"), QStringLiteral("8"));
+    form()->findChild<QPushButton*>(QStringLiteral("Deletebutton"))->click();
+    EXPECT_TRUE(boxRows().isEmpty());
+    EXPECT_EQ(combo("LightBoxCombo")->currentText(), QStringLiteral("4"));
+    EXPECT_TRUE(label("ThirdChannelLabel").isEmpty());
+    // An empty box text deletes nothing and does not fail.
+    addBox(7, 2, 1);
+    combo("LightBoxCombo")->setEditText(QString());
+    form()->findChild<QPushButton*>(QStringLiteral("Deletebutton"))->click();
+    EXPECT_EQ(boxRows().size(), 3);
+    EXPECT_TRUE(messages.shown().isEmpty());
+    // The channel-level buttons wait for the level editor.
+    EXPECT_FALSE(form()->findChild<QPushButton*>(QStringLiteral("Channel1Levelsbutton"))->isEnabled());
 }
