@@ -1,5 +1,6 @@
 #include "controls/AreaNameStore.h"
 
+#include "core/BoundQuery.h"
 #include "core/DisplayTexts.h"
 #include "core/SqlErrors.h"
 #include "core/TransactionGuard.h"
@@ -17,21 +18,13 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values) {
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
 // Reads number -> name pairs of the rows `sql` gives for `values`, keeping
 // the numbers from `first` to `last`.
 QMap<int, QString> readNames(const QSqlDatabase& db, const QString& sql, const QVariantList& values,
                              int first, int last, QString* error) {
     QMap<int, QString> out;
     QSqlQuery q(db);
-    if (!run(q, sql, values)) {
+    if (!db::runBound(q, sql, values)) {
         setError(error, db::sqlErrorText(q.lastError()));
         return out;
     }
@@ -87,7 +80,7 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
         where << field + QStringLiteral(" = ?");
     const QString condition = where.join(QStringLiteral(" AND "));
     QSqlQuery q(m_db);
-    if (!run(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition), keys) ||
+    if (!db::runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition), keys) ||
         !q.next()) {
         guard.setFailure(q.lastError());
         setError(error, db::sqlErrorText(q.lastError()));
@@ -102,7 +95,7 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
                             : QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?%4)")
                                   .arg(table, nameField, keyFields.join(QStringLiteral(", ")),
                                        QStringLiteral(", ?").repeated(keyFields.size()));
-    if (!run(w, sql, values)) {
+    if (!db::runBound(w, sql, values)) {
         guard.setFailure(w.lastError());
         setError(error, db::sqlErrorText(w.lastError()));
         return false;
@@ -133,7 +126,7 @@ bool AreaNameStore::saveChannelName(int area, int channel, const QString& name, 
 
 bool AreaNameStore::deleteAreaName(int area, QString* error) {
     QSqlQuery q(m_db);
-    if (!run(q, QStringLiteral("DELETE FROM AreaNames WHERE Area = ?"), {area})) {
+    if (!db::runBound(q, QStringLiteral("DELETE FROM AreaNames WHERE Area = ?"), {area})) {
         setError(error, db::sqlErrorText(q.lastError()));
         return false;
     }
@@ -142,7 +135,8 @@ bool AreaNameStore::deleteAreaName(int area, QString* error) {
 
 bool AreaNameStore::deletePresetName(int area, int preset, QString* error) {
     QSqlQuery q(m_db);
-    if (!run(q, QStringLiteral("DELETE FROM PresetNames WHERE Preset = ? AND Area = ?"), {preset, area})) {
+    if (!db::runBound(q, QStringLiteral("DELETE FROM PresetNames WHERE Preset = ? AND Area = ?"),
+                      {preset, area})) {
         setError(error, db::sqlErrorText(q.lastError()));
         return false;
     }
@@ -156,7 +150,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
         return -1;
     }
     QSqlQuery areas(m_db);
-    if (!run(areas, QStringLiteral("SELECT DISTINCT Area FROM AreaNames ORDER BY Area"), {})) {
+    if (!db::runBound(areas, QStringLiteral("SELECT DISTINCT Area FROM AreaNames ORDER BY Area"), {})) {
         guard.setFailure(areas.lastError());
         setError(error, db::sqlErrorText(areas.lastError()));
         return -1;
@@ -165,8 +159,8 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
     while (areas.next()) {
         const QVariant area = areas.value(0);
         QSqlQuery q(m_db);
-        if (!run(q, QStringLiteral("SELECT COUNT(*) FROM PresetNames WHERE Preset = ? AND Area = ?"),
-                 {preset, area}) ||
+        if (!db::runBound(q, QStringLiteral("SELECT COUNT(*) FROM PresetNames WHERE Preset = ? AND Area = ?"),
+                          {preset, area}) ||
             !q.next()) {
             guard.setFailure(q.lastError());
             setError(error, db::sqlErrorText(q.lastError()));
@@ -175,8 +169,9 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
         if (q.value(0).toInt() > 0)
             continue;
         QSqlQuery w(m_db);
-        if (!run(w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
-                 {cutName(name), preset, area})) {
+        if (!db::runBound(
+                w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
+                {cutName(name), preset, area})) {
             guard.setFailure(w.lastError());
             setError(error, db::sqlErrorText(w.lastError()));
             return -1;
@@ -192,7 +187,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
 
 bool AreaNameStore::deleteChannels(int area, QString* error) {
     QSqlQuery q(m_db);
-    if (!run(q, QStringLiteral("DELETE FROM AreaChannels WHERE Area = ?"), {area})) {
+    if (!db::runBound(q, QStringLiteral("DELETE FROM AreaChannels WHERE Area = ?"), {area})) {
         setError(error, db::sqlErrorText(q.lastError()));
         return false;
     }
@@ -207,9 +202,10 @@ bool AreaNameStore::recordFoundChannels(int area, const QList<int>& channels, QS
     }
     for (int channel : channels) {
         QSqlQuery update(m_db);
-        if (!run(update,
-                 QStringLiteral("UPDATE AreaChannels SET ChannelName = ' ' WHERE Area = ? AND Channel = ?"),
-                 {area, channel})) {
+        if (!db::runBound(
+                update,
+                QStringLiteral("UPDATE AreaChannels SET ChannelName = ' ' WHERE Area = ? AND Channel = ?"),
+                {area, channel})) {
             guard.setFailure(update.lastError());
             setError(error, db::sqlErrorText(update.lastError()));
             return false;
@@ -217,9 +213,10 @@ bool AreaNameStore::recordFoundChannels(int area, const QList<int>& channels, QS
         if (update.numRowsAffected() > 0)
             continue;
         QSqlQuery insert(m_db);
-        if (!run(insert,
-                 QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
-                 {area, channel})) {
+        if (!db::runBound(
+                insert,
+                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
+                {area, channel})) {
             guard.setFailure(insert.lastError());
             setError(error, db::sqlErrorText(insert.lastError()));
             return false;

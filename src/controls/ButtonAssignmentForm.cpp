@@ -1,4 +1,5 @@
 #include "controls/ButtonAssignmentForm.h"
+#include "controls/PresetCombo.h"
 
 #include "controls/AreaNameStore.h"
 #include "controls/ButtonPanel.h"
@@ -250,16 +251,10 @@ void ButtonAssignmentForm::AdvancedCheck_Click() {
 void ButtonAssignmentForm::AreaCombo_Click() {
     if (m_area->currentIndex() < 0)
         return;
-    const int area = m_area->currentData().toInt();
-    m_preset->clear();
-    for (int preset = 1; preset <= AreaNameStore::kLastPreset; ++preset)
-        m_preset->addItem(QString::number(preset), preset);
     QString error;
-    const QMap<int, QString> names = AreaNameStore(m_station.MainDb()).presetNames(area, &error);
-    if (!error.isEmpty())
+    if (!fillPresetCombo(m_preset, m_station.MainDb(), m_area->currentData().toInt(), QStringLiteral(" "),
+                         &error))
         loadFailed(QStringLiteral("preset names"), error);
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        m_preset->setItemText(it.key() - 1, numberAndName(it.key(), it.value()));
     clearSelection(m_preset);
 }
 

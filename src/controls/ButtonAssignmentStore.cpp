@@ -1,5 +1,6 @@
 #include "controls/ButtonAssignmentStore.h"
 
+#include "core/BoundQuery.h"
 #include "core/SqlErrors.h"
 #include "core/TransactionGuard.h"
 
@@ -13,17 +14,8 @@ void setText(QString* out, const QString& text) {
         *out = text;
 }
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {}) {
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
 bool runOrReport(QSqlQuery& q, const QString& sql, const QVariantList& values, QString* error) {
-    if (run(q, sql, values))
+    if (db::runBound(q, sql, values))
         return true;
     setText(error, db::sqlErrorText(q.lastError()));
     return false;
@@ -99,7 +91,8 @@ QList<ButtonAssignmentStore::Rule> ButtonAssignmentStore::rules(int button, QStr
 ButtonAssignmentStore::AddResult ButtonAssignmentStore::addRule(const RuleInput& rule, QString* error) {
     const bool areaRule = rule.area && rule.preset;
     QSqlQuery q(m_db);
-    if (run(q,
+    if (db::runBound(
+            q,
             QStringLiteral(
                 "INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, CustomCode_ID, ButtonLabel, "
                 "Colour, Macro_ID) VALUES (?, ?, ?, ?, ?, ?, ?)"),
@@ -165,7 +158,7 @@ bool ButtonAssignmentStore::deleteButton(int button, QString* error) {
     for (const QString& sql : {QStringLiteral("DELETE FROM Buttons WHERE ButtonIndex = ?"),
                                QStringLiteral("DELETE FROM ButtonMultiState WHERE ButtonIndex = ?")}) {
         QSqlQuery q(m_db);
-        if (!run(q, sql, {button})) {
+        if (!db::runBound(q, sql, {button})) {
             setText(error, db::sqlErrorText(q.lastError()));
             guard.setFailure(q.lastError());
             return false;

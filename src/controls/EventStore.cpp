@@ -1,5 +1,6 @@
 #include "controls/EventStore.h"
 
+#include "core/BoundQuery.h"
 #include "core/SqlErrors.h"
 
 #include <QSqlError>
@@ -12,19 +13,10 @@ void setText(QString* out, const QString& text) {
         *out = text;
 }
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values = {}) {
-    q.setForwardOnly(true);
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
 QList<NamedKey> namedKeys(const QSqlDatabase& db, const QString& sql, QString* error) {
     QList<NamedKey> out;
     QSqlQuery q(db);
-    if (!run(q, sql)) {
+    if (!db::runBound(q, sql)) {
         setText(error, db::sqlErrorText(q.lastError()));
         return out;
     }
@@ -42,7 +34,7 @@ QVariant nullable(const auto& value) {
 QStringList EventStore::eventNames(QString* error) const {
     QStringList out;
     QSqlQuery q(m_db);
-    if (!run(q, QStringLiteral("SELECT EventName FROM Events ORDER BY Event_ID"))) {
+    if (!db::runBound(q, QStringLiteral("SELECT EventName FROM Events ORDER BY Event_ID"))) {
         setText(error, db::sqlErrorText(q.lastError()));
         return out;
     }
@@ -63,13 +55,14 @@ QList<NamedKey> EventStore::customCodes(QString* error) const {
 
 std::optional<EventStore::Stored> EventStore::find(const QString& name, QString* error) const {
     QSqlQuery q(m_db);
-    if (!run(q,
-             QStringLiteral(
-                 "SELECT Events.Area, Events.Preset, Macros.Macro, CustomCodes.CustomCodeName "
-                 "FROM Events LEFT JOIN CustomCodes ON Events.CustomCode_ID = CustomCodes.CustomCode_ID "
-                 "LEFT JOIN Macros ON Macros.Macro_ID = Events.Macro_ID "
-                 "WHERE Events.EventName = ? ORDER BY Events.Event_ID LIMIT 1"),
-             {name})) {
+    if (!db::runBound(
+            q,
+            QStringLiteral(
+                "SELECT Events.Area, Events.Preset, Macros.Macro, CustomCodes.CustomCodeName "
+                "FROM Events LEFT JOIN CustomCodes ON Events.CustomCode_ID = CustomCodes.CustomCode_ID "
+                "LEFT JOIN Macros ON Macros.Macro_ID = Events.Macro_ID "
+                "WHERE Events.EventName = ? ORDER BY Events.Event_ID LIMIT 1"),
+            {name})) {
         setText(error, db::sqlErrorText(q.lastError()));
         return std::nullopt;
     }
@@ -88,9 +81,10 @@ std::optional<EventStore::Stored> EventStore::find(const QString& name, QString*
 
 EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
     QSqlQuery first(m_db);
-    if (!run(first,
-             QStringLiteral("SELECT Event_ID FROM Events WHERE EventName = ? ORDER BY Event_ID LIMIT 1"),
-             {input.name})) {
+    if (!db::runBound(
+            first,
+            QStringLiteral("SELECT Event_ID FROM Events WHERE EventName = ? ORDER BY Event_ID LIMIT 1"),
+            {input.name})) {
         setText(detail, db::sqlErrorText(first.lastError()));
         return SaveResult::Failed;
     }
@@ -101,13 +95,14 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
         // Codes are matched by their text as the loader keys them, so two rows
         // of CustomCodes that differ only in case or blanks are the same code.
         QSqlQuery other(m_db);
-        if (!run(other,
-                 QStringLiteral("SELECT Events.EventName FROM Events INNER JOIN CustomCodes "
-                                "ON Events.CustomCode_ID = CustomCodes.CustomCode_ID "
-                                "WHERE upper(trim(CustomCodes.CustomCode)) = "
-                                "(SELECT upper(trim(CustomCode)) FROM CustomCodes WHERE CustomCode_ID = ?) "
-                                "AND Events.Event_ID <> ifnull(?, -1) ORDER BY Events.Event_ID LIMIT 1"),
-                 {*input.customCode, id})) {
+        if (!db::runBound(
+                other,
+                QStringLiteral("SELECT Events.EventName FROM Events INNER JOIN CustomCodes "
+                               "ON Events.CustomCode_ID = CustomCodes.CustomCode_ID "
+                               "WHERE upper(trim(CustomCodes.CustomCode)) = "
+                               "(SELECT upper(trim(CustomCode)) FROM CustomCodes WHERE CustomCode_ID = ?) "
+                               "AND Events.Event_ID <> ifnull(?, -1) ORDER BY Events.Event_ID LIMIT 1"),
+                {*input.customCode, id})) {
             setText(detail, db::sqlErrorText(other.lastError()));
             return SaveResult::Failed;
         }
@@ -124,11 +119,13 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
     QSqlQuery write(m_db);
     const bool ok =
         id.isNull()
-            ? run(write,
+            ? db::runBound(
+                  write,
                   QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID, CustomCode_ID) "
                                  "VALUES (?, ?, ?, ?, ?)"),
                   values)
-            : run(write,
+            : db::runBound(
+                  write,
                   QStringLiteral("UPDATE Events SET EventName = ?, Area = ?, Preset = ?, Macro_ID = ?, "
                                  "CustomCode_ID = ? WHERE Event_ID = ?"),
                   QVariantList(values) << id);
@@ -141,7 +138,7 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
 
 bool EventStore::remove(const QString& name, QString* error) {
     QSqlQuery q(m_db);
-    if (run(q, QStringLiteral("DELETE FROM Events WHERE EventName = ?"), {name}))
+    if (db::runBound(q, QStringLiteral("DELETE FROM Events WHERE EventName = ?"), {name}))
         return true;
     setText(error, db::sqlErrorText(q.lastError()));
     return false;

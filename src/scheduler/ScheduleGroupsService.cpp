@@ -1,5 +1,6 @@
 #include "scheduler/ScheduleGroupsService.h"
 
+#include "core/BoundQuery.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
 #include "core/TransactionGuard.h"
@@ -18,17 +19,9 @@ ScheduleGroupsService::Write outcome(const QSqlQuery& q) {
     return {Result::Failed, db::sqlErrorText(q.lastError())};
 }
 
-bool run(QSqlQuery& q, const QString& sql, const QVariantList& values) {
-    if (!q.prepare(sql))
-        return false;
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    return q.exec();
-}
-
 ScheduleGroupsService::Write write(const QSqlDatabase& db, const QString& sql, const QVariantList& values) {
     QSqlQuery q(db);
-    return run(q, sql, values) ? ScheduleGroupsService::Write{} : outcome(q);
+    return db::runBound(q, sql, values) ? ScheduleGroupsService::Write{} : outcome(q);
 }
 
 } // namespace
@@ -46,10 +39,10 @@ QString ScheduleGroupsService::storedDate(const QDate& date) {
 QList<ScheduleGroupsService::Group> ScheduleGroupsService::groups(QString* error) const {
     QList<Group> out;
     QSqlQuery q(db());
-    if (!run(q,
-             QStringLiteral("SELECT ScheduleGroup, ScheduleGroup_ID FROM ScheduleGroups ORDER BY "
-                            "ScheduleGroup_ID"),
-             {})) {
+    if (!db::runBound(q,
+                      QStringLiteral("SELECT ScheduleGroup, ScheduleGroup_ID FROM ScheduleGroups ORDER BY "
+                                     "ScheduleGroup_ID"),
+                      {})) {
         if (error)
             *error = db::sqlErrorText(q.lastError());
         return out;
@@ -62,11 +55,12 @@ QList<ScheduleGroupsService::Group> ScheduleGroupsService::groups(QString* error
 QList<ScheduleGroupsService::GroupDate> ScheduleGroupsService::dates(qint64 group, QString* error) const {
     QList<GroupDate> out;
     QSqlQuery q(db());
-    if (!run(q,
-             QStringLiteral("SELECT d.ScheduleGroupDate, g.ScheduleGroup_ID, d.ScheduleGroupDates_ID FROM "
-                            "ScheduleGroupDates d INNER JOIN ScheduleGroups g ON d.ScheduleGroup_ID = "
-                            "g.ScheduleGroup_ID WHERE g.ScheduleGroup_ID = ? ORDER BY d.ScheduleGroupDate"),
-             {group})) {
+    if (!db::runBound(
+            q,
+            QStringLiteral("SELECT d.ScheduleGroupDate, g.ScheduleGroup_ID, d.ScheduleGroupDates_ID FROM "
+                           "ScheduleGroupDates d INNER JOIN ScheduleGroups g ON d.ScheduleGroup_ID = "
+                           "g.ScheduleGroup_ID WHERE g.ScheduleGroup_ID = ? ORDER BY d.ScheduleGroupDate"),
+            {group})) {
         if (error)
             *error = db::sqlErrorText(q.lastError());
         return out;
@@ -78,8 +72,9 @@ QList<ScheduleGroupsService::GroupDate> ScheduleGroupsService::dates(qint64 grou
 
 std::optional<QString> ScheduleGroupsService::groupName(qint64 group) const {
     QSqlQuery q(db());
-    if (!run(q, QStringLiteral("SELECT ScheduleGroup FROM ScheduleGroups WHERE ScheduleGroup_ID = ?"),
-             {group}) ||
+    if (!db::runBound(q,
+                      QStringLiteral("SELECT ScheduleGroup FROM ScheduleGroups WHERE ScheduleGroup_ID = ?"),
+                      {group}) ||
         !q.next())
         return std::nullopt;
     return q.value(0).toString();
@@ -87,10 +82,10 @@ std::optional<QString> ScheduleGroupsService::groupName(qint64 group) const {
 
 std::optional<QDate> ScheduleGroupsService::date(qint64 ScheduleGroupDates_ID) const {
     QSqlQuery q(db());
-    if (!run(q,
-             QStringLiteral(
-                 "SELECT ScheduleGroupDate FROM ScheduleGroupDates WHERE ScheduleGroupDates_ID = ?"),
-             {ScheduleGroupDates_ID}) ||
+    if (!db::runBound(q,
+                      QStringLiteral(
+                          "SELECT ScheduleGroupDate FROM ScheduleGroupDates WHERE ScheduleGroupDates_ID = ?"),
+                      {ScheduleGroupDates_ID}) ||
         !q.next())
         return std::nullopt;
     return schedule::readStoredDateTime(q.value(0)).date();
@@ -119,7 +114,7 @@ ScheduleGroupsService::Write ScheduleGroupsService::deleteGroup(qint64 group) {
     };
     for (const QString& sql : steps) {
         QSqlQuery q(db());
-        if (!run(q, sql, {group})) {
+        if (!db::runBound(q, sql, {group})) {
             tx.setFailure(q.lastError());
             tx.rollback();
             return {Write::Result::Failed, reported};
