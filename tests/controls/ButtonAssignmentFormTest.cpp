@@ -1,5 +1,5 @@
 #include "controls/ButtonAssignmentForm.h"
-#include "NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "controls/ButtonPanel.h"
 #include "controls/ColourDialog.h"
 #include "controls/StationServices.h"

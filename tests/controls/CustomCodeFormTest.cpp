@@ -1,5 +1,5 @@
 #include "controls/CustomCodeForm.h"
-#include "NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"

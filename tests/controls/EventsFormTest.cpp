@@ -1,5 +1,5 @@
 #include "controls/EventsForm.h"
-#include "NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
 #include "core/PacketBuilders.h"

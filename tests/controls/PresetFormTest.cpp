@@ -1,5 +1,5 @@
 #include "controls/PresetForm.h"
-#include "NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "controls/AreaNameForm.h"
 #include "controls/ChannelRow.h"
 #include "controls/InputForm.h"

@@ -1,4 +1,4 @@
-#include "controls/NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "devices/RollCallProgressForm.h"
 #include "devices/RollCalls.h"
 #include "netlink/InboxDecoder.h"

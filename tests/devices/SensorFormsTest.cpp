@@ -1,4 +1,4 @@
-#include "controls/NodeStationFixture.h"
+#include "support/NodeStationFixture.h"
 #include "core/Packet.h"
 #include "core/TableLoaders.h"
 #include "devices/AddNewSensorForm.h"

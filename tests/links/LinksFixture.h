@@ -5,6 +5,7 @@
 #include "links/InteropLinks.h"
 #include "netlink/NetLink.h"
 #include "support/MessageRecorder.h"
+#include "support/NodeStationFixture.h"
 #include "support/PrivateDbus.h"
 #include "support/PtyNode.h"
 #include "support/TempStation.h"
@@ -18,17 +19,13 @@
 // A station on a pseudo-terminal PC node with its timers running, the links
 // object of the station on a private session bus, and a second connection to
 // that bus for the test's own clients and peers.
-class LinksTest : public ::testing::Test {
+class LinksTest : public NodeStationTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dbus.isRunning());
-        ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        services = std::make_unique<StationServices>(ts.station());
-        QSerialPort& port = services->net().Comm1();
-        port.setPortName(node.devicePath());
-        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-        ts->timers().start();
+        NodeStationTest::SetUp();
+        if (HasFatalFailure())
+            return;
         links = std::make_unique<InteropLinks>(ts.station(), services->net(), services->runtime(),
                                                services->decoder().ddeStatusItems());
         links->setBus(QDBusConnection::connectToBus(dbus.address(), stationBusName()));
@@ -39,8 +36,7 @@ protected:
     }
     void TearDown() override {
         links.reset();
-        services.reset();
-        ts->timers().stopAll();
+        NodeStationTest::TearDown();
         client.reset();
         QDBusConnection::disconnectFromBus(clientBusName());
         QDBusConnection::disconnectFromBus(stationBusName());
@@ -54,10 +50,6 @@ protected:
     }
 
     PrivateDbus dbus;
-    PtyNode node;
-    TempStation ts;
-    MessageRecorder boxes;
-    std::unique_ptr<StationServices> services;
     std::unique_ptr<InteropLinks> links;
     std::unique_ptr<QDBusConnection> client;
 };
