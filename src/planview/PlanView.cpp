@@ -26,7 +26,7 @@ void PlanView::showPlanViewForm() {
 
 PlanViewTreeToolBoxForm* PlanView::treeToolBox() {
     if (!m_toolBox)
-        m_toolBox = new PlanViewTreeToolBoxForm();
+        m_toolBox = new PlanViewTreeToolBoxForm(*this);
     return m_toolBox;
 }
 
@@ -54,10 +54,12 @@ void PlanView::checkAreaPresetArrayRequested() {
 }
 
 bool PlanView::PlanViewNavigate(qint32 TreeView_ID, QString* error) {
-    Q_UNUSED(error);
     showPlanViewForm();
     showTreeToolBox();
-    if (m_form)
-        m_form->showView(TreeView_ID);
+    if (!m_toolBox || !m_toolBox->showViewNode(TreeView_ID)) {
+        if (error)
+            *error = QStringLiteral("the view tree has no view ") + QString::number(TreeView_ID);
+        return false;
+    }
     return true;
 }

@@ -346,6 +346,9 @@ void PlanViewForm::GetIndicators() {
     do {
         m_getIndicatorsAgain = false;
         QPointer<QWidget> toolBox = m_owner.hasTreeToolBox() ? m_owner.treeToolBox() : nullptr;
+        // A view load around this call keeps both windows disabled until it ends.
+        const bool toolBoxWasEnabled = toolBox && toolBox->isEnabled();
+        const bool wasEnabled = isEnabled();
         if (toolBox)
             toolBox->setEnabled(false);
         setEnabled(false);
@@ -392,9 +395,9 @@ void PlanViewForm::GetIndicators() {
         CheckAreaPresetArray();
         if (!self)
             return;
-        setEnabled(true);
+        setEnabled(wasEnabled);
         if (toolBox)
-            toolBox->setEnabled(true);
+            toolBox->setEnabled(toolBoxWasEnabled);
     } while (m_getIndicatorsAgain);
     m_inGetIndicators = false;
 }
@@ -627,6 +630,22 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
     if (row)
         m_containingFrame->setTitle(row->label);
     QCoreApplication::processEvents();
+}
+
+void PlanViewForm::setViewCaption(const QString& caption) {
+    m_containingFrame->setTitle(caption);
+}
+
+QString PlanViewForm::viewCaption() const {
+    return m_containingFrame->title();
+}
+
+std::optional<int> PlanViewForm::checkedIndicatorSize() const {
+    std::optional<int> checked;
+    for (int i = 0; i < int(m_sizeItems.size()); ++i)
+        if (m_sizeItems[i]->isChecked())
+            checked = i;
+    return checked;
 }
 
 // ------------------------------------------------------------------ viewport

@@ -75,6 +75,11 @@ public:
     // Loads a saved view: its picture (when another one), place, indicators,
     // indicator size and name.
     void showView(qint32 TreeView_ID);
+    // The name of the shown view, as the picture frame's caption.
+    void setViewCaption(const QString& caption);
+    QString viewCaption() const;
+    // The checked position of the indicator size menu; none when none is checked.
+    std::optional<int> checkedIndicatorSize() const;
     // Shows a picture file under its stored name. A file that cannot be read
     // leaves the viewport empty; false then.
     bool setPicture(const QString& path, const QString& key);

@@ -139,3 +139,41 @@ PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QS
     }
     return out;
 }
+
+QList<PlanViewStore::TreeRow> PlanViewStore::childrenOf(qint32 parentId, QString* error) const {
+    QList<TreeRow> out;
+    QSqlQuery q(db());
+    if (!run(q,
+             QStringLiteral("SELECT TreeView_ID, Label FROM TreeView WHERE ChildOf = ? ORDER BY SortOrder"),
+             {parentId}, error))
+        return out;
+    while (q.next())
+        out.append(TreeRow{q.value(0).toInt(), q.value(1).toString()});
+    return out;
+}
+
+bool PlanViewStore::saveViewPlace(qint32 treeViewId, double left, double width, double top, double height,
+                                  std::optional<int> iconsize, QString* error) const {
+    QSqlQuery q(db());
+    const bool ok =
+        iconsize
+            ? run(q,
+                  QStringLiteral("UPDATE TreeView SET Left = ?, Width = ?, Top = ?, Height = ?, iconsize = ? "
+                                 "WHERE TreeView_ID = ?"),
+                  {float(left), float(width), float(top), float(height), *iconsize, treeViewId}, error)
+            : run(q,
+                  QStringLiteral(
+                      "UPDATE TreeView SET Left = ?, Width = ?, Top = ?, Height = ? WHERE TreeView_ID = ?"),
+                  {float(left), float(width), float(top), float(height), treeViewId}, error);
+    return ok && q.numRowsAffected() > 0;
+}
+
+bool PlanViewStore::saveViewPicture(qint32 treeViewId, const QString& wmfFile, double left, double width,
+                                    double top, double height, QString* error) const {
+    QSqlQuery q(db());
+    const bool ok = run(q,
+                        QStringLiteral("UPDATE TreeView SET WMFFile = ?, Left = ?, Width = ?, Top = ?, "
+                                       "Height = ? WHERE TreeView_ID = ?"),
+                        {wmfFile, float(left), float(width), float(top), float(height), treeViewId}, error);
+    return ok && q.numRowsAffected() > 0;
+}

@@ -35,6 +35,20 @@ public:
     };
     std::optional<ViewRow> view(qint32 treeViewId, QString* error = nullptr) const;
 
+    // The views directly under a parent (0: the top), in their order.
+    struct TreeRow {
+        qint32 id = 0;
+        QString label;
+    };
+    QList<TreeRow> childrenOf(qint32 parentId, QString* error = nullptr) const;
+    // Stores a view's place as fractions of the viewport, and its indicator
+    // size when one is given. False (nothing changed) when the view has no row.
+    bool saveViewPlace(qint32 treeViewId, double left, double width, double top, double height,
+                       std::optional<int> iconsize, QString* error = nullptr) const;
+    // Gives a view another picture and place; its indicator size stays.
+    bool saveViewPicture(qint32 treeViewId, const QString& wmfFile, double left, double width, double top,
+                         double height, QString* error = nullptr) const;
+
     // The names of an area and of one of its presets; empty when none.
     QString areaName(int area) const;
     QString presetName(int area, int preset) const;

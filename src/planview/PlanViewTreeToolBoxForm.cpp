@@ -1,8 +1,427 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
-PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(QWidget* parent) : QWidget(parent, Qt::Tool) {
+#include "core/MessageBox.h"
+#include "core/Station.h"
+#include "core/UserSettings.h"
+#include "planview/PlanGeometry.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanPicture.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
+#include "planview/PlanViewStore.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+namespace {
+
+int pixels(double twips) {
+    return plangeom::toPixels(twips);
+}
+int twips(int pixels) {
+    return int(plangeom::toTwips(pixels));
+}
+
+const QString kPlanViewIcon = QStringLiteral("PlanViewIcon");
+const QString kNodeIcon = QStringLiteral("NodeIcon");
+
+bool sameBytes(const QString& a, const QString& b) {
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    if (fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 16) != fb.read(1 << 16))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* parent)
+    : QWidget(parent, Qt::Tool), m_owner(owner) {
     setObjectName(QStringLiteral("PlanViewTreeToolBoxForm"));
     setWindowTitle(QStringLiteral("PlanView Tree"));
     setAttribute(Qt::WA_DeleteOnClose);
-    resize(5000 / 15, 6000 / 15);
+    resize(pixels(5000), pixels(6000));
+
+    m_tree = new QTreeWidget(this);
+    m_tree->setObjectName(QStringLiteral("TreeView"));
+    m_tree->setHeaderHidden(true);
+    m_tree->setColumnCount(1);
+    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* divider = new QFrame(this);
+    divider->setObjectName(QStringLiteral("DividerLineFrame"));
+    divider->setFrameShape(QFrame::HLine);
+    m_expand = new QPushButton(QStringLiteral("Expand All"), this);
+    m_expand->setObjectName(QStringLiteral("ExpandButton"));
+    m_unExpand = new QPushButton(QStringLiteral("Close All"), this);
+    m_unExpand->setObjectName(QStringLiteral("UnExpandAllButton"));
+    auto* buttons = new QVBoxLayout();
+    buttons->addWidget(m_expand);
+    buttons->addWidget(m_unExpand);
+    auto* bottom = new QHBoxLayout();
+    bottom->addStretch(1);
+    bottom->addLayout(buttons);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tree, 1);
+    layout->addWidget(divider);
+    layout->addLayout(bottom);
+
+    m_menu = new QMenu(this);
+    m_menu->setObjectName(QStringLiteral("RightMouseButtonMenu"));
+    QAction* save = m_menu->addAction(QStringLiteral("Save this View"));
+    save->setObjectName(QStringLiteral("SaveView"));
+    QAction* picture = m_menu->addAction(QStringLiteral("Load Different Picture"));
+    picture->setObjectName(QStringLiteral("LoadDifferentPicture"));
+    connect(save, &QAction::triggered, this, &PlanViewTreeToolBoxForm::SaveView_Click);
+    connect(picture, &QAction::triggered, this, &PlanViewTreeToolBoxForm::LoadDifferentPicture_Click);
+    connect(m_tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { m_menu->popup(m_tree->viewport()->mapToGlobal(p)); });
+    connect(m_expand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::ExpandButton_Click);
+    connect(m_unExpand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::UnExpandAllButton_Click);
+    connect(m_tree, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { TreeView_NodeClick(item); });
+
+    choosePictureFile = [](QWidget* parent) {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::ReadOnly, true);
+        const QString wmf = QStringLiteral("WMF Files (*.WMF *.wmf)");
+        dialog.setNameFilters({QStringLiteral("All Files (*)"), wmf});
+        dialog.selectNameFilter(wmf);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().constFirst();
+    };
+
+    Form_Load();
+}
+
+PlanViewTreeToolBoxForm::~PlanViewTreeToolBoxForm() = default;
+
+QString PlanViewTreeToolBoxForm::keyOf(qint32 TreeView_ID) {
+    return QString::number(TreeView_ID) + QStringLiteral("key");
+}
+
+qint32 PlanViewTreeToolBoxForm::idOfKey(const QString& key) {
+    qint64 id = 0;
+    for (const QChar c : key) {
+        if (!c.isDigit() || id > 1'000'000'000)
+            break;
+        id = id * 10 + c.digitValue();
+    }
+    return qint32(std::min<qint64>(id, std::numeric_limits<qint32>::max()));
+}
+
+QList<QTreeWidgetItem*> PlanViewTreeToolBoxForm::nodes() const {
+    QList<QTreeWidgetItem*> out;
+    for (QTreeWidgetItemIterator it(m_tree); *it; ++it)
+        out.append(*it);
+    return out;
+}
+
+qint32 PlanViewTreeToolBoxForm::selectedId() const {
+    const QTreeWidgetItem* sel = m_tree->currentItem();
+    return sel ? idOfKey(sel->data(0, KeyRole).toString()) : 0;
+}
+
+// ------------------------------------------------------------------ window
+
+void PlanViewTreeToolBoxForm::Form_Load() {
+    m_menu->hide();
+    RefreshViewTree();
+    PlanViewForm* form = m_owner.planViewForm();
+    form->GetIndicators();
+    if (m_tree->topLevelItemCount() > 0) {
+        m_tree->setCurrentItem(m_tree->topLevelItem(0));
+        TreeView_NodeClick(m_tree->currentItem());
+    }
+    ExpandButton_Click();
+}
+
+void PlanViewTreeToolBoxForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    Form_Activate();
+}
+
+void PlanViewTreeToolBoxForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        Form_Activate();
+}
+
+void PlanViewTreeToolBoxForm::Form_Activate() {
+    if (!m_windowPlaced) {
+        UserSettings& user = m_owner.station().userSettings();
+        auto read = [&user](const char* key, int* value) {
+            bool ok = false;
+            const int v = user.number(QLatin1String(key), 0, &ok);
+            if (ok)
+                *value = pixels(v);
+        };
+        int top = y(), left = x(), w = width(), h = height();
+        read("PlanviewtreetoolboxTop", &top);
+        read("PlanviewtreetoolboxLeft", &left);
+        read("PlanviewtreetoolboxWidth", &w);
+        read("PlanviewtreetoolboxHeight", &h);
+        move(left, top);
+        resize(w, h);
+    }
+    QPoint p = pos();
+    if (twips(p.y()) < 0)
+        p.setY(pixels(100));
+    if (twips(p.x()) < 0)
+        p.setX(pixels(100));
+    if (p != pos())
+        move(p);
+    QSize s = size();
+    if (twips(s.width()) < 1000)
+        s.setWidth(pixels(5000));
+    if (twips(s.height()) < 1000)
+        s.setHeight(pixels(4000));
+    if (s != size())
+        resize(s);
+    m_windowPlaced = true;
+}
+
+void PlanViewTreeToolBoxForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void PlanViewTreeToolBoxForm::Form_Resize() {
+    if (isMinimized())
+        return;
+    // The tree and buttons follow the window through the layout.
+    QSize s = size();
+    if (twips(s.width()) < 400)
+        s.setWidth(pixels(4500));
+    if (twips(s.height()) < 1275)
+        s.setHeight(pixels(6000));
+    if (s != size())
+        resize(s);
+}
+
+void PlanViewTreeToolBoxForm::closeEvent(QCloseEvent* event) {
+    Form_Unload();
+    event->accept();
+}
+
+void PlanViewTreeToolBoxForm::Form_Unload() {
+    if (m_unloading)
+        return;
+    m_unloading = true;
+    UserSettings& user = m_owner.station().userSettings();
+    user.setText(QStringLiteral("PlanviewtreetoolboxTop"), QString::number(twips(y())));
+    user.setText(QStringLiteral("PlanviewtreetoolboxLeft"), QString::number(twips(x())));
+    user.setText(QStringLiteral("PlanviewtreetoolboxWidth"), QString::number(twips(width())));
+    user.setText(QStringLiteral("PlanviewtreetoolboxHeight"), QString::number(twips(height())));
+    if (m_owner.hasPlanViewForm()) {
+        PlanViewForm* form = m_owner.planViewForm();
+        form->showNormal();
+        form->close();
+    }
+}
+
+// ------------------------------------------------------------------ the tree
+
+void PlanViewTreeToolBoxForm::RefreshViewTree() {
+    const QList<QTreeWidgetItem*> before = nodes();
+    QList<std::pair<QString, bool>> remembered;
+    for (int i = 0; i < before.size() && i < kRememberedNodes; ++i)
+        remembered.append({before[i]->data(0, KeyRole).toString(), before[i]->isExpanded()});
+    int topPosition = int(before.indexOf(m_tree->itemAt(0, 0))) + 1;
+    if (topPosition <= 0)
+        topPosition = 1;
+
+    m_tree->clear();
+    m_nodes.clear();
+    QSet<qint32> filled;
+    FillViewTree(0, filled);
+
+    const QList<QTreeWidgetItem*> after = nodes();
+    for (int i = 0; i < after.size() && i < remembered.size(); ++i) {
+        if (QTreeWidgetItem* n = m_nodes.value(remembered[i].first))
+            n->setExpanded(remembered[i].second);
+    }
+    if (!after.isEmpty())
+        m_tree->scrollToItem(after[std::min<int>(topPosition, int(after.size())) - 1],
+                             QAbstractItemView::PositionAtTop);
+}
+
+void PlanViewTreeToolBoxForm::FillViewTree(qint32 ParentID, QSet<qint32>& filled) {
+    QString error;
+    const QList<PlanViewStore::TreeRow> rows =
+        PlanViewStore(m_owner.station().mainDbConnectionName()).childrenOf(ParentID, &error);
+    if (!error.isEmpty())
+        m_owner.station().AddDebug(QStringLiteral("Plan view tree not read: ") + error);
+    for (const PlanViewStore::TreeRow& row : rows) {
+        // A view is shown once, so rows that name each other as parents end here.
+        if (filled.contains(row.id))
+            continue;
+        filled.insert(row.id);
+        const QString key = keyOf(row.id);
+        QTreeWidgetItem* item = nullptr;
+        QTreeWidgetItem* parentNode = m_nodes.value(keyOf(ParentID));
+        const bool first = m_nodes.isEmpty();
+        if (parentNode && !first) {
+            item = new QTreeWidgetItem(parentNode);
+        } else {
+            // The top view, or a second top view beside it.
+            item = new QTreeWidgetItem(m_tree);
+        }
+        const QString image = first ? kPlanViewIcon : kNodeIcon;
+        item->setText(0, row.label);
+        item->setData(0, KeyRole, key);
+        item->setData(0, ImageRole, image);
+        item->setIcon(0, style()->standardIcon(first ? QStyle::SP_DirIcon : QStyle::SP_FileIcon));
+        m_nodes.insert(key, item);
+        if (row.id != 0)
+            FillViewTree(row.id, filled);
+    }
+}
+
+void PlanViewTreeToolBoxForm::ExpandButton_Click() {
+    for (QTreeWidgetItem* n : nodes())
+        n->setExpanded(true);
+    m_tree->setFocus();
+}
+
+void PlanViewTreeToolBoxForm::UnExpandAllButton_Click() {
+    const QList<QTreeWidgetItem*> all = nodes();
+    for (int i = 1; i < all.size(); ++i)
+        all[i]->setExpanded(false);
+    m_tree->setFocus();
+}
+
+// ------------------------------------------------------------------ views
+
+void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
+    // The load lets events run; a click meanwhile must not start a second one.
+    if (m_loading)
+        return;
+    QTreeWidgetItem* selected = m_tree->currentItem();
+    if (!selected)
+        return;
+    const qint32 id = idOfKey(selected->data(0, KeyRole).toString());
+    const QString caption = selected->text(0);
+    QPointer<PlanViewTreeToolBoxForm> self(this);
+    QPointer<PlanViewForm> form(m_owner.planViewForm());
+    m_loading = true;
+    setEnabled(false);
+    form->setEnabled(false);
+    setCursor(Qt::WaitCursor);
+    form->showView(id);
+    if (form) {
+        form->setEnabled(true);
+        form->setViewCaption(caption);
+    }
+    if (!self)
+        return;
+    unsetCursor();
+    setEnabled(true);
+    m_loading = false;
+}
+
+bool PlanViewTreeToolBoxForm::showViewNode(qint32 TreeView_ID) {
+    QTreeWidgetItem* n = node(keyOf(TreeView_ID));
+    if (!n)
+        return false;
+    m_tree->setCurrentItem(n);
+    TreeView_NodeClick(n);
+    return true;
+}
+
+void PlanViewTreeToolBoxForm::SaveView_Click() {
+    if (!m_tree->currentItem() || !m_owner.hasPlanViewForm())
+        return;
+    PlanViewForm* form = m_owner.planViewForm();
+    const QSizeF portal = form->portalSize();
+    if (portal.width() <= 0 || portal.height() <= 0)
+        return;
+    const QRectF r = form->CADImage()->rect();
+    QString error;
+    PlanViewStore(m_owner.station().mainDbConnectionName())
+        .saveViewPlace(selectedId(), r.left() / portal.width(), r.width() / portal.width(),
+                       r.top() / portal.height(), r.height() / portal.height(), form->checkedIndicatorSize(),
+                       &error);
+    if (!error.isEmpty())
+        showMessage(QStringLiteral("The view could not be saved: ") + error, QMessageBox::Warning);
+}
+
+void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
+    if (!m_tree->currentItem())
+        return;
+    const qint32 id = selectedId();
+    const QString chosen = choosePictureFile ? choosePictureFile(this) : QString();
+    if (chosen.isEmpty())
+        return;
+    const QString bare = QFileInfo(chosen).fileName();
+    // Checked before anything is copied or stored: a file that is no picture changes nothing.
+    {
+        PlanPicture probe;
+        QString why;
+        if (!probe.load(chosen, &why)) {
+            showMessage(QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
+                        QMessageBox::Warning);
+            return;
+        }
+    }
+    const QString folder = planpicture::drawingsFolder(m_owner.station().folder().root());
+    QDir().mkpath(folder);
+    const QString target = QDir(folder).filePath(bare);
+    const bool sameFile = QFileInfo(chosen).canonicalFilePath() == QFileInfo(target).canonicalFilePath();
+    if (!sameFile) {
+        if (QFileInfo::exists(target) && !sameBytes(chosen, target)) {
+            if (showMessage(QStringLiteral("Planview Drawings already holds a different picture named ") +
+                                bare + QStringLiteral(". Replace it?"),
+                            QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
+                            QMessageBox::No) != QMessageBox::Yes)
+                return;
+        }
+        if (!sameBytes(chosen, target)) {
+            QFile::remove(target);
+            if (!QFile::copy(chosen, target)) {
+                showMessage(QStringLiteral("The picture ") + bare +
+                                QStringLiteral(" could not be copied to Planview Drawings."),
+                            QMessageBox::Warning);
+                return;
+            }
+        }
+    }
+    if (!m_owner.hasPlanViewForm())
+        return;
+    PlanViewForm* form = m_owner.planViewForm();
+    if (!form->setPicture(target, bare))
+        return;
+    CadImageItem* cad = form->CADImage();
+    const QSizeF natural = cad->picture().naturalSize();
+    cad->setRect(QRectF(cad->rect().topLeft(),
+                        QSizeF(plangeom::toTwips(natural.width()), plangeom::toTwips(natural.height()))));
+    form->ZoomtoExtentsMenuItem_Click();
+    const QSizeF portal = form->portalSize();
+    if (portal.width() <= 0 || portal.height() <= 0)
+        return;
+    const QRectF r = cad->rect();
+    QString error;
+    PlanViewStore(m_owner.station().mainDbConnectionName())
+        .saveViewPicture(id, bare, r.left() / portal.width(), r.width() / portal.width(),
+                         r.top() / portal.height(), r.height() / portal.height(), &error);
+    if (!error.isEmpty())
+        showMessage(QStringLiteral("The view's picture could not be stored: ") + error, QMessageBox::Warning);
 }

@@ -1,10 +1,76 @@
 #pragma once
 
+#include <QHash>
+#include <QSet>
 #include <QWidget>
+#include <functional>
 
-// The view tree tool box that stands beside the plan window.
+class PlanView;
+class QPushButton;
+class QMenu;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The view tree tool box that stands beside the plan window: the saved views
+// as one tree; a click on a node shows its view in the plan window.
 class PlanViewTreeToolBoxForm : public QWidget {
     Q_OBJECT
 public:
-    explicit PlanViewTreeToolBoxForm(QWidget* parent = nullptr);
+    // Item data roles of a node: its key ("<id>key") and its image's key.
+    static constexpr int KeyRole = Qt::UserRole;
+    static constexpr int ImageRole = Qt::UserRole + 1;
+    // A refill keeps the expanded flags of this many nodes.
+    static constexpr int kRememberedNodes = 5000;
+
+    explicit PlanViewTreeToolBoxForm(PlanView& owner, QWidget* parent = nullptr);
+    ~PlanViewTreeToolBoxForm() override;
+
+    // The key of a view's node, and the view id a key names (its leading digits; 0 for none).
+    static QString keyOf(qint32 TreeView_ID);
+    static qint32 idOfKey(const QString& key);
+
+    QTreeWidget* TreeView() const { return m_tree; }
+    QTreeWidgetItem* node(const QString& key) const { return m_nodes.value(key); }
+    // Every node in tree order (depth first).
+    QList<QTreeWidgetItem*> nodes() const;
+    QMenu* RightMouseButtonMenu() const { return m_menu; }
+
+    // Shows the view of the selected node; `node` itself is not read.
+    void TreeView_NodeClick(QTreeWidgetItem* node);
+    // Selects the node of a view and shows it; false when the tree has no such node.
+    bool showViewNode(qint32 TreeView_ID);
+    bool loadingView() const { return m_loading; }
+
+    void RefreshViewTree();
+    void SaveView_Click();
+    void LoadDifferentPicture_Click();
+    void ExpandButton_Click();
+    void UnExpandAllButton_Click();
+    void Form_Activate();
+
+    // Asks for the picture file of "Load Different Picture"; empty when cancelled.
+    std::function<QString(QWidget* parent)> choosePictureFile;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    void FillViewTree(qint32 ParentID, QSet<qint32>& filled);
+    qint32 selectedId() const;
+
+    PlanView& m_owner;
+    QTreeWidget* m_tree = nullptr;
+    QPushButton* m_expand = nullptr;
+    QPushButton* m_unExpand = nullptr;
+    QMenu* m_menu = nullptr;
+    QHash<QString, QTreeWidgetItem*> m_nodes;
+    bool m_windowPlaced = false;
+    bool m_loading = false;
+    bool m_unloading = false;
 };

@@ -45,8 +45,10 @@ TEST_F(PlanViewNodeTest, AreasWithoutAKnownPresetAreAskedForIt) {
     ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(5)) >= 1 && node.countOf(ask(7)) >= 1; }));
     EXPECT_EQ(node.countOf(ask(0)), 0);
 
-    // Area 5 answers; the next round asks only area 7.
+    // Area 5 answers; the next round asks only area 7. Opening the tool box
+    // loaded the top view before the navigation did: its asks go out first.
     report(5, 3);
+    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
     spinFor(100);
     node.clearReceived();
     form()->CheckAreaPresetArray();
