@@ -25,8 +25,10 @@ void PlanView::showPlanViewForm() {
 }
 
 PlanViewTreeToolBoxForm* PlanView::treeToolBox() {
-    if (!m_toolBox)
+    if (!m_toolBox) {
         m_toolBox = new PlanViewTreeToolBoxForm(*this);
+        m_toolBox->Form_Load();
+    }
     return m_toolBox;
 }
 

@@ -108,8 +108,6 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
             return QString();
         return dialog.selectedFiles().constFirst();
     };
-
-    Form_Load();
 }
 
 PlanViewTreeToolBoxForm::~PlanViewTreeToolBoxForm() = default;
@@ -166,36 +164,30 @@ void PlanViewTreeToolBoxForm::changeEvent(QEvent* event) {
 }
 
 void PlanViewTreeToolBoxForm::Form_Activate() {
+    QRect place = geometry();
     if (!m_windowPlaced) {
         UserSettings& user = m_owner.station().userSettings();
-        auto read = [&user](const char* key, int* value) {
+        auto read = [&user](const char* key, int current) {
             bool ok = false;
             const int v = user.number(QLatin1String(key), 0, &ok);
-            if (ok)
-                *value = pixels(v);
+            return ok ? pixels(v) : current;
         };
-        int top = y(), left = x(), w = width(), h = height();
-        read("PlanviewtreetoolboxTop", &top);
-        read("PlanviewtreetoolboxLeft", &left);
-        read("PlanviewtreetoolboxWidth", &w);
-        read("PlanviewtreetoolboxHeight", &h);
-        move(left, top);
-        resize(w, h);
+        place = QRect(read("PlanviewtreetoolboxLeft", x()), read("PlanviewtreetoolboxTop", y()),
+                      read("PlanviewtreetoolboxWidth", width()), read("PlanviewtreetoolboxHeight", height()));
     }
-    QPoint p = pos();
-    if (twips(p.y()) < 0)
-        p.setY(pixels(100));
-    if (twips(p.x()) < 0)
-        p.setX(pixels(100));
-    if (p != pos())
-        move(p);
-    QSize s = size();
-    if (twips(s.width()) < 1000)
-        s.setWidth(pixels(5000));
-    if (twips(s.height()) < 1000)
-        s.setHeight(pixels(4000));
-    if (s != size())
-        resize(s);
+    // Held to the screen's corner and to a usable size.
+    if (twips(place.y()) < 0)
+        place.moveTop(pixels(100));
+    if (twips(place.x()) < 0)
+        place.moveLeft(pixels(100));
+    if (twips(place.width()) < 1000)
+        place.setWidth(pixels(5000));
+    if (twips(place.height()) < 1000)
+        place.setHeight(pixels(4000));
+    if (place.topLeft() != pos())
+        move(place.topLeft());
+    if (place.size() != size())
+        resize(place.size());
     m_windowPlaced = true;
 }
 

@@ -47,6 +47,9 @@ public:
     void ExpandButton_Click();
     void UnExpandAllButton_Click();
     void Form_Activate();
+    // Fills the tree and shows the top view. Called by the owner once the
+    // window is its tool box, so that a window activated meanwhile finds it.
+    void Form_Load();
 
     // Asks for the picture file of "Load Different Picture"; empty when cancelled.
     std::function<QString(QWidget* parent)> choosePictureFile;
@@ -58,7 +61,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void Form_Load();
     void Form_Resize();
     void Form_Unload();
     void FillViewTree(qint32 ParentID, QSet<qint32>& filled);

@@ -53,6 +53,16 @@ public:
                            "iconsize) VALUES (?, 0, ?, ?, ?, ?, ?, ?)"),
             {label, wmf, left, width, top, height, iconsize});
     }
+    // A view with its own id, parent and order.
+    void addTreeRow(qint64 id, const QString& label, qint64 childOf, QVariant sortOrder,
+                    const QString& wmf = QString(), double left = 0, double width = 0, double top = 0,
+                    double height = 0, QVariant iconsize = QVariant()) {
+        execBound(
+            db(),
+            QStringLiteral("INSERT INTO TreeView (TreeView_ID, Label, ChildOf, SortOrder, WMFFile, Left, "
+                           "Width, Top, Height, iconsize) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {id, label, childOf, sortOrder, wmf, left, width, top, height, iconsize});
+    }
     qint64 addPicture(const QString& wmf) {
         return insertBound(db(), QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES (?)"), {wmf});
     }
@@ -93,7 +103,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts.prepareDatabases());
         // The settings file serves every test of this run: no position of an earlier one.
-        for (const char* key : {"PlanviewTop", "PlanviewLeft", "PlanviewWidth", "PlanviewHeight"})
+        for (const char* key :
+             {"PlanviewTop", "PlanviewLeft", "PlanviewWidth", "PlanviewHeight", "PlanviewtreetoolboxTop",
+              "PlanviewtreetoolboxLeft", "PlanviewtreetoolboxWidth", "PlanviewtreetoolboxHeight"})
             ts->userSettings().setText(QLatin1String(key), QString());
         services = std::make_unique<StationServices>(ts.station());
         plan = wirePlanView(ts.station(), *services);

@@ -1,0 +1,343 @@
+#include "PlanFixture.h"
+
+#include "planview/PlanViewTreeToolBoxForm.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+// The view tree tool box on a station's own database: the tree it fills, the
+// views it loads into the plan window, and what it stores of them.
+class PlanViewTreeTest : public PlanViewTest {
+protected:
+    PlanViewTreeToolBoxForm* openToolBox() {
+        plan->showPlanViewForm();
+        plan->showTreeToolBox();
+        return plan->treeToolBox();
+    }
+    QStringList keys(PlanViewTreeToolBoxForm* tb) {
+        QStringList out;
+        for (QTreeWidgetItem* n : tb->nodes())
+            out << n->data(0, PlanViewTreeToolBoxForm::KeyRole).toString();
+        return out;
+    }
+    struct Stored {
+        QString wmf;
+        double left = 0, width = 0, top = 0, height = 0;
+        QVariant iconsize;
+    };
+    Stored stored(qint64 id) {
+        QSqlQuery q(data.db());
+        q.prepare(QStringLiteral("SELECT WMFFile, Left, Width, Top, Height, iconsize FROM TreeView "
+                                 "WHERE TreeView_ID = ?"));
+        q.addBindValue(id);
+        EXPECT_TRUE(q.exec() && q.next());
+        return {q.value(0).toString(), q.value(1).toDouble(), q.value(2).toDouble(),
+                q.value(3).toDouble(), q.value(4).toDouble(), q.value(5)};
+    }
+    int px(double twips) { return plangeom::toPixels(twips); }
+};
+
+TEST_F(PlanViewTreeTest, FillsViewsByParentInTheirOrderAndExpandsThem) {
+    data.addTreeRow(1, QStringLiteral("Project"), 0, 1);
+    data.addTreeRow(5, QStringLiteral("East"), 1, 9);
+    data.addTreeRow(3, QStringLiteral("West"), 1, 4);
+    data.addTreeRow(7, QStringLiteral("West wing"), 3, 7);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    EXPECT_EQ(tb->windowTitle(), QStringLiteral("PlanView Tree"));
+    EXPECT_EQ(keys(tb), (QStringList{"1key", "3key", "7key", "5key"}));
+    EXPECT_EQ(tb->node("1key")->data(0, PlanViewTreeToolBoxForm::ImageRole), QStringLiteral("PlanViewIcon"));
+    for (const char* key : {"3key", "5key", "7key"})
+        EXPECT_EQ(tb->node(QLatin1String(key))->data(0, PlanViewTreeToolBoxForm::ImageRole),
+                  QStringLiteral("NodeIcon"));
+    EXPECT_EQ(tb->node("7key")->parent(), tb->node("3key"));
+    // The top view is shown and every node is open after loading.
+    EXPECT_EQ(tb->TreeView()->currentItem(), tb->node("1key"));
+    EXPECT_EQ(form()->viewCaption(), QStringLiteral("Project"));
+    for (QTreeWidgetItem* n : tb->nodes())
+        EXPECT_TRUE(n->isExpanded() || n->childCount() == 0);
+
+    tb->UnExpandAllButton_Click();
+    EXPECT_TRUE(tb->node("1key")->isExpanded());
+    EXPECT_FALSE(tb->node("3key")->isExpanded());
+    tb->ExpandButton_Click();
+    EXPECT_TRUE(tb->node("3key")->isExpanded());
+}
+
+TEST_F(PlanViewTreeTest, AnEmptyTableGivesAnEmptyTreeAndLoadsNoView) {
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    EXPECT_EQ(tb->TreeView()->topLevelItemCount(), 0);
+    EXPECT_EQ(form()->shownViewId(), 0);
+    // The commands of a tree without a node touch nothing.
+    tb->SaveView_Click();
+    tb->LoadDifferentPicture_Click();
+    tb->TreeView_NodeClick(nullptr);
+    EXPECT_EQ(form()->shownViewId(), 0);
+}
+
+// Rows that do not hang from the top view in one line: no endless fill, no
+// failure, each row shown at most once.
+TEST_F(PlanViewTreeTest, RowsOutsideTheTreeNeverHangTheFill) {
+    data.addTreeRow(1, QStringLiteral("Project"), 0, 1);
+    data.addTreeRow(2, QStringLiteral("Second top"), 0, 2);
+    data.addTreeRow(4, QStringLiteral("Under second"), 2, 1);
+    data.addTreeRow(8, QStringLiteral("Loop a"), 9, 1);
+    data.addTreeRow(9, QStringLiteral("Loop b"), 8, 1);
+    data.addTreeRow(10, QStringLiteral("Self"), 10, 1);
+    data.addTreeRow(11, QStringLiteral("Orphan"), 77, 1);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    EXPECT_EQ(keys(tb), (QStringList{"1key", "2key", "4key"}));
+    EXPECT_EQ(tb->node("4key")->parent(), tb->node("2key"));
+}
+
+TEST_F(PlanViewTreeTest, ARefillKeepsExpandedFlagsByKeyAndTheTopRow) {
+    data.addTreeRow(1, QStringLiteral("Project"), 0, 1);
+    for (int i = 2; i <= 40; ++i)
+        data.addTreeRow(i, QStringLiteral("View %1").arg(i), i <= 20 ? 1 : 2, i);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    tb->resize(px(5000), px(4000));
+    ASSERT_TRUE(tb->node("2key")->isExpanded());
+    tb->node("2key")->setExpanded(false);
+    tb->TreeView()->setCurrentItem(tb->node("5key"));
+    tb->TreeView()->scrollToItem(tb->node("12key"), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const QList<QTreeWidgetItem*> before = tb->nodes();
+    const int topPosition = int(before.indexOf(tb->TreeView()->itemAt(0, 0)));
+    ASSERT_GT(topPosition, 0);
+
+    // A new view that comes before the others changes no remembered key.
+    data.addTreeRow(41, QStringLiteral("New"), 1, 0);
+    tb->RefreshViewTree();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tb->node("2key")->isExpanded());
+    EXPECT_TRUE(tb->node("1key")->isExpanded());
+    EXPECT_EQ(tb->nodes().indexOf(tb->TreeView()->itemAt(0, 0)), topPosition);
+    EXPECT_EQ(tb->TreeView()->currentItem(), nullptr);
+}
+
+TEST_F(PlanViewTreeTest, AViewOfTheShownPictureMovesItWithoutReloading) {
+    data.writePicture(QStringLiteral("ground.png"));
+    const qint64 pic = data.addPicture(QStringLiteral("ground.png"));
+    data.addIndicator(pic, 1, 0.5, 0.5, 3);
+    data.addTreeRow(1, QStringLiteral("Ground"), 0, 1, QStringLiteral("ground.png"), 0, 1, 0, 1, 1);
+    data.addTreeRow(2, QStringLiteral("Ground zoomed"), 1, 2, QStringLiteral("ground.png"), -1, 3, -0.5, 2,
+                    3);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    IndicatorImageItem* first = form()->Indicator(1);
+    ASSERT_NE(first, nullptr);
+    form()->IndicatorClipboard = QStringLiteral("copied");
+
+    ASSERT_TRUE(tb->showViewNode(2));
+    EXPECT_EQ(form()->Indicator(1), first);
+    const QSizeF portal = form()->portalSize();
+    EXPECT_EQ(form()->CADImage()->rect(),
+              QRectF(-portal.width(), -0.5 * portal.height(), 3 * portal.width(), 2 * portal.height()));
+    EXPECT_EQ(form()->checkedIndicatorSize(), 3);
+    EXPECT_EQ(form()->viewCaption(), QStringLiteral("Ground zoomed"));
+    EXPECT_EQ(form()->shownViewId(), 2);
+    EXPECT_EQ(form()->IndicatorClipboard.toString(), QString());
+}
+
+TEST_F(PlanViewTreeTest, SaveThisViewStoresThePlaceAndCheckedSizeThatLoadingRestores) {
+    data.writePicture(QStringLiteral("ground.png"));
+    data.addTreeRow(1, QStringLiteral("Ground"), 0, 1, QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
+    data.addTreeRow(2, QStringLiteral("Other"), 1, 2, QStringLiteral("ground.png"), 0, 0.5, 0, 0.5, 1);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    const QSizeF portal = form()->portalSize();
+    const QRectF placed(-0.25 * portal.width(), 0.125 * portal.height(), 2 * portal.width(),
+                        1.5 * portal.height());
+    form()->CADImage()->setRect(placed);
+    form()->IndicatorSizeMenuItem_Click(2);
+    tb->SaveView_Click();
+    const Stored s = stored(1);
+    EXPECT_FLOAT_EQ(s.left, -0.25);
+    EXPECT_FLOAT_EQ(s.width, 2);
+    EXPECT_FLOAT_EQ(s.top, 0.125);
+    EXPECT_FLOAT_EQ(s.height, 1.5);
+    EXPECT_EQ(s.iconsize.toInt(), 2);
+    EXPECT_EQ(s.wmf, QStringLiteral("ground.png"));
+
+    ASSERT_TRUE(tb->showViewNode(2));
+    ASSERT_TRUE(tb->showViewNode(1));
+    EXPECT_EQ(form()->CADImage()->rect(), placed);
+    EXPECT_EQ(form()->checkedIndicatorSize(), 2);
+}
+
+// A click that comes while a view loads neither starts a second load nor
+// finds either window enabled.
+TEST_F(PlanViewTreeTest, WindowsStayDisabledThroughALoad) {
+    data.writePicture(QStringLiteral("a.png"));
+    data.writePicture(QStringLiteral("b.png"));
+    const qint64 pic = data.addPicture(QStringLiteral("b.png"));
+    for (int i = 1; i <= 3; ++i)
+        data.addIndicator(pic, i, 0.1 * i, 0.1 * i, 0);
+    data.addTreeRow(1, QStringLiteral("A"), 0, 1, QStringLiteral("a.png"), 0, 1, 0, 1);
+    data.addTreeRow(2, QStringLiteral("B"), 1, 2, QStringLiteral("b.png"), 0, 1, 0, 1);
+    data.addTreeRow(3, QStringLiteral("C"), 1, 3, QStringLiteral("a.png"), 0, 1, 0, 1);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    int checks = 0, enabledSeen = 0;
+    QTimer probe;
+    probe.setInterval(0);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!tb->loadingView())
+            return;
+        ++checks;
+        enabledSeen += (tb->isEnabled() ? 1 : 0) + (form()->isEnabled() ? 1 : 0);
+        tb->TreeView()->setCurrentItem(tb->node("3key"));
+        tb->TreeView_NodeClick(tb->node("3key"));
+    });
+    probe.start();
+    tb->TreeView()->setCurrentItem(tb->node("2key"));
+    tb->TreeView_NodeClick(tb->node("2key"));
+    probe.stop();
+    EXPECT_GT(checks, 0);
+    EXPECT_EQ(enabledSeen, 0);
+    EXPECT_EQ(form()->shownViewId(), 2);
+    EXPECT_EQ(form()->viewCaption(), QStringLiteral("B"));
+    EXPECT_TRUE(tb->isEnabled());
+    EXPECT_TRUE(form()->isEnabled());
+}
+
+class LoadDifferentPictureTest : public PlanViewTreeTest {
+protected:
+    void SetUp() override {
+        PlanViewTreeTest::SetUp();
+        data.writePicture(QStringLiteral("ground.png"));
+        data.addTreeRow(1, QStringLiteral("Ground"), 0, 1, QStringLiteral("ground.png"), 0.1, 0.5, 0.2, 0.5,
+                        1);
+        ASSERT_TRUE(outside.isValid());
+        tb = openToolBox();
+        tb->choosePictureFile = [this](QWidget*) { return chosen; };
+    }
+    QString outsideFile(const QString& name, int w, int h, Qt::GlobalColor colour = Qt::blue) {
+        const QString path = outside.filePath(name);
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(colour);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+    QByteArray bytesOf(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir outside;
+    PlanViewTreeToolBoxForm* tb = nullptr;
+    QString chosen;
+};
+
+TEST_F(LoadDifferentPictureTest, ANewPictureIsCopiedFittedAndStoredByItsBareName) {
+    chosen = outsideFile(QStringLiteral("upper.png"), 200, 100);
+    tb->LoadDifferentPicture_Click();
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    const QString copy = QDir(data.drawings()).filePath(QStringLiteral("upper.png"));
+    EXPECT_EQ(bytesOf(copy), bytesOf(chosen));
+    EXPECT_EQ(form()->PicturePath, copy);
+    const Stored s = stored(1);
+    EXPECT_EQ(s.wmf, QStringLiteral("upper.png"));
+    EXPECT_EQ(s.iconsize.toInt(), 1);
+    // Fitted by its longer side, in its own proportions.
+    EXPECT_FLOAT_EQ(s.width, 1);
+    const QSizeF portal = form()->portalSize();
+    EXPECT_NEAR(s.height * portal.height() / (s.width * portal.width()), 0.5, 0.01);
+    EXPECT_EQ(s.left, 0);
+}
+
+TEST_F(LoadDifferentPictureTest, ACancelledDialogOrAFileThatIsNoPictureChangesNothing) {
+    const QString unreadable = outside.filePath(QStringLiteral("notes.wmf"));
+    {
+        QFile f(unreadable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    for (const QString& file : {QString(), unreadable}) {
+        SCOPED_TRACE(file.toStdString());
+        boxes.clear();
+        chosen = file;
+        tb->LoadDifferentPicture_Click();
+        const Stored s = stored(1);
+        EXPECT_EQ(s.wmf, QStringLiteral("ground.png"));
+        EXPECT_FLOAT_EQ(s.left, 0.1);
+        EXPECT_FLOAT_EQ(s.width, 0.5);
+        EXPECT_FALSE(QFile::exists(QDir(data.drawings()).filePath(QStringLiteral("notes.wmf"))));
+        EXPECT_EQ(boxes.shown().size(), file.isEmpty() ? 0 : 1);
+    }
+}
+
+// A picture of the same name already in the drawings folder is replaced only
+// when the operator says so; the same bytes need no question.
+TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenConfirmed) {
+    const QString kept = QDir(data.drawings()).filePath(QStringLiteral("ground.png"));
+    const QByteArray original = bytesOf(kept);
+    struct Case {
+        const char* name;
+        bool sameBytes;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool replaced;
+    };
+    for (const Case& c : {Case{"No keeps the folder's file", false, QMessageBox::No, true, false},
+                          Case{"same bytes", true, QMessageBox::No, false, false},
+                          Case{"Yes replaces it", false, QMessageBox::Yes, true, true}}) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        boxes.setAnswer(c.answer);
+        chosen = c.sameBytes ? outside.filePath(QStringLiteral("ground.png"))
+                             : outsideFile(QStringLiteral("ground.png"), 80, 80, Qt::red);
+        if (c.sameBytes) {
+            QFile::remove(chosen);
+            ASSERT_TRUE(QFile::copy(kept, chosen));
+        }
+        tb->LoadDifferentPicture_Click();
+        EXPECT_EQ(boxes.shown().size(), c.asked ? 1 : 0);
+        if (c.asked)
+            EXPECT_EQ(boxes.shown().front().icon, QMessageBox::Question);
+        EXPECT_EQ(bytesOf(kept) == original, !c.replaced);
+        EXPECT_EQ(stored(1).width == 0.5f, c.asked && !c.replaced);
+    }
+}
+
+TEST_F(PlanViewTreeTest, TheToolBoxReopensAtItsPlaceWithinTheLimits) {
+    UserSettings& user = ts->userSettings();
+    user.setText(QStringLiteral("PlanviewtreetoolboxTop"), QStringLiteral("-300"));
+    user.setText(QStringLiteral("PlanviewtreetoolboxLeft"), QStringLiteral("-15"));
+    user.setText(QStringLiteral("PlanviewtreetoolboxWidth"), QStringLiteral("900"));
+    user.setText(QStringLiteral("PlanviewtreetoolboxHeight"), QStringLiteral("600"));
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    EXPECT_EQ(tb->y(), px(100));
+    EXPECT_EQ(tb->x(), px(100));
+    EXPECT_EQ(tb->width(), px(5000));
+    EXPECT_EQ(tb->height(), px(4000));
+
+    // Closing it keeps its place and closes the plan window too.
+    tb->move(px(1500), px(2400));
+    tb->resize(px(6000), px(7500));
+    tb->close();
+    EXPECT_TRUE(planWindowGone());
+    EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxLeft"), 0), 1500);
+    EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxTop"), 0), 2400);
+    EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxWidth"), 0), 6000);
+    EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxHeight"), 0), 7500);
+}
+
+TEST_F(PlanViewTreeTest, NavigationSelectsTheViewsNodeOrFails) {
+    data.writePicture(QStringLiteral("a.png"));
+    data.addTreeRow(1, QStringLiteral("Project"), 0, 1);
+    data.addTreeRow(3, QStringLiteral("Three"), 1, 3, QStringLiteral("a.png"), 0, 1, 0, 1);
+    data.addTreeRow(13, QStringLiteral("Thirteen"), 1, 13, QStringLiteral("a.png"), 0, 0.5, 0, 0.5);
+    QString why;
+    EXPECT_TRUE(plan->PlanViewNavigate(13, &why));
+    PlanViewTreeToolBoxForm* tb = plan->treeToolBox();
+    EXPECT_TRUE(tb->isVisible());
+    EXPECT_TRUE(form()->isVisible());
+    EXPECT_EQ(tb->TreeView()->currentItem(), tb->node("13key"));
+    EXPECT_EQ(form()->shownViewId(), 13);
+    EXPECT_EQ(form()->viewCaption(), QStringLiteral("Thirteen"));
+
+    EXPECT_FALSE(plan->PlanViewNavigate(44, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("44"))) << why.toStdString();
+    EXPECT_EQ(form()->shownViewId(), 13);
+    EXPECT_EQ(PlanViewTreeToolBoxForm::idOfKey(QStringLiteral("13key")), 13);
+    EXPECT_EQ(PlanViewTreeToolBoxForm::idOfKey(QStringLiteral("key")), 0);
+}
