@@ -91,3 +91,24 @@ TEST_F(PlanViewNodeTest, AReportToAllAreasRecoloursThePicture) {
     ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0xFF0000; }));
     EXPECT_EQ(f->IndicatorShape(4)->form(), IndicatorShapeItem::Circle);
 }
+
+// A view id is its node's key in full: view 13 is not view 3, whose areas
+// are never asked for.
+TEST_F(PlanViewNodeTest, NavigatingToAViewAsksOnlyForItsOwnAreas) {
+    execBound(ts->MainDb(), QStringLiteral("DELETE FROM TreeView"));
+    data.writePicture(QStringLiteral("three.png"));
+    data.writePicture(QStringLiteral("thirteen.png"));
+    data.addIndicator(data.addPicture(QStringLiteral("three.png")), 1, 0.5, 0.5, 9);
+    data.addIndicator(data.addPicture(QStringLiteral("thirteen.png")), 1, 0.5, 0.5, 13);
+    data.addTreeRow(1, QStringLiteral("Project"), 0, 1);
+    data.addTreeRow(3, QStringLiteral("Three"), 1, 3, QStringLiteral("three.png"), 0, 1, 0, 1);
+    data.addTreeRow(13, QStringLiteral("Thirteen"), 1, 13, QStringLiteral("thirteen.png"), 0, 1, 0, 1);
+
+    QString why;
+    ASSERT_TRUE(plan->PlanViewNavigate(13, &why)) << why.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(13)) >= 1; }));
+    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
+    spinFor(100);
+    EXPECT_EQ(node.countOf(ask(9)), 0);
+    EXPECT_EQ(form()->shownViewId(), 13);
+}
