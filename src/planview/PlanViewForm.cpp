@@ -101,6 +101,8 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     connect(&m_resizeTimer, &QTimer::timeout, this, &PlanViewForm::ResizeTimer_Timer);
     m_flashnewIconTimer.setObjectName(QStringLiteral("FlashnewIconTimer"));
     m_flashnewIconTimer.setInterval(250);
+    connect(&m_flashnewIconTimer, &QTimer::timeout, this, &PlanViewForm::FlashnewIconTimer_Timer);
+    m_selectedTextbox->installEventFilter(this);
 
     buildMenus();
     setMinimumSize(pixels(plangeom::kMinWindowWidth), pixels(plangeom::kMinWindowHeight));
@@ -124,6 +126,7 @@ void PlanViewForm::buildMenus() {
             &PlanViewForm::ExitMenuItem_Click);
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
     m_addNewIndicator = action(edit, QStringLiteral("Add New Indicator"), "AddNewIndicatorMenuItem");
+    connect(m_addNewIndicator, &QAction::triggered, this, &PlanViewForm::AddNewIndicator);
     QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
     connect(action(view, QStringLiteral("Zoom to Extents"), "ZoomtoExtentsMenuItem"), &QAction::triggered,
             this, &PlanViewForm::ZoomtoExtentsMenuItem_Click);
@@ -161,6 +164,7 @@ void PlanViewForm::Form_Load() {
     m_elements[0].image->setTip(kTemplateTip);
     PicturePath.clear();
     m_selectedTextbox->move(pixels(-1500), m_selectedTextbox->y());
+    m_selectedTextbox->setText(QStringLiteral("0"));
     m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
     Form_Resize();
     GetIndicators();
@@ -730,6 +734,11 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
         switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* me = static_cast<QMouseEvent*>(event);
+            if (const int n = indicatorAt(me->position().toPoint())) {
+                const QPointF at = m_portalFrame->mapToScene(me->position().toPoint());
+                Indicator_MouseDown(n, me->button(), at - m_elements.at(n).image->pos());
+                return true;
+            }
             if (onPicture(me->position().toPoint())) {
                 CADImage_MouseDown(me->button(), me->position() * plangeom::kTwipsPerPixel);
                 return true;
@@ -746,6 +755,26 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseButtonRelease: {
             auto* me = static_cast<QMouseEvent*>(event);
+            if (m_dragIndex != 0) {
+                const int n = m_dragIndex;
+                m_dragIndex = 0;
+                // Only a drop on the picture itself places the indicator.
+                const QPoint at = me->position().toPoint();
+                const auto e = m_elements.find(n);
+                if (e != m_elements.end() && indicatorAt(at, n) == 0) {
+                    bool picture = false;
+                    for (QGraphicsItem* item : m_portalFrame->items(at)) {
+                        if (item == m_dim || item == e->second.image || item == e->second.shape ||
+                            !item->isVisible())
+                            continue;
+                        picture = item == m_cad;
+                        break;
+                    }
+                    if (picture)
+                        CADImage_DragDrop(n, m_portalFrame->mapToScene(at) - m_cad->pos());
+                }
+                return true;
+            }
             if (m_banding) {
                 CADImage_MouseUp(me->button(), me->position() * plangeom::kTwipsPerPixel);
                 return true;
@@ -755,6 +784,10 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
         default:
             break;
         }
+    } else if (watched == m_selectedTextbox && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        IndicatorSelectedTextbox_KeyDown(ke->key(), ke->modifiers());
+        return true;
     } else if (watched == centralWidget() && event->type() == QEvent::MouseButtonRelease) {
         // Form_MouseUp: a release on the window's own surface, outside the
         // frames, re-places the indicators.
@@ -763,4 +796,170 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
             m_resizeTimer.start();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+// ------------------------------------------------------------------ placing indicators
+
+bool PlanViewForm::locked() const {
+    return m_owner.station().config().LockPlanview == 1;
+}
+
+int PlanViewForm::indicatorAt(const QPoint& viewportPoint, int ignored) const {
+    for (QGraphicsItem* item : m_portalFrame->items(viewportPoint)) {
+        if (item == m_dim || !item->isVisible())
+            continue;
+        int found = 0;
+        for (const auto& [n, e] : m_elements) {
+            if (n != 0 && (item == e.image || item == e.shape))
+                found = n;
+        }
+        if (found != 0 && found == ignored)
+            continue; // the dragged indicator (and the shape it left behind)
+        return found;
+    }
+    return 0;
+}
+
+void PlanViewForm::AddNewIndicator() {
+    int n = 1;
+    while (m_elements.count(n) != 0)
+        ++n;
+    if (n > PlanViewStore::kMaxIndicatorIndex) {
+        addDebug(QStringLiteral("AddNewIndicator: no indicator index is free up to ") +
+                 QString::number(PlanViewStore::kMaxIndicatorIndex));
+        return;
+    }
+    int size = 0, border = 0;
+    static constexpr std::array<int, 5> kBorders{4, 3, 1, 1, 1};
+    if (const std::optional<int> checked = [this]() -> std::optional<int> {
+            for (int i = 0; i < int(m_sizeItems.size()); ++i)
+                if (m_sizeItems[i]->isChecked())
+                    return i;
+            return std::nullopt;
+        }()) {
+        size = kIndicatorSizes[size_t(*checked)];
+        border = kBorders[size_t(*checked)];
+    }
+    Element* e = ensureElement(n);
+    e->image->setPos(0, 0);
+    e->image->setZValue(frontZ());
+    e->image->setTip(QStringLiteral("Indicator ") + QString::number(n));
+    SelectedIndicator = qint16(n);
+    e->shape->setPos(0, 0);
+    e->shape->setZValue(frontZ());
+    e->shape->setLook(IndicatorShapeItem::Rectangle, 255);
+    e->image->setSize(QSizeF(size, size));
+    e->shape->setSize(QSizeF(size, size));
+    e->shape->setBorderWidth(border);
+    e->image->setVisible(true);
+    e->shape->setVisible(true);
+    m_blinkTicks = 0;
+    m_flashnewIconTimer.start();
+}
+
+void PlanViewForm::FlashnewIconTimer_Timer() {
+    ++m_blinkTicks;
+    if (Element* e = m_elements.count(SelectedIndicator) ? &m_elements.at(SelectedIndicator) : nullptr;
+        e && SelectedIndicator != 0) {
+        e->image->setVisible(!e->image->isVisible());
+        e->shape->setVisible(!e->shape->isVisible());
+    }
+    if (m_blinkTicks >= 2) {
+        m_flashnewIconTimer.stop();
+        m_blinkTicks = 0;
+    }
+}
+
+void PlanViewForm::Indicator_MouseDown(int Index, Qt::MouseButton button, QPointF offset) {
+    if (locked())
+        return;
+    auto it = m_elements.find(Index);
+    if (Index < 1 || it == m_elements.end())
+        return;
+    m_selectedTextbox->setText(QString::number(Index));
+    m_selectedTextbox->setFocus();
+    if (button == Qt::RightButton) {
+        SelectedIndicator = qint16(Index);
+        m_rightMouseonIndicator->popup(QCursor::pos());
+    } else if (button == Qt::LeftButton) {
+        it->second.image->setPos(it->second.image->pos() + offset);
+        m_dragIndex = Index;
+    }
+}
+
+void PlanViewForm::CADImage_DragDrop(int Index, QPointF onPicture) {
+    auto it = m_elements.find(Index);
+    if (Index < 1 || it == m_elements.end())
+        return;
+    it->second.image->setPos(onPicture + m_cad->pos());
+    SaveIndicatorPosition(Index);
+}
+
+void PlanViewForm::IndicatorSelectedTextbox_KeyDown(int key, Qt::KeyboardModifiers modifiers) {
+    const double step =
+        (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) ? 100.0 : 10.0;
+    bool ok = false;
+    const int n = int(std::nearbyint(m_selectedTextbox->text().toDouble(&ok)));
+    // Before any indicator was pressed the box names the template, which is no indicator.
+    if (!ok || n < 1)
+        return;
+    auto it = m_elements.find(n);
+    if (it == m_elements.end())
+        return;
+    Element& e = it->second;
+    e.shape->setVisible(false);
+    QPointF p = e.image->pos();
+    bool arrow = true;
+    switch (key) {
+    case Qt::Key_Right:
+        p.rx() += step;
+        break;
+    case Qt::Key_Left:
+        p.rx() -= step;
+        break;
+    case Qt::Key_Up:
+        p.ry() -= step;
+        break;
+    case Qt::Key_Down:
+        p.ry() += step;
+        break;
+    default:
+        arrow = false;
+        break;
+    }
+    if (arrow) {
+        e.image->setPos(p);
+        SaveIndicatorPosition(n);
+    }
+    e.shape->setPos(e.image->pos());
+    e.shape->setVisible(true);
+}
+
+bool PlanViewForm::SaveIndicatorPosition(int n) {
+    auto it = m_elements.find(n);
+    if (n < 1 || it == m_elements.end())
+        return false;
+    Element& e = it->second;
+    e.shape->setVisible(false);
+    e.image->setVisible(false);
+    const QRectF picture = m_cad->rect();
+    e.shape->setPos(e.image->pos());
+    e.shape->setZValue(frontZ());
+    bool stored = false;
+    if (PicturePath.isEmpty() || picture.width() <= 0 || picture.height() <= 0) {
+        addDebug(QStringLiteral("SaveIndicatorPosition: indicator ") + QString::number(n) +
+                 QStringLiteral(" not stored: no picture is shown"));
+    } else {
+        QString error;
+        stored = m_store.saveIndicatorPosition(
+            m_pictureKey, n, (e.image->pos().x() - picture.left()) / picture.width(),
+            (e.image->pos().y() - picture.top()) / picture.height(), &error);
+        if (!stored)
+            addDebug(QStringLiteral("SaveIndicatorPosition: indicator ") + QString::number(n) +
+                     QStringLiteral(" not stored: ") + error);
+    }
+    m_cad->setVisible(true);
+    e.shape->setVisible(true);
+    e.image->setVisible(true);
+    return stored;
 }

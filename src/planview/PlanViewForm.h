@@ -91,6 +91,21 @@ public:
     void CADImage_MouseMove(Qt::MouseButtons buttons, QPointF twips);
     void CADImage_MouseUp(Qt::MouseButton button, QPointF twips);
 
+    // Placing indicators; a locked plan view takes no press on an indicator.
+    void AddNewIndicator();
+    void FlashnewIconTimer_Timer();
+    QTimer& FlashnewIconTimer() { return m_flashnewIconTimer; }
+    // A press on indicator Index, `offset` from its top-left corner (twips).
+    void Indicator_MouseDown(int Index, Qt::MouseButton button, QPointF offset);
+    // A dragged indicator dropped at a point of the picture (twips from its corner).
+    void CADImage_DragDrop(int Index, QPointF onPicture);
+    void IndicatorSelectedTextbox_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // Stores where indicator n stands on the shown picture; false when it was not stored.
+    bool SaveIndicatorPosition(int n);
+    int draggedIndicator() const { return m_dragIndex; }
+    QLineEdit* IndicatorSelectedTextbox() const { return m_selectedTextbox; }
+    QMenu* RightMouseonIndicator() const { return m_rightMouseonIndicator; }
+
     CadImageItem* CADImage() const { return m_cad; }
     DimItem* DimCadShape() const { return m_dim; }
     // Element n of the indicator arrays, or null; element 0 is the template.
@@ -177,6 +192,10 @@ private:
     bool m_getIndicatorsAgain = false;
     bool m_faded = false;
     bool m_banding = false;
+    int m_dragIndex = 0;
+    int m_blinkTicks = 0;
+    int indicatorAt(const QPoint& viewportPoint, int ignored = 0) const;
+    bool locked() const;
     bool m_bandMoving = false;
     plangeom::FocusRect m_focusRect;
     QPointF m_rightClickPoint;

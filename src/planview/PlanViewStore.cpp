@@ -177,3 +177,45 @@ bool PlanViewStore::saveViewPicture(qint32 treeViewId, const QString& wmfFile, d
                         {wmfFile, float(left), float(width), float(top), float(height), treeViewId}, error);
     return ok && q.numRowsAffected() > 0;
 }
+
+bool PlanViewStore::saveIndicatorPosition(const QString& pictureKey, int index, double left, double top,
+                                          QString* error) const {
+    if (index < 1 || index > kMaxIndicatorIndex) {
+        if (error)
+            *error =
+                QStringLiteral("indicator index %1 is outside 1 to %2").arg(index).arg(kMaxIndicatorIndex);
+        return false;
+    }
+    QSqlQuery q(db());
+    if (!run(q,
+             QStringLiteral("SELECT WMFFile_ID FROM WMFFiles WHERE WMFFile = ? ORDER BY WMFFile_ID LIMIT 1"),
+             {pictureKey}, error))
+        return false;
+    qint64 picture = 0;
+    if (q.next()) {
+        picture = q.value(0).toLongLong();
+    } else {
+        QSqlQuery add(db());
+        if (!run(add, QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES (?)"), {pictureKey}, error))
+            return false;
+        picture = add.lastInsertId().toLongLong();
+    }
+    QSqlQuery find(db());
+    if (!run(find,
+             QStringLiteral(
+                 "SELECT PlanIndicator_ID FROM PlanIndicators WHERE WMFFile_ID = ? AND \"Index\" = ? "
+                 "ORDER BY PlanIndicator_ID LIMIT 1"),
+             {picture, index}, error))
+        return false;
+    QSqlQuery write(db());
+    if (find.next())
+        return run(write,
+                   QStringLiteral("UPDATE PlanIndicators SET IndicatorLEFT = ?, IndicatorTOP = ? "
+                                  "WHERE PlanIndicator_ID = ?"),
+                   {float(left), float(top), find.value(0)}, error);
+    return run(
+        write,
+        QStringLiteral("INSERT INTO PlanIndicators (WMFFile_ID, \"Index\", IndicatorLEFT, IndicatorTOP) "
+                       "VALUES (?, ?, ?, ?)"),
+        {picture, index, float(left), float(top)}, error);
+}

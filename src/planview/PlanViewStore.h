@@ -35,6 +35,14 @@ public:
     };
     std::optional<ViewRow> view(qint32 treeViewId, QString* error = nullptr) const;
 
+    // The highest indicator index a picture may hold.
+    static constexpr int kMaxIndicatorIndex = 2500;
+    // Stores an indicator's place on a picture, adding the picture's row when
+    // it has none; the indicator's area is left as it is. Indexes outside
+    // 1 to kMaxIndicatorIndex are refused.
+    bool saveIndicatorPosition(const QString& pictureKey, int index, double left, double top,
+                               QString* error = nullptr) const;
+
     // The views directly under a parent (0: the top), in their order.
     struct TreeRow {
         qint32 id = 0;

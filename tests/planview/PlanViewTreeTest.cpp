@@ -291,8 +291,9 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
         }
         tb->LoadDifferentPicture_Click();
         EXPECT_EQ(boxes.shown().size(), c.asked ? 1 : 0);
-        if (c.asked)
+        if (c.asked) {
             EXPECT_EQ(boxes.shown().front().icon, QMessageBox::Question);
+        }
         EXPECT_EQ(bytesOf(kept) == original, !c.replaced);
         EXPECT_EQ(stored(1).width == 0.5f, c.asked && !c.replaced);
     }
