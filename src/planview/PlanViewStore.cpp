@@ -1,5 +1,7 @@
 #include "planview/PlanViewStore.h"
 
+#include "core/TransactionGuard.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -218,4 +220,83 @@ bool PlanViewStore::saveIndicatorPosition(const QString& pictureKey, int index, 
         QStringLiteral("INSERT INTO PlanIndicators (WMFFile_ID, \"Index\", IndicatorLEFT, IndicatorTOP) "
                        "VALUES (?, ?, ?, ?)"),
         {picture, index, float(left), float(top)}, error);
+}
+
+std::optional<qint32> PlanViewStore::addView(qint32 parentId, const QString& label, QString* error) const {
+    const std::optional<ViewRow> parent = view(parentId, error);
+    if (!parent)
+        return std::nullopt;
+    TransactionGuard tx(db(), QStringLiteral("Adding a view"));
+    if (!tx.isOpen())
+        return std::nullopt;
+    QSqlQuery add(db());
+    if (!run(add,
+             QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?)"),
+             {label, parentId, parent->wmfFile, float(parent->left.value_or(0)),
+              float(parent->width.value_or(0)), float(parent->top.value_or(0)),
+              float(parent->height.value_or(0))},
+             error))
+        return std::nullopt;
+    const qint32 id = add.lastInsertId().toInt();
+    QSqlQuery order(db());
+    if (!run(order, QStringLiteral("UPDATE TreeView SET SortOrder = TreeView_ID WHERE TreeView_ID = ?"), {id},
+             error))
+        return std::nullopt;
+    if (!tx.commit())
+        return std::nullopt;
+    return id;
+}
+
+bool PlanViewStore::renameView(qint32 treeViewId, const QString& label, QString* error) const {
+    QSqlQuery q(db());
+    return run(q, QStringLiteral("UPDATE TreeView SET Label = ? WHERE TreeView_ID = ?"), {label, treeViewId},
+               error);
+}
+
+std::optional<int> PlanViewStore::deleteView(qint32 treeViewId, QString* error) const {
+    TransactionGuard tx(db(), QStringLiteral("Deleting a view"));
+    if (!tx.isOpen())
+        return std::nullopt;
+    QSqlQuery del(db());
+    if (!run(del, QStringLiteral("DELETE FROM TreeView WHERE TreeView_ID = ?"), {treeViewId}, error))
+        return std::nullopt;
+    int passes = 0;
+    for (;;) {
+        QSqlQuery orphans(db());
+        if (!run(orphans,
+                 QStringLiteral(
+                     "DELETE FROM TreeView WHERE ChildOf <> 0 AND NOT EXISTS "
+                     "(SELECT 1 FROM TreeView AS Parent WHERE Parent.TreeView_ID = TreeView.ChildOf)"),
+                 {}, error))
+            return std::nullopt;
+        if (orphans.numRowsAffected() <= 0)
+            break;
+        ++passes;
+    }
+    if (!tx.commit())
+        return std::nullopt;
+    return passes;
+}
+
+bool PlanViewStore::moveView(qint32 s, qint32 t, QString* error) const {
+    const std::optional<ViewRow> source = view(s, error);
+    QSqlQuery target(db());
+    if (!source ||
+        !run(target, QStringLiteral("SELECT SortOrder FROM TreeView WHERE TreeView_ID = ?"), {t}, error) ||
+        !target.next())
+        return false;
+    const qint64 order = target.value(0).isNull() ? 0 : target.value(0).toLongLong();
+    TransactionGuard tx(db(), QStringLiteral("Moving a view"));
+    if (!tx.isOpen())
+        return false;
+    QSqlQuery shift(db());
+    if (!run(shift, QStringLiteral("UPDATE TreeView SET SortOrder = SortOrder + 1 WHERE SortOrder >= ?"),
+             {order}, error))
+        return false;
+    QSqlQuery move(db());
+    if (!run(move, QStringLiteral("UPDATE TreeView SET SortOrder = ?, ChildOf = ? WHERE TreeView_ID = ?"),
+             {order, t, s}, error))
+        return false;
+    return tx.commit();
 }

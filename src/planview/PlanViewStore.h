@@ -53,6 +53,18 @@ public:
     // size when one is given. False (nothing changed) when the view has no row.
     bool saveViewPlace(qint32 treeViewId, double left, double width, double top, double height,
                        std::optional<int> iconsize, QString* error = nullptr) const;
+    // Adds a view "New View" under an existing view with the parent's picture
+    // and place, ordered by its own id; none when the parent has no row.
+    std::optional<qint32> addView(qint32 parentId, const QString& label, QString* error = nullptr) const;
+    bool renameView(qint32 treeViewId, const QString& label, QString* error = nullptr) const;
+    // Deletes a view and every view left without a parent, level by level, in
+    // one transaction; the number of passes that found views below, or none
+    // when nothing was deleted.
+    std::optional<int> deleteView(qint32 treeViewId, QString* error = nullptr) const;
+    // Moves view s under view t at t's order, after shifting every order of t
+    // or more, in one transaction; false (nothing changed) when either row is missing.
+    bool moveView(qint32 s, qint32 t, QString* error = nullptr) const;
+
     // Gives a view another picture and place; its indicator size stays.
     bool saveViewPicture(qint32 treeViewId, const QString& wmfFile, double left, double width, double top,
                          double height, QString* error = nullptr) const;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 
@@ -19,6 +21,7 @@ public:
     // Item data roles of a node: its key ("<id>key") and its image's key.
     static constexpr int KeyRole = Qt::UserRole;
     static constexpr int ImageRole = Qt::UserRole + 1;
+    static constexpr int LabelRole = Qt::UserRole + 2; // the stored name, put back when a new one is refused
     // A refill keeps the expanded flags of this many nodes.
     static constexpr int kRememberedNodes = 5000;
 
@@ -51,6 +54,23 @@ public:
     // window is its tool box, so that a window activated meanwhile finds it.
     void Form_Load();
 
+    // Editing the tree.
+    void AddNew_Click();
+    void EditThisNodeTimer_Timer();
+    QTimer& EditThisNodeTimer() { return m_editThisNodeTimer; }
+    // The operator's new name for the selected node; false when it was refused.
+    bool TreeView_AfterLabelEdit(const QString& NewString);
+    void Delete_Click();
+    // A press on the tree at a point of its viewport.
+    void TreeView_MouseDown(Qt::MouseButton button, const QPoint& at);
+    // A move over the tree; a left-button move more than 0.2 s after the press begins a drag.
+    void TreeView_MouseMove(Qt::MouseButtons buttons, const QPoint& at);
+    bool dragging() const { return m_dragging; }
+    // Runs the drag of the selected node (a nested loop until the drop).
+    std::function<void(QTreeWidgetItem* node)> beginDrag;
+    // Moves view `source` under view `target`; false when the drop changes nothing.
+    bool TreeView_DragDrop(QTreeWidgetItem* source, QTreeWidgetItem* target);
+
     // Asks for the picture file of "Load Different Picture"; empty when cancelled.
     std::function<QString(QWidget* parent)> choosePictureFile;
 
@@ -59,6 +79,7 @@ protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Form_Resize();
@@ -75,4 +96,8 @@ private:
     bool m_windowPlaced = false;
     bool m_loading = false;
     bool m_unloading = false;
+    bool m_settingText = false;
+    bool m_dragging = false;
+    QTimer m_editThisNodeTimer;
+    QElapsedTimer m_pressTime;
 };
