@@ -151,12 +151,16 @@ void PlanViewForm::buildMenus() {
     action(m_rightMouseonIndicator, QStringLiteral("Presets"), "PresetsIcon");
     action(m_rightMouseonIndicator, QStringLiteral("Jump to LightLevels"), "LightLevelsIcon");
     m_rightMouseonIndicator->addSeparator();
-    action(m_rightMouseonIndicator, QStringLiteral("Copy"), "CopyIcon");
-    action(m_rightMouseonIndicator, QStringLiteral("Delete"), "DeleteIcon");
+    connect(action(m_rightMouseonIndicator, QStringLiteral("Copy"), "CopyIcon"), &QAction::triggered, this,
+            &PlanViewForm::CopyIcon_Click);
+    connect(action(m_rightMouseonIndicator, QStringLiteral("Delete"), "DeleteIcon"), &QAction::triggered,
+            this, &PlanViewForm::DeleteIcon_Click);
     action(m_rightMouseonIndicator, QStringLiteral("Setup"), "SetupIcon");
     m_rightmouseonCAD = new QMenu(this);
     m_rightmouseonCAD->setObjectName(QStringLiteral("RightmouseonCAD"));
-    action(m_rightmouseonCAD, QStringLiteral("Paste"), "PasteIcon");
+    m_pasteIcon = action(m_rightmouseonCAD, QStringLiteral("Paste"), "PasteIcon");
+    m_pasteIcon->setEnabled(false);
+    connect(m_pasteIcon, &QAction::triggered, this, &PlanViewForm::PasteIcon_Click);
 }
 
 void PlanViewForm::Form_Load() {
@@ -962,4 +966,64 @@ bool PlanViewForm::SaveIndicatorPosition(int n) {
     e.shape->setVisible(true);
     e.image->setVisible(true);
     return stored;
+}
+
+// ------------------------------------------------------------------ copy, paste and delete
+
+void PlanViewForm::CopyIcon_Click() {
+    QString error;
+    const std::optional<PlanViewStore::CopiedIndicator> row =
+        PicturePath.isEmpty() ? std::nullopt : m_store.indicatorRow(m_pictureKey, SelectedIndicator, &error);
+    if (!row) {
+        // An indicator never stored has nothing to copy; the copy buffer stays as it was.
+        addDebug(QStringLiteral("Copy: indicator ") + QString::number(SelectedIndicator) +
+                 QStringLiteral(" has no stored row") +
+                 (error.isEmpty() ? QString() : QStringLiteral(": ") + error));
+        return;
+    }
+    m_clipboardArea = row->area;
+    IndicatorClipboard = row->pictureId;
+    m_pasteIcon->setText(QStringLiteral("Paste Area ") +
+                         (row->area.isNull() ? QString() : row->area.toString()));
+    m_pasteIcon->setEnabled(true);
+}
+
+void PlanViewForm::PasteIcon_Click() {
+    if (!IndicatorClipboard.isValid() || IndicatorClipboard.isNull() ||
+        IndicatorClipboard.toString().isEmpty())
+        return;
+    const QRectF picture = m_cad->rect();
+    if (picture.width() > 0 && picture.height() > 0) {
+        QString error;
+        const std::optional<int> index = m_store.pasteIndicator(
+            IndicatorClipboard.toLongLong(), (m_rightClickPoint.x() - picture.left()) / picture.width(),
+            (m_rightClickPoint.y() - picture.top()) / picture.height(), m_clipboardArea, &error);
+        if (!index && !error.isEmpty())
+            addDebug(QStringLiteral("Paste: ") + error);
+    }
+    QPointer<PlanViewForm> self(this);
+    GetIndicators();
+    if (!self)
+        return;
+    for (int i = 0; i < int(m_sizeItems.size()); ++i)
+        if (m_sizeItems[i]->isChecked())
+            IndicatorSizeMenuItem_Click(i);
+}
+
+void PlanViewForm::DeleteIcon_Click() {
+    const int n = SelectedIndicator;
+    if (n < 1)
+        return;
+    if (!PicturePath.isEmpty()) {
+        QString error;
+        if (!m_store.deleteIndicator(m_pictureKey, n, &error))
+            addDebug(QStringLiteral("Delete: indicator ") + QString::number(n) + QStringLiteral(": ") +
+                     error);
+    }
+    auto it = m_elements.find(n);
+    if (it != m_elements.end()) {
+        delete it->second.image;
+        delete it->second.shape;
+        m_elements.erase(it);
+    }
 }

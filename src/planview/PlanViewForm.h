@@ -102,6 +102,13 @@ public:
     void IndicatorSelectedTextbox_KeyDown(int key, Qt::KeyboardModifiers modifiers);
     // Stores where indicator n stands on the shown picture; false when it was not stored.
     bool SaveIndicatorPosition(int n);
+    // Copy, paste and delete of single indicators.
+    void CopyIcon_Click();
+    void PasteIcon_Click();
+    void DeleteIcon_Click();
+    QAction* PasteIcon() const { return m_pasteIcon; }
+    // The right-click point, as the picture's menu sets it before it opens.
+    void setRightClickPoint(QPointF twips) { m_rightClickPoint = twips; }
     int draggedIndicator() const { return m_dragIndex; }
     QLineEdit* IndicatorSelectedTextbox() const { return m_selectedTextbox; }
     QMenu* RightMouseonIndicator() const { return m_rightMouseonIndicator; }
@@ -193,6 +200,8 @@ private:
     bool m_faded = false;
     bool m_banding = false;
     int m_dragIndex = 0;
+    QVariant m_clipboardArea;
+    QAction* m_pasteIcon = nullptr;
     int m_blinkTicks = 0;
     int indicatorAt(const QPoint& viewportPoint, int ignored = 0) const;
     bool locked() const;

@@ -300,3 +300,49 @@ bool PlanViewStore::moveView(qint32 s, qint32 t, QString* error) const {
         return false;
     return tx.commit();
 }
+
+std::optional<PlanViewStore::CopiedIndicator> PlanViewStore::indicatorRow(const QString& pictureKey,
+                                                                          int index, QString* error) const {
+    QSqlQuery q(db());
+    if (!run(q,
+             QStringLiteral("SELECT PlanIndicators.WMFFile_ID, PlanIndicators.Area FROM PlanIndicators "
+                            "WHERE PlanIndicators.\"Index\" = ? AND PlanIndicators.WMFFile_ID = "
+                            "(SELECT WMFFile_ID FROM WMFFiles WHERE WMFFile = ? ORDER BY WMFFile_ID LIMIT 1) "
+                            "ORDER BY PlanIndicators.PlanIndicator_ID LIMIT 1"),
+             {index, pictureKey}, error) ||
+        !q.next())
+        return std::nullopt;
+    return CopiedIndicator{q.value(0).toLongLong(), q.value(1)};
+}
+
+std::optional<int> PlanViewStore::pasteIndicator(qint64 pictureId, double left, double top,
+                                                 const QVariant& area, QString* error) const {
+    QSqlQuery q(db());
+    if (!run(q, QStringLiteral("SELECT MAX(\"Index\") FROM PlanIndicators WHERE WMFFile_ID = ?"), {pictureId},
+             error) ||
+        !q.next() || q.value(0).isNull())
+        return std::nullopt;
+    const int index = q.value(0).toInt() + 1;
+    if (index > kMaxIndicatorIndex) {
+        if (error)
+            *error = QStringLiteral("indicator index %1 is above %2").arg(index).arg(kMaxIndicatorIndex);
+        return std::nullopt;
+    }
+    QSqlQuery add(db());
+    if (!run(add,
+             QStringLiteral(
+                 "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+                 "VALUES (?, ?, ?, ?, ?)"),
+             {index, float(left), float(top), area, pictureId}, error))
+        return std::nullopt;
+    return index;
+}
+
+bool PlanViewStore::deleteIndicator(const QString& pictureKey, int index, QString* error) const {
+    QSqlQuery q(db());
+    return run(
+        q,
+        QStringLiteral("DELETE FROM PlanIndicators WHERE \"Index\" = ? AND WMFFile_ID = "
+                       "(SELECT WMFFile_ID FROM WMFFiles WHERE WMFFile = ? ORDER BY WMFFile_ID LIMIT 1)"),
+        {index, pictureKey}, error);
+}

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <optional>
 
 // The plan view's reads of the main database. Every value is bound, so a
@@ -42,6 +43,21 @@ public:
     // 1 to kMaxIndicatorIndex are refused.
     bool saveIndicatorPosition(const QString& pictureKey, int index, double left, double top,
                                QString* error = nullptr) const;
+
+    // The stored row of one indicator of a picture: its picture's id and its area (no value kept).
+    struct CopiedIndicator {
+        qint64 pictureId = 0;
+        QVariant area;
+    };
+    std::optional<CopiedIndicator> indicatorRow(const QString& pictureKey, int index,
+                                                QString* error = nullptr) const;
+    // Adds an indicator one above the picture's highest stored index; the new
+    // index, or none when the picture has no indicator left or the index would
+    // pass kMaxIndicatorIndex.
+    std::optional<int> pasteIndicator(qint64 pictureId, double left, double top, const QVariant& area,
+                                      QString* error = nullptr) const;
+    // Deletes the row of one indicator of a picture (its channels and rules stay).
+    bool deleteIndicator(const QString& pictureKey, int index, QString* error = nullptr) const;
 
     // The views directly under a parent (0: the top), in their order.
     struct TreeRow {
