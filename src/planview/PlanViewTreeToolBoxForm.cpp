@@ -69,7 +69,8 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     m_tree->setObjectName(QStringLiteral("TreeView"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
-    m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The menu opens from the press on a node, never on empty space.
+    m_tree->setContextMenuPolicy(Qt::PreventContextMenu);
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("DividerLineFrame"));
     divider->setFrameShape(QFrame::HLine);
@@ -96,8 +97,6 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     picture->setObjectName(QStringLiteral("LoadDifferentPicture"));
     connect(save, &QAction::triggered, this, &PlanViewTreeToolBoxForm::SaveView_Click);
     connect(picture, &QAction::triggered, this, &PlanViewTreeToolBoxForm::LoadDifferentPicture_Click);
-    connect(m_tree, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { m_menu->popup(m_tree->viewport()->mapToGlobal(p)); });
     connect(m_expand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::ExpandButton_Click);
     connect(m_unExpand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::UnExpandAllButton_Click);
     connect(m_tree, &QTreeWidget::itemClicked, this,
