@@ -1,28 +1,15 @@
 #include "support/FakeModem.h"
 
+#include "support/PtyPair.h"
+
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 FakeModem::FakeModem(QObject* parent) : QObject(parent) {
     m_clock.start();
-    termios raw{};
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B115200);
-    cfsetospeed(&raw, B115200);
-    char name[256] = {};
-    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
-        m_master = m_slave = -1;
+    if (!pty::openRaw(B115200, &m_master, &m_slave, &m_devicePath))
         return;
-    }
-    m_devicePath = QString::fromLocal8Bit(name);
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &FakeModem::readMaster);
 }
@@ -34,11 +21,7 @@ FakeModem::~FakeModem() {
 void FakeModem::close() {
     delete m_notifier;
     m_notifier = nullptr;
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
+    pty::closePair(&m_master, &m_slave);
 }
 
 void FakeModem::clear() {
@@ -62,19 +45,7 @@ void FakeModem::notify(int position) {
 }
 
 bool FakeModem::send(const QByteArray& bytes) {
-    if (m_master < 0)
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return pty::writeAll(m_master, bytes);
 }
 
 void FakeModem::later(const QByteArray& bytes) {
@@ -90,17 +61,7 @@ void FakeModem::later(const QByteArray& bytes) {
 }
 
 void FakeModem::readMaster() {
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            m_buffer.append(buf, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break;
-    }
+    m_buffer += pty::readAvailable(m_master);
     for (;;) {
         if (m_inBody) {
             const qsizetype end = m_buffer.indexOf('\x1a');

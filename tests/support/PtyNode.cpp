@@ -1,28 +1,13 @@
 #include "support/PtyNode.h"
 
+#include "support/PtyPair.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
-
 PtyNode::PtyNode(QObject* parent) : QObject(parent) {
-    termios raw{};
-    cfmakeraw(&raw);
-    cfsetispeed(&raw, B9600);
-    cfsetospeed(&raw, B9600);
-    char name[256] = {};
-    if (openpty(&m_master, &m_slave, name, &raw, nullptr) != 0) {
-        m_master = m_slave = -1;
+    if (!pty::openRaw(B9600, &m_master, &m_slave, &m_devicePath))
         return;
-    }
-    m_devicePath = QString::fromLocal8Bit(name);
-    // The slave end stays open here too, so the master never sees a hang-up
-    // while the station closes and reopens its port.
-    fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyNode::readMaster);
     m_paceTimer = new QTimer(this);
@@ -41,26 +26,11 @@ void PtyNode::close() {
     }
     if (m_paceTimer)
         m_paceTimer->stop();
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
+    pty::closePair(&m_master, &m_slave);
 }
 
 void PtyNode::readMaster() {
-    QByteArray chunk;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n > 0) {
-            chunk.append(buf, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        break; // EAGAIN: all read; EIO: nobody on the slave end
-    }
+    const QByteArray chunk = pty::readAvailable(m_master);
     if (chunk.isEmpty())
         return;
     m_received += chunk;
@@ -92,19 +62,7 @@ bool PtyNode::send(const QByteArray& bytes) {
 }
 
 bool PtyNode::write(const QByteArray& bytes) {
-    if (m_master < 0)
-        return false;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
-                continue;
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return pty::writeAll(m_master, bytes);
 }
 
 void PtyNode::sendPaced(const QByteArray& bytes, int pieceSize, int gapMs) {
