@@ -35,13 +35,6 @@ ServerSockets& Configuration::serverSockets() {
     return *m_sockets;
 }
 
-void Configuration::showConfigForm() {
-    ConfigForm* form = configForm();
-    form->show();
-    form->raise();
-    form->activateWindow();
-}
-
 const PermissionsResult& Configuration::SetPermissions() {
     const Qt::WindowStates state = m_mainWindow ? m_mainWindow->windowState() : Qt::WindowNoState;
     m_last = ::SetPermissions(m_station.config(), state, m_last.ButtonCount);

@@ -60,8 +60,6 @@ public:
     // The configuration window, created (and loaded) on first use.
     ConfigForm* configForm();
     bool hasConfigForm() const { return !m_form.isNull(); }
-    // The main window's Config entry: shows the window modeless.
-    void showConfigForm();
 
     // Applies the live settings to the main window and the hooks; may run
     // any number of times.
