@@ -2,8 +2,7 @@
 // rebuild after every drop: well above 5 a second (under 200 ms each).
 
 #include "BenchMain.h"
-#include "core/DatabaseMaintenance.h"
-#include "core/SchemaUpgrade.h"
+#include "BenchStation.h"
 #include "core/Station.h"
 #include "macros/editor/MacroEditor.h"
 #include "macros/editor/MacroForm.h"
@@ -19,13 +18,10 @@ namespace {
 void BM_RefreshTree(benchmark::State& state) {
     QTemporaryDir dir;
     Station station(dir.path());
-    DatabaseMaintenance maintenance(station);
-    maintenance.writeMissingTemplates();
-    if (!maintenance.CompactAndRepairDatabases() || !station.openMainDb()) {
+    if (!openBenchMainDb(station)) {
         state.SkipWithError("no main database");
         return;
     }
-    SchemaUpgrade(station).BringDatabaseUptoDate();
     QSqlDatabase db = station.MainDb();
     db.transaction();
     QSqlQuery q(db);

@@ -1,7 +1,6 @@
 #include "BenchMain.h"
+#include "BenchStation.h"
 #include "controls/StationServices.h"
-#include "core/DatabaseMaintenance.h"
-#include "core/SchemaUpgrade.h"
 #include "core/Station.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
@@ -65,13 +64,10 @@ bool fillPicture(QSqlDatabase db) {
 void BM_IndicatorChangeOfALargeArea(benchmark::State& state) {
     QTemporaryDir dir;
     Station station(dir.path());
-    DatabaseMaintenance maintenance(station);
-    maintenance.writeMissingTemplates();
-    if (!maintenance.CompactAndRepairDatabases() || !station.openMainDb()) {
+    if (!openBenchMainDb(station)) {
         state.SkipWithError("the main database did not open");
         return;
     }
-    SchemaUpgrade(station).BringDatabaseUptoDate();
     QDir().mkpath(dir.filePath(QStringLiteral("Planview Drawings")));
     QImage(400, 300, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("Planview Drawings/plan.png")));
     if (!fillPicture(station.MainDb())) {

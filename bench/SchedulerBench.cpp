@@ -3,8 +3,7 @@
 // sunrise and sunset calculator (well above 1,000,000 answers a second).
 
 #include "BenchMain.h"
-#include "core/DatabaseMaintenance.h"
-#include "core/SchemaUpgrade.h"
+#include "BenchStation.h"
 #include "core/Station.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/SunRiseSunset.h"
@@ -18,13 +17,10 @@ namespace {
 void BM_RunDueSchedules(benchmark::State& state) {
     QTemporaryDir dir;
     Station station(dir.path());
-    DatabaseMaintenance maintenance(station);
-    maintenance.writeMissingTemplates();
-    if (!maintenance.CompactAndRepairDatabases() || !station.openMainDb()) {
+    if (!openBenchMainDb(station)) {
         state.SkipWithError("no main database");
         return;
     }
-    SchemaUpgrade(station).BringDatabaseUptoDate();
     station.timeZone().setZone(QTimeZone(QByteArrayLiteral("Europe/London")));
     station.clock().setFixed(QDateTime(QDate(2024, 6, 1), QTime(9, 30, 10)));
     QSqlDatabase db = station.MainDb();

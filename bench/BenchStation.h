@@ -1,0 +1,17 @@
+#pragma once
+
+// A station for a benchmark: its main database brought up in the station's
+// data folder as a start-up does (templates, compaction, open, schema).
+
+#include "core/DatabaseMaintenance.h"
+#include "core/SchemaUpgrade.h"
+#include "core/Station.h"
+
+inline bool openBenchMainDb(Station& station) {
+    DatabaseMaintenance maintenance(station);
+    maintenance.writeMissingTemplates();
+    if (!maintenance.CompactAndRepairDatabases() || !station.openMainDb())
+        return false;
+    SchemaUpgrade(station).BringDatabaseUptoDate();
+    return true;
+}
