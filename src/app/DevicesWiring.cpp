@@ -42,6 +42,11 @@ std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& se
     auto devices = std::make_unique<DeviceWindows>();
     devices->rollCalls = std::move(rollCalls);
     devices->lightBoxes = std::make_unique<LightBoxes>(station);
+    devices->lightBoxes->showChannelLevels =
+        [l = devices->lightBoxes.get()](QWidget* owner, const QString& area, const QString& channel,
+                                        const QString& desc) {
+            l->openChannelLevels(owner, area, channel, desc);
+        };
     window.hooks.StrandelLightBoxForm = [l = devices->lightBoxes.get(), w = &window]() -> QWidget* {
         return l->strandelLightBoxForm(w);
     };
