@@ -7,6 +7,8 @@
 #include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
+#include "devices/LampTypeForm.h"
+#include "devices/Lamps.h"
 
 #include <QWidget>
 
@@ -37,4 +39,13 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
                                QString(), QString(), QString(), QString());
     }
     return configuration;
+}
+
+void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
+    configuration.hooks().showLampTypes = [&lamps, owner] {
+        LampTypeForm* form = lamps.lampTypeForm(owner);
+        form->show();
+        form->raise();
+        form->activateWindow();
+    };
 }

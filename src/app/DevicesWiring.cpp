@@ -2,6 +2,7 @@
 
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "devices/Lamps.h"
 #include "devices/LightBoxes.h"
 #include "devices/RollCalls.h"
 #include "links/MailSystem.h"
@@ -11,7 +12,8 @@
 
 DeviceWindows::DeviceWindows() = default;
 DeviceWindows::~DeviceWindows() {
-    // The light boxes first: their window is owned by the main window.
+    // The light boxes and lamps first: their windows are owned by the main window.
+    lamps.reset();
     lightBoxes.reset();
     rollCalls.reset();
 }
@@ -50,5 +52,6 @@ std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& se
     window.hooks.StrandelLightBoxForm = [l = devices->lightBoxes.get(), w = &window]() -> QWidget* {
         return l->strandelLightBoxForm(w);
     };
+    devices->lamps = std::make_unique<Lamps>(station);
     return devices;
 }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class Lamps;
 class LightBoxes;
 class Lumaroth;
 class MailSystem;
@@ -9,12 +10,13 @@ class RollCalls;
 class Station;
 class StationServices;
 
-// The roll-call and light-box windows.
+// The roll-call, light-box and lamp windows.
 struct DeviceWindows {
     DeviceWindows();
     ~DeviceWindows();
     std::unique_ptr<RollCalls> rollCalls;
     std::unique_ptr<LightBoxes> lightBoxes;
+    std::unique_ptr<Lamps> lamps;
 };
 
 // The roll calls joined to the network link, the decoder's version replies,

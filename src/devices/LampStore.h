@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// The catalogue of lamp types (table LampFittings). A lamp type is found by
+// its description, which is unique without regard to case; its key never
+// changes, so channels and load curves stay with a renamed type.
+class LampStore {
+public:
+    explicit LampStore(QSqlDatabase db) : m_db(std::move(db)) {}
+
+    struct LampType {
+        qint64 id = 0;
+        QString description;
+        // As the table holds it.
+        QVariant wattage;
+    };
+    // Ascending by description.
+    QList<LampType> lampTypes() const;
+    std::optional<qint64> find(const QString& description) const;
+
+    enum class Result {
+        Stored,
+        // An empty description or a wattage not above 0: nothing to store.
+        Ignored,
+        Duplicate,
+        NotFound,
+        Failed
+    };
+    Result add(const QString& description, double wattage, QString* error = nullptr);
+    // Renames the type found under `oldDescription` and sets its wattage,
+    // with the checks of an add.
+    Result edit(const QString& oldDescription, const QString& description, double wattage,
+                QString* error = nullptr);
+    // Only the catalogue row goes: channels, points and curve keep its key.
+    bool remove(const QString& description, QString* error = nullptr);
+
+private:
+    Result failure(const class QSqlError& e, QString* error) const;
+
+    QSqlDatabase m_db;
+};
