@@ -143,6 +143,13 @@ TEST_F(StrandelChannelLevelsTest, ChannelLevelsButtonSavesTheBoxAndOpensTheEdito
     EXPECT_TRUE(favouriteEntries().isEmpty());
     // The save that opened the editor gave the stored levels their messages.
     EXPECT_EQ(stored()[0][4], QStringLiteral("1c 05 02 71 37 00 ff 36"));
+    // Another channel's button while the editor is open: the same window, on that channel.
+    StrandelChannelLevelsForm* shown = form();
+    boxForm()->findChild<QPushButton*>(QStringLiteral("Channel1Levelsbutton"))->click();
+    EXPECT_EQ(form(), shown);
+    EXPECT_EQ(child<QLabel>("ChannelLabel")->text(), QStringLiteral("1"));
+    EXPECT_EQ(child<QLabel>("ChannelDescLabel")->text(), QStringLiteral("Ch 1"));
+    EXPECT_TRUE(listed().isEmpty());
 }
 
 TEST_F(StrandelChannelLevelsTest, PercentFollowsTheLevelTextAndLeavingTheBoxNormalisesIt) {
