@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class QSqlError;
+
 // The catalogue of lamp types (table LampFittings). A lamp type is found by
 // its description, which is unique without regard to case; its key never
 // changes, so channels and load curves stay with a renamed type.
@@ -41,7 +43,7 @@ public:
     bool remove(const QString& description, QString* error = nullptr);
 
 private:
-    Result failure(const class QSqlError& e, QString* error) const;
+    Result failure(const QSqlError& e, QString* error) const;
 
     QSqlDatabase m_db;
 };
