@@ -1,5 +1,6 @@
 #include "planview/PlanView.h"
 
+#include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
@@ -7,6 +8,7 @@ PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
     : QObject(parent), m_station(station), m_net(net) {}
 
 PlanView::~PlanView() {
+    delete m_setup.data();
     delete m_form.data();
     delete m_toolBox.data();
 }
@@ -22,6 +24,19 @@ void PlanView::showPlanViewForm() {
     form->show();
     form->raise();
     form->activateWindow();
+}
+
+IndicatorSetupForm* PlanView::indicatorSetupForm() const {
+    return m_setup;
+}
+
+void PlanView::showIndicatorSetupForm() {
+    if (m_setup)
+        m_setup->close();
+    m_setup = new IndicatorSetupForm(*this);
+    m_setup->show();
+    m_setup->raise();
+    m_setup->activateWindow();
 }
 
 PlanViewTreeToolBoxForm* PlanView::treeToolBox() {

@@ -7,6 +7,7 @@
 
 class Station;
 class NetLink;
+class IndicatorSetupForm;
 class PlanViewForm;
 class PlanViewTreeToolBoxForm;
 
@@ -36,6 +37,11 @@ public:
     // Set by the plan window's first activation and kept for the whole run.
     bool TreeToolboxShown = false;
 
+    // The indicator setup dialog of the plan window's selected indicator: a
+    // fresh one at every opening (a dialog still open is closed first).
+    void showIndicatorSetupForm();
+    IndicatorSetupForm* indicatorSetupForm() const;
+
     // The decoder's requests, acted on only while the plan window is shown.
     void indicatorChangeRequested(int area, int preset);
     void checkAreaPresetArrayRequested();
@@ -50,4 +56,5 @@ private:
     NetLink& m_net;
     QPointer<PlanViewForm> m_form;
     QPointer<PlanViewTreeToolBoxForm> m_toolBox;
+    QPointer<IndicatorSetupForm> m_setup;
 };

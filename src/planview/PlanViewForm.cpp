@@ -155,7 +155,8 @@ void PlanViewForm::buildMenus() {
             &PlanViewForm::CopyIcon_Click);
     connect(action(m_rightMouseonIndicator, QStringLiteral("Delete"), "DeleteIcon"), &QAction::triggered,
             this, &PlanViewForm::DeleteIcon_Click);
-    action(m_rightMouseonIndicator, QStringLiteral("Setup"), "SetupIcon");
+    connect(action(m_rightMouseonIndicator, QStringLiteral("Setup"), "SetupIcon"), &QAction::triggered, this,
+            &PlanViewForm::SetupIcon_Click);
     m_rightmouseonCAD = new QMenu(this);
     m_rightmouseonCAD->setObjectName(QStringLiteral("RightmouseonCAD"));
     m_pasteIcon = action(m_rightmouseonCAD, QStringLiteral("Paste"), "PasteIcon");
@@ -287,6 +288,10 @@ void PlanViewForm::Form_Activate() {
 
 void PlanViewForm::ExitMenuItem_Click() {
     close();
+}
+
+void PlanViewForm::SetupIcon_Click() {
+    m_owner.showIndicatorSetupForm();
 }
 
 // ------------------------------------------------------------------ indicators

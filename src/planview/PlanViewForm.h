@@ -100,6 +100,8 @@ public:
     // A dragged indicator dropped at a point of the picture (twips from its corner).
     void CADImage_DragDrop(int Index, QPointF onPicture);
     void IndicatorSelectedTextbox_KeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // The indicator menu's "Setup": the setup dialog of the selected indicator, modeless.
+    void SetupIcon_Click();
     // Stores where indicator n stands on the shown picture; false when it was not stored.
     bool SaveIndicatorPosition(int n);
     // Copy, paste and delete of single indicators.

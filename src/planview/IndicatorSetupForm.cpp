@@ -1,0 +1,640 @@
+#include "planview/IndicatorSetupForm.h"
+
+#include "core/MessageBox.h"
+#include "core/NumericText.h"
+#include "core/Station.h"
+#include "core/TableLoaders.h"
+#include "planview/PlanGeometry.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanPicture.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kDeleteKeyCode = 46;
+constexpr int kGridWidth = 5175;        // twips
+constexpr int kChannelListsLeft = 5640; // twips
+constexpr int kPresets = 96;
+constexpr int kAreas = 256;
+constexpr qint64 kSwitchingBackground = 14737632;
+
+const QString kSelectFirst =
+    QStringLiteral("You need to select an Area/Preset before trying to enter anything");
+
+int pixels(double twips) {
+    return plangeom::toPixels(twips);
+}
+
+qint64 valueOfColour(const QColor& c) {
+    return qint64(c.red()) | (qint64(c.green()) << 8) | (qint64(c.blue()) << 16);
+}
+
+// The list position of the entry a combo box shows; -1 when its text was
+// typed over, which selects no entry.
+int selectedEntry(const QComboBox* combo) {
+    const int i = combo->currentIndex();
+    if (i < 0 || combo->currentText() != combo->itemText(i))
+        return -1;
+    return i;
+}
+
+} // namespace
+
+// Counts one of the dialog's own boxes while it is up. The box runs an event
+// loop: the dialog may be gone when it returns.
+class IndicatorSetupForm::OwnDialog {
+public:
+    explicit OwnDialog(IndicatorSetupForm* form) : m_form(form) { ++form->m_ownDialogs; }
+    ~OwnDialog() {
+        if (m_form)
+            --m_form->m_ownDialogs;
+    }
+    OwnDialog(const OwnDialog&) = delete;
+    OwnDialog& operator=(const OwnDialog&) = delete;
+
+private:
+    QPointer<IndicatorSetupForm> m_form;
+};
+
+IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
+    : QWidget(nullptr, Qt::Dialog), m_owner(owner), m_store(owner.station().mainDbConnectionName()) {
+    setObjectName(QStringLiteral("IndicatorSetupForm"));
+    setWindowTitle(QStringLiteral("Indicator Setup"));
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    chooseColour = [](const QColor& initial, QWidget* parent) -> std::optional<QColor> {
+        QColorDialog dialog(initial, parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return std::nullopt;
+        return dialog.selectedColor();
+    };
+    chooseFile = [](QWidget* parent, const QStringList& filters,
+                    const QString& selectedFilter) -> std::optional<QString> {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(filters);
+        dialog.selectNameFilter(selectedFilter);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return std::nullopt;
+        return dialog.selectedFiles().constFirst();
+    };
+
+    buildControls();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &IndicatorSetupForm::focusWindowChanged);
+    Form_Load();
+}
+
+IndicatorSetupForm::~IndicatorSetupForm() = default;
+
+void IndicatorSetupForm::buildControls() {
+    // The basic form ends where the channel lists begin, so that the
+    // advanced width holds both.
+    auto* basic = new QWidget(this);
+    basic->setFixedWidth(pixels(kChannelListsLeft));
+    auto* form = new QGridLayout(basic);
+    auto label = [basic](const QString& text) {
+        auto* l = new QLabel(text, basic);
+        l->setWordWrap(true);
+        return l;
+    };
+
+    m_areaCombo = new QComboBox(basic);
+    m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
+    m_areaCombo->setEditable(true);
+    m_areaCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_areaCombo->setFixedWidth(pixels(2295));
+    form->addWidget(label(QStringLiteral("This indicator will monitor and control area:")), 0, 0);
+    form->addWidget(m_areaCombo, 0, 1);
+
+    m_presetCombo = new QComboBox(basic);
+    m_presetCombo->setObjectName(QStringLiteral("PresetCombo"));
+    m_presetCombo->setEditable(true);
+    m_presetCombo->setInsertPolicy(QComboBox::NoInsert);
+    m_presetCombo->setFixedWidth(pixels(2295));
+    form->addWidget(label(QStringLiteral("When I hear this preset:")), 1, 0);
+    form->addWidget(m_presetCombo, 1, 1);
+
+    m_colourLabel = new QLabel(basic);
+    m_colourLabel->setObjectName(QStringLiteral("ColourLabel"));
+    m_colourLabel->setFixedSize(pixels(2055), pixels(255));
+    m_colourLabel->setAutoFillBackground(true);
+    m_colourLabel->setFrameShape(QFrame::Box);
+    m_colourLabel->installEventFilter(this);
+    form->addWidget(label(QStringLiteral("Turn this Colour:")), 2, 0);
+    form->addWidget(m_colourLabel, 2, 1);
+
+    m_iconPicture = new QLabel(basic);
+    m_iconPicture->setObjectName(QStringLiteral("IconPicture"));
+    m_iconPicture->setFixedSize(pixels(495), pixels(495));
+    m_iconPicture->setFrameShape(QFrame::Box);
+    m_iconPicture->setAlignment(Qt::AlignCenter);
+    m_iconPicture->installEventFilter(this);
+    form->addWidget(label(QStringLiteral("Or show this Icon:")), 3, 0);
+    form->addWidget(m_iconPicture, 3, 1);
+
+    m_enterButton = new QPushButton(QStringLiteral("Enter"), basic);
+    m_enterButton->setObjectName(QStringLiteral("EnterButton"));
+    m_enterButton->setAutoDefault(false);
+    form->addWidget(m_enterButton, 4, 1, Qt::AlignRight);
+    connect(m_enterButton, &QPushButton::clicked, this, &IndicatorSetupForm::EnterButton_Click);
+
+    m_grid = new QTableWidget(0, 4, basic);
+    m_grid->setObjectName(QStringLiteral("IndicatorFlexGrid"));
+    m_grid->setFixedSize(pixels(kGridWidth), pixels(2055));
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_grid->verticalHeader()->hide();
+    m_grid->setIconSize(QSize(16, 16));
+    m_grid->installEventFilter(this);
+    form->addWidget(m_grid, 5, 0, 1, 2);
+    connect(m_grid, &QTableWidget::cellClicked, this, [this] { IndicatorFlexGrid_Click(); });
+
+    m_defaultColourLabel = new QLabel(basic);
+    m_defaultColourLabel->setObjectName(QStringLiteral("DefaultColourLabel"));
+    m_defaultColourLabel->setFixedSize(pixels(255), pixels(255));
+    m_defaultColourLabel->setAutoFillBackground(true);
+    m_defaultColourLabel->setFrameShape(QFrame::Box);
+    m_defaultColourLabel->installEventFilter(this);
+    form->addWidget(
+        label(QStringLiteral("If any other preset is selected that is not in my list, turn this colour")), 6,
+        0);
+    form->addWidget(m_defaultColourLabel, 6, 1, Qt::AlignLeft);
+
+    m_advancedButton = new QPushButton(QStringLiteral("Advanced >>"), basic);
+    m_advancedButton->setObjectName(QStringLiteral("AdvancedButton"));
+    m_advancedButton->setAutoDefault(false);
+    m_advancedButton->setFixedWidth(pixels(1815));
+    form->addWidget(m_advancedButton, 7, 1, Qt::AlignRight);
+    connect(m_advancedButton, &QPushButton::clicked, this, &IndicatorSetupForm::AdvancedButton_Click);
+
+    m_channelPanel = new QWidget(this);
+    auto* channels = new QVBoxLayout(m_channelPanel);
+    channels->addWidget(
+        new QLabel(QStringLiteral("Select the Channels in this Area that you"), m_channelPanel));
+    channels->addWidget(
+        new QLabel(QStringLiteral("would like this indicator to be able to control"), m_channelPanel));
+    auto* lists = new QHBoxLayout();
+    m_channelList = new QListWidget(m_channelPanel);
+    m_channelList->setObjectName(QStringLiteral("ChannelListBox"));
+    m_channelList->setFixedWidth(pixels(1935));
+    m_switchingList = new QListWidget(m_channelPanel);
+    m_switchingList->setObjectName(QStringLiteral("SwitchingListbox"));
+    m_switchingList->setFixedWidth(pixels(1575));
+    QPalette grey = m_switchingList->palette();
+    grey.setColor(QPalette::Base, colourOfValue(kSwitchingBackground));
+    m_switchingList->setPalette(grey);
+    lists->addWidget(m_channelList);
+    lists->addWidget(m_switchingList);
+    channels->addLayout(lists);
+
+    auto* whole = new QHBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->setSpacing(0);
+    whole->addWidget(basic, 0, Qt::AlignTop);
+    whole->addWidget(m_channelPanel);
+}
+
+void IndicatorSetupForm::Form_Load() {
+    m_grid->setHorizontalHeaderLabels({QStringLiteral("If I hear Area"), QStringLiteral("and preset"),
+                                       QStringLiteral("Turn this Colour"), QStringLiteral("Show this Icon")});
+    for (int c = 0; c < 4; ++c)
+        m_grid->setColumnWidth(c, pixels(kGridWidth / 4.0 - 100));
+    m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+
+    {
+        const QSignalBlocker block(m_areaCombo);
+        for (int area = 0; area < kAreas; ++area)
+            m_areaCombo->addItem(QString::number(area), area);
+        QString error;
+        const QMap<int, QString> names = m_store.areaNames(&error);
+        if (!error.isEmpty())
+            addDebug(QStringLiteral("Indicator setup: area names: ") + error);
+        for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+            if (it.key() >= 0 && it.key() < kAreas)
+                m_areaCombo->setItemText(it.key(), QString::number(it.key()) + QLatin1Char(' ') + it.value());
+        m_areaCombo->setCurrentIndex(-1);
+    }
+    connect(m_areaCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            AreaCombo_Click();
+    });
+
+    for (int n = 1; n <= kChannels; ++n) {
+        auto* channel = new QListWidgetItem(QStringLiteral("Channel ") + QString::number(n), m_channelList);
+        channel->setData(Qt::UserRole, n);
+        channel->setFlags(channel->flags() | Qt::ItemIsUserCheckable);
+        channel->setCheckState(Qt::Unchecked);
+        auto* switching = new QListWidgetItem(QStringLiteral("switching"), m_switchingList);
+        switching->setData(Qt::UserRole, n);
+        switching->setFlags(switching->flags() | Qt::ItemIsUserCheckable);
+        switching->setCheckState(Qt::Unchecked);
+    }
+    m_channelTicks.assign(kChannels, false);
+    m_switchingTicks.assign(kChannels, false);
+    connect(m_channelList, &QListWidget::itemChanged, this, &IndicatorSetupForm::ChannelListBox_ItemCheck);
+    connect(m_switchingList, &QListWidget::itemChanged, this,
+            &IndicatorSetupForm::SwitchingListbox_ItemCheck);
+    // A channel and its switching box stay on one line.
+    connect(m_channelList->verticalScrollBar(), &QScrollBar::valueChanged,
+            m_switchingList->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_switchingList->verticalScrollBar(), &QScrollBar::valueChanged,
+            m_channelList->verticalScrollBar(), &QScrollBar::setValue);
+
+    setColour(m_colourLabel, &m_colour, kStartColour);
+    setColour(m_defaultColourLabel, &m_defaultColour, kStartDefaultColour);
+    m_channelPanel->hide();
+    setFixedWidth(pixels(kBasicWidth));
+    RefreshIndicatorSetup();
+}
+
+QString IndicatorSetupForm::pictureKey() const {
+    return m_owner.hasPlanViewForm() ? m_owner.planViewForm()->pictureKey() : QString();
+}
+
+int IndicatorSetupForm::selectedIndicator() const {
+    return m_owner.hasPlanViewForm() ? m_owner.planViewForm()->SelectedIndicator : 0;
+}
+
+void IndicatorSetupForm::addDebug(const QString& line) {
+    m_owner.station().AddDebug(line);
+}
+
+void IndicatorSetupForm::reportFailure(const QString& text) {
+    const OwnDialog own(this);
+    showMessage(text, QMessageBox::Warning);
+}
+
+void IndicatorSetupForm::message(const QString& text) {
+    const OwnDialog own(this);
+    showMessage(text, QMessageBox::Information);
+}
+
+void IndicatorSetupForm::setColour(QLabel* label, qint64* value, qint64 colour) {
+    *value = colour;
+    QPalette p = label->palette();
+    p.setColor(QPalette::Window, colourOfValue(colour));
+    label->setPalette(p);
+    label->update();
+}
+
+// ------------------------------------------------------------------ refresh
+
+void IndicatorSetupForm::RefreshIndicatorSetup() {
+    QPointer<IndicatorSetupForm> self(this);
+    m_grid->clearContents();
+    m_grid->setRowCount(0);
+    m_grid->setHorizontalHeaderLabels({QStringLiteral("If I hear Area"), QStringLiteral("and preset"),
+                                       QStringLiteral("Turn this Colour"), QStringLiteral("Show this Icon")});
+
+    QString error;
+    const std::optional<IndicatorSetupStore::IndicatorInfo> indicator =
+        m_store.indicator(pictureKey(), selectedIndicator(), &error);
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Indicator setup: indicator: ") + error);
+    EditedIndicatorID = indicator ? indicator->id : 0;
+    if (EditedIndicatorID == 0)
+        return;
+
+    // Ticks are only added here: the handlers store what they tick.
+    const QMap<int, bool> channels = m_store.channelsOf(EditedIndicatorID);
+    for (auto it = channels.constBegin(); it != channels.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() <= kChannels)
+            m_channelList->item(it.key() - 1)->setCheckState(Qt::Checked);
+    for (auto it = channels.constBegin(); it != channels.constEnd(); ++it)
+        if (it.value() && it.key() >= 1 && it.key() <= kChannels)
+            m_switchingList->item(it.key() - 1)->setCheckState(Qt::Checked);
+
+    error.clear();
+    const QList<IndicatorSetupStore::Rule> rules = m_store.rulesOf(EditedIndicatorID, &error);
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Indicator setup: rules: ") + error);
+    QSet<QString> unreadable;
+    for (const IndicatorSetupStore::Rule& rule : rules) {
+        const int row = m_grid->rowCount();
+        m_grid->insertRow(row);
+        auto cell = [this, row](int column, const QString& text) {
+            auto* item = new QTableWidgetItem(text);
+            item->setTextAlignment(Qt::AlignCenter);
+            m_grid->setItem(row, column, item);
+            return item;
+        };
+        cell(0, QString::number(rule.area) + QLatin1Char(' ') + rule.areaName);
+        cell(1, QString::number(rule.preset) + QLatin1Char(' ') + rule.presetName);
+        cell(2, QString())->setBackground(colourOfValue(rule.colour));
+        QTableWidgetItem* iconCell = cell(3, QString());
+        if (rule.icon.isEmpty())
+            continue;
+        PlanPicture picture;
+        QString why;
+        if (picture.load(rule.icon, &why)) {
+            QPixmap small(16, 16);
+            small.fill(Qt::transparent);
+            QPainter painter(&small);
+            picture.paint(&painter, QRectF(0, 0, 16, 16));
+            painter.end();
+            iconCell->setData(Qt::DecorationRole, small);
+        } else if (!unreadable.contains(rule.icon)) {
+            unreadable.insert(rule.icon);
+            addDebug(QStringLiteral("Indicator setup: icon not shown: ") + rule.icon + QStringLiteral(" (") +
+                     why + QLatin1Char(')'));
+        }
+    }
+
+    if (!rules.isEmpty()) {
+        const int area = rules.constFirst().area;
+        if (area >= 0 && area < kAreas && m_areaCombo->currentIndex() != area) {
+            m_areaCombo->setCurrentIndex(area); // runs the area change
+            if (!self)
+                return;
+        }
+    }
+    if (const std::optional<qint64> colour = m_store.defaultColourOf(EditedIndicatorID))
+        setColour(m_defaultColourLabel, &m_defaultColour, *colour);
+}
+
+void IndicatorSetupForm::AreaCombo_Click() {
+    const int area = m_areaCombo->currentIndex();
+    if (area < 0)
+        return;
+    QPointer<IndicatorSetupForm> self(this);
+    QString error;
+
+    m_presetCombo->clear();
+    for (int p = 1; p <= kPresets; ++p)
+        m_presetCombo->addItem(QString::number(p), p);
+    const QMap<int, QString> presets = m_store.presetNames(area, &error);
+    for (auto it = presets.constBegin(); it != presets.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() <= kPresets)
+            m_presetCombo->setItemText(it.key() - 1, it.value());
+    m_presetCombo->setCurrentIndex(-1);
+
+    for (int n = 1; n <= kChannels; ++n)
+        m_channelList->item(n - 1)->setText(QStringLiteral("Channel ") + QString::number(n));
+    const QMap<int, QString> names = m_store.channelNames(area, &error);
+    for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+        if (it.key() >= 1 && it.key() <= kChannels)
+            m_channelList->item(it.key() - 1)
+                ->setText(QStringLiteral("Channel ") + QString::number(it.key()) + QLatin1Char(' ') +
+                          it.value());
+
+    if (!m_store.setIndicatorArea(pictureKey(), selectedIndicator(), area, &error) || !error.isEmpty())
+        addDebug(QStringLiteral("Indicator setup: area change: ") + error);
+    RefreshIndicatorSetup();
+    if (!self)
+        return;
+    if (m_owner.hasPlanViewForm())
+        m_owner.planViewForm()->GetIndicators();
+}
+
+// ------------------------------------------------------------------ rules
+
+void IndicatorSetupForm::EnterButton_Click() {
+    QPointer<IndicatorSetupForm> self(this);
+    const int area = selectedEntry(m_areaCombo);
+    const int entry = selectedEntry(m_presetCombo);
+    if (area < 0 || entry < 0) {
+        message(kSelectFirst);
+    } else {
+        const int preset = m_presetCombo->itemData(entry).toInt();
+        QString error;
+        if (!m_store.enterRule(pictureKey(), selectedIndicator(), area, preset, m_colour, m_chosenIcon,
+                               &error))
+            reportFailure(error); // says what was undone and why
+    }
+    if (!self)
+        return;
+    RefreshIndicatorSetup();
+    if (self)
+        afterRulesChanged();
+}
+
+void IndicatorSetupForm::afterRulesChanged() {
+    TableLoaders::GetIndicatorChanges(m_owner.station());
+    // The plan window shows the rules as they now stand.
+    if (m_owner.hasPlanViewForm()) {
+        PlanViewForm* plan = m_owner.planViewForm();
+        plan->refreshRules();
+        plan->CheckAreaPresetArray();
+    }
+}
+
+void IndicatorSetupForm::IndicatorFlexGrid_Click() {
+    const int row = m_grid->currentRow();
+    m_grid->clearSelection();
+    if (row >= 0)
+        m_grid->setRangeSelected(QTableWidgetSelectionRange(row, 0, row, 1), true);
+}
+
+void IndicatorSetupForm::IndicatorFlexGrid_LostFocus() {
+    // The header row becomes current: a later Delete key finds no rule there.
+    m_grid->clearSelection();
+    m_grid->setCurrentCell(-1, -1);
+}
+
+void IndicatorSetupForm::IndicatorFlexGrid_KeyDown(int KeyCode) {
+    if (KeyCode != kDeleteKeyCode)
+        return;
+    QPointer<IndicatorSetupForm> self(this);
+    const int row = m_grid->currentRow();
+    if (row >= 0 && m_grid->item(row, 0) && m_grid->item(row, 1)) {
+        const int area = int(leadingNumber(m_grid->item(row, 0)->text()));
+        const int preset = int(leadingNumber(m_grid->item(row, 1)->text()));
+        QString error;
+        if (!m_store.deleteRule(pictureKey(), area, preset, &error))
+            reportFailure(
+                QStringLiteral("Deleting the rule of area %1 preset %2 failed: ").arg(area).arg(preset) +
+                error);
+        if (!self)
+            return;
+    }
+    RefreshIndicatorSetup();
+    if (self)
+        afterRulesChanged();
+}
+
+// ------------------------------------------------------------------ colours and icon
+
+std::optional<qint64> IndicatorSetupForm::askColour(qint64 current) {
+    const OwnDialog own(this);
+    // A copy: the dialog, and its chooser with it, may be gone when the chooser returns.
+    const ColourChooser choose = chooseColour;
+    const std::optional<QColor> chosen = choose(colourOfValue(current), this);
+    if (!chosen || !chosen->isValid())
+        return std::nullopt;
+    return valueOfColour(*chosen);
+}
+
+void IndicatorSetupForm::ColourLabel_Click() {
+    QPointer<IndicatorSetupForm> self(this);
+    const std::optional<qint64> colour = askColour(m_colour);
+    if (self && colour)
+        setColour(m_colourLabel, &m_colour, *colour);
+}
+
+void IndicatorSetupForm::DefaultColourLabel_Click() {
+    QPointer<IndicatorSetupForm> self(this);
+    const std::optional<qint64> colour = askColour(m_defaultColour);
+    if (!self || !colour)
+        return; // cancelled: the swatch and the stored colour stay
+    setColour(m_defaultColourLabel, &m_defaultColour, *colour);
+    const int area = m_areaCombo->currentIndex();
+    if (area < 0)
+        return;
+    QString error;
+    if (!m_store.setDefaultColour(pictureKey(), area, *colour, &error))
+        addDebug(QStringLiteral("Indicator setup: default colour not stored: ") + error);
+}
+
+void IndicatorSetupForm::IconPicture_Click() {
+    const QString icons = QStringLiteral("Icons (*.ICO *.ico)");
+    QPointer<IndicatorSetupForm> self(this);
+    std::optional<QString> file;
+    {
+        const OwnDialog own(this);
+        const FileChooser choose = chooseFile;
+        file = choose(
+            this, {QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)"), icons}, icons);
+    }
+    if (!self || !file || file->isEmpty())
+        return; // cancelled: the chosen icon stays
+    m_chosenIcon = *file;
+    PlanPicture picture;
+    QString why;
+    if (!picture.load(m_chosenIcon, &why)) {
+        m_iconPicture->clear();
+        addDebug(QStringLiteral("Indicator setup: icon not shown: ") + m_chosenIcon + QStringLiteral(" (") +
+                 why + QLatin1Char(')'));
+        return;
+    }
+    QPixmap shown(m_iconPicture->contentsRect().size());
+    shown.fill(Qt::transparent);
+    QPainter painter(&shown);
+    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
+    painter.end();
+    m_iconPicture->setPixmap(shown);
+}
+
+// ------------------------------------------------------------------ channels
+
+void IndicatorSetupForm::ChannelListBox_ItemCheck(QListWidgetItem* item) {
+    const int i = m_channelList->row(item);
+    const bool ticked = item->checkState() == Qt::Checked;
+    if (i < 0 || i >= kChannels || m_channelTicks[size_t(i)] == ticked)
+        return; // a new text, not a new tick
+    m_channelTicks[size_t(i)] = ticked;
+    const int channel = item->data(Qt::UserRole).toInt();
+    if (EditedIndicatorID == 0) {
+        addDebug(QStringLiteral("Indicator setup: channel %1 not stored: the indicator has no stored row")
+                     .arg(channel));
+        return;
+    }
+    QString error;
+    const bool ok = ticked ? m_store.addChannel(EditedIndicatorID, channel, &error)
+                           : m_store.removeChannel(EditedIndicatorID, channel, &error);
+    if (!ok)
+        addDebug(QStringLiteral("Indicator setup: channel %1: ").arg(channel) + error);
+}
+
+void IndicatorSetupForm::SwitchingListbox_ItemCheck(QListWidgetItem* item) {
+    const int i = m_switchingList->row(item);
+    const bool ticked = item->checkState() == Qt::Checked;
+    if (i < 0 || i >= kChannels || m_switchingTicks[size_t(i)] == ticked)
+        return;
+    m_switchingTicks[size_t(i)] = ticked;
+    if (ticked)
+        m_channelList->item(i)->setCheckState(Qt::Checked); // stores the channel
+    if (EditedIndicatorID == 0)
+        return;
+    QString error;
+    if (!m_store.setSwitching(EditedIndicatorID, i + 1, ticked, &error))
+        addDebug(QStringLiteral("Indicator setup: switching of channel %1: ").arg(i + 1) + error);
+}
+
+void IndicatorSetupForm::AdvancedButton_Click() {
+    if (width() != pixels(kBasicWidth)) {
+        m_channelPanel->hide();
+        setFixedWidth(pixels(kBasicWidth));
+        m_advancedButton->setText(QStringLiteral("Advanced >>"));
+    } else {
+        m_channelPanel->show();
+        setFixedWidth(pixels(kAdvancedWidth));
+        m_advancedButton->setText(QStringLiteral("<< Basic"));
+    }
+}
+
+// ------------------------------------------------------------------ events
+
+bool IndicatorSetupForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_grid) {
+        if (event->type() == QEvent::KeyPress) {
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+                IndicatorFlexGrid_KeyDown(kDeleteKeyCode);
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the window (for one of its own dialogs too) is no move of the focus inside it.
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+                IndicatorFlexGrid_LostFocus();
+        }
+    } else if (event->type() == QEvent::MouseButtonRelease &&
+               static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (watched == m_colourLabel) {
+            ColourLabel_Click();
+            return true;
+        }
+        if (watched == m_defaultColourLabel) {
+            DefaultColourLabel_Click();
+            return true;
+        }
+        if (watched == m_iconPicture) {
+            IconPicture_Click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool IndicatorSetupForm::ownsWindow(QWindow* window) const {
+    for (QWindow* w = window; w; w = w->transientParent())
+        if (w == windowHandle())
+            return true;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->windowHandle() != window)
+            continue;
+        for (const QWidget* w = top; w; w = w->parentWidget())
+            if (w == this)
+                return true;
+    }
+    return false;
+}
+
+void IndicatorSetupForm::focusWindowChanged(QWindow* window) {
+    // No window: the station itself lost the focus, which is no reason to close.
+    if (!window || m_ownDialogs > 0 || !isVisible() || ownsWindow(window))
+        return;
+    close();
+}

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "planview/IndicatorSetupStore.h"
+
+#include <QColor>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class PlanView;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTableWidget;
+class QWindow;
+
+// The modeless dialog that edits one indicator of the shown plan picture: the
+// area it follows, the colour and icon rules of that area on the picture, the
+// area's default colour there, and the channels its floating panel controls.
+// Every change is written at once. It closes itself when another of the
+// station's windows becomes active, but not for its own dialogs.
+class IndicatorSetupForm : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kBasicWidth = 5745;    // twips
+    static constexpr int kAdvancedWidth = 9165; // twips
+    static constexpr qint64 kStartColour = 65535;
+    static constexpr qint64 kStartDefaultColour = 255;
+    static constexpr int kChannels = 255;
+
+    // Reads the picture and the selected indicator of the plan window.
+    explicit IndicatorSetupForm(PlanView& owner);
+    ~IndicatorSetupForm() override;
+
+    // The colour dialog: the colour chosen, none when the operator cancels.
+    using ColourChooser = std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
+    // The open-file dialog with its name filters, `selectedFilter` preselected;
+    // none when the operator cancels.
+    using FileChooser = std::function<std::optional<QString>(QWidget* parent, const QStringList& filters,
+                                                             const QString& selectedFilter)>;
+    ColourChooser chooseColour;
+    FileChooser chooseFile;
+
+    // The indicator edited, found by the refresh; 0 while it has no stored row.
+    qint64 EditedIndicatorID = 0;
+    // The picture file chosen last in this dialog; served to every Enter.
+    QString chosenIcon() const { return m_chosenIcon; }
+    qint64 colourValue() const { return m_colour; }
+    qint64 defaultColourValue() const { return m_defaultColour; }
+
+    void RefreshIndicatorSetup();
+    void AreaCombo_Click();
+    void EnterButton_Click();
+    void IndicatorFlexGrid_Click();
+    void IndicatorFlexGrid_KeyDown(int KeyCode);
+    void IndicatorFlexGrid_LostFocus();
+    void ColourLabel_Click();
+    void DefaultColourLabel_Click();
+    void IconPicture_Click();
+    void AdvancedButton_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class OwnDialog;
+    void buildControls();
+    void Form_Load();
+    void ChannelListBox_ItemCheck(QListWidgetItem* item);
+    void SwitchingListbox_ItemCheck(QListWidgetItem* item);
+    void focusWindowChanged(QWindow* window);
+    bool ownsWindow(QWindow* window) const;
+    void setColour(QLabel* label, qint64* value, qint64 colour);
+    std::optional<qint64> askColour(qint64 current);
+    void message(const QString& text);
+    void afterRulesChanged();
+    void addDebug(const QString& line);
+    // A write that failed, told to the operator.
+    void reportFailure(const QString& text);
+    QString pictureKey() const;
+    int selectedIndicator() const;
+
+    PlanView& m_owner;
+    IndicatorSetupStore m_store;
+    QComboBox* m_areaCombo = nullptr;
+    QComboBox* m_presetCombo = nullptr;
+    QLabel* m_colourLabel = nullptr;
+    QLabel* m_iconPicture = nullptr;
+    QPushButton* m_enterButton = nullptr;
+    QTableWidget* m_grid = nullptr;
+    QLabel* m_defaultColourLabel = nullptr;
+    QPushButton* m_advancedButton = nullptr;
+    QWidget* m_channelPanel = nullptr;
+    QListWidget* m_channelList = nullptr;
+    QListWidget* m_switchingList = nullptr;
+
+    qint64 m_colour = kStartColour;
+    qint64 m_defaultColour = kStartDefaultColour;
+    QString m_chosenIcon;
+    // The tick each entry had when its handler last ran: a renamed entry
+    // reports a change too, and only a tick that changed may act.
+    std::vector<bool> m_channelTicks;
+    std::vector<bool> m_switchingTicks;
+    // The dialog's own colour, file and message boxes are up.
+    int m_ownDialogs = 0;
+};
