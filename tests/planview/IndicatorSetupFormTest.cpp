@@ -169,6 +169,7 @@ TEST_F(IndicatorSetupFormTest, OpensOnTheSelectedIndicatorWithItsAreasRules) {
     IndicatorSetupForm* d = open(1);
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->isVisible());
+    EXPECT_FALSE(d->isModal()); // the plan window goes on while it is open
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Indicator Setup"));
     EXPECT_EQ(d->EditedIndicatorID, first);
 
