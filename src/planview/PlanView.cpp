@@ -1,6 +1,7 @@
 #include "planview/PlanView.h"
 
 #include "planview/IndicatorSetupForm.h"
+#include "planview/FloatingPresetComboForm.h"
 #include "planview/PlanViewForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
@@ -9,6 +10,7 @@ PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
 
 PlanView::~PlanView() {
     delete m_setup.data();
+    delete m_panel.data();
     delete m_form.data();
     delete m_toolBox.data();
 }
@@ -45,6 +47,13 @@ PlanViewTreeToolBoxForm* PlanView::treeToolBox() {
         m_toolBox->Form_Load();
     }
     return m_toolBox;
+}
+
+FloatingPresetComboForm* PlanView::floatingPanel() {
+    // A panel that has closed is deleted later: the next opening gets a fresh one.
+    if (!m_panel || m_panel->isClosing())
+        m_panel = new FloatingPresetComboForm(*this, m_form.data());
+    return m_panel;
 }
 
 void PlanView::showTreeToolBox() {

@@ -4,10 +4,12 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 
 class Station;
 class NetLink;
 class IndicatorSetupForm;
+class FloatingPresetComboForm;
 class PlanViewForm;
 class PlanViewTreeToolBoxForm;
 
@@ -46,6 +48,21 @@ public:
     void indicatorChangeRequested(int area, int preset);
     void checkAreaPresetArrayRequested();
 
+    // What the plan view asks of the preset and channel-level editor, filled
+    // where the station is wired. While a hook is empty its action does nothing.
+    struct Hooks {
+        // Shows the editor and selects an area in it; 0 selects none.
+        std::function<void(int area)> showPresetForm;
+        std::function<void(int area, int channel)> RequestlevelofChannel;
+        std::function<void(int area, int preset)> SavePreset;
+    };
+    Hooks hooks;
+
+    // The floating area panel, created over the plan window when none is open;
+    // closing it ends it.
+    FloatingPresetComboForm* floatingPanel();
+    bool hasFloatingPanel() const { return !m_panel.isNull(); }
+
     // A running macro's plan-view step.
     bool PlanViewNavigate(qint32 TreeView_ID, QString* error) override;
 
@@ -57,4 +74,5 @@ private:
     QPointer<PlanViewForm> m_form;
     QPointer<PlanViewTreeToolBoxForm> m_toolBox;
     QPointer<IndicatorSetupForm> m_setup;
+    QPointer<FloatingPresetComboForm> m_panel;
 };

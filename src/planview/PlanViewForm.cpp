@@ -1,7 +1,10 @@
 #include "planview/PlanViewForm.h"
 
+#include "core/BoundQuery.h"
+#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "netlink/NetSenders.h"
+#include "planview/FloatingPresetComboForm.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -22,6 +25,8 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRubberBand>
+#include <QSqlError>
+#include <QSqlQuery>
 
 #include <cmath>
 
@@ -148,8 +153,10 @@ void PlanViewForm::buildMenus() {
     // The context menus open as popups only; they have no place on the menu bar.
     m_rightMouseonIndicator = new QMenu(this);
     m_rightMouseonIndicator->setObjectName(QStringLiteral("RightMouseonIndicator"));
-    action(m_rightMouseonIndicator, QStringLiteral("Presets"), "PresetsIcon");
-    action(m_rightMouseonIndicator, QStringLiteral("Jump to LightLevels"), "LightLevelsIcon");
+    connect(action(m_rightMouseonIndicator, QStringLiteral("Presets"), "PresetsIcon"), &QAction::triggered,
+            this, &PlanViewForm::PresetsIcon_Click);
+    connect(action(m_rightMouseonIndicator, QStringLiteral("Jump to LightLevels"), "LightLevelsIcon"),
+            &QAction::triggered, this, &PlanViewForm::LightLevelsIcon_Click);
     m_rightMouseonIndicator->addSeparator();
     connect(action(m_rightMouseonIndicator, QStringLiteral("Copy"), "CopyIcon"), &QAction::triggered, this,
             &PlanViewForm::CopyIcon_Click);
@@ -754,6 +761,15 @@ bool PlanViewForm::eventFilter(QObject* watched, QEvent* event) {
             }
             break;
         }
+        case QEvent::MouseButtonDblClick: {
+            auto* me = static_cast<QMouseEvent*>(event);
+            if (const int n = indicatorAt(me->position().toPoint());
+                n != 0 && me->button() == Qt::LeftButton) {
+                Indicator_DblClick(n);
+                return true;
+            }
+            break;
+        }
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(event);
             if (m_banding) {
@@ -1031,4 +1047,101 @@ void PlanViewForm::DeleteIcon_Click() {
         delete it->second.shape;
         m_elements.erase(it);
     }
+}
+
+// ------------------------------------------------------------------ indicator actions
+
+void PlanViewForm::Indicator_DblClick(int Index) {
+    SelectedIndicator = qint16(Index);
+    PresetsIcon_Click();
+}
+
+void PlanViewForm::PresetsIcon_Click() {
+    // The indicator and its area, provided the area has a preset rule on this picture.
+    int a = 0;
+    QString n;
+    qint32 id = 0;
+    if (!PicturePath.isEmpty()) {
+        QSqlQuery q(m_owner.station().MainDb());
+        const bool ok = db::runBound(
+            q,
+            QStringLiteral(
+                "SELECT PlanIndicators.Area, AreaNames.AreaName, PlanIndicators.PlanIndicator_ID "
+                "FROM PlanIndicators "
+                "INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = PlanAreaColours.WMFFile_ID "
+                "AND PlanIndicators.Area = PlanAreaColours.Area "
+                "INNER JOIN PlanPresetColours "
+                "ON PlanAreaColours.PlanAreaColour_ID = PlanPresetColours.PlanAreaColour_ID "
+                "INNER JOIN WMFFiles ON PlanAreaColours.WMFFile_ID = WMFFiles.WMFFile_ID "
+                "LEFT JOIN AreaNames ON PlanAreaColours.Area = AreaNames.Area "
+                "WHERE WMFFiles.WMFFile = ? AND PlanIndicators.\"Index\" = ? "
+                "GROUP BY WMFFiles.WMFFile, PlanIndicators.\"Index\", PlanIndicators.Area, "
+                "AreaNames.AreaName, "
+                "PlanIndicators.PlanIndicator_ID "
+                "ORDER BY WMFFiles.WMFFile, PlanIndicators.\"Index\", PlanIndicators.Area, "
+                "AreaNames.AreaName, "
+                "PlanIndicators.PlanIndicator_ID"),
+            {m_pictureKey, int(SelectedIndicator)});
+        if (!ok)
+            addDebug(QStringLiteral("Presets: indicator ") + QString::number(SelectedIndicator) +
+                     QStringLiteral(": ") + q.lastError().text());
+        else if (q.next()) {
+            a = q.value(0).toInt();
+            n = q.value(1).toString();
+            id = q.value(2).toInt();
+        }
+    }
+    // An area outside 1-255 addresses nothing the panel could control.
+    if (a < 1 || a > 255) {
+        showMessage(QStringLiteral("You need to allocate an area to this indicator first"),
+                    QMessageBox::Information);
+        return;
+    }
+
+    QPointer<FloatingPresetComboForm> panel = m_owner.floatingPanel();
+    panel->IndicatorArea = qint16(a);
+    panel->PlanIndicatorID = id;
+    AskforCurrentPreset(m_owner.net(), a);
+    panel->CheckPresetTimer().start();
+    panel->setWindowTitle(QStringLiteral("Area ") + QString::number(a) + QStringLiteral(":  ") + n);
+    panel->fillPresets(a);
+    // Beside the indicator: two indicator widths right of its left edge.
+    if (const IndicatorImageItem* indicator = Indicator(SelectedIndicator)) {
+        const QPointF at = indicator->pos() + QPointF(2 * indicator->size().width(), 0);
+        panel->move(m_portalFrame->viewport()->mapToGlobal(m_portalFrame->mapFromScene(at)));
+    }
+    // The menu that chose "Presets" goes away before the panel takes the focus.
+    QPointer<PlanViewForm> self(this);
+    QCoreApplication::processEvents();
+    if (!panel || !self)
+        return;
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
+
+void PlanViewForm::LightLevelsIcon_Click() {
+    if (PicturePath.isEmpty())
+        return;
+    QSqlQuery q(m_owner.station().MainDb());
+    if (!db::runBound(
+            q,
+            QStringLiteral("SELECT PlanIndicators.Area FROM PlanIndicators "
+                           "INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID "
+                           "WHERE PlanIndicators.\"Index\" = ? AND WMFFiles.WMFFile = ? "
+                           "GROUP BY PlanIndicators.\"Index\", PlanIndicators.Area, WMFFiles.WMFFile "
+                           "ORDER BY PlanIndicators.\"Index\", PlanIndicators.Area, WMFFiles.WMFFile"),
+            {int(SelectedIndicator), m_pictureKey})) {
+        addDebug(QStringLiteral("Jump to LightLevels: indicator ") + QString::number(SelectedIndicator) +
+                 QStringLiteral(": ") + q.lastError().text());
+        return;
+    }
+    // An indicator never stored opens nothing.
+    if (!q.next())
+        return;
+    // An area without a value, or outside 1-255, opens the editor with no area selected.
+    const int area = q.value(0).isNull() ? 0 : q.value(0).toInt();
+    q.finish();
+    if (m_owner.hooks.showPresetForm)
+        m_owner.hooks.showPresetForm(area >= 1 && area <= 255 ? area : 0);
 }

@@ -115,6 +115,13 @@ public:
     QLineEdit* IndicatorSelectedTextbox() const { return m_selectedTextbox; }
     QMenu* RightMouseonIndicator() const { return m_rightMouseonIndicator; }
 
+    // The indicator's own actions: its area's floating panel ("Presets", and a
+    // double click, which a locked plan view allows too) and the preset and
+    // channel-level editor on its area ("Jump to LightLevels").
+    void PresetsIcon_Click();
+    void LightLevelsIcon_Click();
+    void Indicator_DblClick(int Index);
+
     CadImageItem* CADImage() const { return m_cad; }
     DimItem* DimCadShape() const { return m_dim; }
     // Element n of the indicator arrays, or null; element 0 is the template.
