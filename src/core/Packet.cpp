@@ -202,7 +202,8 @@ int levelByteFromPercent(int percent) {
 }
 
 int levelPercent(int levelByte) {
-    return static_cast<int>(std::lround((255 - levelByte) * 100.0 / 255.0));
+    // Halves go to the even neighbour, as in levelByteFromPercent.
+    return static_cast<int>(std::nearbyint((255 - levelByte) * 100.0 / 255.0));
 }
 
 QString levelPercentText(int levelByte) {

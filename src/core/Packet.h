@@ -122,7 +122,7 @@ constexpr int kLevelFullOn = 0x01;
 // 99 % gives 3, 50 % gives 128, 1 % gives 252, 0 % gives 255). A percentage outside 0-100 counts
 // as the nearer end.
 int levelByteFromPercent(int percent);
-// Percentage shown for a level byte: (255 - L) / 255 * 100 rounded to a whole number.
+// Percentage shown for a level byte: (255 - L) / 255 * 100 rounded to a whole number, halves to even.
 int levelPercent(int levelByte);
 // levelPercent followed by "%": 255 -> "0%", 128 -> "50%", 1 and 0 -> "100%".
 QString levelPercentText(int levelByte);

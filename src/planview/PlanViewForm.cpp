@@ -1098,6 +1098,9 @@ void PlanViewForm::PresetsIcon_Click() {
         return;
     }
 
+    // A panel still open for another indicator goes first: each opening starts afresh.
+    if (m_owner.hasFloatingPanel())
+        m_owner.floatingPanel()->close();
     QPointer<FloatingPresetComboForm> panel = m_owner.floatingPanel();
     panel->IndicatorArea = qint16(a);
     panel->PlanIndicatorID = id;
