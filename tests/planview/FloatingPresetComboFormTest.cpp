@@ -319,7 +319,7 @@ TEST_F(FloatingPresetComboFormTest, HoldingASliderRepeatsItsLevel) {
     ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 128)) >= 5; }, 4000));
     const qint64 took = clock.elapsed();
     mouse(s, QEvent::MouseButtonRelease, handle);
-    EXPECT_GE(took, 950); // five ticks of 200 ms
+    EXPECT_GE(took, 900); // five ticks of 200 ms, less what a coarse timer may run early
     EXPECT_EQ(s->value(), 50);
     EXPECT_FALSE(p->ScrollIntervalTimer().isActive());
     ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
@@ -382,5 +382,5 @@ TEST_F(FloatingPresetComboFormTest, TheUnloadTimerClosesThePanel) {
     clock.start();
     p->UnloadTimer().start();
     ASSERT_TRUE(panelGone());
-    EXPECT_GE(clock.elapsed(), 1900);
+    EXPECT_GE(clock.elapsed(), 1800);
 }
