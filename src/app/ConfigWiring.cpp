@@ -7,8 +7,10 @@
 #include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
+#include "devices/Energy.h"
 #include "devices/LampTypeForm.h"
 #include "devices/Lamps.h"
+#include "devices/LampsOnChannelsForm.h"
 
 #include <QWidget>
 
@@ -41,11 +43,20 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
     return configuration;
 }
 
+namespace {
+void showOver(QWidget* form) {
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+} // namespace
+
 void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
-    configuration.hooks().showLampTypes = [&lamps, owner] {
-        LampTypeForm* form = lamps.lampTypeForm(owner);
-        form->show();
-        form->raise();
-        form->activateWindow();
+    configuration.hooks().showLampTypes = [&lamps, owner] { showOver(lamps.lampTypeForm(owner)); };
+}
+
+void wireLampsOnChannelsButton(Configuration& configuration, Energy& energy, QWidget* owner) {
+    configuration.hooks().showLampsOnChannels = [&energy, owner] {
+        showOver(energy.lampsOnChannelsForm(owner));
     };
 }

@@ -4,6 +4,7 @@
 
 class Configuration;
 class DdeStatusItems;
+class Energy;
 class Lamps;
 class Lumaroth;
 class QWidget;
@@ -17,3 +18,6 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
 // The configuration window's "Add/Edit LampTypes" button shows the lamp-type
 // catalogue over `owner`.
 void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner);
+// The configuration window's "Add Lamps to Area/Channels" button shows the
+// lamps-on-channels window over `owner`.
+void wireLampsOnChannelsButton(Configuration& configuration, Energy& energy, QWidget* owner);

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+class Energy;
 class Lamps;
 class LightBoxes;
 class Lumaroth;
@@ -10,13 +11,14 @@ class RollCalls;
 class Station;
 class StationServices;
 
-// The roll-call, light-box and lamp windows.
+// The roll-call, light-box, lamp and energy windows.
 struct DeviceWindows {
     DeviceWindows();
     ~DeviceWindows();
     std::unique_ptr<RollCalls> rollCalls;
     std::unique_ptr<LightBoxes> lightBoxes;
     std::unique_ptr<Lamps> lamps;
+    std::unique_ptr<Energy> energy;
 };
 
 // The roll calls joined to the network link, the decoder's version replies,

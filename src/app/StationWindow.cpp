@@ -7,8 +7,8 @@
 #include "app/MacroEditorWiring.h"
 #include "app/MailWiring.h"
 #include "app/PlanViewWiring.h"
-#include "app/SensorWiring.h"
 #include "app/SchedulerWiring.h"
+#include "app/SensorWiring.h"
 #include "app/SmsWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
@@ -21,8 +21,8 @@
 #include "links/EmailForm.h"
 #include "links/InteropLinks.h"
 #include "links/MailSystem.h"
-#include "links/SpreadsheetLink.h"
 #include "links/SmsAndBookingLinks.h"
+#include "links/SpreadsheetLink.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -77,6 +77,7 @@ bool StationWindow::load() {
     m_window->hooks.PlanViewForm = [p = m_planView.get()]() -> QWidget* { return p->planViewForm(); };
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     wireLampTypesButton(*m_configuration, *m_devices->lamps, m_window.get());
+    wireLampsOnChannelsButton(*m_configuration, *m_devices->energy, m_window.get());
     m_interop = wireInteropLinks(m_station, *m_services, *m_configuration);
     m_window->hooks.DDEform = [i = m_interop.get()]() -> QWidget* { return i->ddeForm(); };
     m_window->hooks.DDEForm2 = [i = m_interop.get()](bool load) { i->setDdeServerLoaded(load); };
