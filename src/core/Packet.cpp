@@ -25,6 +25,18 @@ quint8 lowByteOfMinus(int sum) {
 
 } // namespace
 
+bool isWholeMessage(QByteArrayView bytes) {
+    if (bytes.size() < kPacketSize)
+        return false;
+    const auto first = quint8(bytes[0]);
+    if (first != kAreaSync && first != kDeviceSync)
+        return false;
+    int sum = 0;
+    for (qsizetype j = 0; j < kPacketSize; ++j)
+        sum += quint8(bytes[j]);
+    return (sum & 0xFF) == 0;
+}
+
 quint8 checksumOf(const QByteArray& bytes) {
     int sum = 0;
     for (char c : bytes)

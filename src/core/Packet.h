@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringView>
@@ -46,6 +47,10 @@ constexpr quint8 kLightSensorCode = 0xA5;
 // Fade of a preset select in 20 ms steps: low byte in byte 2, high byte in byte 4.
 constexpr quint8 kOneSecondFadeSteps = 50;
 constexpr double kFadeStepSeconds = 0.02;
+
+// Whether the first kPacketSize bytes of `bytes` form one whole message: a sync
+// byte and bytes summing to 0 modulo 256. Fewer bytes are none.
+bool isWholeMessage(QByteArrayView bytes);
 
 // ---- building ----
 

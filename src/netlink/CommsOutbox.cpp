@@ -19,6 +19,22 @@ int releaseInterval(int ms) {
     return ms > 0 ? ms : 80;
 }
 
+// Whether `head` stands in `chunk` as one of its whole messages. A device that
+// answers within the quiet gap (or within the USB gap, tens of milliseconds)
+// shares the chunk of the echo; were the head then written again, the device
+// would answer again just as fast and the queue would never move on.
+bool holdsWholeMessage(const QByteArray& chunk, const QByteArray& head) {
+    if (head.size() != packet::kPacketSize || chunk.size() <= head.size())
+        return false;
+    for (qsizetype k = 0; k + packet::kPacketSize <= chunk.size();) {
+        const QByteArrayView m(chunk.constData() + k, packet::kPacketSize);
+        if (m == head)
+            return true;
+        k += packet::isWholeMessage(m) ? packet::kPacketSize : 1;
+    }
+    return false;
+}
+
 } // namespace
 
 CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
@@ -39,7 +55,10 @@ void CommsOutbox::append(const QByteArray& packetText) {
 }
 
 bool CommsOutbox::confirmEcho(const QByteArray& chunk) {
-    if (m_queue.isEmpty() || m_queue.constFirst() != chunk)
+    if (m_queue.isEmpty())
+        return false;
+    const QByteArray& head = m_queue.constFirst();
+    if (chunk != head && !holdsWholeMessage(chunk, head))
         return false;
     m_queue.removeFirst();
     return true;

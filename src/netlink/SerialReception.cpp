@@ -41,11 +41,7 @@ qsizetype streamCut(const QByteArray& bytes) {
     const qsizetype size = bytes.size();
     qsizetype end = 0;
     for (qsizetype k = 0; k + packet::kPacketSize <= size;) {
-        const auto first = quint8(bytes[k]);
-        int sum = 0;
-        for (qsizetype j = k; j < k + packet::kPacketSize; ++j)
-            sum += quint8(bytes[j]);
-        if ((first == packet::kAreaSync || first == packet::kDeviceSync) && (sum & 0xFF) == 0) {
+        if (packet::isWholeMessage(QByteArrayView(bytes).sliced(k))) {
             k += packet::kPacketSize;
             end = k;
         } else {

@@ -103,6 +103,38 @@ TEST_F(SerialDecodingTest, ANodeThatSplitsEveryMessageGetsEachOnceAndEachIsDecod
     EXPECT_EQ(decodedCount(ts.station(), levelReport(4, 2, 0x40)), 1);
 }
 
+// A device that answers faster than the gap that ends a chunk: its answer joins
+// the echo. Each request must still go out once, in serial and in USB mode.
+TEST_F(SerialDecodingTest, RequestsAnsweredInsideTheEchosChunkLeaveOnce) {
+    openPort();
+    node.setEcho(false);
+    emit ts->config().releaserateChanged(50);
+    node.setOnReceived([this](const QByteArray& chunk) {
+        for (qsizetype k = 0; k + 8 <= chunk.size(); k += 8) {
+            const QByteArray m = chunk.mid(k, 8);
+            node.send(m + levelReport(2, quint8(m[2]) + 1, quint8(m[2]) + 0x10));
+        }
+    });
+    for (const bool usb : {false, true}) {
+        SCOPED_TRACE(usb ? "USB" : "serial");
+        ts->config().USB = usb;
+        ts->timers().USBDelayTimer.setInterval(25);
+        node.clearReceived();
+        QList<QByteArray> sent;
+        for (int i = 0; i < 4; ++i) {
+            sent << packet::make(0x1C, 2, quint8(i + (usb ? 4 : 0)), 0x61, 0, 0, 0xFF);
+            link->sendRS232(sent.constLast());
+        }
+        ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
+        ASSERT_TRUE(waitUntil([&] { return link->inbox().isEmpty(); }));
+        for (const QByteArray& m : sent) {
+            EXPECT_EQ(node.countOf(m), 1) << m.toHex().constData();
+            const int channel = quint8(m[2]) + 1;
+            EXPECT_EQ(ts->tables().ChannelLevel(2, channel), quint8(m[2]) + 0x10) << channel;
+        }
+    }
+}
+
 TEST_F(SerialLinkTest, NothingIsWrittenWhileAChunkIsBeingGathered) {
     openPort();
     node.setEcho(false);
@@ -195,21 +227,37 @@ TEST_F(SerialLinkTest, LongStreamsGiveLinesOfAtMost64Bytes) {
               packet::RS232HexText(stream.right(64)));
 }
 
-TEST_F(SerialLinkTest, EchoMergedWithAReplyConfirmsNothing) {
+TEST_F(SerialLinkTest, AnEchoSharingItsChunkConfirmsTheHeadOnlyAsAWholeMessage) {
     openPort();
     node.setEcho(false);
     const QByteArray head = message(1);
-    const QByteArray reply = message(2);
-    link->sendRS232(head);
-    tickAndDeliver();
-    node.send(head + reply);
-    ASSERT_TRUE(waitUntil([&] { return link->inbox().count() == 1; }));
-    // One line with both messages' 16 groups; the decoder splits it later.
-    EXPECT_EQ(hexOfLines(link->inbox().lines()), QStringList{packet::RS232HexText(head + reply)});
-    EXPECT_EQ(link->outbox().count(), 1);
-    node.clearReceived();
-    tickAndDeliver();
-    EXPECT_EQ(node.received(), head);
+    const QByteArray reply = levelReport(1, 2, 0x80);
+    struct Case {
+        const char* name;
+        QByteArray chunk;
+        bool confirms;
+    };
+    const Case cases[] = {
+        {"echo, then a reply", head + reply, true},
+        {"a reply, then the echo", reply + head, true},
+        {"a stray byte, then the echo", QByteArray("\x41", 1) + head, true},
+        {"both echoes of a head written twice", head + head, true},
+        {"the echo's first half with a reply", head.left(4) + reply, false},
+        {"the echo's bytes across two messages", reply.right(4) + head.left(4), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = link->inbox().count();
+        if (link->outbox().isEmpty())
+            link->sendRS232(head);
+        node.clearReceived();
+        tickAndDeliver();
+        node.send(c.chunk);
+        ASSERT_TRUE(waitUntil([&] { return link->inbox().count() == before + 1; }));
+        // The whole chunk is one line either way; the decoder splits it later.
+        EXPECT_EQ(hexOfLines(link->inbox().lines().mid(before)), QStringList{packet::RS232HexText(c.chunk)});
+        EXPECT_EQ(link->outbox().isEmpty(), c.confirms);
+    }
 }
 
 TEST_F(SerialLinkTest, ChunksBecomeLinesAsTheyArrive) {
