@@ -7,7 +7,6 @@
 #include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
-#include "devices/Energy.h"
 #include "devices/LampTypeForm.h"
 #include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
@@ -55,8 +54,8 @@ void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* ow
     configuration.hooks().showLampTypes = [&lamps, owner] { showOver(lamps.lampTypeForm(owner)); };
 }
 
-void wireLampsOnChannelsButton(Configuration& configuration, Energy& energy, QWidget* owner) {
-    configuration.hooks().showLampsOnChannels = [&energy, owner] {
-        showOver(energy.lampsOnChannelsForm(owner));
+void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
+    configuration.hooks().showLampsOnChannels = [&lamps, owner] {
+        showOver(lamps.lampsOnChannelsForm(owner));
     };
 }

@@ -4,7 +4,6 @@
 
 class Configuration;
 class DdeStatusItems;
-class Energy;
 class Lamps;
 class Lumaroth;
 class QWidget;
@@ -20,4 +19,4 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
 void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner);
 // The configuration window's "Add Lamps to Area/Channels" button shows the
 // lamps-on-channels window over `owner`.
-void wireLampsOnChannelsButton(Configuration& configuration, Energy& energy, QWidget* owner);
+void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner);

@@ -2,7 +2,6 @@
 
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
-#include "devices/Energy.h"
 #include "devices/Lamps.h"
 #include "devices/LightBoxes.h"
 #include "devices/RollCalls.h"
@@ -16,7 +15,6 @@ DeviceWindows::~DeviceWindows() {
     // The light boxes and lamps first: their windows are owned by the main window.
     lamps.reset();
     lightBoxes.reset();
-    energy.reset();
     rollCalls.reset();
 }
 
@@ -55,7 +53,6 @@ std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& se
         return l->strandelLightBoxForm(w);
     };
     devices->lamps = std::make_unique<Lamps>(station);
-    devices->energy = std::make_unique<Energy>(station);
-    window.hooks.EnergyUsageForm = [e = devices->energy.get()]() -> QWidget* { return e->energyUsageForm(); };
+    window.hooks.EnergyUsageForm = [l = devices->lamps.get()]() -> QWidget* { return l->energyUsageForm(); };
     return devices;
 }

@@ -2,7 +2,6 @@
 
 #include <memory>
 
-class Energy;
 class Lamps;
 class LightBoxes;
 class Lumaroth;
@@ -18,7 +17,6 @@ struct DeviceWindows {
     std::unique_ptr<RollCalls> rollCalls;
     std::unique_ptr<LightBoxes> lightBoxes;
     std::unique_ptr<Lamps> lamps;
-    std::unique_ptr<Energy> energy;
 };
 
 // The roll calls joined to the network link, the decoder's version replies,

@@ -8,6 +8,8 @@ Lamps::Lamps(Station& station, QObject* parent) : QObject(parent), m_station(sta
 Lamps::~Lamps() {
     delete m_properties.data();
     delete m_types.data();
+    delete m_lampsOnChannels.data();
+    delete m_energyUsage.data();
 }
 
 LampTypeForm* Lamps::lampTypeForm(QWidget* owner) {
@@ -25,4 +27,16 @@ void Lamps::showLampProperties(qint64 lampFittingId, const QString& description)
     m_properties->show();
     m_properties->raise();
     m_properties->activateWindow();
+}
+
+LampsOnChannelsForm* Lamps::lampsOnChannelsForm(QWidget* owner) {
+    if (m_lampsOnChannels.isNull())
+        m_lampsOnChannels = new LampsOnChannelsForm(m_station, owner);
+    return m_lampsOnChannels.data();
+}
+
+EnergyUsageForm* Lamps::energyUsageForm() {
+    if (m_energyUsage.isNull())
+        m_energyUsage = new EnergyUsageForm(m_station);
+    return m_energyUsage.data();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "devices/EnergyUsageForm.h"
 #include "devices/LampPropertiesForm.h"
 #include "devices/LampTypeForm.h"
+#include "devices/LampsOnChannelsForm.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +11,8 @@
 class Station;
 class QWidget;
 
-// The lamp-type catalogue and the load-curve window, each created on first use.
+// The lamp-type catalogue with its load curves, the lamps on the channels and
+// the energy-usage report, each window created on first use.
 class Lamps : public QObject {
     Q_OBJECT
 public:
@@ -23,8 +26,16 @@ public:
     void showLampProperties(qint64 lampFittingId, const QString& description);
     LampPropertiesForm* lampPropertiesForm() const { return m_properties.data(); }
 
+    LampsOnChannelsForm* lampsOnChannelsForm(QWidget* owner = nullptr);
+    bool hasLampsOnChannelsForm() const { return !m_lampsOnChannels.isNull(); }
+
+    EnergyUsageForm* energyUsageForm();
+    bool hasEnergyUsageForm() const { return !m_energyUsage.isNull(); }
+
 private:
     Station& m_station;
     QPointer<LampTypeForm> m_types;
     QPointer<LampPropertiesForm> m_properties;
+    QPointer<LampsOnChannelsForm> m_lampsOnChannels;
+    QPointer<EnergyUsageForm> m_energyUsage;
 };

@@ -1,11 +1,12 @@
+#include "LampRows.h"
 #include "app/ConfigWiring.h"
 #include "app/DevicesWiring.h"
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "core/Packet.h"
-#include "devices/Energy.h"
 #include "devices/EnergyUsageForm.h"
+#include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
 #include "support/MessageRecorder.h"
 #include "support/NodeStationFixture.h"
@@ -91,27 +92,21 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ts.prepareDatabases());
         ts->clock().setFixed(QDateTime(QDate(2026, 5, 2), QTime(10, 0)));
-        energy = std::make_unique<Energy>(ts.station());
+        owner = std::make_unique<Lamps>(ts.station());
     }
-    void TearDown() override { energy.reset(); }
+    void TearDown() override { owner.reset(); }
 
     QSqlDatabase db() { return ts->MainDb(); }
-    EnergyUsageForm* form() { return energy->energyUsageForm(); }
+    EnergyUsageForm* form() { return owner->energyUsageForm(); }
     QCalendarWidget* calendar(const char* name) {
         return form()->findChild<QCalendarWidget*>(QString::fromLatin1(name));
     }
 
     qint64 lampType(const QString& description, double watts) {
-        return insertBound(
-            db(), QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage) VALUES (?, ?)"),
-            {description, watts});
+        return lamprows::lampType(db(), description, watts);
     }
     void lamps(int area, int channel, int number, qint64 type) {
-        insertBound(
-            db(),
-            QStringLiteral("INSERT INTO LampFittingsonChannel (Area, Channel, Number, LampFitting_ID) "
-                           "VALUES (?, ?, ?, ?)"),
-            {area, channel, number, type});
+        lamprows::lamps(db(), area, channel, number, type);
     }
     void nameArea(int area, const QString& name) {
         insertBound(db(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"),
@@ -162,7 +157,7 @@ protected:
 
     TempStation ts;
     MessageRecorder messages;
-    std::unique_ptr<Energy> energy;
+    std::unique_ptr<Lamps> owner;
 };
 
 TEST_F(EnergyUsageReportTest, EachLoggedLevelGetsThePowerAndNamesOfItsChannel) {
@@ -343,7 +338,7 @@ protected:
         window = std::make_unique<Lumaroth>(ts.station(), *services);
         devices = wireDevices(ts.station(), *services, nullptr, *window);
         configuration = wireConfiguration(ts.station(), services->decoder().ddeStatusItems(), *window);
-        wireLampsOnChannelsButton(*configuration, *devices->energy, window.get());
+        wireLampsOnChannelsButton(*configuration, *devices->lamps, window.get());
         // The node answers every level request of area 5: channel 3 at half, channel 4 full on.
         node.setOnReceived([this](const QByteArray& chunk) {
             pending += chunk;
@@ -401,7 +396,7 @@ TEST_F(EnergyChainTest, LevelsTheNodeReportsBecomeWattsOfTheLampsPlacedThroughTh
     ASSERT_EQ(ts->config().ActivateEnergyUsage, 1);
     ASSERT_EQ(ts->config().EnableMonitorLog, 1);
     config->findChild<QPushButton*>(QStringLiteral("LampsonChannelsButton"))->click();
-    LampsOnChannelsForm* lamps = devices->energy->lampsOnChannelsForm();
+    LampsOnChannelsForm* lamps = devices->lamps->lampsOnChannelsForm();
     ASSERT_TRUE(lamps->isVisible());
     placeLamps(lamps, 3, QStringLiteral("Stage wash"), QStringLiteral("10"), QStringLiteral("Downlight"));
     placeLamps(lamps, 3, QStringLiteral("Stage wash"), QStringLiteral("2"), QStringLiteral("Flood"));
@@ -414,7 +409,7 @@ TEST_F(EnergyChainTest, LevelsTheNodeReportsBecomeWattsOfTheLampsPlacedThroughTh
     ASSERT_TRUE(waitUntil([&] { return t.ChannelLevel(5, 3) == 0x80 && t.ChannelLevel(5, 4) == 0x01; }));
 
     window->EneryUsage_Click();
-    EnergyUsageForm* report = devices->energy->energyUsageForm();
+    EnergyUsageForm* report = devices->lamps->energyUsageForm();
     ASSERT_TRUE(report->isVisible());
     report->findChild<QPushButton*>(QStringLiteral("CreateEnergyUsageButton"))->click();
 

@@ -1,4 +1,5 @@
-#include "devices/Energy.h"
+#include "LampRows.h"
+#include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
@@ -34,12 +35,12 @@ class LampsOnChannelsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ts.prepareDatabases());
-        energy = std::make_unique<Energy>(ts.station());
+        owner = std::make_unique<Lamps>(ts.station());
     }
-    void TearDown() override { energy.reset(); }
+    void TearDown() override { owner.reset(); }
 
     QSqlDatabase db() { return ts->MainDb(); }
-    LampsOnChannelsForm* form() { return energy->lampsOnChannelsForm(); }
+    LampsOnChannelsForm* form() { return owner->lampsOnChannelsForm(); }
     QComboBox* combo(const char* name) { return form()->findChild<QComboBox*>(QString::fromLatin1(name)); }
     QLineEdit* edit(const char* name) { return form()->findChild<QLineEdit*>(QString::fromLatin1(name)); }
     QTableWidget* grid() {
@@ -48,16 +49,10 @@ protected:
     QPushButton* enter() { return form()->findChild<QPushButton*>(QStringLiteral("enterbutton")); }
 
     qint64 lampType(const QString& description, double watts = 60) {
-        return insertBound(
-            db(), QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage) VALUES (?, ?)"),
-            {description, watts});
+        return lamprows::lampType(db(), description, watts);
     }
     void lamps(int area, int channel, int number, qint64 type) {
-        insertBound(
-            db(),
-            QStringLiteral("INSERT INTO LampFittingsonChannel (Area, Channel, Number, LampFitting_ID) "
-                           "VALUES (?, ?, ?, ?)"),
-            {area, channel, number, type});
+        lamprows::lamps(db(), area, channel, number, type);
     }
 
     void choose(int area, int channel) {
@@ -123,7 +118,7 @@ protected:
 
     TempStation ts;
     MessageRecorder messages;
-    std::unique_ptr<Energy> energy;
+    std::unique_ptr<Lamps> owner;
 };
 
 TEST_F(LampsOnChannelsTest, ListsShowTheAreasChannelsAndLampTypes) {

@@ -15,17 +15,12 @@
 
 // A shown plan view on a station whose PC node is a pseudo-terminal, with one
 // picture whose indicators open their areas' floating panels.
-class PanelTest : public PlanViewTest {
+class PanelTest : public PlanOnNodeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        PlanViewTest::SetUp();
-        QSerialPort& port = services->net().Comm1();
-        port.setPortName(node.devicePath());
-        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-        ts->timers().start();
-        data.writePicture(QStringLiteral("ground.png"));
-        picture = data.addPicture(QStringLiteral("ground.png"));
+        PlanOnNodeTest::SetUp();
+        if (HasFatalFailure())
+            return;
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
     }
 
@@ -112,7 +107,5 @@ protected:
         mouse(w, QEvent::MouseButtonRelease, at, button);
     }
 
-    PtyNode node;
-    qint64 picture = 0;
     qint64 view = 0;
 };

@@ -8,6 +8,7 @@
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
 #include "support/MessageRecorder.h"
+#include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSerialPort>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -137,4 +139,23 @@ protected:
     PlanData data{ts};
     std::unique_ptr<StationServices> services;
     std::unique_ptr<PlanView> plan;
+};
+
+// The plan view on a station whose PC node is a pseudo-terminal, with the
+// station's timers running and the picture "ground.png" stored.
+class PlanOnNodeTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(node.isOpen());
+        PlanViewTest::SetUp();
+        QSerialPort& port = services->net().Comm1();
+        port.setPortName(node.devicePath());
+        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        ts->timers().start();
+        data.writePicture(QStringLiteral("ground.png"));
+        picture = data.addPicture(QStringLiteral("ground.png"));
+    }
+
+    PtyNode node;
+    qint64 picture = 0;
 };

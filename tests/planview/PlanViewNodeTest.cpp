@@ -7,18 +7,13 @@
 
 // The plan view on a station whose PC node is a pseudo-terminal: what it asks
 // of the network, and the preset reports it follows.
-class PlanViewNodeTest : public PlanViewTest {
+class PlanViewNodeTest : public PlanOnNodeTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        PlanViewTest::SetUp();
-        QSerialPort& port = services->net().Comm1();
-        port.setPortName(node.devicePath());
-        ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
-        ts->timers().start();
-
-        data.writePicture(QStringLiteral("ground.png"));
-        const qint64 pic = data.addPicture(QStringLiteral("ground.png"));
+        PlanOnNodeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        const qint64 pic = picture;
         data.addIndicator(pic, 1, 0.1, 0.1, 5);
         data.addIndicator(pic, 2, 0.2, 0.2, 7);
         data.addIndicator(pic, 3, 0.3, 0.3, 0);
@@ -35,7 +30,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[area] == preset; }));
     }
 
-    PtyNode node;
     qint64 view = 0;
 };
 
