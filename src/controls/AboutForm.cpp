@@ -1,5 +1,6 @@
 #include "controls/AboutForm.h"
 
+#include "core/Twips.h"
 #include "core/Version.h"
 
 #include <QApplication>
@@ -11,9 +12,7 @@
 
 namespace {
 
-constexpr int px(int twips) {
-    return twips / AboutForm::kTwipsPerPixel;
-}
+using design::px;
 
 // The ticker's picture: the station's name and purpose, repeated along the strip.
 QPixmap stripPicture(const QSize& size, const QFont& font) {

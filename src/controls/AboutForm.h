@@ -10,7 +10,6 @@ class QLabel;
 class AboutForm : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int kTwipsPerPixel = 15;
     // Where the design places the strip, and where it comes back in from the right.
     static constexpr int kStripStartLeft = 120;
     static constexpr int kStripReentryLeft = 6500;

@@ -4,6 +4,7 @@
 #include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/Twips.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,9 +16,8 @@
 
 namespace {
 
-// 15 twips to a pixel on the screens the widths were chosen for.
-constexpr int kNumberWidth = 800 / 15;
-constexpr int kNameWidth = 3150 / 15;
+constexpr int kNumberWidth = design::px(800);
+constexpr int kNameWidth = design::px(3150);
 
 const QString kNameAreaFirst =
     QStringLiteral("you should name the area before you attempt to name presets for this area");

@@ -6,6 +6,7 @@
 #include "controls/ColourDialog.h"
 #include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,13 +25,7 @@
 
 namespace {
 
-constexpr int px(int twips) {
-    return twips / ButtonPanel::kTwipsPerPixel;
-}
-
-QSize pxSize(QSize twips) {
-    return QSize(px(twips.width()), px(twips.height()));
-}
+using design::px;
 
 // "n name", or the number alone for an unnamed one.
 QString numberAndName(int number, const QString& name) {
@@ -245,7 +240,7 @@ void ButtonAssignmentForm::AdvancedCheck_Click() {
     const bool advanced = m_advanced->isChecked();
     m_hide->setVisible(advanced);
     m_frame->setVisible(advanced);
-    setFixedSize(pxSize(advanced ? kAdvancedTwips : kSimpleTwips));
+    setFixedSize(px(advanced ? kAdvancedTwips : kSimpleTwips));
 }
 
 void ButtonAssignmentForm::AreaCombo_Click() {

@@ -6,6 +6,7 @@
 #include "core/SharedTables.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/Twips.h"
 #include "netlink/NetSenders.h"
 
 #include <QAction>
@@ -33,9 +34,7 @@ constexpr int kRowStep = 600;
 constexpr int kRowsPerColumn = 6;
 constexpr int kHandleSize = 100;
 
-constexpr int px(int twips) {
-    return twips / ButtonPanel::kTwipsPerPixel;
-}
+using design::px;
 
 const char* const kIndexProperty = "panelIndex";
 

@@ -40,8 +40,6 @@ class ButtonPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kButtons = 24;
-    static constexpr int kTwipsPerPixel = 15;
-
     // The tray items are appended to `miniPanel`.
     ButtonPanel(Station& station, StationServices& services, QMenu* miniPanel, QWidget* parent = nullptr);
 

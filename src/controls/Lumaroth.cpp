@@ -17,6 +17,7 @@
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/TitleForm.h"
+#include "core/Twips.h"
 #include "core/Version.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
@@ -843,8 +844,7 @@ void Lumaroth::ButtonChange(int area, int preset, const QString& customCode) {
 
 void Lumaroth::setButtonCount(int count) {
     m_panel->setButtonCount(count);
-    const QSize twips = m_panel->currentLayout().windowTwips;
-    resize(twips.width() / ButtonPanel::kTwipsPerPixel, twips.height() / ButtonPanel::kTwipsPerPixel);
+    resize(design::px(m_panel->currentLayout().windowTwips));
 }
 
 void Lumaroth::setCanEditButtons(bool on) {

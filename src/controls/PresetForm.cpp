@@ -6,6 +6,7 @@
 #include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
@@ -27,9 +28,8 @@
 
 namespace {
 
-// 15 twips to a pixel.
-constexpr int kFixedWidth = 9472 / 15;
-constexpr int kMinimumHeight = 5650 / 15;
+constexpr int kFixedWidth = design::px(9472);
+constexpr int kMinimumHeight = design::px(5650);
 constexpr int kLastArea = 255;
 constexpr int kLastPreset = 96;
 

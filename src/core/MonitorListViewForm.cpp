@@ -2,6 +2,7 @@
 
 #include "core/Clock.h"
 #include "core/Monitor.h"
+#include "core/Twips.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -38,7 +39,7 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
     m_grid->setWordWrap(false);
     for (int c = 0; c < MonitorModel::kColumns; ++c)
-        m_grid->setColumnWidth(c, kWidthsTwips[c] / 15);
+        m_grid->setColumnWidth(c, design::px(kWidthsTwips[c]));
     m_grid->setColumnHidden(MonitorModel::Hidden, true);
     m_grid->horizontalHeader()->setSectionsClickable(true);
 

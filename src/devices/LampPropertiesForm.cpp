@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 
 #include <QChart>
 #include <QChartView>
@@ -21,8 +22,8 @@
 
 namespace {
 
-// Both grid columns, 1275 twips at 15 to the pixel.
-constexpr int kColumnWidth = 1275 / 15;
+// Both grid columns.
+constexpr int kColumnWidth = design::px(1275);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -20,9 +21,9 @@ namespace {
 
 const QString kDuplicate = QStringLiteral("That Fitting Type already exists");
 
-// The grid's column widths, in twips at 15 to the pixel.
-constexpr int kDescriptionWidth = 3100 / 15;
-constexpr int kWattageWidth = 1300 / 15;
+// The grid's column widths.
+constexpr int kDescriptionWidth = design::px(3100);
+constexpr int kWattageWidth = design::px(1300);
 
 QLineEdit* namedEdit(const char* name, QWidget* parent) {
     auto* e = new QLineEdit(parent);

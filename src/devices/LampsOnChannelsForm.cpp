@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 #include "devices/LampChannelStore.h"
 
 #include <QAction>
@@ -29,10 +30,7 @@ const QString kNeedQtyType = QStringLiteral("You need to enter a Quantity and se
 const QString kRemoveQuestion =
     QStringLiteral("Are you sure you want to remove this fitting type from this channel?");
 
-// Twips to pixels at the window's design resolution.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using design::px;
 
 // A whole number typed into a box: the number at the start of the text,
 // halves to even, kept within what the table's columns hold.

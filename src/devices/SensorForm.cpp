@@ -4,6 +4,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/Twips.h"
 #include "devices/SensorStore.h"
 
 #include <QEvent>
@@ -85,7 +86,7 @@ void SensorForm::GetSensorInfo() {
     // Twips as the window was drawn, at 15 to a pixel.
     const int widths[] = {1, 600, 4800, 825, 2000, 825};
     for (int c = 1; c < 6; ++c)
-        m_grid->setColumnWidth(c, widths[c] / 15);
+        m_grid->setColumnWidth(c, design::px(widths[c]));
 
     SensorStore store(m_station.MainDb(), m_station.folder().sensorLogPath());
     QString error;

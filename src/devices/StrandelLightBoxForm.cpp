@@ -129,14 +129,9 @@ void StrandelLightBoxForm::open() {
             m_area->setItemText(int(area) - 1,
                                 QString::number(area) + QLatin1Char(' ') + q.value(1).toString());
     }
-    for (QComboBox* c : {m_box, m_area, m_first}) {
-        c->setCurrentIndex(-1);
-        c->setEditText(QString());
-    }
-    for (QLineEdit* d : m_desc)
-        d->clear();
-    m_second->clear();
-    m_third->clear();
+    m_box->setCurrentIndex(-1);
+    m_box->setEditText(QString());
+    clearBox();
 }
 
 void StrandelLightBoxForm::clearBox() {

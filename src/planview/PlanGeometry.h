@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Twips.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -10,7 +12,7 @@
 // are taken as 15 twips; conversions to pixels round halves to even.
 namespace plangeom {
 
-constexpr double kTwipsPerPixel = 15.0;
+constexpr double kTwipsPerPixel = design::kTwipsPerPixel;
 // The longer side of a zoomed picture grows no further than this.
 constexpr double kMaxPictureTwips = 245000.0;
 constexpr double kMinWindowWidth = 7350.0;

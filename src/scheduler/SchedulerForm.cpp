@@ -1,6 +1,7 @@
 #include "scheduler/SchedulerForm.h"
 
 #include "core/Station.h"
+#include "core/Twips.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleGroupsForm.h"
 #include "scheduler/ScheduleGroupsService.h"
@@ -36,8 +37,6 @@ const QStringList kMonths = {
     QStringLiteral("April"),   QStringLiteral("May"),      QStringLiteral("June"),
     QStringLiteral("July"),    QStringLiteral("August"),   QStringLiteral("September"),
     QStringLiteral("October"), QStringLiteral("November"), QStringLiteral("December")};
-
-constexpr int kTwipsPerPixel = 15;
 
 template <typename T> T* named(T* w, const char* name) {
     w->setObjectName(QLatin1String(name));
@@ -329,7 +328,7 @@ void SchedulerForm::build() {
     connect(m_editExceptions, &QPushButton::clicked, this, &SchedulerForm::EditButton_Click);
     connect(m_editGroups, &QPushButton::clicked, this, &SchedulerForm::EditGroupsButton_Click);
 
-    resize(540, kShortTwips / kTwipsPerPixel);
+    resize(540, design::px(kShortTwips));
 }
 
 void SchedulerForm::Form_Load() {
@@ -433,7 +432,7 @@ void SchedulerForm::setTiming(bool specific) {
 void SchedulerForm::ScheduleRecursCheckBox_Click() {
     const bool tall = m_recurs->isChecked();
     m_recurrence->setVisible(tall);
-    resize(width(), (tall ? kTallTwips : kShortTwips) / kTwipsPerPixel);
+    resize(width(), design::px(tall ? kTallTwips : kShortTwips));
 }
 
 void SchedulerForm::MacroCombo_Click() {

@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TimeZoneInfo.h"
+#include "core/Twips.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleGroupsService.h"
 #include "scheduler/ScheduleRules.h"
@@ -29,7 +30,8 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using design::kTwipsPerPixel;
+using design::px;
 // What the window's frame adds to its client width, in twips.
 constexpr int kFrameTwips = 120;
 constexpr int kClientWidthTwips = 13095;
@@ -53,7 +55,7 @@ template <typename T> T* named(T* w, const char* name) {
 
 QLabel* swatch(unsigned colour, const char* name, QWidget* parent) {
     auto* s = named(new QLabel(parent), name);
-    s->setFixedSize(375 / kTwipsPerPixel, 255 / kTwipsPerPixel);
+    s->setFixedSize(px(375), px(255));
     s->setAutoFillBackground(true);
     QPalette p = s->palette();
     p.setColor(QPalette::Window, bgr(colour));
@@ -90,7 +92,7 @@ ShowSchedulesForm::ShowSchedulesForm(Station& station, ScheduleEngine& engine, Q
     ShowSchedulesforThisDateDTPicker_Change();
     // Below its minimum the window snaps back; the first showing does so for
     // the size it was made with.
-    setMinimumSize((kMinWidthTwips - kFrameTwips) / kTwipsPerPixel, (kMinHeightTwips - 420) / kTwipsPerPixel);
+    setMinimumSize(px(kMinWidthTwips - kFrameTwips), px(kMinHeightTwips - 420));
     m_timer.setObjectName(QStringLiteral("CheckforTimeDateChange"));
     m_timer.setParent(this);
     m_timer.setSingleShot(true);
@@ -160,8 +162,8 @@ void ShowSchedulesForm::build() {
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setMinimumSectionSize(300 / kTwipsPerPixel);
-    m_grid->verticalHeader()->setDefaultSectionSize(300 / kTwipsPerPixel);
+    m_grid->verticalHeader()->setMinimumSectionSize(px(300));
+    m_grid->verticalHeader()->setDefaultSectionSize(px(300));
     m_grid->horizontalHeader()->setStretchLastSection(false);
     {
         QPalette p = m_grid->palette();
@@ -261,7 +263,7 @@ void ShowSchedulesForm::build() {
         FlexGrid_Click();
     });
 
-    resize(kClientWidthTwips / kTwipsPerPixel, kClientHeightTwips / kTwipsPerPixel);
+    resize(px(kClientWidthTwips), px(kClientHeightTwips));
     layoutColumns();
 }
 

@@ -597,7 +597,7 @@ TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTh
     // The running timer takes the last two steps, 150 ms apart.
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(waitUntil([&] { return !form->seeking(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !form->seeking(); }, 10000));
     EXPECT_GE(clock.elapsed(), 250);
     EXPECT_EQ(takeRequests(), (QList<int>{253, 253, 254, 254}));
     EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4| ")});

@@ -1,6 +1,7 @@
 #include "macros/editor/FindTextForm.h"
 
 #include "core/MessageBox.h"
+#include "core/Twips.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ FindTextForm::FindTextForm(QTreeWidget* tree, QWidget* owner)
     layout->addWidget(m_text, 1);
     layout->addWidget(x);
     m_text->installEventFilter(this);
-    resize(3015 / 15, 855 / 15);
+    resize(design::px(3015), design::px(855));
 }
 
 FindTextForm::~FindTextForm() = default;

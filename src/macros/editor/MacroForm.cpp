@@ -6,6 +6,7 @@
 #include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/Twips.h"
 #include "macros/editor/EditorPickLists.h"
 #include "macros/editor/FindTextForm.h"
 #include "macros/editor/MacroDetailsLoader.h"
@@ -44,10 +45,7 @@
 
 namespace {
 
-// Twips to pixels at the window's design resolution.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using design::px;
 
 const QString kNoComments = QStringLiteral("<no comments>");
 

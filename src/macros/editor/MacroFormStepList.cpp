@@ -1,6 +1,7 @@
 // The step list of the macro editor: selecting, deleting and dragging steps,
 // the comments of folders, macros and steps, and the comments column.
 #include "core/Station.h"
+#include "core/Twips.h"
 #include "macros/editor/MacroComments.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/StepEntry.h"
@@ -22,10 +23,7 @@
 
 namespace {
 
-// Twips to pixels at the window's design resolution.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+using design::px;
 
 } // namespace
 
