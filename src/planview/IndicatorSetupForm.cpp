@@ -34,6 +34,11 @@
 
 namespace {
 
+QStringList gridHeaders() {
+    return {QStringLiteral("If I hear Area"), QStringLiteral("and preset"),
+            QStringLiteral("Turn this Colour"), QStringLiteral("Show this Icon")};
+}
+
 constexpr int kDeleteKeyCode = 46;
 constexpr int kGridWidth = 5175;        // twips
 constexpr int kChannelListsLeft = 5640; // twips
@@ -218,8 +223,7 @@ void IndicatorSetupForm::buildControls() {
 }
 
 void IndicatorSetupForm::Form_Load() {
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("If I hear Area"), QStringLiteral("and preset"),
-                                       QStringLiteral("Turn this Colour"), QStringLiteral("Show this Icon")});
+    m_grid->setHorizontalHeaderLabels(gridHeaders());
     for (int c = 0; c < 4; ++c)
         m_grid->setColumnWidth(c, pixels(kGridWidth / 4.0 - 100));
     m_grid->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -306,8 +310,7 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
     QPointer<IndicatorSetupForm> self(this);
     m_grid->clearContents();
     m_grid->setRowCount(0);
-    m_grid->setHorizontalHeaderLabels({QStringLiteral("If I hear Area"), QStringLiteral("and preset"),
-                                       QStringLiteral("Turn this Colour"), QStringLiteral("Show this Icon")});
+    m_grid->setHorizontalHeaderLabels(gridHeaders());
 
     QString error;
     const std::optional<IndicatorSetupStore::IndicatorInfo> indicator =
