@@ -20,8 +20,14 @@
 namespace {
 
 const QString kNoName = QStringLiteral("You need to give the Event a name to save it by.");
-const QString kIncomplete =
-    QStringLiteral("You need to select an Area, Preset and Macro before you can save this event");
+// Each refusal names the box to fix. A custom code alone is a whole trigger.
+const QString kNoMacro =
+    QStringLiteral("You need to select a Macro in \"Then run this macro\" before you can save this event");
+const QString kNoPreset = QStringLiteral("You need to select a Preset in \"has moved to this preset\", or a "
+                                         "Custom code, before you can save this event");
+const QString kNoTrigger =
+    QStringLiteral("You need to select an Area and a Preset, or a Custom code in \"or if "
+                   "I hear this Custom code\", before you can save this event");
 
 // "n  name", or the number alone for an unnamed one.
 QString numberAndName(int number, const QString& name) {
@@ -89,9 +95,13 @@ EventsForm::EventsForm(Station& station, QWidget* parent)
 QComboBox* EventsForm::addCombo(const char* name) {
     auto* combo = new QComboBox(this);
     combo->setObjectName(QString::fromLatin1(name));
-    combo->setEditable(true);
-    combo->setInsertPolicy(QComboBox::NoInsert);
-    combo->setCompleter(nullptr);
+    // Only the event's name is typed; the other boxes take an entry of their list.
+    const bool typed = qstrcmp(name, "eventcombo") == 0;
+    combo->setEditable(typed);
+    if (typed) {
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+    }
     combo->setMinimumContentsLength(24);
     return combo;
 }
@@ -241,8 +251,12 @@ void EventsForm::OkButton_Click() {
     }
     const bool areaAndPreset = isSelected(m_area) && isSelected(m_preset);
     const bool customCode = isSelected(m_customCode);
-    if (!isSelected(m_macro) || !(areaAndPreset || customCode)) {
-        showMessage(kIncomplete, QMessageBox::Critical);
+    if (!isSelected(m_macro)) {
+        showMessage(kNoMacro, QMessageBox::Critical);
+        return;
+    }
+    if (!areaAndPreset && !customCode) {
+        showMessage(isSelected(m_area) ? kNoPreset : kNoTrigger, QMessageBox::Critical);
         return;
     }
     EventStore::Input input;

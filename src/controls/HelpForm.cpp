@@ -54,9 +54,46 @@ QUrl HelpForm::contentsPage() {
     return QUrl(QStringLiteral("qrc:/help/index.html"));
 }
 
+QUrl HelpForm::pageFor(const QString& windowName) {
+    static const struct {
+        const char* page;
+        std::initializer_list<const char*> windows;
+    } pages[] = {
+        {"setup", {"ConfigForm"}},
+        {"mainwindow", {"Lumaroth"}},
+        {"names", {"AreaNameForm"}},
+        {"macros", {"MacroForm", "FindTextForm", "ThreadsForm"}},
+        {"panel", {"ButtonAssignmentForm"}},
+        {"events", {"EventsForm", "CustomCodeForm"}},
+        {"scheduler",
+         {"SchedulerForm", "ShowSchedulesForm", "ScheduleGroupsForm", "ScheduleRenameGroupForm"}},
+        {"planview",
+         {"PlanViewForm", "PlanViewTreeToolBoxForm", "IndicatorSetupForm", "FloatingPresetComboForm"}},
+        {"mail", {"emailForm", "AddressBookDialog"}},
+        {"sensors", {"SensorForm", "SensorPropertiesForm", "AddNewSensorForm"}},
+        {"rollcalls", {"RollCallForm", "RollCallProgressForm"}},
+        {"energy",
+         {"EnergyUsageForm", "LampTypeForm", "LampTypeEditForm", "LampPropertiesForm", "LampsOnChannelsForm",
+          "StrandelLightBoxForm", "StrandelChannelLevelsForm"}},
+        {"links", {"GPRSForm", "DocketryInterfaceForm"}},
+        {"windows", {"PresetForm", "DirectControlForm", "MonitorListViewForm"}},
+    };
+    for (const auto& entry : pages) {
+        for (const char* window : entry.windows) {
+            if (windowName == QLatin1String(window))
+                return QUrl(QStringLiteral("qrc:/help/%1.html").arg(QLatin1String(entry.page)));
+        }
+    }
+    return contentsPage();
+}
+
 void HelpForm::showContents() {
-    if (m_browser->source() == contentsPage())
+    showPage(contentsPage());
+}
+
+void HelpForm::showPage(const QUrl& page) {
+    if (m_browser->source() == page)
         m_browser->reload();
     else
-        m_browser->setSource(contentsPage());
+        m_browser->setSource(page);
 }

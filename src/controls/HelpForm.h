@@ -15,8 +15,14 @@ public:
     // The first page, which lists the others.
     static QUrl contentsPage();
 
+    // The page that explains the window named `windowName` (its objectName);
+    // the contents page for a window without a page of its own.
+    static QUrl pageFor(const QString& windowName);
+
     // Goes to the contents page.
     void showContents();
+    // Goes to `page`.
+    void showPage(const QUrl& page);
     QTextBrowser* browser() const { return m_browser; }
 
 private:

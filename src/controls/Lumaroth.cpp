@@ -761,10 +761,14 @@ void Lumaroth::Contents_Click() {
         this, [this] { openHelp(); }, Qt::QueuedConnection);
 }
 
-HelpForm* Lumaroth::openHelp() {
+HelpForm* Lumaroth::openHelp(const QWidget* from) {
     if (!m_help)
         m_help = new HelpForm;
-    m_help->showContents();
+    // F1 in a window opens that window's page; Contents and the main window the contents.
+    if (from && from != this && from != m_help)
+        m_help->showPage(HelpForm::pageFor(from->objectName()));
+    else if (from != m_help)
+        m_help->showContents();
     showWindow(m_help, Owner::None);
     return m_help;
 }
@@ -772,8 +776,11 @@ HelpForm* Lumaroth::openHelp() {
 bool Lumaroth::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
-            openHelp();
+        // The key reaches the window system's window before the widget that has
+        // the focus: only a widget tells which station window it is in.
+        const auto* widget = qobject_cast<const QWidget*>(watched);
+        if (widget && key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+            openHelp(widget->window());
             return true;
         }
     }

@@ -114,8 +114,8 @@ public:
     QTimer& getpopupmenutimer() { return m_getpopupmenutimer; }
     QMenu* MiniPanel() const { return m_miniPanel; }
     QSystemTrayIcon* cSysTray1() const { return m_tray; }
-    // The help window on its contents page; created on first use.
-    HelpForm* openHelp();
+    // Opens the help on the page of window `from` (the contents for none).
+    HelpForm* openHelp(const QWidget* from = nullptr);
 
     // Runs the script in the script box: its procedure main().
     void executescriptbutton_Click();

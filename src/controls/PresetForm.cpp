@@ -92,7 +92,8 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     auto* picture3 = new QWidget;
     picture3->setObjectName(QStringLiteral("Picture3"));
     auto* picture3Layout = new QVBoxLayout(picture3);
-    picture3Layout->addWidget(label(picture3, "Label8", QStringLiteral("you need to select an Area")));
+    m_selectAreaLabel = label(picture3, "Label8", QStringLiteral("you need to select an Area"));
+    picture3Layout->addWidget(m_selectAreaLabel);
     m_controlsPicture = new QWidget(picture3);
     m_controlsPicture->setObjectName(QStringLiteral("ControlsPicture"));
     m_rowsLayout = new QVBoxLayout(m_controlsPicture);
@@ -104,7 +105,7 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_rowsLayout->addStretch();
     picture3Layout->addWidget(m_controlsPicture);
     m_rowsArea->setWidget(picture3);
-    m_controlsPicture->hide();
+    showControls(false);
     auto* refresh = button(frame1, "RefreshButton", QStringLiteral("Refresh Now"));
     auto* frame1Layout = new QVBoxLayout(frame1);
     frame1Layout->addWidget(m_rowsArea);
@@ -273,8 +274,14 @@ void PresetForm::AreaCombo_Click() {
     AskforCurrentPreset(m_net, m_areaCombo->currentIndex() + 1);
     fillPresetLists();
     updateSaveButtons();
-    m_controlsPicture->show();
+    showControls(true);
     m_checkPresetTimer->start();
+}
+
+void PresetForm::showControls(bool shown) {
+    // The rows cover the prompt: it is seen only while they are hidden.
+    m_controlsPicture->setVisible(shown);
+    m_selectAreaLabel->setVisible(!shown);
 }
 
 void PresetForm::selectPresetQuietly(int preset) {
@@ -516,7 +523,7 @@ bool PresetForm::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::FocusIn)
             m_followTimer->stop();
         else if (watched == m_areaCombo && event->type() == QEvent::FocusOut)
-            m_controlsPicture->setVisible(m_areaCombo->currentIndex() >= 0);
+            showControls(m_areaCombo->currentIndex() >= 0);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -645,6 +652,10 @@ void PresetForm::endSeek() {
     if (!recorded)
         showMessage(QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) + error,
                     QMessageBox::Critical);
+    else if (found.isEmpty())
+        showMessage(
+            QStringLiteral("No channel of area %1 answered the seek: no channel was found.").arg(area),
+            QMessageBox::Information);
     AreaCombo_Click();
     updateSaveButtons();
 }

@@ -93,6 +93,7 @@ protected:
 private:
     QTimer* makeTimer(const char* name, int interval, void (PresetForm::*tick)());
     void selectPresetQuietly(int preset);
+    void showControls(bool shown);
     void updateSaveButtons();
     void Form_Unload();
     void fillPresetLists();
@@ -113,6 +114,7 @@ private:
     QPushButton* m_exit = nullptr;
     QScrollArea* m_rowsArea = nullptr;
     QWidget* m_controlsPicture = nullptr;
+    QLabel* m_selectAreaLabel = nullptr;
     QTimer* m_unloadTimer = nullptr;
     QTimer* m_checkPresetTimer = nullptr;
     QTimer* m_followTimer = nullptr;

@@ -65,6 +65,40 @@ bool deleteMacroSteps(const QSqlDatabase& db, qint64 macroId, QString* error) {
            run(db, QStringLiteral("DELETE FROM MacrosDetails WHERE Macro_ID = ?"), macroId, error);
 }
 
+std::optional<MacroUses> usesOfMacro(const QSqlDatabase& db, qint64 macroId, QString* error) {
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    const bool ok = q.prepare(QStringLiteral(
+                        "SELECT (SELECT COUNT(*) FROM (SELECT ButtonIndex FROM Buttons WHERE Macro_ID = :id "
+                        "UNION SELECT ButtonIndex FROM ButtonMultiState WHERE Macro_ID = :id)), "
+                        "(SELECT COUNT(*) FROM Events WHERE Macro_ID = :id), "
+                        "(SELECT COUNT(*) FROM Scheduler WHERE Macro_ID = :id)")) &&
+                    (q.bindValue(QStringLiteral(":id"), macroId), q.exec()) && q.next();
+    if (!ok) {
+        setError(error, db::sqlErrorText(q.lastError()));
+        return std::nullopt;
+    }
+    return MacroUses{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
+}
+
+namespace {
+
+// Within an open transaction: everything that would start the macro.
+bool deleteMacroUses(const QSqlDatabase& db, qint64 macroId, QString* error) {
+    // A cleared button keeps its place and whether it is hidden.
+    return run(db, QStringLiteral("UPDATE Buttons SET Macro_ID = NULL, Buttonlabel = '' WHERE Macro_ID = ?"),
+               macroId, error) &&
+           run(db, QStringLiteral("DELETE FROM ButtonMultiState WHERE Macro_ID = ?"), macroId, error) &&
+           run(db, QStringLiteral("DELETE FROM Events WHERE Macro_ID = ?"), macroId, error) &&
+           run(db,
+               QStringLiteral("DELETE FROM ScheduleWorkspace WHERE Scheduler_ID IN "
+                              "(SELECT Scheduler_ID FROM Scheduler WHERE Macro_ID = ?)"),
+               macroId, error) &&
+           run(db, QStringLiteral("DELETE FROM Scheduler WHERE Macro_ID = ?"), macroId, error);
+}
+
+} // namespace
+
 bool deleteMacro(const QSqlDatabase& db, qint64 macroId, QString* error) {
     QString reason;
     TransactionGuard guard(db, QStringLiteral("Deleting macro %1").arg(macroId));
@@ -72,7 +106,7 @@ bool deleteMacro(const QSqlDatabase& db, qint64 macroId, QString* error) {
         setError(error, guard.reported());
         return false;
     }
-    if (!deleteMacroSteps(db, macroId, &reason) ||
+    if (!deleteMacroSteps(db, macroId, &reason) || !deleteMacroUses(db, macroId, &reason) ||
         !run(db, QStringLiteral("DELETE FROM Macros WHERE Macro_ID = ?"), macroId, &reason)) {
         guard.rollback(reason);
         setError(error, reason);

@@ -2,6 +2,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 // What the macro tables say about rows other subsystems own, and the removal
 // of a whole macro. Here in core so that the windows which delete custom
@@ -17,8 +18,22 @@ enum class Referred { CustomCode, Email, LightBoxLevel };
 // can tell the two apart.
 QString firstMacroUsing(const QSqlDatabase& db, Referred what, qint64 id, QString* error = nullptr);
 
+// What else starts a macro: the panel buttons that run it (their own macro or
+// a rule that relabels them to it), the events and the schedules.
+struct MacroUses {
+    int buttons = 0;
+    int events = 0;
+    int schedules = 0;
+    bool any() const { return buttons + events + schedules > 0; }
+};
+
+// The uses of macro `macroId`; nullopt (with `error`) when a query fails.
+std::optional<MacroUses> usesOfMacro(const QSqlDatabase& db, qint64 macroId, QString* error = nullptr);
+
 // Deletes the macro with key `macroId`: its step rows, the Dynalite and
-// WAVfiles rows those steps own, and its Macros row, in one transaction.
+// WAVfiles rows those steps own, its Macros row and its uses (the buttons are
+// cleared, their rules, the events and the schedules deleted, so no row is
+// left that names a macro no window can show), in one transaction.
 // False, with nothing deleted, when a statement fails; deleting a macro that
 // does not exist succeeds and changes nothing.
 bool deleteMacro(const QSqlDatabase& db, qint64 macroId, QString* error = nullptr);

@@ -52,7 +52,8 @@ void EnergyUsageForm::BuildEnergyUsageReport() {
     const EnergyUsageReport::Result result = EnergyUsageReport(m_station).build(start, end);
     m_progress->hide();
     if (result.ok)
-        showMessage(EnergyUsageReport::completionText(result.records), QMessageBox::Information);
+        showMessage(EnergyUsageReport::completionText(result.records, m_station.folder().energyUsagePath()),
+                    QMessageBox::Information);
     else
         showMessage(result.error, QMessageBox::Critical);
 }

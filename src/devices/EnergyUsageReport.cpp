@@ -6,7 +6,9 @@
 #include "core/Station.h"
 #include "core/TransactionGuard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -24,10 +26,11 @@ QString midnight(const QDate& day) {
 
 } // namespace
 
-QString EnergyUsageReport::completionText(qint64 records) {
-    return QStringLiteral("Report Complete.  The table 'EnergyUsage' has been created in the database "
-                          "'energyusage.db'\r\rThe date range and available data has produced ") +
-           QString::number(records) + QStringLiteral(" records");
+QString EnergyUsageReport::completionText(qint64 records, const QString& path) {
+    const QFileInfo file(path);
+    return QStringLiteral("Report Complete.  The table 'EnergyUsage' has been created in the database '%1' "
+                          "in the folder %2\r\rThe date range and available data has produced %3 records")
+        .arg(file.fileName(), QDir::toNativeSeparators(file.absolutePath()), QString::number(records));
 }
 
 EnergyUsageReport::Result EnergyUsageReport::build(const QDate& start, const QDate& end) {

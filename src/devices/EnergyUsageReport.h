@@ -28,7 +28,7 @@ public:
     Result build(const QDate& start, const QDate& end);
 
     // The message that closes a report.
-    static QString completionText(qint64 records);
+    static QString completionText(qint64 records, const QString& path);
     static const QString kEndBeforeStart;
 
 private:

@@ -5,6 +5,8 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 
+#include <algorithm>
+
 #include <QChart>
 #include <QChartView>
 #include <QEvent>
@@ -19,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QValueAxis>
 
 namespace {
 
@@ -108,14 +111,43 @@ void LampPropertiesForm::ShowLampProperties() {
     for (const LampCurves::Interpolated& c : curve)
         m_list->addItem(QString::number(c.percentage) + QStringLiteral("%   =") +
                         QString::number(c.load, 'f', 5));
-    const LampCurves::ChartValues values = LampCurves::chartValues(curve);
+    drawCurve(curve);
+}
+
+void LampPropertiesForm::drawCurve(const QList<LampCurves::Interpolated>& curve) {
+    // Levels are percentages: the chart spans 0 to 100 % and draws the curve
+    // only where it has points, with no fall to zero past its last one. (A
+    // curve stored before levels were checked may reach past 100 %.)
     auto* series = new QLineSeries;
-    for (int i = 0; i < LampCurves::kChartValues; ++i)
-        series->append(i, values[size_t(i)]);
+    double most = 0;
+    for (const LampCurves::Interpolated& c : curve) {
+        if (c.percentage < 0 || c.percentage > 100)
+            continue;
+        series->append(c.percentage, c.load);
+        most = std::max(most, c.load);
+    }
     QChart* chart = m_chart->chart();
     chart->removeAllSeries();
+    // Removing an axis hands it back: it is ours to delete.
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    chart->legend()->hide();
     chart->addSeries(series);
-    chart->createDefaultAxes();
+    auto* level = new QValueAxis;
+    level->setTitleText(QStringLiteral("Level (%)"));
+    level->setRange(0, 100);
+    level->setTickCount(11);
+    level->setLabelFormat(QStringLiteral("%d"));
+    auto* load = new QValueAxis;
+    load->setTitleText(QStringLiteral("Load"));
+    load->setRange(0, most > 0 ? most : 1);
+    load->applyNiceNumbers();
+    chart->addAxis(level, Qt::AlignBottom);
+    chart->addAxis(load, Qt::AlignLeft);
+    series->attachAxis(level);
+    series->attachAxis(load);
 }
 
 bool LampPropertiesForm::enterPoint() {

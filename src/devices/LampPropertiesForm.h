@@ -37,6 +37,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The chart of the interpolated loads, by level.
+    void drawCurve(const QList<LampCurves::Interpolated>& curve);
     LampCurves m_curves;
     qint64 m_lamp = 0;
     QLabel* m_fittingType;

@@ -119,6 +119,12 @@ void SensorPropertiesForm::checkluxtimer_Timer() {
     checkluxtimer.stop();
     const int b = box();
     const double raw = SharedTables::validSensorBox(b) ? m_station.tables().SensorLux[b] : 0.0;
+    // -1 is a request still unanswered: the list shows it as "???" too.
+    if (raw == -1) {
+        m_Luxlabel->setText(QStringLiteral("???"));
+        m_ActualLuxTextbox->clear();
+        return;
+    }
     m_Luxlabel->setText(QString::number(qint64(std::llround(raw))));
     m_ActualLuxTextbox->setText(sensorcal::actualText(m_Luxlabel->text(), m_Calibrationlabel->text()));
 }

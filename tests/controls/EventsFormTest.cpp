@@ -1,11 +1,11 @@
 #include "controls/EventsForm.h"
-#include "support/NodeStationFixture.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "macros/engine/MacroFixture.h"
+#include "support/NodeStationFixture.h"
 #include "support/SqlExec.h"
 #include "support/WaitUntil.h"
 
@@ -20,8 +20,13 @@
 namespace {
 
 const QString kNoName = QStringLiteral("You need to give the Event a name to save it by.");
-const QString kIncomplete =
-    QStringLiteral("You need to select an Area, Preset and Macro before you can save this event");
+const QString kNoMacro =
+    QStringLiteral("You need to select a Macro in \"Then run this macro\" before you can save this event");
+const QString kNoPreset = QStringLiteral("You need to select a Preset in \"has moved to this preset\", or a "
+                                         "Custom code, before you can save this event");
+const QString kNoTrigger =
+    QStringLiteral("You need to select an Area and a Preset, or a Custom code in \"or if "
+                   "I hear this Custom code\", before you can save this event");
 
 QByteArray presetSelect(int area, int preset) {
     return *packet::BuildPresetPacket(area, preset, 1);
@@ -155,7 +160,8 @@ TEST_F(EventsFormTest, TheListsOfferAreasPresetsCodesAndMacrosWithTheirNumbers) 
     EXPECT_EQ(areas->itemData(200).toInt(), 200);
     for (const char* name : {"eventcombo", "AreaCombo", "PresetCombo", "CustomCodeCombo", "MacroCombo"}) {
         EXPECT_EQ(combo(name)->currentIndex(), -1) << name;
-        EXPECT_TRUE(combo(name)->isEditable()) << name;
+        // Only the event's name is typed.
+        EXPECT_EQ(combo(name)->isEditable(), qstrcmp(name, "eventcombo") == 0) << name;
     }
     // The presets come with the area.
     EXPECT_EQ(combo("PresetCombo")->count(), 0);
@@ -194,11 +200,13 @@ TEST_F(EventsFormTest, OkRefusesAnIncompleteEventWithItsMessage) {
     const Case cases[] = {
         {"", 3, 5, "", "Lobby On", &kNoName, nullptr},
         {"   ", 3, 5, "", "Lobby On", &kNoName, nullptr},
-        {"Lobby", 3, 5, "", "", &kIncomplete, nullptr},
-        {"Lobby", -1, 0, "", "Lobby On", &kIncomplete, nullptr},
-        {"Lobby", 3, 0, "", "Lobby On", &kIncomplete, nullptr},
-        // An area without its preset counts as no area.
+        {"Lobby", 3, 5, "", "", &kNoMacro, nullptr},
+        {"Lobby", -1, 0, "Door", "", &kNoMacro, nullptr},
+        {"Lobby", -1, 0, "", "Lobby On", &kNoTrigger, nullptr},
+        {"Lobby", 3, 0, "", "Lobby On", &kNoPreset, nullptr},
+        // An area without its preset counts as no area; a custom code needs neither.
         {"Front", 3, 0, "Door", "Door Chime", nullptr, "Front|-|-|Door Chime|Door"},
+        {"Back", -1, 0, "Bell", "Door Chime", nullptr, "Back|-|-|Door Chime|Bell"},
         {"Lobby", 3, 5, "", "Lobby On", nullptr, "Lobby|3|5|Lobby On|-"},
     };
     QStringList expected;
@@ -230,16 +238,10 @@ TEST_F(EventsFormTest, OkRefusesAnIncompleteEventWithItsMessage) {
         EXPECT_EQ(rows(), expected);
     }
 
-    // Text typed into a list is no choice.
-    boxes.clear();
-    typeName(QStringLiteral("Typed"));
-    combo("AreaCombo")->setEditText(QStringLiteral("3  Lobby"));
-    pickText("MacroCombo", QStringLiteral("Lobby On"));
-    combo("CustomCodeCombo")->setCurrentIndex(0);
-    combo("CustomCodeCombo")->setEditText(QStringLiteral("Bel"));
-    button("OkButton")->click();
-    EXPECT_EQ(boxes.texts(), QStringList{kIncomplete});
-    EXPECT_EQ(rows(), expected);
+    // Only the name is typed: the other boxes take nothing but an entry of their list.
+    EXPECT_TRUE(combo("eventcombo")->isEditable());
+    for (const char* name : {"AreaCombo", "PresetCombo", "CustomCodeCombo", "MacroCombo"})
+        EXPECT_FALSE(combo(name)->isEditable()) << name;
 }
 
 TEST_F(EventsFormTest, SavedEventsStartTheirMacrosOnWhatTheNodeReports) {

@@ -623,26 +623,41 @@ TEST_F(MainWindowCommandsTest, ContentsAndF1OpenTheHelpPages) {
     EXPECT_EQ(browser->source(), HelpForm::contentsPage());
     EXPECT_EQ(browser->documentTitle(), QStringLiteral("Contents"));
 
-    // Every page the contents names is there.
+    // Every subject has its page, and every page the contents names is there.
     const QString index = browser->toHtml();
-    QStringList pages;
-    for (const QString& page :
-         {QStringLiteral("mainwindow.html"), QStringLiteral("panel.html"), QStringLiteral("windows.html"),
-          QStringLiteral("scripts.html"), QStringLiteral("connection.html")}) {
+    const QStringList pages = {"setup",  "connection", "mainwindow", "names",  "macros",  "panel",
+                               "events", "scheduler",  "planview",   "mail",   "sensors", "rollcalls",
+                               "energy", "links",      "windows",    "scripts"};
+    for (const QString& name : pages) {
+        const QString page = name + QStringLiteral(".html");
         EXPECT_TRUE(index.contains(page)) << page.toStdString();
         browser->setSource(QUrl(QStringLiteral("qrc:/help/") + page));
         EXPECT_FALSE(browser->documentTitle().isEmpty()) << page.toStdString();
         EXPECT_GT(browser->toPlainText().size(), 100) << page.toStdString();
     }
+    // A window's page is one of them; a window without one gets the contents.
+    for (const char* window :
+         {"ConfigForm", "MacroForm", "EventsForm", "SchedulerForm", "PlanViewForm", "IndicatorSetupForm",
+          "emailForm", "SensorForm", "RollCallForm", "EnergyUsageForm", "GPRSForm"}) {
+        const QUrl page = HelpForm::pageFor(QLatin1String(window));
+        EXPECT_NE(page, HelpForm::contentsPage()) << window;
+        EXPECT_TRUE(pages.contains(page.fileName().chopped(5))) << window;
+    }
+    EXPECT_EQ(HelpForm::pageFor(QStringLiteral("NoSuchForm")), HelpForm::contentsPage());
     help->close();
 
-    // F1 in another of the station's windows opens the same window on its contents.
+    // F1 in another of the station's windows opens the same help window on
+    // that window's page, from the widget that has the focus too.
     item(QStringLiteral("MacrosRunning"))->trigger();
     QWidget* other = visibleWindow(QStringLiteral("ThreadsForm"));
     ASSERT_NE(other, nullptr);
     QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QApplication::sendEvent(other, &f1);
+    QWidget* inner = other->findChildren<QWidget*>().value(0, other);
+    QApplication::sendEvent(inner, &f1);
     EXPECT_EQ(visibleWindow(QStringLiteral("HelpForm")), help);
+    EXPECT_EQ(browser->source(), QUrl(QStringLiteral("qrc:/help/macros.html")));
+    // In the main window, F1 gives the contents.
+    QApplication::sendEvent(window.get(), &f1);
     EXPECT_EQ(browser->source(), HelpForm::contentsPage());
     EXPECT_TRUE(boxes.shown().isEmpty());
 }

@@ -1,5 +1,4 @@
 #include "controls/PresetForm.h"
-#include "support/NodeStationFixture.h"
 #include "controls/AreaNameForm.h"
 #include "controls/ChannelRow.h"
 #include "controls/InputForm.h"
@@ -10,6 +9,7 @@
 #include "core/Station.h"
 #include "netlink/CommsOutbox.h"
 #include "support/MessageRecorder.h"
+#include "support/NodeStationFixture.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
@@ -575,6 +575,34 @@ TEST_F(ChannelSeekTest,
     EXPECT_TRUE(areaCombo->isEnabled());
     EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
     EXPECT_EQ(form->seekChannel(), 0);
+}
+
+// The prompt to choose an area goes once one is chosen, and a seek that
+// finds no channel says so.
+TEST_F(ChannelSeekTest, ASeekThatFindsNothingSaysSo) {
+    ts->timers().stopAll();
+    open();
+    form->show();
+    auto* prompt = form->findChild<QLabel*>(QStringLiteral("Label8"));
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_FALSE(prompt->isHidden());
+    boxes.setAnswer(QMessageBox::Yes);
+    showArea5({});
+    EXPECT_TRUE(prompt->isHidden());
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    boxes.setAnswer(QMessageBox::No);
+    for (int step = 0; step <= 255; ++step) {
+        form->requestleveltimer_Timer();
+        takeRequests();
+    }
+    EXPECT_FALSE(form->seeking());
+    EXPECT_TRUE(channelRows().isEmpty());
+    // The seek question, then the finding.
+    ASSERT_EQ(boxes.shown().size(), 2) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.shown().at(1).text, "No channel of area 5 answered the seek: no channel was found.");
+    EXPECT_EQ(boxes.shown().at(1).icon, QMessageBox::Information);
+    EXPECT_TRUE(prompt->isHidden());
 }
 
 TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTheSteps) {

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,9 +35,12 @@ namespace {
 const QString kEndBeforeStart =
     QStringLiteral("The End Date is before the Start Date. No report has been made.");
 
-QString completion(int records) {
+// The message names the file and the folder it lies in.
+QString completion(int records, const QString& path) {
     return QStringLiteral("Report Complete.  The table 'EnergyUsage' has been created in the database "
-                          "'energyusage.db'\r\rThe date range and available data has produced %1 records")
+                          "'energyusage.db' in the folder %1\r\rThe date range and available data has "
+                          "produced %2 records")
+        .arg(QFileInfo(path).absolutePath())
         .arg(records);
 }
 
@@ -196,7 +200,7 @@ TEST_F(EnergyUsageReportTest, EachLoggedLevelGetsThePowerAndNamesOfItsChannel) {
                  cases[i].area, cases[i].channel, cases[i].level);
 
     report(QDate(2026, 5, 2), QDate(2026, 5, 2));
-    ASSERT_EQ(messages.texts(), QStringList{completion(7)});
+    ASSERT_EQ(messages.texts(), QStringList{completion(7, ts->folder().energyUsagePath())});
     EXPECT_EQ(messages.shown().first().icon, QMessageBox::Information);
     const QList<ReportRow> got = rows();
     ASSERT_EQ(got.size(), int(std::size(cases)));
@@ -239,7 +243,8 @@ TEST_F(EnergyUsageReportTest, TheRangeHoldsBothItsDaysWhole) {
                      c.end.toString(Qt::ISODate).toStdString());
         messages.clear();
         report(c.start, c.end);
-        EXPECT_EQ(messages.texts(), QStringList{completion(int(c.ids.size()))});
+        EXPECT_EQ(messages.texts(),
+                  QStringList{completion(int(c.ids.size()), ts->folder().energyUsagePath())});
         EXPECT_EQ(ids(), c.ids);
     }
 }
@@ -251,7 +256,7 @@ TEST_F(EnergyUsageReportTest, EntriesWithoutAreaChannelOrLevelAreNeverCopied) {
     logEntry(3, QStringLiteral("2026-05-02 09:00:02"), 5, 3, none);
     logEntry(4, QStringLiteral("2026-05-02 09:00:03"), 5, 3, 0);
     report(QDate(2026, 5, 2), QDate(2026, 5, 2));
-    EXPECT_EQ(messages.texts(), QStringList{completion(1)});
+    EXPECT_EQ(messages.texts(), QStringList{completion(1, ts->folder().energyUsagePath())});
     EXPECT_EQ(ids(), QList<qint64>{4});
 }
 
@@ -301,7 +306,7 @@ TEST_F(EnergyUsageReportTest, TheWindowOpensOnTodayAndMakesItsFileWhenMissingOrF
     empty.close();
     messages.clear();
     report(QDate(2026, 5, 2), QDate(2026, 5, 2));
-    EXPECT_EQ(messages.texts(), QStringList{completion(1)});
+    EXPECT_EQ(messages.texts(), QStringList{completion(1, ts->folder().energyUsagePath())});
     EXPECT_EQ(ids(), QList<qint64>{1});
 }
 
@@ -418,7 +423,7 @@ TEST_F(EnergyChainTest, LevelsTheNodeReportsBecomeWattsOfTheLampsPlacedThroughTh
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM EnergyUsage")) && q.next());
     const int records = q.value(0).toInt();
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join('|').toStdString();
-    EXPECT_EQ(boxes.texts().first(), completion(records));
+    EXPECT_EQ(boxes.texts().first(), completion(records, ts->folder().energyUsagePath()));
     ASSERT_TRUE(
         q.exec(QStringLiteral("SELECT Area, Channel, ChannelName, Level, PowerUsage FROM EnergyUsage WHERE "
                               "Channel IN (3, 4) ORDER BY Channel")));

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <QValueAxis>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,19 +70,13 @@ protected:
             out << grid->item(r, 0)->text() + QLatin1Char('|') + grid->item(r, 1)->text();
         return out;
     }
-    // The values the chart shows, by index.
-    QList<double> chart() {
-        QList<double> out;
+    // The points the chart draws: level in percent, load.
+    QList<QPointF> chart() {
         const QList<QAbstractSeries*> series = child<QChartView>("MSChart1")->chart()->series();
         EXPECT_EQ(series.size(), 1);
         if (series.isEmpty())
-            return out;
-        const QList<QPointF> points = static_cast<QLineSeries*>(series[0])->points();
-        for (int i = 0; i < points.size(); ++i) {
-            EXPECT_EQ(points[i].x(), i);
-            out << points[i].y();
-        }
-        return out;
+            return {};
+        return static_cast<QLineSeries*>(series[0])->points();
     }
     // Percentage and load of every stored curve row of the type, in the order written.
     QList<std::pair<int, double>> curveRows(qint64 type) {
@@ -152,7 +147,7 @@ TEST_F(LampCurvesTest, EnteringAPointRebuildsTheCurveBetweenTheLowestAndHighestP
         EXPECT_EQ(rows.size(), c.rows);
         if (c.rows == 0) {
             EXPECT_TRUE(lines().isEmpty());
-            EXPECT_EQ(chart(), QList<double>(106, 0.0));
+            EXPECT_TRUE(chart().isEmpty());
             continue;
         }
         int doubled = -1;
@@ -165,14 +160,13 @@ TEST_F(LampCurvesTest, EnteringAPointRebuildsTheCurveBetweenTheLowestAndHighestP
         ASSERT_EQ(listed.size(), c.listed);
         EXPECT_TRUE(listed.first().startsWith(QString::number(c.lowest) + QLatin1Char('%')));
         EXPECT_TRUE(listed.contains(c.line)) << listed.join(',').toStdString();
-        // The loads go from index 1 on, in the list's order; the rest stay 0.
-        const QList<double> values = chart();
-        ASSERT_EQ(values.size(), 106);
-        EXPECT_EQ(values[0], 0.0);
-        for (int i = 0; i < listed.size(); ++i)
-            EXPECT_EQ(QString::number(values[i + 1], 'f', 5), listed[i].section('=', 1)) << i;
-        for (int i = listed.size() + 1; i < 106; ++i)
-            EXPECT_EQ(values[i], 0.0) << i;
+        // The chart draws the listed loads at their levels, and nothing past the last.
+        const QList<QPointF> drawn = chart();
+        ASSERT_EQ(drawn.size(), listed.size());
+        for (int i = 0; i < listed.size(); ++i) {
+            EXPECT_EQ(QString::number(drawn[i].x()) + QLatin1Char('%'), listed[i].section(' ', 0, 0)) << i;
+            EXPECT_EQ(QString::number(drawn[i].y(), 'f', 5), listed[i].section('=', 1)) << i;
+        }
     }
     EXPECT_TRUE(messages.shown().isEmpty()) << messages.texts().join('|').toStdString();
 }
@@ -196,7 +190,7 @@ TEST_F(LampCurvesTest, FirstShowingStoresTheZeroPointAndDrawsNothing) {
     EXPECT_EQ(gridRows(), QStringList{"0|0"});
     EXPECT_EQ(points(lamp), (QList<Point>{{0, 0}}));
     EXPECT_TRUE(lines().isEmpty());
-    EXPECT_EQ(chart(), QList<double>(106, 0.0));
+    EXPECT_TRUE(chart().isEmpty());
     // Showing again adds nothing.
     form()->ShowLampProperties();
     EXPECT_EQ(points(lamp).size(), 1);
@@ -250,9 +244,25 @@ TEST_F(LampCurvesTest, LevelsOutsideTheCurveAreRefusedAndTheChartKeepsItsSize) {
                   {old, p, p / 10.0});
     show(old);
     EXPECT_EQ(lines().size(), 151);
-    const QList<double> values = chart();
-    ASSERT_EQ(values.size(), 106);
-    EXPECT_FLOAT_EQ(values[105], 10.4f);
+    // The chart spans the levels 0 to 100 %, with round ticks and titled axes.
+    const QList<QPointF> drawn = chart();
+    ASSERT_EQ(drawn.size(), 101);
+    EXPECT_EQ(drawn.last(), QPointF(100, 10));
+    QChart* shown = child<QChartView>("MSChart1")->chart();
+    const auto levelAxes = shown->axes(Qt::Horizontal);
+    const auto loadAxes = shown->axes(Qt::Vertical);
+    ASSERT_EQ(levelAxes.size(), 1);
+    ASSERT_EQ(loadAxes.size(), 1);
+    auto* level = qobject_cast<QValueAxis*>(levelAxes[0]);
+    auto* load = qobject_cast<QValueAxis*>(loadAxes[0]);
+    ASSERT_TRUE(level && load);
+    EXPECT_EQ(level->titleText(), "Level (%)");
+    EXPECT_EQ(load->titleText(), "Load");
+    EXPECT_EQ(level->min(), 0);
+    EXPECT_EQ(level->max(), 100);
+    EXPECT_EQ(level->tickCount(), 11);
+    EXPECT_EQ(load->min(), 0);
+    EXPECT_GE(load->max(), 10);
     // Its out-of-range point takes no part in a rebuild.
     enter(QStringLiteral("100"), QStringLiteral("10"));
     EXPECT_EQ(curveRows(old).size(), 101);

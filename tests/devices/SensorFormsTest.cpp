@@ -1,10 +1,10 @@
-#include "support/NodeStationFixture.h"
 #include "core/Packet.h"
 #include "core/TableLoaders.h"
 #include "devices/AddNewSensorForm.h"
 #include "devices/SensorForm.h"
 #include "devices/SensorPropertiesForm.h"
 #include "devices/Sensors.h"
+#include "support/NodeStationFixture.h"
 #include "support/SqlExec.h"
 #include "support/WaitUntil.h"
 
@@ -269,15 +269,17 @@ TEST_F(SensorTest, CalibrationWorksInWholeTenThousandths) {
     struct Case {
         int raw;
         const char* factor;
+        const char* luxShown;
         const char* actualShown;
         const char* typed; // nullptr: nothing typed
         const char* factorAfter;
     };
     const Case cases[] = {
-        {500, "1.2", "600.000", "550", "1.100"},
-        {7, "1.234", "8.638", nullptr, "1.234"},
-        {0, "1.2", "0.000", "100", "1.2"},
-        {-1, "1.5", "-1.500", "100", "1.5"},
+        {500, "1.2", "500", "600.000", "550", "1.100"},
+        {7, "1.234", "7", "8.638", nullptr, "1.234"},
+        {0, "1.2", "0", "0.000", "100", "1.2"},
+        // A sensor that has not answered shows as in the list, and nothing is calibrated from it.
+        {-1, "1.5", "???", "", "100", "1.5"},
     };
     int box = 20;
     for (const Case& c : cases) {
@@ -288,7 +290,7 @@ TEST_F(SensorTest, CalibrationWorksInWholeTenThousandths) {
         p->Form_Activate();
         ts->tables().SensorLux[box] = c.raw;
         p->checkluxtimer_Timer();
-        EXPECT_EQ(in<QLabel>(p, "Luxlabel")->text(), QString::number(c.raw));
+        EXPECT_EQ(in<QLabel>(p, "Luxlabel")->text(), QString::fromLatin1(c.luxShown));
         EXPECT_EQ(in<QLineEdit>(p, "ActualLuxTextbox")->text(), QString::fromLatin1(c.actualShown));
         if (c.typed)
             in<QLineEdit>(p, "ActualLuxTextbox")->setText(QString::fromLatin1(c.typed));

@@ -6,6 +6,7 @@
 #include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/TableLoaders.h"
 #include "core/Twips.h"
 #include "macros/editor/EditorPickLists.h"
 #include "macros/editor/FindTextForm.h"
@@ -946,17 +947,57 @@ void MacroForm::DeleteFolderMenuItem_Click() {
     UpdateControls();
 }
 
+namespace {
+
+QString counted(int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+bool MacroForm::confirmMacroDelete(const QString& name, qint64 macroId) {
+    QString error;
+    const std::optional<macrorefs::MacroUses> uses =
+        macrorefs::usesOfMacro(m_station.MainDb(), macroId, &error);
+    if (!uses) {
+        showMessage(QStringLiteral("%1 could not be deleted: %2").arg(name, error), QMessageBox::Information);
+        return false;
+    }
+    QString text = QStringLiteral("Delete the macro \"%1\"?").arg(name);
+    if (uses->any()) {
+        text +=
+            QStringLiteral("\r\nIt is used by %1, %2 and %3. Deleting it clears those buttons and deletes "
+                           "those events and schedules.")
+                .arg(counted(uses->buttons, "panel button", "panel buttons"),
+                     counted(uses->events, "event", "events"),
+                     counted(uses->schedules, "schedule", "schedules"));
+    }
+    return showMessage(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                       QStringLiteral("Delete "), QMessageBox::No) == QMessageBox::Yes;
+}
+
+void MacroForm::macroUsesRemoved() {
+    // The panel, the event tables and the rule editors drop what named the macro.
+    if (m_hooks.GetButtonLabels)
+        m_hooks.GetButtonLabels();
+    TableLoaders::GetAreaPresetEvents(m_station);
+    TableLoaders::GetCustomCodeEvents(m_station);
+}
+
 void MacroForm::DeleteMacroMenuItem_Click() {
     QTreeWidgetItem* node = selectedNode();
     if (!isMacroNode(node))
         return;
+    if (!confirmMacroDelete(node->text(0), nodeId(node)))
+        return;
     QString error;
-    // The macro goes with its steps and the rows they own.
+    // The macro goes with its steps, the rows they own and its uses.
     if (!macrorefs::deleteMacro(m_station.MainDb(), nodeId(node), &error)) {
         showMessage(QStringLiteral("%1 could not be deleted: %2").arg(node->text(0), error),
                     QMessageBox::Information);
         return;
     }
+    macroUsesRemoved();
     if (m_dropHighlight == node)
         m_dropHighlight = nullptr;
     delete node;
@@ -1042,13 +1083,15 @@ void MacroForm::Deletebutton_Click() {
     if (!combo || combo->currentIndex() < 0)
         return;
     const QString name = combo->currentText();
+    const QString stored = macrotree::storedMacroName(m_station.MainDb(), name);
+    if (!stored.isEmpty() && !confirmMacroDelete(stored, macrotree::macroIdNamed(m_station.MainDb(), stored)))
+        return;
     QString error;
     if (!macrorefs::deleteMacroNamed(m_station.MainDb(), name, &error)) {
         showMessage(QStringLiteral("%1 could not be deleted: %2").arg(name, error), QMessageBox::Information);
         return;
     }
-    if (m_hooks.GetButtonLabels)
-        m_hooks.GetButtonLabels();
+    macroUsesRemoved();
     m_steps.clear();
     {
         const QSignalBlocker block(combo);

@@ -206,6 +206,10 @@ private:
                              const QString& imageKey, qint64 id, NodeKind kind);
     void updateSelectionDependents();
     void clearShownMacro();
+    // Asks before a macro goes, naming what uses it; No is the default.
+    bool confirmMacroDelete(const QString& name, qint64 macroId);
+    // After a delete: the panel and the event tables forget the macro's uses.
+    void macroUsesRemoved();
     void fillPlanViewTree();
     void reportError(const QString& what, const QString& why);
     void startDrag();

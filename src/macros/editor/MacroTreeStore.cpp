@@ -209,6 +209,14 @@ QString storedMacroName(const QSqlDatabase& db, const QString& name, QString* er
     return q.next() ? q.value(0).toString() : QString();
 }
 
+qint64 macroIdNamed(const QSqlDatabase& db, const QString& name, QString* error) {
+    QSqlQuery q(db);
+    if (!run(q, QStringLiteral("SELECT Macro_ID FROM Macros WHERE Macro = ? ORDER BY Macro_ID LIMIT 1"),
+             {name}, error))
+        return 0;
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
 std::optional<QString> nameAsCopy(const QSqlDatabase& db, qint64 id, const QString& base, QString* error) {
     for (qint64 counter = 0;; ++counter) {
         QString name = base + QStringLiteral(" (copy)");

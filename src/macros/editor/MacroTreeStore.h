@@ -62,6 +62,8 @@ bool moveMacroBefore(const QSqlDatabase& db, qint64 movedId, qint64 targetId, QS
 // The stored name of the macro called `name` (letter case ignored), empty
 // when there is none.
 QString storedMacroName(const QSqlDatabase& db, const QString& name, QString* error = nullptr);
+// The key of the macro called `name` (letter case ignored), 0 when there is none.
+qint64 macroIdNamed(const QSqlDatabase& db, const QString& name, QString* error = nullptr);
 // Renames macro `id` to `base` + " (copy)", or with 1, 2, 3 ... appended
 // when taken; the name stored.
 std::optional<QString> nameAsCopy(const QSqlDatabase& db, qint64 id, const QString& base,

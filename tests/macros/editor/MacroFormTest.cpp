@@ -293,7 +293,13 @@ TEST_F(MacroFormTest, TheLegacyListEditorLoadsDeletesAndClearsWithoutVisibleWidg
     EXPECT_EQ(count("MacrosDetails"), 2); // nothing saved
 
     combo("MacroCombo")->setCurrentIndex(0);
+    messages.clear();
+    messages.setAnswer(QMessageBox::Yes);
     f->Deletebutton_Click();
+    // The same question as the tree's delete.
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_TRUE(messages.shown()[0].text.startsWith("Delete the macro")) << messages.texts()[0].toStdString();
+    EXPECT_EQ(messages.shown()[0].defaultButton, QMessageBox::No);
     EXPECT_EQ(count("Macros"), 0);
     EXPECT_EQ(count("MacrosDetails"), 0);
     EXPECT_EQ(count("Dynalite"), 0);

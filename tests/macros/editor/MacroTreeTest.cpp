@@ -327,6 +327,7 @@ TEST_F(MacroTreeTest, DeletingAMacroRemovesItsStepsAndClearsTheShownMacro) {
     EXPECT_EQ(f->steps().size(), 3);
     click(node("Open"), Qt::RightButton);
     f->findChild<QMenu*>("RightMouseOnMacroMenuItem")->hide();
+    messages.setAnswer(QMessageBox::Yes);
     f->DeleteMacroMenuItem_Click();
 
     EXPECT_EQ(value("SELECT COUNT(*) FROM Macros WHERE Macro = 'Open'").toInt(), 0);
@@ -347,6 +348,82 @@ TEST_F(MacroTreeTest, DeletingAMacroRemovesItsStepsAndClearsTheShownMacro) {
     EXPECT_TRUE(delay->isEnabled());
     click(root());
     EXPECT_FALSE(tab->isEnabled());
+}
+
+// A delete asks first, with No as the default and the macro's uses counted;
+// Yes takes the uses with the macro, so no row is left that names a macro no
+// window can show.
+TEST_F(MacroTreeTest, DeletingAMacroAsksAndTakesItsButtonsEventsAndSchedules) {
+    const qint64 lobby = addMacro("Lobby", 0, 1);
+    const qint64 keep = addMacro("Keep", 0, 2);
+    execBound(db(),
+              "INSERT INTO Buttons (ButtonIndex, Buttonlabel, Macro_ID, Invisible) VALUES (3, 'Lobby', ?, 1)",
+              {lobby});
+    execBound(db(), "INSERT INTO Buttons (ButtonIndex, Buttonlabel, Macro_ID) VALUES (4, 'Keep', ?)", {keep});
+    // A rule that turns button 5 into a Lobby button counts as a button of its own.
+    execBound(db(),
+              "INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, ButtonLabel, Macro_ID) "
+              "VALUES (5, 2, 1, 'Lobby', ?)",
+              {lobby});
+    execBound(db(), "INSERT INTO Events (EventName, Area, Preset, Macro_ID) VALUES ('Dusk', 1, 4, ?)",
+              {lobby});
+    execBound(db(), "INSERT INTO Events (EventName, CustomCode_ID, Macro_ID) VALUES ('Code', 7, ?)", {lobby});
+    execBound(db(), "INSERT INTO Events (EventName, Area, Preset, Macro_ID) VALUES ('Other', 1, 5, ?)",
+              {keep});
+    const qint64 sched = insert("INSERT INTO Scheduler (StartDate, StartTime, Macro_ID) "
+                                "VALUES ('2026-12-01', '18:00', ?)",
+                                {lobby});
+    execBound(db(),
+              "INSERT INTO ScheduleWorkspace (Scheduler_ID, StartDateTime) VALUES (?, '2026-12-15 18:00:00')",
+              {sched});
+    execBound(db(),
+              "INSERT INTO Scheduler (StartDate, StartTime, Macro_ID) VALUES ('2026-12-01', '19:00', ?)",
+              {keep});
+
+    MacroForm* f = shownForm();
+    click(node("Lobby"));
+    messages.setAnswer(QMessageBox::No);
+    f->DeleteMacroMenuItem_Click();
+    ASSERT_EQ(messages.shown().size(), 1);
+    const MessageRecorder::Shown& asked = messages.shown()[0];
+    EXPECT_EQ(asked.text,
+              "Delete the macro \"Lobby\"?\r\nIt is used by 2 panel buttons, 2 events and 1 schedule. "
+              "Deleting it clears those buttons and deletes those events and schedules.");
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::No);
+    EXPECT_EQ(count("Macros"), 2);
+    EXPECT_EQ(count("Events"), 3);
+    EXPECT_EQ(count("Scheduler"), 2);
+    ASSERT_NE(node("Lobby"), nullptr);
+
+    messages.clear();
+    messages.setAnswer(QMessageBox::Yes);
+    f->DeleteMacroMenuItem_Click();
+    EXPECT_EQ(node("Lobby"), nullptr);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Macros WHERE Macro_ID = ?", {lobby}).toInt(), 0);
+    // The cleared button keeps its place and stays hidden; the other macro's uses stay.
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Buttons WHERE Macro_ID = ?", {lobby}).toInt(), 0);
+    EXPECT_EQ(value("SELECT Buttonlabel || '/' || Invisible FROM Buttons WHERE ButtonIndex = 3").toString(),
+              "/1");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Buttons WHERE Macro_ID = ?", {keep}).toInt(), 1);
+    EXPECT_EQ(count("ButtonMultiState"), 0);
+    EXPECT_EQ(value("SELECT group_concat(EventName) FROM Events").toString(), "Other");
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Scheduler WHERE Macro_ID = ?", {keep}).toInt(), 1);
+    EXPECT_EQ(count("Scheduler"), 1);
+    EXPECT_EQ(count("ScheduleWorkspace"), 0);
+    // No row anywhere names a macro that is gone.
+    for (const char* table : {"Buttons", "ButtonMultiState", "Events", "Scheduler"})
+        EXPECT_EQ(
+            value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Macro_ID IS NOT NULL AND Macro_ID NOT IN "
+                                 "(SELECT Macro_ID FROM Macros)")
+                      .arg(QLatin1String(table)))
+                .toInt(),
+            0)
+            << table;
+    // The events the decoder consults no longer hold the macro.
+    Station& station = ts.station();
+    EXPECT_EQ(station.tables().AreaPresetEvents(1, 4), QString());
+    EXPECT_EQ(station.tables().AreaPresetEvents(1, 5), "Keep");
 }
 
 // ---------------------------------------------------------------------------
