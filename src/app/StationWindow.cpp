@@ -78,6 +78,7 @@ bool StationWindow::load() {
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
     wireLampTypesButton(*m_configuration, *m_devices->lamps, m_window.get());
     wireLampsOnChannelsButton(*m_configuration, *m_devices->lamps, m_window.get());
+    wireMailTestButton(*m_configuration, *m_mail);
     m_interop = wireInteropLinks(m_station, *m_services, *m_configuration);
     m_window->hooks.DDEform = [i = m_interop.get()]() -> QWidget* { return i->ddeForm(); };
     m_window->hooks.DDEForm2 = [i = m_interop.get()](bool load) { i->setDdeServerLoaded(load); };

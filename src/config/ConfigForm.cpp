@@ -4,6 +4,7 @@
 #include "config/Configuration.h"
 #include "config/DCacheImport.h"
 #include "config/LogResets.h"
+#include "config/MailSettingsPage.h"
 #include "config/PasswordStore.h"
 #include "config/ServerSockets.h"
 #include "config/SpreadsheetNameImport.h"
@@ -577,6 +578,9 @@ void ConfigForm::buildPages() {
     }
     m_ConfigSSTab->addTab(smsPage, QStringLiteral("SMS Comms"));
 
+    m_mailPage = new MailSettingsPage(m_configuration);
+    m_ConfigSSTab->addTab(m_mailPage, QStringLiteral("Mail"));
+
     m_ConfigSSTab->addTab(new QWidget, QStringLiteral("reserved for future use"));
     m_ConfigSSTab->addTab(new QWidget, QStringLiteral("reserved for future use"));
 }
@@ -785,6 +789,7 @@ void ConfigForm::Form_Load() {
     m_EnableSMSCheckbox->setChecked(m_settings.EnableSMS != 0);
     m_WatchDogCheck->setChecked(m_settings.WatchDog != 0);
     m_PlanviewEditCheck->setChecked(m_settings.LockPlanview != 0);
+    m_mailPage->load();
     m_configLoaded = true;
 }
 
@@ -990,6 +995,7 @@ bool ConfigForm::OkButton_Click() {
         showMessage(QStringLiteral("The settings could not be saved: ") + failure, QMessageBox::Critical);
         return false;
     }
+    m_mailPage->save();
     m_configuration.SetPermissions();
     if (m_configuration.hooks().GetCommsMethod)
         m_configuration.hooks().GetCommsMethod();

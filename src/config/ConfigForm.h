@@ -6,6 +6,7 @@ class AreaSweep;
 class AreasAllowed;
 class Configuration;
 class ConfigFormSettings;
+class MailSettingsPage;
 class Station;
 class QListWidgetItem;
 class QCheckBox;
@@ -175,4 +176,5 @@ private:
     QCheckBox* m_WatchDogCheck = nullptr;
     QCheckBox* m_EnableSMSCheckbox = nullptr;
     QCheckBox* m_PlanviewEditCheck = nullptr;
+    MailSettingsPage* m_mailPage = nullptr;
 };

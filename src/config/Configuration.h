@@ -13,6 +13,7 @@ class DdeStatusItems;
 class ConfigForm;
 class NetLink;
 class QWidget;
+struct MailPageValues;
 
 // The configuration subsystem of one station: creates the configuration
 // window on first use, runs SetPermissions on the live settings and keeps
@@ -31,6 +32,10 @@ public:
         std::function<void()> restart;
         std::function<void()> showLampsOnChannels;
         std::function<void()> showLampTypes;
+        // Sends a test mail with the mail page's values; `done` runs later,
+        // from the event loop, with the recipient or the reason it failed.
+        std::function<void(const MailPageValues&, std::function<void(bool ok, const QString& text)> done)>
+            sendTestMail;
         PermissionHooks permissions;
     };
 

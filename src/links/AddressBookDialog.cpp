@@ -1,6 +1,8 @@
 #include "links/AddressBookDialog.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 
@@ -10,7 +12,8 @@ QString MailContact::recipientText() const {
     return name + QStringLiteral(" <") + address + QLatin1Char('>');
 }
 
-AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, QWidget* parent)
+AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, const QString& source,
+                                     QWidget* parent)
     : QDialog(parent), m_list(new QListWidget(this)), m_contacts(contacts) {
     setObjectName(QStringLiteral("AddressBookDialog"));
     setWindowTitle(QStringLiteral("Address Book"));
@@ -19,6 +22,18 @@ AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, QWidget
         m_list->addItem(c.recipientText());
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
+    if (m_contacts.isEmpty()) {
+        auto* where =
+            new QLabel(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
+                                      "MailAddressBook), one \"Name <address>\" a line.")
+                           .arg(QDir::toNativeSeparators(source)),
+                       this);
+        where->setObjectName(QStringLiteral("AddressBookSource"));
+        where->setTextFormat(Qt::PlainText);
+        where->setWordWrap(true);
+        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        layout->addWidget(where);
+    }
     layout->addWidget(m_list);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -15,11 +15,14 @@ struct MailContact {
 };
 
 // "Pick a recipient": the contacts of the address book in a list; OK (or a
-// double-click) hands the chosen one to the caller, Cancel hands nothing.
+// double-click) hands the chosen one to the caller, Cancel hands nothing. An
+// empty book says which file its names come from, so the operator knows where
+// to put them.
 class AddressBookDialog : public QDialog {
     Q_OBJECT
 public:
-    AddressBookDialog(const QList<MailContact>& contacts, QWidget* parent = nullptr);
+    // `source`: the file the contacts were read from.
+    AddressBookDialog(const QList<MailContact>& contacts, const QString& source, QWidget* parent = nullptr);
 
     // The chosen contact's recipient text; empty when none is chosen.
     QString chosen() const;

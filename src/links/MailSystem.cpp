@@ -37,22 +37,34 @@ QString bracketedAddress(const QString& text, QString* name = nullptr) {
 
 MailSystem::MailSystem(Station& station, QObject* parent) : QObject(parent), m_station(station) {
     connect(&m_sender, &SmtpSender::finished, this, &MailSystem::onFinished);
+    connect(&m_testSender, &SmtpSender::finished, this,
+            [this](const QString& tag, bool ok, const QString& error) {
+                const auto it = m_testsWaiting.find(tag);
+                if (it == m_testsWaiting.end())
+                    return;
+                const std::function<void(bool, const QString&)> done = std::move(it->second);
+                m_testsWaiting.erase(it);
+                const QString to = tag.section(QLatin1Char(' '), 1);
+                // Heard from the event loop, not from inside the sender.
+                QMetaObject::invokeMethod(
+                    this, [done, ok, text = ok ? to : error] { done(ok, text); }, Qt::QueuedConnection);
+            });
 }
 
 MailSystem::~MailSystem() {
     delete m_emailForm.data();
 }
 
-SmtpAccount MailSystem::account() const {
-    const UserSettings& s = m_station.userSettings();
+SmtpAccount MailSystem::accountFrom(const QString& server, const QString& port, const QString& security,
+                                    const QString& user, const QString& password, const QString& timeout) {
     SmtpAccount a;
-    a.server = s.text(QLatin1String(kServer)).trimmed();
-    const QString security = s.text(QLatin1String(kSecurity)).trimmed().toLower();
+    a.server = server.trimmed();
+    const QString kind = security.trimmed().toLower();
     int defaultPort = 587;
-    if (security == QLatin1String("smtps")) {
+    if (kind == QLatin1String("smtps")) {
         a.security = SmtpAccount::Security::Smtps;
         defaultPort = 465;
-    } else if (security == QLatin1String("none")) {
+    } else if (kind == QLatin1String("none")) {
         a.security = SmtpAccount::Security::None;
         defaultPort = 25;
     } else {
@@ -60,23 +72,33 @@ SmtpAccount MailSystem::account() const {
         a.security = SmtpAccount::Security::StartTls;
     }
     bool ok = false;
-    const int port = s.number(QLatin1String(kPort), defaultPort, &ok);
-    a.port = ok && port > 0 && port < 65536 ? port : defaultPort;
-    a.user = s.text(QLatin1String(kUser));
-    a.password = s.text(QLatin1String(kPassword));
-    const int timeout = s.number(QLatin1String(kTimeout), 60, &ok);
-    a.timeoutSeconds = ok && timeout > 0 ? timeout : 60;
+    const int p = port.trimmed().toInt(&ok);
+    a.port = ok && p > 0 && p < 65536 ? p : defaultPort;
+    a.user = user;
+    a.password = password;
+    const int t = timeout.trimmed().toInt(&ok);
+    a.timeoutSeconds = ok && t > 0 ? t : 60;
     return a;
 }
 
-QString MailSystem::senderAddress() const {
-    const QString from = m_station.userSettings().text(QLatin1String(kFrom)).trimmed();
-    if (isAddress(from))
-        return from;
-    const QString user = m_station.userSettings().text(QLatin1String(kUser)).trimmed();
-    if (isAddress(user))
-        return user;
+QString MailSystem::senderFrom(const QString& from, const QString& user) {
+    if (isAddress(from.trimmed()))
+        return from.trimmed();
+    if (isAddress(user.trimmed()))
+        return user.trimmed();
     return QStringLiteral("lumaroth@") + QHostInfo::localHostName();
+}
+
+SmtpAccount MailSystem::account() const {
+    const UserSettings& s = m_station.userSettings();
+    auto value = [&s](const char* key) { return s.text(QLatin1String(key)); };
+    return accountFrom(value(kServer), value(kPort), value(kSecurity), value(kUser), value(kPassword),
+                       value(kTimeout));
+}
+
+QString MailSystem::senderAddress() const {
+    const UserSettings& s = m_station.userSettings();
+    return senderFrom(s.text(QLatin1String(kFrom)), s.text(QLatin1String(kUser)));
 }
 
 QString MailSystem::addressBookPath() const {
@@ -172,6 +194,33 @@ bool MailSystem::sendMessage(const QString& recipients, const QString& subject, 
     return true;
 }
 
+void MailSystem::sendTestMail(const SmtpAccount& account, const QString& from,
+                              std::function<void(bool ok, const QString& text)> done) {
+    auto answer = [this, &done](bool ok, const QString& text) {
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), ok, text] { done(ok, text); }, Qt::QueuedConnection);
+    };
+    if (account.server.trimmed().isEmpty()) {
+        answer(false, QStringLiteral("no mail server is set"));
+        return;
+    }
+    if (!isAddress(from)) {
+        answer(false, QStringLiteral("the sender \"") + from + QStringLiteral("\" is not an address"));
+        return;
+    }
+    MailMessage m;
+    m.from = from;
+    m.to = QStringList{from};
+    m.subject = QStringLiteral("Lumaroth test mail");
+    m.body = QStringLiteral("This test mail was sent by the Lumaroth station on ") +
+             QHostInfo::localHostName() + QStringLiteral(" to check its mail settings.");
+    // The tag carries the recipient for the answer.
+    const QString tag = QString::number(++m_testCount) + QLatin1Char(' ') + from;
+    m_testsWaiting[tag] = std::move(done);
+    m_station.AddDebug(QStringLiteral("mail: sending a test mail to ") + from);
+    m_testSender.send(account, m, tag);
+}
+
 bool MailSystem::emailthis(const QString& EmailName, QString* error) {
     QString readError;
     const std::optional<EmailStore::Email> email = store().find(EmailName, &readError);
@@ -201,7 +250,7 @@ void MailSystem::onFinished(const QString& what, bool ok, const QString& error) 
 }
 
 void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen) {
-    auto* dialog = new AddressBookDialog(addressBook(), parent);
+    auto* dialog = new AddressBookDialog(addressBook(), addressBookPath(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AddressBookDialog::recipientChosen, this,
             [chosen = std::move(chosen)](const QString& recipient) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <map>
 
 class Station;
 class EmailForm;
@@ -42,6 +43,15 @@ public:
 
     SmtpAccount account() const;
     QString senderAddress() const;
+
+    // The account the texts of the settings above describe: a security other
+    // than "smtps" or "none" is STARTTLS, a missing or bad port is the
+    // security's usual one, a missing or bad timeout is 60 seconds.
+    static SmtpAccount accountFrom(const QString& server, const QString& port, const QString& security,
+                                   const QString& user, const QString& password, const QString& timeout);
+    // The sender for the texts of MailFrom and SmtpUser: the first that is an
+    // address, else lumaroth@ this host.
+    static QString senderFrom(const QString& from, const QString& user);
     QString addressBookPath() const;
     QList<MailContact> addressBook() const;
 
@@ -56,6 +66,13 @@ public:
     // an "ERROR ***" monitor entry naming `what`.
     bool sendMessage(const QString& recipients, const QString& subject, const QString& body,
                      const QString& attachment, const QString& what, QString* error);
+
+    // Sends a short test message with `account` from `from` to itself, apart
+    // from the station's own mail; `done` runs later, from the event loop,
+    // with the outcome: the recipient on success, else the reason (never the
+    // login nor any reply to it). Nothing goes to the monitor.
+    void sendTestMail(const SmtpAccount& account, const QString& from,
+                      std::function<void(bool ok, const QString& text)> done);
 
     // Sends the stored e-mail of that name (letter case ignored). An unknown
     // name sends nothing and reports nothing but a debug trace.
@@ -83,5 +100,9 @@ private:
 
     Station& m_station;
     SmtpSender m_sender;
+    // Test mails travel on their own, so they never wait behind the station's.
+    SmtpSender m_testSender;
+    std::map<QString, std::function<void(bool, const QString&)>> m_testsWaiting;
+    quint64 m_testCount = 0;
     QPointer<EmailForm> m_emailForm;
 };

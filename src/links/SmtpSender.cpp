@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 
@@ -58,6 +59,11 @@ QByteArray crlfText(const QString& text) {
 } // namespace
 
 struct SmtpSender::Transfer {
+    // Where the SMTP exchange stands, as far as the station's own commands
+    // tell: the server's replies during the login may quote the credentials,
+    // so none of them is ever kept.
+    enum class Phase { BeforeLogin, Login, AfterLogin };
+
     CURL* easy = nullptr;
     curl_slist* recipients = nullptr;
     curl_slist* headers = nullptr;
@@ -66,11 +72,16 @@ struct SmtpSender::Transfer {
     QByteArray from;
     QByteArray user;
     QByteArray password;
+    // The login in every form it may come back in.
+    QList<QByteArray> secrets;
     QByteArray payload;
     qsizetype offset = 0;
     QString tag;
+    Phase phase = Phase::BeforeLogin;
+    bool quitting = false;
     QByteArray partialReply;
-    QStringList replies;
+    // The server's last reply outside the login, to a command before QUIT.
+    QString lastReply;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -81,6 +92,22 @@ struct SmtpSender::Transfer {
         curl_slist_free_all(headers);
         // The login leaves memory with the transfer.
         password.fill('\0');
+        for (QByteArray& s : secrets)
+            s.fill('\0');
+    }
+
+    void keepSecrets() {
+        const QByteArray plain = QByteArray(1, '\0') + user + '\0' + password;
+        for (const QByteArray& s : {password, password.toBase64(), plain.toBase64(),
+                                    (user + plain).toBase64(), user, user.toBase64()}) {
+            if (!s.isEmpty())
+                secrets.append(s);
+        }
+        // The longest first: one form may hold another (the password's base64
+        // ends AUTH PLAIN's when the user fills whole base64 groups), and a
+        // part blanked first would leave the rest of the longer one readable.
+        std::sort(secrets.begin(), secrets.end(),
+                  [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
     }
 
     static size_t read(char* buffer, size_t size, size_t count, void* self) {
@@ -91,36 +118,77 @@ struct SmtpSender::Transfer {
         return n;
     }
 
-    // The server's replies reach the header callback line by line.
-    static size_t header(char* buffer, size_t size, size_t count, void* self) {
+    // Nothing the server says goes anywhere but through exchange() below.
+    static size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+    // libcurl shows both sides of the exchange here: the station's commands
+    // mark the phase, and the server's replies are kept only outside the login.
+    static int exchange(CURL*, curl_infotype type, char* data, size_t size, void* self) {
         auto* t = static_cast<Transfer*>(self);
-        const size_t n = size * count;
-        t->partialReply.append(buffer, qsizetype(n));
-        qsizetype end;
-        while ((end = t->partialReply.indexOf('\n')) >= 0) {
-            const QString line = QString::fromUtf8(t->partialReply.left(end)).trimmed();
-            t->partialReply.remove(0, end + 1);
-            if (!line.isEmpty()) {
-                t->replies.append(line);
-                if (t->replies.size() > 8)
-                    t->replies.removeFirst();
-            }
-        }
-        return n;
+        if (type == CURLINFO_HEADER_OUT)
+            t->commandSent(QByteArray::fromRawData(data, qsizetype(size)));
+        else if (type == CURLINFO_HEADER_IN)
+            t->replyReceived(data, size);
+        return 0;
     }
 
-    // The reason for a failed send, without the login in any form.
+    void commandSent(const QByteArray& line) {
+        // Only the verb is looked at: the rest may be the credentials.
+        qsizetype end = 0;
+        while (end < line.size() && end < 10 && line.at(end) != ' ' && line.at(end) != '\r' &&
+               line.at(end) != '\n')
+            ++end;
+        const QByteArray verb = line.left(end).toUpper();
+        static const QList<QByteArray> commands = {"EHLO", "HELO", "STARTTLS", "MAIL", "RCPT", "DATA",
+                                                   "RSET", "NOOP", "VRFY",     "EXPN", "HELP"};
+        if (verb == "AUTH") {
+            phase = Phase::Login;
+        } else if (verb == "QUIT") {
+            quitting = true;
+        } else if (commands.contains(verb)) {
+            if (phase == Phase::Login)
+                phase = Phase::AfterLogin;
+        }
+        // Anything else is a line of the login itself.
+    }
+
+    void replyReceived(const char* data, size_t size) {
+        if (phase == Phase::Login || quitting) {
+            partialReply.clear();
+            return;
+        }
+        // A line longer than the bound keeps its beginning only.
+        QByteArrayView rest(data, qsizetype(size));
+        while (!rest.isEmpty()) {
+            const qsizetype nl = rest.indexOf('\n');
+            const QByteArrayView piece = nl < 0 ? rest : rest.first(nl);
+            partialReply.append(
+                piece.first(qMin(piece.size(), qMax<qsizetype>(0, kMaxReplyBytes - partialReply.size()))));
+            if (nl < 0)
+                break;
+            const QString line = QString::fromUtf8(partialReply).trimmed();
+            partialReply.clear();
+            if (!line.isEmpty())
+                lastReply = line;
+            rest = rest.sliced(nl + 1);
+        }
+    }
+
+    // The reason for a failed send, without the login in any form and
+    // without a word the server said about it.
     QString failure(int code) const {
+        if (code == CURLE_LOGIN_DENIED)
+            return QStringLiteral("authentication failed: the server did not accept the login");
         QString text = QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+        if (phase == Phase::Login)
+            return text + QStringLiteral(" (authentication failed: the login did not complete)");
         const QString detail = QString::fromUtf8(errorBuffer).trimmed();
         if (!detail.isEmpty() && detail != text)
             text += QStringLiteral(" (") + detail + QLatin1Char(')');
-        if (!replies.isEmpty())
-            text += QStringLiteral("; the server replied: ") + replies.last();
-        for (const QByteArray& secret : {password, user}) {
-            if (!secret.isEmpty())
-                text.replace(QString::fromUtf8(secret), QStringLiteral("***"));
-        }
+        if (!lastReply.isEmpty())
+            text += QStringLiteral("; the server replied: ") + lastReply;
+        for (const QByteArray& secret : secrets)
+            text.replace(QString::fromUtf8(secret), QStringLiteral("***"));
         return text;
     }
 };
@@ -183,8 +251,11 @@ void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, co
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_TIMEOUT, long(qMax(1, account.timeoutSeconds)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(qMax(1, account.timeoutSeconds)));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::discard);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::discard);
+    curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &Transfer::exchange);
+    curl_easy_setopt(e, CURLOPT_DEBUGDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
 
     const bool login = !account.user.isEmpty();
     switch (account.security) {
@@ -204,6 +275,7 @@ void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, co
         t->password = account.password.toUtf8();
         curl_easy_setopt(e, CURLOPT_USERNAME, t->user.constData());
         curl_easy_setopt(e, CURLOPT_PASSWORD, t->password.constData());
+        t->keepSecrets();
     }
 
     t->from = '<' + message.from.toUtf8() + '>';

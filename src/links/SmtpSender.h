@@ -48,9 +48,12 @@ public:
 
     bool busy() const { return m_current != nullptr || !m_waiting.empty(); }
 
+    // The most of one server reply line kept for an error text.
+    static constexpr qsizetype kMaxReplyBytes = 512;
+
 signals:
     // A message has gone (ok) or failed; `error` then gives libcurl's reason
-    // and the server's last reply, never the login.
+    // and the server's last reply, never the login nor any reply to it.
     void finished(const QString& tag, bool ok, const QString& error);
 
 private:

@@ -516,7 +516,7 @@ TEST_F(ConfigFormTest, PagesAndNamedControls) {
     EXPECT_EQ(captions, (QStringList{"Menu Items", "Macro Components", "Sunrise/Sunset", "Passwords",
                                      "Database Logging", "Other Options", "Energy Usage Reporting",
                                      "Light Level Settings", "Comms", "Planview", "Startup/Shutdown",
-                                     "Area/Channel Names", "SMS Comms", "reserved for future use",
+                                     "Area/Channel Names", "SMS Comms", "Mail", "reserved for future use",
                                      "reserved for future use"}));
     EXPECT_EQ(form()->windowTitle(), QStringLiteral("Configuration Settings"));
     EXPECT_FALSE(child<QRadioButton>("DNG100BTOption")->isEnabled());

@@ -4,38 +4,16 @@
 #include "controls/StationServices.h"
 #include "core/Packet.h"
 #include "netlink/NetLink.h"
+#include "support/LogCapture.h"
 #include "support/PtyNode.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
-#include <QLoggingCategory>
 #include <QSerialPort>
 #include <QTemporaryFile>
-
-namespace {
-
-// Everything the program writes to its log while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        s_lines.clear();
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
-        m_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() {
-        qInstallMessageHandler(m_previous);
-        QLoggingCategory::setFilterRules(QString());
-    }
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
-    static inline QStringList s_lines;
-    QtMessageHandler m_previous;
-};
-
-} // namespace
 
 TEST_F(MailTest, EmailthisSendsTheStoredEmailToEveryRecipientAndNothingForAnUnknownName) {
     addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test; b@x.test"), QStringLiteral("S"),
@@ -91,6 +69,18 @@ TEST_F(MailTest, ARefusedMessageIsOneErrorEntryWithTheServersReplyAndTheStationG
     ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !mail->sender().busy(); }));
     EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")).size(), 1);
+}
+
+TEST_F(MailTest, AnOverlongReplyIsCutToItsBoundInTheErrorEntry) {
+    smtp.setDataReply("554 " + QByteArray(6000, 'x'));
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    QString error;
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Alarm Mail"), &error));
+    ASSERT_TRUE(waitUntil([&] { return !monitorComments(QStringLiteral("ERROR ***")).isEmpty(); }, 30000));
+    const QString told = monitorComments(QStringLiteral("ERROR ***")).first();
+    const QString kept = QStringLiteral("554 ") + QString(SmtpSender::kMaxReplyBytes - 4, QLatin1Char('x'));
+    EXPECT_TRUE(told.endsWith(QStringLiteral("the server replied: ") + kept)) << told.size();
 }
 
 // How the login travels: never before the connection is encrypted, unless
@@ -156,6 +146,72 @@ TEST_F(MailTest, TheLoginIsNeverSentInClearAndNeverLogged) {
     EXPECT_FALSE(log.all().contains(password));
     EXPECT_FALSE(log.all().contains(QString::fromLatin1(encoded)));
     EXPECT_FALSE(ts->debugLog().lines().join(QLatin1Char('\n')).contains(password));
+}
+
+// A server may quote the login back in a refusal. None of its words about the
+// login, and no form of the login, reaches the monitor, the debug log, the
+// program's log or its output; the failure itself is still told.
+TEST_F(MailTest, AServerThatQuotesTheLoginGetsNoFormOfItIntoAnyLog) {
+    const QString user = QStringLiteral("opsuser");
+    const QString password = QStringLiteral("S3cr3t-pa55");
+    const QStringList forms = FakeSmtpServer::loginForms(user, password);
+    struct Case {
+        const char* mechanism;
+        bool refuseLogin;     // 535 quoting every line of the login
+        QByteArray rcptReply; // after a login that passed
+        const char* told;
+    };
+    const QByteArray quoted =
+        "550 5.7.1 relay denied for " + forms.at(2).toLatin1() + " (" + forms.at(1).toLatin1() + ")";
+    const Case cases[] = {
+        {"PLAIN", true, "250 2.1.5 Ok", "authentication failed"},
+        {"LOGIN", true, "250 2.1.5 Ok", "authentication failed"},
+        {"PLAIN", false, quoted, "550 5.7.1 relay denied for *** (***)"},
+    };
+    addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    setSetting(MailSystem::kUser, user);
+    setSetting(MailSystem::kPassword, password);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mechanism) + (c.refuseLogin ? " refused" : " rcpt"));
+        FakeSmtpServer server;
+        server.setAuthMechanism(c.mechanism);
+        server.setQuoteLoginInRefusal(c.refuseLogin);
+        server.setRcptReply(c.rcptReply);
+        setSetting(MailSystem::kPort, QString::number(server.port()));
+        const int before = monitorComments(QStringLiteral("ERROR ***")).size();
+        QByteArray output;
+        QString logged;
+        {
+            LogCapture log;
+            OutputCapture out;
+            QString error;
+            const bool started = mail->emailthis(QStringLiteral("Alarm Mail"), &error);
+            const bool reported = waitUntil(
+                [&] { return monitorComments(QStringLiteral("ERROR ***")).size() == before + 1; }, 30000);
+            output = out.stop();
+            logged = log.all();
+            ASSERT_TRUE(started) << error.toStdString();
+            ASSERT_TRUE(reported);
+        }
+        // The server did hear the login: there was something to leak.
+        EXPECT_EQ(server.authPassword(), password);
+        const QString told = monitorComments(QStringLiteral("ERROR ***")).last();
+        EXPECT_TRUE(told.contains(QLatin1String(c.told))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("5.7.8"))) << told.toStdString();
+
+        QStringList monitor;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            monitor << e.Origin + QLatin1Char(' ') + e.Comments;
+        const QString everywhere =
+            QStringList{monitor.join(QLatin1Char('\n')), ts->debugLog().lines().join(QLatin1Char('\n')),
+                        logged, QString::fromUtf8(output), boxes.texts().join(QLatin1Char('\n'))}
+                .join(QLatin1Char('\n'));
+        EXPECT_FALSE(logged.isEmpty());
+        for (const QString& form : forms)
+            EXPECT_FALSE(everywhere.contains(form))
+                << form.toStdString() << " in " << everywhere.toStdString();
+    }
 }
 
 TEST_F(MailTest, TheSettingsFileIsPrivateToItsOwner) {
@@ -226,6 +282,48 @@ TEST_F(MailTest, PickingARecipientHandsTheChoiceOverAndCancelHandsNothing) {
         else
             dialog->reject();
         EXPECT_EQ(chosen, accept ? QStringList{QStringLiteral("Carol <carol@y.test>")} : QStringList{});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(MailTest, AnEmptyAddressBookSaysWhichFileItsNamesComeFrom) {
+    const QString own = ts.path(QStringLiteral("contacts/ops book.txt"));
+    struct Case {
+        QString setting;   // MailAddressBook
+        QByteArray lines;  // written to the book's file; empty: no file
+        QString shownFile; // empty: no word of the file
+    };
+    const Case cases[] = {
+        {QString(), QByteArray(), ts->folder().path(QStringLiteral("addressbook.txt"))},
+        {own, QByteArray(), own},
+        {own, "not a contact\n", own},
+        {QString(), "Bob <bob@x.test>\n", QString()},
+    };
+    QDir().mkpath(ts.path(QStringLiteral("contacts")));
+    QWidget parent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting.toStdString() + " " + c.lines.toStdString());
+        setSetting(MailSystem::kAddressBook, c.setting);
+        const QString file =
+            c.setting.isEmpty() ? ts->folder().path(QStringLiteral("addressbook.txt")) : c.setting;
+        QFile::remove(file);
+        if (!c.lines.isEmpty()) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.lines);
+        }
+        mail->pickRecipient(&parent, [](const QString&) {});
+        auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto* where = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
+        if (c.shownFile.isEmpty()) {
+            EXPECT_EQ(where, nullptr);
+        } else {
+            ASSERT_NE(where, nullptr);
+            EXPECT_TRUE(where->text().contains(c.shownFile)) << where->text().toStdString();
+            EXPECT_TRUE(where->text().contains(QLatin1String("MailAddressBook")));
+        }
+        dialog->reject();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }

@@ -66,6 +66,9 @@ struct FakeSmtpServer::State {
     mutable QMutex mutex;
     bool offerStartTls = false;
     QByteArray dataReply = "250 2.0.0 queued";
+    QByteArray rcptReply = "250 2.1.5 Ok";
+    QByteArray authMechanism = "PLAIN";
+    bool quoteLogin = false;
     QList<Message> messages;
     QStringList commands;
     QList<QByteArray> raw;
@@ -81,7 +84,9 @@ struct Session {
     int raw = 0; // index into the raw bytes per connection
     bool inData = false;
     bool tls = false;
-    bool awaitingAuth = false;
+    // The login under way: what the client sent for it so far (empty: none).
+    QList<QByteArray> authLines;
+    QByteArray authUser;
     QByteArray pending;  // received, not yet handled
     QByteArray dataText; // DATA so far
     qsizetype scanned = 0;
@@ -125,6 +130,15 @@ FakeSmtpServer::FakeSmtpServer(QObject* parent)
         worker, [this, worker] { m_port = worker->listen(); }, Qt::BlockingQueuedConnection);
 }
 
+QStringList FakeSmtpServer::loginForms(const QString& user, const QString& password) {
+    const QByteArray u = user.toUtf8(), p = password.toUtf8();
+    const QByteArray plain = QByteArray(1, '\0') + u + '\0' + p;
+    // The whole base64 groups of "\0user\0" that begin AUTH PLAIN's form.
+    const QByteArray userGroups = plain.toBase64().left(4 * ((u.size() + 2) / 3));
+    return {password, QString::fromLatin1(p.toBase64()), QString::fromLatin1(plain.toBase64()),
+            QString::fromLatin1(u.toBase64()), QString::fromLatin1(userGroups)};
+}
+
 FakeSmtpServer::~FakeSmtpServer() {
     m_thread->quit();
     m_thread->wait();
@@ -138,6 +152,21 @@ void FakeSmtpServer::setOfferStartTls(bool on) {
 void FakeSmtpServer::setDataReply(const QByteArray& reply) {
     QMutexLocker lock(&m_state->mutex);
     m_state->dataReply = reply;
+}
+
+void FakeSmtpServer::setRcptReply(const QByteArray& reply) {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->rcptReply = reply;
+}
+
+void FakeSmtpServer::setAuthMechanism(const QByteArray& mechanism) {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->authMechanism = mechanism.toUpper();
+}
+
+void FakeSmtpServer::setQuoteLoginInRefusal(bool on) {
+    QMutexLocker lock(&m_state->mutex);
+    m_state->quoteLogin = on;
 }
 
 QList<FakeSmtpServer::Message> FakeSmtpServer::messages() const {
@@ -266,18 +295,34 @@ void SmtpWorker::handleLine(Session& s, const QByteArray& rawLine) {
     }
     const QByteArray line = rawLine.trimmed();
     QMutexLocker lock(&m_state.mutex);
-    m_state.commands.append(QString::fromUtf8(line));
-    if (s.awaitingAuth) {
-        s.awaitingAuth = false;
-        const QList<QByteArray> parts = QByteArray::fromBase64(line).split('\0');
-        m_state.authUser = QString::fromUtf8(parts.value(1));
-        m_state.authPassword = QString::fromUtf8(parts.value(2));
-        socket->write("235 2.7.0 Authentication successful\r\n");
+    if (!s.authLines.isEmpty()) {
+        // A line of the login: its credentials, never a command.
+        s.authLines.append(line);
+        const bool login = m_state.authMechanism == "LOGIN";
+        if (login && s.authLines.size() == 2) {
+            s.authUser = QByteArray::fromBase64(line);
+            socket->write("334 UGFzc3dvcmQ6\r\n");
+            return;
+        }
+        if (login) {
+            m_state.authUser = QString::fromUtf8(s.authUser);
+            m_state.authPassword = QString::fromUtf8(QByteArray::fromBase64(line));
+        } else {
+            const QList<QByteArray> parts = QByteArray::fromBase64(line).split('\0');
+            m_state.authUser = QString::fromUtf8(parts.value(1));
+            m_state.authPassword = QString::fromUtf8(parts.value(2));
+        }
+        if (m_state.quoteLogin)
+            socket->write("535 5.7.8 Authentication credentials invalid: " + s.authLines.join(' ') + "\r\n");
+        else
+            socket->write("235 2.7.0 Authentication successful\r\n");
+        s.authLines.clear();
         return;
     }
+    m_state.commands.append(QString::fromUtf8(line));
     const QByteArray verb = line.split(' ').value(0).toUpper();
     if (verb == "EHLO" || verb == "HELO") {
-        QByteArray reply = "250-fake.test\r\n250-AUTH PLAIN\r\n";
+        QByteArray reply = "250-fake.test\r\n250-AUTH " + m_state.authMechanism + "\r\n";
         if (m_state.offerStartTls)
             reply += "250-STARTTLS\r\n";
         reply += "250 8BITMIME\r\n";
@@ -287,17 +332,16 @@ void SmtpWorker::handleLine(Session& s, const QByteArray& rawLine) {
         s.tls = true;
     } else if (verb == "AUTH") {
         const QList<QByteArray> words = line.split(' ');
-        if (words.value(1).toUpper() != "PLAIN") {
+        if (words.value(1).toUpper() != m_state.authMechanism) {
             socket->write("504 5.5.4 Unrecognized authentication type\r\n");
         } else if (words.size() > 2) {
-            s.awaitingAuth = true;
+            s.authLines = {words.value(0) + ' ' + words.value(1)};
             lock.unlock();
             handleLine(s, words.value(2));
             lock.relock();
-            m_state.commands.removeLast(); // the credentials line is not a command
         } else {
-            s.awaitingAuth = true;
-            socket->write("334 \r\n");
+            s.authLines = {line};
+            socket->write(m_state.authMechanism == "LOGIN" ? "334 VXNlcm5hbWU6\r\n" : "334 \r\n");
         }
     } else if (verb == "MAIL") {
         s.message = FakeSmtpServer::Message{};
@@ -307,7 +351,7 @@ void SmtpWorker::handleLine(Session& s, const QByteArray& rawLine) {
     } else if (verb == "RCPT") {
         const qsizetype a = line.indexOf('<'), b = line.indexOf('>');
         s.message.to.append(QString::fromUtf8(line.mid(a + 1, b - a - 1)));
-        socket->write("250 2.1.5 Ok\r\n");
+        socket->write(m_state.rcptReply + "\r\n");
     } else if (verb == "DATA") {
         s.inData = true;
         socket->write("354 End data with <CR><LF>.<CR><LF>\r\n");
