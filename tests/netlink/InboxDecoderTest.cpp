@@ -94,6 +94,36 @@ TEST(DecodedInboxLine, SplitsAChunkIntoItsLinesWithTheChunksTimeAndOrigin) {
     }
 }
 
+TEST(DecodedInboxLine, PiecesOfOneMessageAreTheLinesThatTogetherFormIt) {
+    auto line = [](const char* hex, const char* origin = "Comms") {
+        return QString::fromLatin1(hex) + QStringLiteral("  D:tO:") + QString::fromLatin1(origin);
+    };
+    struct Case {
+        const char* name;
+        QStringList lines;
+        int lines_of_one;
+    };
+    const Case cases[] = {
+        {"a whole message", {line("1C 05 32 03 00 01 FF AA"), line("1C 05")}, 1},
+        {"two pieces", {line("1C 05 32"), line("03 00 01 FF AA")}, 2},
+        {"three pieces", {line("1C 05"), line("32 03"), line("00 01 FF AA")}, 3},
+        {"a device message in pieces", {line("5C 20 01"), line("44 00 00 00 3F")}, 2},
+        {"the rest with the next message",
+         {line("1C 05 32"), line("03 00 01 FF AA 1C 05 00 63 00 00 FF 7D")},
+         2},
+        {"a piece waiting for its rest", {line("1C 05 32")}, 0},
+        {"two pieces waiting for the rest", {line("1C 05"), line("32 03")}, 0},
+        {"pieces whose checksum fails", {line("1C 05 32"), line("99 99 99 99 99")}, 1},
+        {"a piece before a whole message", {line("1C 05 32"), line("1C 05 00 63 00 00 FF 7D")}, 1},
+        {"no sync byte", {line("05 32 03"), line("00 01 FF AA 00")}, 1},
+        {"an announcement", {line("41"), line("41")}, 1},
+        {"pieces of two origins", {line("1C 05 32"), line("03 00 01 FF AA", "LumarothServer")}, 1},
+        {"text that is no hex", {line("1C 0"), line("5 32 03 00 01 FF AA")}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InboxDecoder::linesOfOneMessage(c.lines), c.lines_of_one) << c.name;
+}
+
 // ---- the examples of the decoder ----
 
 TEST_F(InboxDecoderTest, PresetQuestionEchoChangesNoState) {
