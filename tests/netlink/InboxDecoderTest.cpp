@@ -457,6 +457,54 @@ TEST_F(InboxDecoderTest, CustomCodeEventsAndButtonsReact) {
     EXPECT_EQ(buttons->at(1), (QList<QVariant>{5, 12, QString()}));
 }
 
+// A message the station sent itself, from a run that events started, comes
+// back with their chain: it starts no event of that chain, and each such event
+// is reported once.
+TEST_F(InboxDecoderTest, AnEchoStartsNoEventOfItsOwnChain) {
+    const QString code = QStringLiteral("5C 20 01 44 00 00 00 3F");
+    const QString select = QStringLiteral("1C 05 32 03 00 01 FF AA");
+    tables().CustomCodeEvents.insert(customCodeKey(code), QStringLiteral("Doorbell"));
+    tables().AreaPresetEvents(5, 12) = QStringLiteral("Lobby");
+    const QString codeEvent = InboxDecoder::customCodeEventKey(code);
+    const QString presetEvent = InboxDecoder::areaPresetEventKey(5, 12);
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    auto bytes = [](const QString& hex) { return packet::fromHexText(hex); };
+    struct Case {
+        const char* name;
+        QString hex;
+        QList<EchoMark> echoes;
+        QList<QStringList> started; // the chain of each run started
+    };
+    const Case cases[] = {
+        {"the code from another device", code, {}, {{codeEvent}}},
+        {"the echo of the code's own run", code, {{bytes(code), {{codeEvent}}}}, {}},
+        {"the echo of a run of another event",
+         code,
+         {{bytes(code), {{presetEvent}}}},
+         {{presetEvent, codeEvent}}},
+        {"the echo of the preset's own run", select, {{bytes(select), {{presetEvent}}}}, {}},
+        {"the echo beside the same code from another device",
+         code + QLatin1Char(' ') + code,
+         {{bytes(code), {{codeEvent}}}},
+         {{codeEvent}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        macros->clear();
+        decoder->decodeLine(packet::inboxLine(c.hex + QLatin1Char(' '), kWhen, QStringLiteral("Comms")),
+                            c.echoes);
+        ASSERT_EQ(macros->size(), c.started.size());
+        for (qsizetype i = 0; i < c.started.size(); ++i)
+            EXPECT_EQ(macros->at(i).at(1).value<EventChain>().events, c.started.at(i));
+    }
+    // Each event that would have started itself is reported once, however often.
+    QStringList warned;
+    for (const MonitorEntry& e : station().monitor().entries())
+        if (e.Origin == QLatin1String("Warning **"))
+            warned << e.Hexstring;
+    EXPECT_EQ(warned, (QStringList{code, select}));
+}
+
 TEST_F(InboxDecoderTest, PlanViewAndDdeStatusFollowPresets) {
     tables().AreaHasPlanColours[5] = true;
     auto plan = signalLog(decoder.get(), &InboxDecoder::indicatorChangeRequested);
