@@ -34,7 +34,7 @@ StationServices::StationServices(Station& station, QObject* parent)
       m_mailer(std::make_unique<HookMailer>(*this)) {
     m_runtime.setMailer(m_mailer.get());
     // Events seen on the network start their macros.
-    connect(&m_decoder, &InboxDecoder::macroRequested, &m_runtime, &MacroRuntime::RunMacro);
+    connect(&m_decoder, &InboxDecoder::macroRequested, &m_runtime, &MacroRuntime::RunEventMacro);
     // A server's area report is applied like a preset message of the network.
     connect(&m_net.server(), &ServerLink::areaReportReceived, &m_decoder,
             &InboxDecoder::applyServerAreaReport);

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QSerialPort>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,31 @@ bool holdsWholeMessage(const QByteArray& chunk, const QByteArray& head) {
     return false;
 }
 
+// The whole messages of a chunk, found as holdsWholeMessage walks it.
+QList<QByteArray> wholeMessages(const QByteArray& chunk) {
+    QList<QByteArray> out;
+    for (qsizetype k = 0; k + packet::kPacketSize <= chunk.size();) {
+        const QByteArrayView m(chunk.constData() + k, packet::kPacketSize);
+        if (packet::isWholeMessage(m)) {
+            out << m.toByteArray();
+            k += packet::kPacketSize;
+        } else {
+            ++k;
+        }
+    }
+    return out;
+}
+
+// The longest end of `seen`, shorter than `head`, that begins `head`: the first
+// piece of an echo that a pause on the line cut off.
+QByteArray echoPieceAtEnd(const QByteArray& seen, const QByteArray& head) {
+    for (qsizetype n = std::min(seen.size(), head.size() - 1); n > 0; --n) {
+        if (head.startsWith(QByteArrayView(seen).last(n)))
+            return seen.right(n);
+    }
+    return {};
+}
+
 } // namespace
 
 CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
@@ -47,20 +73,83 @@ CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
             [this](int ms) { m_station.timers().RS232outboxTimer.setInterval(releaseInterval(ms)); });
 }
 
-void CommsOutbox::append(const QByteArray& packetText) {
+void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) {
     m_queue.append(packetText);
+    m_chains.append(chain);
     QTimer& timer = m_station.timers().RS232outboxTimer;
     if (!timer.isActive())
         timer.start();
 }
 
-bool CommsOutbox::confirmEcho(const QByteArray& chunk) {
-    if (m_queue.isEmpty())
+void CommsOutbox::removeHeads(int n) {
+    m_queue.remove(0, n);
+    m_chains.remove(0, n);
+    m_headWrites = 0;
+    m_echoPiece.clear();
+}
+
+bool CommsOutbox::echoPieceWaiting() const {
+    return !m_echoPiece.isEmpty() && m_echoPieceSince.isValid() &&
+           m_echoPieceSince.elapsed() <= SerialReception::kSplitMessageWaitMs;
+}
+
+bool CommsOutbox::confirmEcho(const QByteArray& chunk, QList<EchoMark>* echoes) {
+    QByteArray seen = chunk;
+    if (echoPieceWaiting())
+        seen.prepend(m_echoPiece);
+    m_echoPiece.clear();
+
+    bool confirmed = false;
+    QByteArray head;
+    EventChain chain;
+    int writes = 0;
+    if (!m_queue.isEmpty()) {
+        head = m_queue.constFirst();
+        if (seen == head || holdsWholeMessage(seen, head)) {
+            confirmed = true;
+            chain = m_chains.constFirst();
+            writes = m_headWrites;
+            removeHeads(1);
+        } else {
+            // The pause that ends a chunk may fall inside the echo: its first
+            // piece waits for the rest in the next chunk.
+            m_echoPiece = echoPieceAtEnd(seen, head);
+            if (!m_echoPiece.isEmpty())
+                m_echoPieceSince.start();
+        }
+    }
+
+    auto mark = [echoes](const QByteArray& packet, const EventChain& of) {
+        if (echoes && !of.isEmpty())
+            *echoes << EchoMark{packet, of};
+    };
+    const bool lateDue =
+        m_late.count > 0 && m_late.since.isValid() && m_late.since.elapsed() <= kLateEchoWaitMs;
+    int headCopies = 0;
+    for (const QByteArray& m : wholeMessages(seen)) {
+        if (confirmed && m == head) {
+            ++headCopies;
+        } else if (lateDue && m_late.count > 0 && m == m_late.packet) {
+            mark(m, m_late.chain);
+            --m_late.count;
+        }
+    }
+    if (!confirmed)
         return false;
-    const QByteArray& head = m_queue.constFirst();
-    if (chunk != head && !holdsWholeMessage(chunk, head))
-        return false;
-    m_queue.removeFirst();
+
+    // The node echoes in order: whatever was still due of an earlier head is lost.
+    m_late = LateEcho();
+    // A head that is no whole message only ever matches the chunk as a whole.
+    headCopies = std::max(headCopies, 1);
+    const int echoed = std::min(headCopies, std::max(writes, 1));
+    for (int i = 0; i < echoed; ++i)
+        mark(head, chain);
+    if (writes > echoed && !chain.isEmpty()) {
+        m_late.packet = head;
+        m_late.chain = chain;
+        m_late.count = writes - echoed;
+        m_late.since.start();
+    }
     return true;
 }
 
@@ -90,8 +179,10 @@ void CommsOutbox::RS232outbox_Timer() {
     OutboxBusy = true;
     emit queueLengthShown(count());
 
-    // Bytes still being gathered into a chunk may be the head's echo.
-    if (m_reception && (m_reception->ReceivingFromPort || m_reception->chunkPending())) {
+    // Bytes still being gathered into a chunk may be the head's echo, and so
+    // may the rest of an echo whose first piece has come.
+    if ((m_reception && (m_reception->ReceivingFromPort || m_reception->chunkPending())) ||
+        echoPieceWaiting()) {
         OutboxBusy = false;
         return;
     }
@@ -106,11 +197,12 @@ void CommsOutbox::RS232outbox_Timer() {
         timeout.start();
 
     if (m_queue.size() > kOverflowLimit) {
-        m_queue.remove(0, kOverflowDrop);
+        removeHeads(kOverflowDrop);
         reportOverflow();
     }
 
     const QByteArray head = m_queue.constFirst();
+    ++m_headWrites;
     if (m_port.isOpen())
         m_port.write(head);
     if (m_station.config().UseComPortRedirector && m_reception)

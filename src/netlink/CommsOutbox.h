@@ -1,6 +1,9 @@
 #pragma once
 
+#include "netlink/EventChain.h"
+
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 
@@ -23,15 +26,26 @@ public:
     // The reception that takes the echo; redirector mode hands it each head.
     void setReception(SerialReception* reception) { m_reception = reception; }
 
-    // Queues a packet text at the end and makes sure the tick runs.
-    void append(const QByteArray& packetText);
+    // Echoes of a head written more than once still come after the one that
+    // confirmed it; they are known as the station's own for this long.
+    static constexpr int kLateEchoWaitMs = 1000;
+
+    // Queues a packet text at the end and makes sure the tick runs. `chain`
+    // names the events behind the macro run that sends it, if any.
+    void append(const QByteArray& packetText, const EventChain& chain = {});
 
     // The tick of RS232outboxTimer.
     void RS232outbox_Timer();
 
     // The echo test of a captured chunk: removes the head when the chunk is
-    // exactly the head. True when it did.
-    bool confirmEcho(const QByteArray& chunk);
+    // exactly the head, holds it as one of its whole messages, or completes
+    // the piece of the head's echo that ended the chunk before (an echo the
+    // line's pause cut in two). True when it did. `echoes` receives the
+    // messages of event-started runs that the chunk echoes.
+    bool confirmEcho(const QByteArray& chunk, QList<EchoMark>* echoes = nullptr);
+    // True while the first piece of the head's echo waits for its rest: the
+    // head must not be written again meanwhile.
+    bool echoPieceWaiting() const;
 
     const QList<QByteArray>& CommsOutputbox() const { return m_queue; }
     int count() const { return int(m_queue.size()); }
@@ -48,10 +62,27 @@ signals:
 
 private:
     void reportOverflow();
+    void removeHeads(int n);
+
+    // The echoes still due of the head confirmed last (written more than once).
+    struct LateEcho {
+        QByteArray packet;
+        EventChain chain;
+        int count = 0;
+        QElapsedTimer since;
+    };
 
     Station& m_station;
     QSerialPort& m_port;
     SerialReception* m_reception = nullptr;
     QList<QByteArray> m_queue;
+    // Parallel to m_queue.
+    QList<EventChain> m_chains;
+    // How often the current head has been written.
+    int m_headWrites = 0;
+    // The end of the last chunk that began the head's echo.
+    QByteArray m_echoPiece;
+    QElapsedTimer m_echoPieceSince;
+    LateEcho m_late;
     bool m_overflowBoxUp = false;
 };

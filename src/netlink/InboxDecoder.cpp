@@ -7,8 +7,10 @@
 #include "netlink/NetworkScans.h"
 #include "netlink/RS232Inbox.h"
 #include "netlink/SensorLog.h"
+#include "netlink/SerialReception.h"
 
 #include <QCoreApplication>
+#include <QSqlQuery>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
@@ -80,7 +82,53 @@ bool isHexDigit(QChar c) {
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
 }
 
+// The bytes of a hex text made of pairs "XX" with one blank between them; false
+// for any other text (an announcement's letters, an empty line).
+bool readPairs(const QString& hex, QByteArray* bytes) {
+    const qsizetype len = hex.size();
+    if (len == 0 || (len + 1) % 3 != 0)
+        return false;
+    bytes->clear();
+    for (qsizetype at = 0; at < len; at += 3) {
+        if (!isHexDigit(hex.at(at)) || !isHexDigit(hex.at(at + 1)) ||
+            (at + 2 < len && hex.at(at + 2) != u' '))
+            return false;
+        bytes->append(char(packet::hexByte(hex, int(at / 3))));
+    }
+    return true;
+}
+
 } // namespace
+
+int InboxDecoder::linesOfOneMessage(const QStringList& lines) {
+    if (lines.isEmpty())
+        return 0;
+    const packet::InboxLineParts first = packet::readInboxLine(lines.constFirst());
+    QByteArray bytes;
+    if (!readPairs(first.hex, &bytes) || bytes.size() >= packet::kPacketSize ||
+        !isFirstByte(quint8(bytes.at(0))))
+        return 1;
+    // Every further line adds a byte at least, so this looks at fewer than a message's bytes in lines.
+    for (int i = 1;; ++i) {
+        if (i >= lines.size())
+            return 0;
+        const packet::InboxLineParts next = packet::readInboxLine(lines.at(i));
+        QByteArray more;
+        if (next.origin != first.origin || !readPairs(next.hex, &more))
+            return 1;
+        bytes += more;
+        if (bytes.size() >= packet::kPacketSize)
+            return packet::isWholeMessage(bytes) ? i + 1 : 1;
+    }
+}
+
+QString InboxDecoder::customCodeEventKey(const QString& hex) {
+    return QStringLiteral("CustomCode ") + customCodeKey(hex);
+}
+
+QString InboxDecoder::areaPresetEventKey(int area, int preset) {
+    return QStringLiteral("Area %1 Preset %2").arg(area).arg(preset);
+}
 
 QStringList DecodedInboxLine::splitMessages(const QString& line) {
     const packet::InboxLineParts parts = packet::readInboxLine(line);
@@ -190,27 +238,65 @@ void InboxDecoder::RS232inboxTimer_Timer() {
     // A busy network brings several messages per tick: the lines waiting now are all decoded,
     // while a line captured during one of the yields waits for the next tick, as it always has.
     const int share = std::min(m_inbox.count(), kLinesPerTick);
+    bool holding = false;
     for (int i = 0; i < share && !m_inbox.isEmpty(); ++i) {
-        const QString line = m_inbox.takeFirst();
-        if (line.isEmpty())
+        int pieces = linesOfOneMessage(m_inbox.lines());
+        if (pieces == 0) {
+            // The first piece of a message cut by a pause waits for its rest, a short time only;
+            // the timer keeps ticking while the line waits.
+            if (!m_heldSince.isValid())
+                m_heldSince.start();
+            if (m_heldSince.elapsed() < SerialReception::kSplitMessageWaitMs) {
+                holding = true;
+                break;
+            }
+            pieces = 1;
+        }
+        m_heldSince.invalidate();
+        RS232Inbox::Entry entry = m_inbox.takeFirstEntry();
+        if (pieces > 1) {
+            const packet::InboxLineParts first = packet::readInboxLine(entry.line);
+            QString hex = first.hex;
+            for (int k = 1; k < pieces; ++k) {
+                const RS232Inbox::Entry next = m_inbox.takeFirstEntry();
+                hex += QLatin1Char(' ') + packet::readInboxLine(next.line).hex;
+                entry.echoes += next.echoes;
+            }
+            entry.line = hex + QStringLiteral("  D:") + first.time + QStringLiteral("O:") + first.origin;
+        }
+        if (entry.line.isEmpty())
             continue;
-        decodeLine(line);
+        decodeLine(entry.line, entry.echoes);
         QCoreApplication::processEvents();
     }
     // The share keeps the window responsive; a backlog beyond it must not wait 50 ms a share.
     // Switching the inbox timer off (shutdown) also ends the drain.
-    if (share == kLinesPerTick && !m_inbox.isEmpty() && timer.isActive())
+    if (!holding && share == kLinesPerTick && !m_inbox.isEmpty() && timer.isActive())
         m_backlogTimer.start();
 }
 
-void InboxDecoder::decodeLine(const QString& line) {
+void InboxDecoder::decodeLine(const QString& line, const QList<EchoMark>& echoes) {
+    // Each echo mark stands for one message of the line.
+    QList<EchoMark> due = echoes;
+    auto chainOf = [&due](const QString& message) {
+        if (due.isEmpty())
+            return EventChain();
+        QByteArray bytes;
+        if (!readPairs(packet::readInboxLine(message).hex, &bytes))
+            return EventChain();
+        for (qsizetype i = 0; i < due.size(); ++i) {
+            if (due.at(i).packet == bytes)
+                return due.takeAt(i).chain;
+        }
+        return EventChain();
+    };
     const QStringList messages = DecodedInboxLine::splitMessages(line);
     if (messages.isEmpty()) {
-        decodeMessage(line);
+        decodeMessage(line, chainOf(line));
         return;
     }
     for (const QString& message : messages)
-        decodeMessage(message);
+        decodeMessage(message, chainOf(message));
 }
 
 void InboxDecoder::setAreaPreset(int area, int preset) {
@@ -256,7 +342,7 @@ void InboxDecoder::logSensorReading(int box) {
     }
 }
 
-void InboxDecoder::decodeMessage(const QString& line) {
+void InboxDecoder::decodeMessage(const QString& line, const EventChain& chain) {
     const DecodedInboxLine d = DecodedInboxLine::parse(line);
     const QString& hex = d.hex;
     SharedTables& t = m_station.tables();
@@ -400,20 +486,74 @@ void InboxDecoder::decodeMessage(const QString& line) {
 
     const QString areaPresetMacro = t.AreaPresetEvents(area, preset);
     if (!areaPresetMacro.isEmpty() && d.byte[3] != packet::kOpPresetReport) {
-        monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
-                               packet::dateTimeText(m_station.clock().now()),
-                               QStringLiteral("A Custom Event is called based on Area/Preset"),
-                               QString::number(area), QString::number(preset), QString(), QString());
-        emit macroRequested(areaPresetMacro);
+        const QString key = areaPresetEventKey(area, preset);
+        if (!feedsItself(key, areaPresetMacro, chain, hex, area, preset)) {
+            monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
+                                   packet::dateTimeText(m_station.clock().now()),
+                                   QStringLiteral("A Custom Event is called based on Area/Preset"),
+                                   QString::number(area), QString::number(preset), QString(), QString());
+            emit macroRequested(areaPresetMacro, chain.with(key));
+        }
     }
     const QString customCodeMacro = t.customCodeEvent(hex);
     if (!customCodeMacro.isEmpty()) {
-        emit macroRequested(customCodeMacro);
-        monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
-                               packet::dateTimeText(m_station.clock().now()),
-                               QStringLiteral("A Custom Event is called based on CustomCode: ") + hex,
-                               QString(), QString(), QString(), QString());
+        const QString key = customCodeEventKey(hex);
+        if (!feedsItself(key, customCodeMacro, chain, hex, 0, 0)) {
+            emit macroRequested(customCodeMacro, chain.with(key));
+            monitor.MonitorAdditem(QStringLiteral("Event"), QString(), QString(),
+                                   packet::dateTimeText(m_station.clock().now()),
+                                   QStringLiteral("A Custom Event is called based on CustomCode: ") + hex,
+                                   QString(), QString(), QString(), QString());
+        }
     }
+}
+
+bool InboxDecoder::feedsItself(const QString& key, const QString& macro, const EventChain& chain,
+                               const QString& hex, int area, int preset) {
+    if (!chain.contains(key))
+        return false;
+    // Started again, the event would send the same message again, hear its echo again, and so
+    // on for as long as the station runs. The operator hears of it once.
+    if (m_loopsReported.contains(key))
+        return true;
+    m_loopsReported.insert(key);
+    const bool byArea = area != 0 || preset != 0;
+    m_station.monitor().MonitorAdditem(
+        QStringLiteral("Warning **"), hex, macro, packet::dateTimeText(m_station.clock().now()),
+        QStringLiteral("The Event '%1' was not started by the echo of its own message %2: it would start "
+                       "itself without end")
+            .arg(eventName(hex, area, preset), hex),
+        byArea ? QString::number(area) : QString(), byArea ? QString::number(preset) : QString(), QString(),
+        QString());
+    return true;
+}
+
+QString InboxDecoder::eventName(const QString& hex, int area, int preset) const {
+    // The tables keep each event's macro only; its name is read for this one entry. The loaders
+    // keep the oldest event of a custom code and the last one read of an area and preset.
+    QSqlQuery q(m_station.MainDb());
+    q.setForwardOnly(true);
+    if (area != 0 || preset != 0) {
+        q.prepare(QStringLiteral("SELECT Events.EventName FROM Macros INNER JOIN Events ON Macros.Macro_ID = "
+                                 "Events.Macro_ID WHERE Events.Area = ? AND Events.Preset = ? "
+                                 "ORDER BY Events.Event_ID DESC LIMIT 1"));
+        q.addBindValue(area);
+        q.addBindValue(preset);
+        if (q.exec() && q.next())
+            return q.value(0).toString();
+        return QString();
+    }
+    const QString key = customCodeKey(hex);
+    q.prepare(QStringLiteral("SELECT Events.EventName, CustomCodes.CustomCode FROM Events INNER JOIN "
+                             "CustomCodes ON Events.CustomCode_ID = CustomCodes.CustomCode_ID "
+                             "ORDER BY Events.Event_ID"));
+    if (!q.exec())
+        return QString();
+    while (q.next()) {
+        if (customCodeKey(q.value(1).toString()) == key)
+            return q.value(0).toString();
+    }
+    return QString();
 }
 
 void InboxDecoder::applyServerAreaReport(int area, int preset, const QString& rawText) {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "netlink/DdeStatusItems.h"
+#include "netlink/EventChain.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <array>
@@ -56,7 +59,19 @@ public:
     bool InboxBusy() const { return m_InboxBusy; }
 
     // Decodes one inbox line now (a chunk of several messages as each of them).
-    void decodeLine(const QString& line);
+    // `echoes` are the station's own messages the line echoes.
+    void decodeLine(const QString& line, const QList<EchoMark>& echoes = {});
+
+    // How many lines at the head of `lines` stand for one message: 1 for a
+    // line decoded as it is; more for a line shorter than a message whose
+    // bytes, with those of the lines after it, begin with a whole message (the
+    // pieces of a message cut by a pause on the line); 0 while such a line
+    // lacks the lines that could complete it.
+    static int linesOfOneMessage(const QStringList& lines);
+
+    // The events as an EventChain names them.
+    static QString customCodeEventKey(const QString& hex);
+    static QString areaPresetEventKey(int area, int preset);
 
     // Where the station's own start and shutdown marker is read (by default the
     // comms set-up's StartMarker).
@@ -75,8 +90,9 @@ public:
     static int levelPercent(int level);
 
 signals:
-    // RunMacro of a matched area/preset or custom-code event.
-    void macroRequested(const QString& name);
+    // RunMacro of a matched area/preset or custom-code event; `chain` is the
+    // chain of the run to start, this event last.
+    void macroRequested(const QString& name, const EventChain& chain);
     // The current preset of an area (every area 1-255 when area is 0) changed.
     void presetChanged(int area, int preset);
     // A level report (report = true, opcode 0x60) or level set (0x71-0x73) for a
@@ -100,7 +116,14 @@ signals:
     void sensorLuxChanged(int box, qint64 lux);
 
 private:
-    void decodeMessage(const QString& line);
+    void decodeMessage(const QString& line, const EventChain& chain);
+    // True when the message is the echo of what a run of that same event (or
+    // of one it led to) sent: the event is not started again, and the first
+    // time the monitor is told. Area and preset are 0 for a custom-code event.
+    bool feedsItself(const QString& key, const QString& macro, const EventChain& chain, const QString& hex,
+                     int area, int preset);
+    // The name of the event the tables hold for a custom code or an area and preset.
+    QString eventName(const QString& hex, int area, int preset) const;
     void decodeSensor(const DecodedInboxLine& d);
     void setAreaPreset(int area, int preset);
     void logSensorReading(int box);
@@ -113,4 +136,8 @@ private:
     bool m_InboxBusy = false;
     // Runs the next tick at once while a backlog remains after a full tick.
     QTimer m_backlogTimer;
+    // Since when the first line has waited for the rest of its message.
+    QElapsedTimer m_heldSince;
+    // Events whose loop has been reported.
+    QSet<QString> m_loopsReported;
 };

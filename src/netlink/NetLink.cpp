@@ -27,7 +27,7 @@ NetLink::NetLink(Station& station, QObject* parent)
 
 NetLink::~NetLink() = default;
 
-void NetLink::sendRS232(const QByteArray& packetText) {
+void NetLink::sendRS232(const QByteArray& packetText, const EventChain& chain) {
     // An empty text could never be echoed and would hold the queue for good.
     if (packetText.isEmpty()) {
         m_station.AddDebug(QStringLiteral("sendRS232: empty packet text ignored"));
@@ -49,6 +49,6 @@ void NetLink::sendRS232(const QByteArray& packetText) {
             m_serverRoad(packetText);
         return;
     }
-    m_outbox.append(packetText);
+    m_outbox.append(packetText, chain);
     QCoreApplication::processEvents();
 }

@@ -25,8 +25,10 @@ public:
 
     // Sends a packet text (normally 8 bytes; the station's announcements are
     // shorter) to the network: refused for a blocked area, handed to the
-    // server link in server mode, otherwise queued for the PC node.
-    void sendRS232(const QByteArray& packetText);
+    // server link in server mode, otherwise queued for the PC node. `chain`
+    // names the events behind the macro run that sends it, if any: the echo
+    // carries it back to the decoder.
+    void sendRS232(const QByteArray& packetText, const EventChain& chain = {});
 
     // Opens the comms with the live settings (start-up, and after the
     // configuration changed them).

@@ -75,7 +75,8 @@ bool SerialReception::isPortLoss(QSerialPort::SerialPortError error) {
 }
 
 void SerialReception::ProcessIncomingRS232(const QByteArray& received) {
-    if (m_outbox.confirmEcho(received)) {
+    QList<EchoMark> echoes;
+    if (m_outbox.confirmEcho(received, &echoes)) {
         m_station.timers().CommsTimeoutTimer.stop();
         OutboxCleared = true;
     }
@@ -85,7 +86,7 @@ void SerialReception::ProcessIncomingRS232(const QByteArray& received) {
     m_station.userSettings().setText(
         QStringLiteral("LastMessageIn"),
         received.size() > kMaxChunk ? packet::RS232HexText(received.right(kMaxChunk)) : hex);
-    m_inbox.append(packet::inboxLine(hex, m_station.clock().now(), QStringLiteral("Comms")));
+    m_inbox.append(packet::inboxLine(hex, m_station.clock().now(), QStringLiteral("Comms")), echoes);
     enable(m_station.timers().RS232inboxTimer);
 }
 

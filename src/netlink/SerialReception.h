@@ -29,6 +29,10 @@ public:
     static constexpr int kMaxChunk = 64;
     // Character times of quiet that end a chunk outside USB mode.
     static constexpr int kQuietCharacters = 3;
+    // A pause inside a message cuts it into two chunks, and so two lines. The
+    // first piece waits this long at most for the rest: the echo test and the
+    // decoder join the two pieces when together they form the message.
+    static constexpr int kSplitMessageWaitMs = 250;
 
     SerialReception(Station& station, QSerialPort& port, CommsOutbox& outbox, RS232Inbox& inbox,
                     QObject* parent = nullptr);

@@ -94,6 +94,36 @@ TEST(DecodedInboxLine, SplitsAChunkIntoItsLinesWithTheChunksTimeAndOrigin) {
     }
 }
 
+TEST(DecodedInboxLine, PiecesOfOneMessageAreTheLinesThatTogetherFormIt) {
+    auto line = [](const char* hex, const char* origin = "Comms") {
+        return QString::fromLatin1(hex) + QStringLiteral("  D:tO:") + QString::fromLatin1(origin);
+    };
+    struct Case {
+        const char* name;
+        QStringList lines;
+        int lines_of_one;
+    };
+    const Case cases[] = {
+        {"a whole message", {line("1C 05 32 03 00 01 FF AA"), line("1C 05")}, 1},
+        {"two pieces", {line("1C 05 32"), line("03 00 01 FF AA")}, 2},
+        {"three pieces", {line("1C 05"), line("32 03"), line("00 01 FF AA")}, 3},
+        {"a device message in pieces", {line("5C 20 01"), line("44 00 00 00 3F")}, 2},
+        {"the rest with the next message",
+         {line("1C 05 32"), line("03 00 01 FF AA 1C 05 00 63 00 00 FF 7D")},
+         2},
+        {"a piece waiting for its rest", {line("1C 05 32")}, 0},
+        {"two pieces waiting for the rest", {line("1C 05"), line("32 03")}, 0},
+        {"pieces whose checksum fails", {line("1C 05 32"), line("99 99 99 99 99")}, 1},
+        {"a piece before a whole message", {line("1C 05 32"), line("1C 05 00 63 00 00 FF 7D")}, 1},
+        {"no sync byte", {line("05 32 03"), line("00 01 FF AA 00")}, 1},
+        {"an announcement", {line("41"), line("41")}, 1},
+        {"pieces of two origins", {line("1C 05 32"), line("03 00 01 FF AA", "LumarothServer")}, 1},
+        {"text that is no hex", {line("1C 0"), line("5 32 03 00 01 FF AA")}, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InboxDecoder::linesOfOneMessage(c.lines), c.lines_of_one) << c.name;
+}
+
 // ---- the examples of the decoder ----
 
 TEST_F(InboxDecoderTest, PresetQuestionEchoChangesNoState) {
@@ -425,6 +455,54 @@ TEST_F(InboxDecoderTest, CustomCodeEventsAndButtonsReact) {
     decode(QStringLiteral("1C 05 32 03 00 01 FF AA"));
     ASSERT_EQ(buttons->size(), 2);
     EXPECT_EQ(buttons->at(1), (QList<QVariant>{5, 12, QString()}));
+}
+
+// A message the station sent itself, from a run that events started, comes
+// back with their chain: it starts no event of that chain, and each such event
+// is reported once.
+TEST_F(InboxDecoderTest, AnEchoStartsNoEventOfItsOwnChain) {
+    const QString code = QStringLiteral("5C 20 01 44 00 00 00 3F");
+    const QString select = QStringLiteral("1C 05 32 03 00 01 FF AA");
+    tables().CustomCodeEvents.insert(customCodeKey(code), QStringLiteral("Doorbell"));
+    tables().AreaPresetEvents(5, 12) = QStringLiteral("Lobby");
+    const QString codeEvent = InboxDecoder::customCodeEventKey(code);
+    const QString presetEvent = InboxDecoder::areaPresetEventKey(5, 12);
+    auto macros = signalLog(decoder.get(), &InboxDecoder::macroRequested);
+    auto bytes = [](const QString& hex) { return packet::fromHexText(hex); };
+    struct Case {
+        const char* name;
+        QString hex;
+        QList<EchoMark> echoes;
+        QList<QStringList> started; // the chain of each run started
+    };
+    const Case cases[] = {
+        {"the code from another device", code, {}, {{codeEvent}}},
+        {"the echo of the code's own run", code, {{bytes(code), {{codeEvent}}}}, {}},
+        {"the echo of a run of another event",
+         code,
+         {{bytes(code), {{presetEvent}}}},
+         {{presetEvent, codeEvent}}},
+        {"the echo of the preset's own run", select, {{bytes(select), {{presetEvent}}}}, {}},
+        {"the echo beside the same code from another device",
+         code + QLatin1Char(' ') + code,
+         {{bytes(code), {{codeEvent}}}},
+         {{codeEvent}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        macros->clear();
+        decoder->decodeLine(packet::inboxLine(c.hex + QLatin1Char(' '), kWhen, QStringLiteral("Comms")),
+                            c.echoes);
+        ASSERT_EQ(macros->size(), c.started.size());
+        for (qsizetype i = 0; i < c.started.size(); ++i)
+            EXPECT_EQ(macros->at(i).at(1).value<EventChain>().events, c.started.at(i));
+    }
+    // Each event that would have started itself is reported once, however often.
+    QStringList warned;
+    for (const MonitorEntry& e : station().monitor().entries())
+        if (e.Origin == QLatin1String("Warning **"))
+            warned << e.Hexstring;
+    EXPECT_EQ(warned, (QStringList{code, select}));
 }
 
 TEST_F(InboxDecoderTest, PlanViewAndDdeStatusFollowPresets) {

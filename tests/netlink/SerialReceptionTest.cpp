@@ -363,3 +363,114 @@ TEST_F(SerialLinkTest, PcNodeStatusBlinksWithTheLinkState) {
     r.CommsTimeoutTimer_Timer();
     EXPECT_FALSE(r.OutboxCleared);
 }
+
+// A pause inside a message, longer than the quiet gap, cuts it into two chunks
+// and so two lines. Pieces that together form a message are decoded as it, once;
+// pieces that do not are each decoded as they came.
+TEST_F(SerialDecodingTest, PiecesOfAMessageCutByAPauseAreDecodedOnceAsIt) {
+    openPort();
+    node.setEcho(false);
+    const QByteArray select = packet::make(0x1C, 5, 0x32, 0x03, 0, 1, 0xFF); // area 5 to preset 12
+    const QByteArray report = levelReport(3, 5, 0x80);
+    const QByteArray noise = QByteArray::fromHex("9999999999");
+    struct Case {
+        const char* name;
+        QList<QByteArray> pieces;
+        QList<QByteArray> decoded; // the hex texts the monitor shows, in order
+        bool selected;             // area 5 went to preset 12
+    };
+    const Case cases[] = {
+        {"two pieces", {select.left(3), select.mid(3)}, {select}, true},
+        {"three pieces", {select.left(2), select.mid(2, 3), select.mid(5)}, {select}, true},
+        {"a piece and the rest with the next message",
+         {select.left(4), select.mid(4) + report},
+         {select, report},
+         true},
+        {"garbage halves", {select.left(3), noise}, {select.left(3), noise}, false},
+        {"half a message, then another whole", {select.left(3), report}, {select.left(3), report}, false},
+        {"half a message alone", {select.left(5)}, {select.left(5)}, false},
+    };
+    int lines = 0;
+    QObject::connect(&link->inbox(), &RS232Inbox::lineAdded, &node, [&] { ++lines; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ts->monitor().clear();
+        ts->tables().AreaPreset[5] = 0;
+        // Each piece is sent once the one before has become a line of its own.
+        for (const QByteArray& piece : c.pieces) {
+            const int before = lines;
+            node.send(piece);
+            ASSERT_TRUE(waitUntil([&] { return lines == before + 1; }));
+        }
+        ASSERT_TRUE(
+            waitUntil([&] { return link->inbox().isEmpty() && !ts->timers().RS232inboxTimer.isActive(); }));
+        QStringList shown;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Origin == QLatin1String("Comms"))
+                shown << e.Hexstring;
+        QStringList expected;
+        for (const QByteArray& m : c.decoded)
+            expected << packet::RS232HexText(m).trimmed();
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(ts->tables().AreaPreset[5], c.selected ? 12 : 0);
+    }
+}
+
+// The head's echo cut in two by a pause confirms the head; while its first
+// piece waits for the rest the head is not written again.
+TEST_F(SerialDecodingTest, AnEchoInTwoPiecesConfirmsTheHead) {
+    openPort();
+    node.setEcho(false);
+    const QByteArray head = message(5);
+    int lines = 0;
+    QObject::connect(&link->inbox(), &RS232Inbox::lineAdded, &node, [&] { ++lines; });
+    link->sendRS232(head);
+    link->sendRS232(message(6));
+    tickAndDeliver();
+    node.clearReceived();
+
+    node.send(head.left(3));
+    ASSERT_TRUE(waitUntil([&] { return lines == 1; }));
+    EXPECT_FALSE(link->reception().chunkPending());
+    tick();
+    spinFor(30);
+    EXPECT_TRUE(node.received().isEmpty()) << "the head was written again before the rest of its echo";
+
+    node.send(head.mid(3));
+    ASSERT_TRUE(waitUntil([&] { return lines == 2; }));
+    EXPECT_EQ(link->outbox().CommsOutputbox(), QList<QByteArray>{message(6)});
+    EXPECT_TRUE(link->reception().OutboxCleared);
+    ASSERT_TRUE(waitUntil([&] { return decodedCount(ts.station(), head) == 1; }));
+
+    // The next head goes out at the next tick; a piece that is no echo of it holds nothing up.
+    tickAndDeliver();
+    EXPECT_EQ(node.received(), message(6));
+    node.send(QByteArray::fromHex("99"));
+    ASSERT_TRUE(waitUntil([&] { return lines == 3; }));
+    node.clearReceived();
+    tickAndDeliver();
+    EXPECT_EQ(node.received(), message(6));
+}
+
+// The whole road on its own timers, with a node whose every echo reaches the
+// station in two pieces, the second 20 ms after the first: each message is
+// confirmed by its echo and each echo decoded once.
+TEST_F(SerialDecodingTest, EchoesCutByAPauseKeepTheQueueMoving) {
+    openPort();
+    ASSERT_LT(link->reception().quietGapMs(), 20);
+    node.setSplitWrites(20);
+    emit ts->config().releaserateChanged(50);
+    QList<QByteArray> sent;
+    for (int i = 0; i < 4; ++i) {
+        sent << message(10 + i);
+        link->sendRS232(sent.constLast());
+    }
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000)) << "the echoes confirmed nothing";
+    ASSERT_TRUE(
+        waitUntil([&] { return link->inbox().isEmpty() && !ts->timers().RS232inboxTimer.isActive(); }));
+    for (const QByteArray& m : sent) {
+        EXPECT_GE(node.countOf(m), 1) << m.toHex().constData();
+        // Every echo heard is one message decoded.
+        EXPECT_EQ(decodedCount(ts.station(), m), node.countOf(m)) << m.toHex().constData();
+    }
+}

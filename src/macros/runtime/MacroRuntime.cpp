@@ -76,16 +76,23 @@ void MacroRuntime::error(const QString& macro, const QString& comments) {
 // The cue and the dispatcher
 
 void MacroRuntime::RunMacro(const QString& MacrotoRun) {
+    RunEventMacro(MacrotoRun, EventChain());
+}
+
+void MacroRuntime::RunEventMacro(const QString& MacrotoRun, const EventChain& chain) {
     m_cue.append(MacrotoRun);
+    m_cueChains.append(chain);
 }
 
 void MacroRuntime::MacroCueTimer_Timer() {
     if (m_cue.isEmpty())
         return;
-    dispatch(m_cue.takeFirst());
+    const QString name = m_cue.takeFirst();
+    const EventChain chain = m_cueChains.takeFirst();
+    dispatch(name, chain);
 }
 
-void MacroRuntime::dispatch(const QString& name) {
+void MacroRuntime::dispatch(const QString& name, const EventChain& chain) {
     if (name == QLatin1String("System Restart")) {
         systemRestart();
         return;
@@ -130,10 +137,10 @@ void MacroRuntime::dispatch(const QString& name) {
         yieldOnce();
     }
 
-    startInFreeSlot(name);
+    startInFreeSlot(name, chain);
 }
 
-void MacroRuntime::startInFreeSlot(const QString& name) {
+void MacroRuntime::startInFreeSlot(const QString& name, const EventChain& chain) {
     for (int n = 1; n <= kSlots; ++n) {
         if (m_slots[n] || m_reserved[n])
             continue;
@@ -141,6 +148,7 @@ void MacroRuntime::startInFreeSlot(const QString& name) {
         auto* engine = new MacroEngine(this);
         engine->setObjectName(QStringLiteral("M%1").arg(n));
         m_slots[n] = engine;
+        m_slotChains[n] = chain;
         connectSlot(n, engine);
         engine->StartMacro(name, m_station.PathtoDB());
         setThreadLabel(n, name);
@@ -175,6 +183,10 @@ void MacroRuntime::systemRestart() {
 
 MacroEngine* MacroRuntime::M(int n) const {
     return (n >= 1 && n <= kSlots) ? m_slots[n].data() : nullptr;
+}
+
+EventChain MacroRuntime::slotChain(int n) const {
+    return (n >= 1 && n <= kSlots) ? m_slotChains[n] : EventChain();
 }
 
 bool MacroRuntime::SlotReserved(int n) const {
@@ -305,7 +317,7 @@ void MacroRuntime::setMediaPlayer(MacroMediaPlayer* player) {
 void MacroRuntime::onRS232command(int n, MacroEngine* engine, const QByteArray& rs232string) {
     if (!holds(n, engine))
         return;
-    m_net.sendRS232(rs232string);
+    m_net.sendRS232(rs232string, m_slotChains[n]);
 }
 
 void MacroRuntime::onProcesscomplete(int n, MacroEngine* engine) {
@@ -314,6 +326,7 @@ void MacroRuntime::onProcesscomplete(int n, MacroEngine* engine) {
     // The slot is free from here; the engine is still inside its own signal,
     // so it goes once control is back in the event loop.
     m_slots[n] = nullptr;
+    m_slotChains[n] = EventChain();
     engine->deleteLater();
     const QString name = m_threadLabels[n];
     entry(kSystem, name, QStringLiteral("Macro Ended !"));
@@ -336,7 +349,8 @@ void MacroRuntime::PlayWavFile(const QString& wavfile, const QString& macro) {
 void MacroRuntime::onSubmacro(int n, MacroEngine* engine, const QString& submacro) {
     if (!holds(n, engine))
         return;
-    RunMacro(submacro);
+    // A sub-macro is part of its caller's run: it carries the same events.
+    RunEventMacro(submacro, m_slotChains[n]);
 }
 
 void MacroRuntime::onCancelMacro(int n, MacroEngine* engine, const QString& cancelmacro) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "netlink/EventChain.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -39,6 +41,9 @@ public:
     // --- the cue -----------------------------------------------------------
     // Appends a name to the cue and returns; the macro starts at a later tick.
     Q_INVOKABLE void RunMacro(const QString& MacrotoRun);
+    // RunMacro for a run that an event starts (or a run of one, as a
+    // sub-macro): the run and everything it sends carry the chain.
+    void RunEventMacro(const QString& MacrotoRun, const EventChain& chain);
     const QStringList& MacrosCueListbox() const { return m_cue; }
     // The tick of MacroCueTimer: dispatches at most one name.
     void MacroCueTimer_Timer();
@@ -62,6 +67,9 @@ public:
     Q_INVOKABLE void EnableMacro(const QString& macroname, bool TrueFalse);
 
     // --- the running-macros window -----------------------------------------
+    // The events behind the run in slot n (empty for none, or a free slot).
+    EventChain slotChain(int n) const;
+
     // The name of the macro last started in slot n, empty when none.
     QString ThreadLabel(int n) const;
     // The window, created hidden on first use.
@@ -92,9 +100,9 @@ signals:
     void systemRestartStarted();
 
 private:
-    void dispatch(const QString& name);
+    void dispatch(const QString& name, const EventChain& chain);
     void systemRestart();
-    void startInFreeSlot(const QString& name);
+    void startInFreeSlot(const QString& name, const EventChain& chain);
     void connectSlot(int n, MacroEngine* engine);
     void setThreadLabel(int n, const QString& text);
     void entry(const QString& origin, const QString& macro, const QString& comments);
@@ -121,8 +129,11 @@ private:
     Station& m_station;
     NetLink& m_net;
     QStringList m_cue;
+    // Parallel to m_cue.
+    QList<EventChain> m_cueChains;
     std::array<QPointer<MacroEngine>, kSlots + 1> m_slots;
     std::array<bool, kSlots + 1> m_reserved{};
+    std::array<EventChain, kSlots + 1> m_slotChains;
     std::array<QString, kSlots + 1> m_threadLabels;
     QPointer<ThreadsForm> m_threadsForm;
     QPointer<MacroFormTrees> m_macroForm;
