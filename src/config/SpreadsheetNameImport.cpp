@@ -841,6 +841,9 @@ void SheetImport::start() {
         m_progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(QFileInfo(m_path).fileName()),
                                          QStringLiteral("Cancel"), 0, 100, m_window);
         m_progress->setObjectName(QStringLiteral("ImportProgress"));
+        // Room for the whole file name beside the margins.
+        m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_progress->labelText()) * 3 /
+                                    2);
         // Not modal: a modal progress window runs the event loop inside its
         // updates, and the station must go on as usual meanwhile.
         m_progress->setWindowModality(Qt::NonModal);
