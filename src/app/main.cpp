@@ -1,5 +1,6 @@
 #include "app/SignalRelay.h"
 #include "app/StationWindow.h"
+#include "config/PasswordStore.h"
 #include "core/DataFolder.h"
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
@@ -25,6 +26,8 @@ int main(int argc, char* argv[]) {
 
     Station station(DataFolder::defaultRoot());
     ProgramStart start(station);
+    // A password an older station kept as typed must not reach today's backup.
+    start.setBeforeBackup([](const QSqlDatabase& db) { PasswordStore::hashClearPasswords(db); });
     StationWindow window(station);
     SignalRelay relay([&window](int) { window.stop(); });
     if (const auto exitCode = start.Main([&] { return window.load(); }))

@@ -1,5 +1,7 @@
 #include "config/PasswordStore.h"
 
+#include "core/TransactionGuard.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QList>
@@ -132,4 +134,63 @@ bool PasswordStore::store(const QString& text, QString* error) {
         return false;
     }
     return true;
+}
+
+int PasswordStore::hashClearPasswords(const QSqlDatabase& database, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return -1;
+    };
+    struct Row {
+        qint64 rowid;
+        QString value;
+    };
+    QList<Row> clear;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (!q.exec(QStringLiteral("SELECT rowid, Password FROM Password ORDER BY rowid")))
+            return fail(q.lastError().text());
+        while (q.next()) {
+            const QString value = q.value(1).toString();
+            if (!value.trimmed().isEmpty() && !isHashed(value))
+                clear.append({q.value(0).toLongLong(), value});
+        }
+    }
+    if (clear.isEmpty())
+        return 0;
+
+    // The pages that held the text are zeroed as they are rewritten, so the
+    // file keeps no copy of it even where it is not compacted.
+    QSqlQuery pragma(database);
+    bool wasSecure = false;
+    if (pragma.exec(QStringLiteral("PRAGMA secure_delete")) && pragma.next())
+        wasSecure = pragma.value(0).toInt() != 0;
+    pragma.finish();
+    pragma.exec(QStringLiteral("PRAGMA secure_delete = ON"));
+    int stored = -1;
+    {
+        TransactionGuard guard(database, QStringLiteral("Storing the configuration password hashed"),
+                               [error](const QString& text) {
+                                   if (error)
+                                       *error = text;
+                               });
+        if (guard.isOpen()) {
+            QSqlQuery update(database);
+            bool ok = update.prepare(QStringLiteral("UPDATE Password SET Password = ? WHERE rowid = ?"));
+            for (int i = 0; ok && i < clear.size(); ++i) {
+                update.bindValue(0, hash(clear.at(i).value));
+                update.bindValue(1, clear.at(i).rowid);
+                ok = update.exec();
+            }
+            if (!ok)
+                guard.rollback(update.lastError().text());
+            else if (guard.commit())
+                stored = int(clear.size());
+        }
+    }
+    if (!wasSecure)
+        pragma.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+    return stored;
 }

@@ -6,7 +6,8 @@
 // The configuration password in table Password of the main database. Stored
 // values are salted PBKDF2 hashes of the case-folded text, so the gate still
 // ignores letter case; a value without the hash prefix is a password of an
-// older station, kept as typed until it is first used, then stored hashed.
+// older station: it is stored hashed at the first start that finds it (before
+// that start's backup), or else when it is first used.
 //
 // Neither the typed nor the stored text is ever put in a message or the log.
 class PasswordStore {
@@ -28,6 +29,12 @@ public:
     // A text of blanks only is stored as the empty text, which opens the gate
     // for anyone. Runs inside the caller's transaction.
     bool store(const QString& text, QString* error = nullptr);
+
+    // Stores every password an older station kept as typed in its hashed
+    // form, in one transaction, with the old text overwritten in the file.
+    // Empty and blank values stay as they are (they open the gate for
+    // anyone). Returns how many were stored, -1 on failure.
+    static int hashClearPasswords(const QSqlDatabase& database, QString* error = nullptr);
 
     // The stored form of a password: prefix, iterations, salt and key.
     static QString hash(const QString& text, int iterations = kIterations);

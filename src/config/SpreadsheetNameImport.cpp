@@ -4,15 +4,16 @@
 #include "core/MessageBox.h"
 #include "core/TransactionGuard.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringDecoder>
+#include <QThread>
 #include <QXmlStreamReader>
 #include <algorithm>
 #include <cmath>
@@ -23,28 +24,34 @@ namespace sheetimport {
 namespace {
 
 constexpr int kColumns = 4;
-// Repeated empty rows and columns of a workbook are not spelt out beyond this.
-constexpr int kMaxRepeat = 10000;
+// What one read from an archive member asks for at most.
+constexpr qint64 kChunkBytes = 64 * 1024;
+// Blanks an .ods cell may spell out by count: far more than any name holds.
+constexpr qsizetype kMaxCellBlanks = 4096;
+// A short import shows no progress window.
+constexpr int kProgressDelayMs = 400;
+constexpr int kProgressPollMs = 100;
+// How long a dialog that goes waits for its reading to stop.
+constexpr int kStopWaitMs = 2000;
 
 const QString kNotRead = QStringLiteral("There was some error reading the spreadsheet AreaChannelNames");
 
-// One member of a zip archive, whole; nothing when it is not there.
-std::optional<QByteArray> zipMember(zip_t* archive, const char* name) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat(archive, name, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
-        return std::nullopt;
-    zip_file_t* f = zip_fopen(archive, name, 0);
-    if (!f)
-        return std::nullopt;
-    QByteArray data;
-    data.resize(qsizetype(st.size));
-    const zip_int64_t n = zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    if (n < 0 || zip_uint64_t(n) != st.size)
-        return std::nullopt;
-    return data;
+QString megabytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
 }
+
+// Why a reading ended early; the first reason found stays.
+struct Stop {
+    ReadStatus status = ReadStatus::Ok;
+    QString why;
+    void set(ReadStatus s, const QString& text) {
+        if (status != ReadStatus::Ok)
+            return;
+        status = s;
+        why = text;
+    }
+    bool stopped() const { return status != ReadStatus::Ok; }
+};
 
 class ZipArchive {
 public:
@@ -60,24 +67,130 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
     zip_t* get() const { return m_zip; }
 
+    // The size a member says it inflates to, -1 when it is not there.
+    qint64 declaredSize(const QString& name) const {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, name.toUtf8().constData(), 0, &st) != 0)
+            return -1;
+        return (st.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(st.size, 1ull << 62)) : 0;
+    }
+
 private:
     zip_t* m_zip = nullptr;
 };
 
-void setCell(QList<QStringList>& rows, int row, int column, const QString& text) {
-    if (row < 0 || column < 0 || column >= kColumns)
-        return;
-    while (rows.size() <= row)
-        rows.append(QStringList(kColumns, QString()));
-    rows[row][column] = text;
-}
+// One member of an archive as a device the XML reader pulls from: it inflates
+// a chunk at a time and ends the reading as soon as the member passes its
+// size or ratio bound, or the reading is cancelled.
+class ZipMemberDevice : public QIODevice {
+public:
+    ZipMemberDevice(zip_t* zip, QString name, ReadProgress* progress, Stop& stop)
+        : m_zip(zip), m_name(std::move(name)), m_progress(progress), m_stop(stop) {}
+    ~ZipMemberDevice() override {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+
+    // False when the member is not there (nothing is reported) or refused at
+    // once (its declared size is past the bound; the stop says so).
+    bool openMember() {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, m_name.toUtf8().constData(), 0, &st) != 0)
+            return false;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kMaxMemberBytes)) {
+            tooBig();
+            return false;
+        }
+        m_compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        m_file = zip_fopen_index(m_zip, st.index, 0);
+        if (!m_file) {
+            m_stop.set(ReadStatus::Unreadable, QStringLiteral("%1 cannot be read").arg(m_name));
+            return false;
+        }
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!m_file || m_stop.stopped())
+            return 0;
+        if (m_progress && m_progress->cancel.load()) {
+            m_stop.set(ReadStatus::Cancelled, QString());
+            return 0;
+        }
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(qMin(maxSize, kChunkBytes)));
+        if (n < 0) {
+            m_stop.set(ReadStatus::Unreadable,
+                       QStringLiteral("%1: %2").arg(m_name, QString::fromUtf8(zip_file_strerror(m_file))));
+            return 0;
+        }
+        m_inflated += n;
+        if (m_progress)
+            m_progress->done += n;
+        if (m_inflated > kMaxMemberBytes ||
+            (m_inflated > kRatioFreeBytes && m_inflated > kMaxInflateRatio * qMax<qint64>(m_compressed, 1))) {
+            tooBig();
+            return 0;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void tooBig() {
+        m_stop.set(ReadStatus::TooBig,
+                   QStringLiteral("%1 inflates to more than %2 (or more than %3 times its packed size)")
+                       .arg(m_name, megabytes(kMaxMemberBytes))
+                       .arg(kMaxInflateRatio));
+    }
+
+    zip_t* m_zip;
+    QString m_name;
+    ReadProgress* m_progress;
+    Stop& m_stop;
+    zip_file_t* m_file = nullptr;
+    qint64 m_compressed = 0;
+    qint64 m_inflated = 0;
+};
+
+// The kept cells of a sheet: four columns of the first kMaxSheetRows rows.
+// A name in column 1 beyond them is remembered, so that a list of names that
+// runs past the bound is refused rather than cut short.
+struct Cells {
+    QList<QStringList> rows;
+    bool beyond = false;
+
+    void set(qint64 row, int column, const QString& text) {
+        if (row < 0 || column < 0 || column >= kColumns)
+            return;
+        if (row >= kMaxSheetRows) {
+            beyond = beyond || (column == 0 && !text.isEmpty());
+            return;
+        }
+        while (rows.size() <= row)
+            rows.append(QStringList(kColumns, QString()));
+        rows[row][column] = text;
+    }
+    // Whether the names from row 7 run without a gap past the kept rows.
+    bool runsPastBound() const {
+        if (!beyond || rows.size() < kMaxSheetRows)
+            return false;
+        for (qsizetype i = kFirstRow - 1; i < rows.size(); ++i)
+            if (rows.at(i).at(0).isEmpty())
+                return false;
+        return true;
+    }
+};
 
 // The zero-based column of an "AB12" cell reference, -1 when it has none.
 int columnOfRef(QStringView ref) {
     int col = 0;
     int letters = 0;
     for (QChar c : ref) {
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z') && letters < 4) {
             col = col * 26 + (c.unicode() - 'A' + 1);
             ++letters;
         } else {
@@ -108,136 +221,181 @@ QString elementText(QXmlStreamReader& xml, QStringView skip = {}) {
     return out;
 }
 
-std::optional<QList<QStringList>> readXlsx(const QString& path, QString* error) {
+// Reads one member through `read`, which pulls the XML as it inflates.
+// Missing members give false with `missing` as the reason.
+template <typename Read>
+bool readMember(zip_t* zip, const QString& name, ReadProgress* progress, Stop& stop, const QString& missing,
+                Read read) {
+    ZipMemberDevice device(zip, name, progress, stop);
+    if (!device.openMember()) {
+        stop.set(ReadStatus::Unreadable, missing);
+        return false;
+    }
+    QXmlStreamReader xml(&device);
+    read(xml);
+    if (stop.stopped())
+        return false;
+    if (xml.hasError()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("%1: %2").arg(name, xml.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& cells) {
     ZipArchive zip(path);
     if (!zip.get()) {
-        *error = QStringLiteral("not a workbook");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("not a workbook"));
+        return;
     }
-    const std::optional<QByteArray> workbook = zipMember(zip.get(), "xl/workbook.xml");
-    const std::optional<QByteArray> rels = zipMember(zip.get(), "xl/_rels/workbook.xml.rels");
-    if (!workbook || !rels) {
-        *error = QStringLiteral("the workbook lists no sheets");
-        return std::nullopt;
-    }
+    const QString noSheets = QStringLiteral("the workbook lists no sheets");
+    const QString workbookMember = QStringLiteral("xl/workbook.xml");
+    const QString relsMember = QStringLiteral("xl/_rels/workbook.xml.rels");
+    if (progress)
+        progress->total +=
+            qMax<qint64>(zip.declaredSize(workbookMember), 0) + qMax<qint64>(zip.declaredSize(relsMember), 0);
 
     // The sheet: "sheet1" by name, else the first.
     QString relId;
-    {
-        QXmlStreamReader xml(*workbook);
-        QString first;
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
-                continue;
-            QString id;
-            for (const QXmlStreamAttribute& a : xml.attributes())
-                if (a.name() == QLatin1String("id"))
-                    id = a.value().toString();
-            if (first.isEmpty())
-                first = id;
-            if (relId.isEmpty() && xml.attributes()
-                                           .value(QLatin1String("name"))
-                                           .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0)
-                relId = id;
-        }
-        if (relId.isEmpty())
-            relId = first;
-    }
+    QString first;
+    if (!readMember(zip.get(), workbookMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
+                    continue;
+                QString id;
+                for (const QXmlStreamAttribute& a : xml.attributes())
+                    if (a.name() == QLatin1String("id"))
+                        id = a.value().toString();
+                if (first.isEmpty())
+                    first = id;
+                if (relId.isEmpty() && xml.attributes()
+                                               .value(QLatin1String("name"))
+                                               .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0)
+                    relId = id;
+            }
+        }))
+        return;
+    if (relId.isEmpty())
+        relId = first;
     QString target;
-    {
-        QXmlStreamReader xml(*rels);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("Relationship") &&
-                xml.attributes().value(QLatin1String("Id")) == relId)
-                target = xml.attributes().value(QLatin1String("Target")).toString();
-        }
-    }
+    if (!readMember(zip.get(), relsMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("Relationship") &&
+                    xml.attributes().value(QLatin1String("Id")) == relId)
+                    target = xml.attributes().value(QLatin1String("Target")).toString();
+            }
+        }))
+        return;
     if (relId.isEmpty() || target.isEmpty()) {
-        *error = QStringLiteral("the workbook has no sheet");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the workbook has no sheet"));
+        return;
     }
     const QString member =
         target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
-    const std::optional<QByteArray> sheet = zipMember(zip.get(), member.toUtf8().constData());
-    if (!sheet) {
-        *error = QStringLiteral("the sheet %1 is missing").arg(member);
-        return std::nullopt;
-    }
+    const QString sharedMember = QStringLiteral("xl/sharedStrings.xml");
+    if (progress)
+        progress->total +=
+            qMax<qint64>(zip.declaredSize(member), 0) + qMax<qint64>(zip.declaredSize(sharedMember), 0);
 
-    QStringList shared;
-    if (const std::optional<QByteArray> strings = zipMember(zip.get(), "xl/sharedStrings.xml")) {
-        QXmlStreamReader xml(*strings);
-        while (!xml.atEnd()) {
-            xml.readNext();
-            if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-                shared << elementText(xml, u"rPh");
-        }
-        if (xml.hasError()) {
-            *error = xml.errorString();
-            return std::nullopt;
-        }
-    }
+    // The sheet first: of the shared texts only those its kept cells use are
+    // then held.
+    struct SharedRef {
+        qint64 row;
+        int column;
+        int index;
+    };
+    QList<SharedRef> sharedRefs;
+    if (!readMember(zip.get(), member, progress, stop, QStringLiteral("the sheet %1 is missing").arg(member),
+                    [&](QXmlStreamReader& xml) {
+                        qint64 row = -1;
+                        int column = -1;
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (!xml.isStartElement())
+                                continue;
+                            if (xml.name() == QLatin1String("row")) {
+                                bool ok = false;
+                                const qint64 r = xml.attributes().value(QLatin1String("r")).toLongLong(&ok);
+                                row = ok && r >= 1 ? r - 1 : row + 1;
+                                column = -1;
+                            } else if (xml.name() == QLatin1String("c")) {
+                                const QXmlStreamAttributes attrs = xml.attributes();
+                                const int c = columnOfRef(attrs.value(QLatin1String("r")));
+                                column = c >= 0 ? c : column + 1;
+                                const QString type = attrs.value(QLatin1String("t")).toString();
+                                QString value;
+                                bool hasValue = false;
+                                int depth = 1;
+                                while (depth > 0 && !xml.atEnd()) {
+                                    xml.readNext();
+                                    if (xml.isStartElement()) {
+                                        if (xml.name() == QLatin1String("v")) {
+                                            value = xml.readElementText();
+                                            hasValue = true;
+                                        } else if (xml.name() == QLatin1String("is")) {
+                                            value = elementText(xml, u"rPh");
+                                            hasValue = true;
+                                        } else {
+                                            ++depth;
+                                        }
+                                    } else if (xml.isEndElement()) {
+                                        --depth;
+                                    }
+                                }
+                                if (!hasValue || column >= kColumns)
+                                    continue;
+                                if (type == QLatin1String("s")) {
+                                    bool ok = false;
+                                    const int index = value.toInt(&ok);
+                                    if (!ok || index < 0) {
+                                        stop.set(ReadStatus::Unreadable,
+                                                 QStringLiteral("a shared text is missing"));
+                                        return;
+                                    }
+                                    // Held as a mark until the shared texts are read.
+                                    cells.set(row, column, QStringLiteral("#"));
+                                    if (row < kMaxSheetRows)
+                                        sharedRefs.append({row, column, index});
+                                    continue;
+                                }
+                                if (type == QLatin1String("b"))
+                                    value = value == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                                        : QStringLiteral("FALSE");
+                                cells.set(row, column, value);
+                            }
+                        }
+                    }))
+        return;
+    if (sharedRefs.isEmpty())
+        return;
 
-    QList<QStringList> rows;
-    QXmlStreamReader xml(*sheet);
-    int row = -1;
-    int column = -1;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("row")) {
-            bool ok = false;
-            const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
-            row = ok && r >= 1 ? r - 1 : row + 1;
-            column = -1;
-        } else if (xml.name() == QLatin1String("c")) {
-            const QXmlStreamAttributes attrs = xml.attributes();
-            const int c = columnOfRef(attrs.value(QLatin1String("r")));
-            column = c >= 0 ? c : column + 1;
-            const QStringView type = attrs.value(QLatin1String("t"));
-            QString value;
-            bool hasValue = false;
-            int depth = 1;
-            while (depth > 0 && !xml.atEnd()) {
-                xml.readNext();
-                if (xml.isStartElement()) {
-                    if (xml.name() == QLatin1String("v")) {
-                        value = xml.readElementText();
-                        hasValue = true;
-                    } else if (xml.name() == QLatin1String("is")) {
-                        value = elementText(xml, u"rPh");
-                        hasValue = true;
-                    } else {
-                        ++depth;
-                    }
-                } else if (xml.isEndElement()) {
-                    --depth;
-                }
-            }
-            if (!hasValue)
-                continue;
-            if (type == QLatin1String("s")) {
-                bool ok = false;
-                const int index = value.toInt(&ok);
-                if (!ok || index < 0 || index >= shared.size()) {
-                    *error = QStringLiteral("a shared text is missing");
-                    return std::nullopt;
-                }
-                value = shared.at(index);
-            } else if (type == QLatin1String("b")) {
-                value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            }
-            setCell(rows, row, column, value);
+    QHash<int, QString> shared;
+    for (const SharedRef& r : sharedRefs)
+        shared.insert(r.index, QString());
+    int count = 0;
+    if (!readMember(zip.get(), sharedMember, progress, stop, QStringLiteral("a shared text is missing"),
+                    [&](QXmlStreamReader& xml) {
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (!xml.isStartElement() || xml.name() != QLatin1String("si"))
+                                continue;
+                            const int index = count++;
+                            if (shared.contains(index))
+                                shared[index] = elementText(xml, u"rPh");
+                            else
+                                xml.skipCurrentElement();
+                        }
+                    }))
+        return;
+    for (const SharedRef& r : sharedRefs) {
+        if (r.index >= count) {
+            stop.set(ReadStatus::Unreadable, QStringLiteral("a shared text is missing"));
+            return;
         }
+        cells.set(r.row, r.column, shared.value(r.index));
     }
-    if (xml.hasError()) {
-        *error = xml.errorString();
-        return std::nullopt;
-    }
-    return rows;
 }
 
 // An attribute by its local name, whatever its namespace prefix.
@@ -265,7 +423,9 @@ QString odsCellText(QXmlStreamReader& xml) {
             } else if (n == QLatin1String("s")) {
                 bool ok = false;
                 const int count = attribute(xml.attributes(), u"c").toInt(&ok);
-                out += QString(ok && count > 0 ? count : 1, QLatin1Char(' '));
+                // A few bytes may ask for any number of blanks.
+                const qsizetype room = qMax<qsizetype>(kMaxCellBlanks - out.size(), 0);
+                out += QString(qMin<qsizetype>(ok && count > 0 ? count : 1, room), QLatin1Char(' '));
             } else if (n == QLatin1String("tab")) {
                 out += QLatin1Char('\t');
             } else if (n == QLatin1String("line-break")) {
@@ -283,124 +443,144 @@ QString odsCellText(QXmlStreamReader& xml) {
     return out;
 }
 
-std::optional<QList<QStringList>> readOds(const QString& path, QString* error) {
+void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out) {
     ZipArchive zip(path);
     if (!zip.get()) {
-        *error = QStringLiteral("not a workbook");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("not a workbook"));
+        return;
     }
-    const std::optional<QByteArray> content = zipMember(zip.get(), "content.xml");
-    if (!content) {
-        *error = QStringLiteral("the workbook has no content");
-        return std::nullopt;
-    }
+    const QString contentMember = QStringLiteral("content.xml");
+    if (progress)
+        progress->total += qMax<qint64>(zip.declaredSize(contentMember), 0);
 
     // Each table read in full; the one named sheet1 wins, else the first.
-    QList<QStringList> first;
+    Cells first;
     bool haveFirst = false;
-    QXmlStreamReader xml(*content);
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement() || xml.name() != QLatin1String("table"))
-            continue;
-        const bool named =
-            attribute(xml.attributes(), u"name").compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0;
-        QList<QStringList> rows;
-        int row = 0;
-        int depth = 1;
-        while (depth > 0 && !xml.atEnd()) {
-            xml.readNext();
-            if (xml.isEndElement()) {
-                --depth;
-                continue;
-            }
-            if (!xml.isStartElement())
-                continue;
-            if (xml.name() != QLatin1String("table-row")) {
-                if (xml.name() != QLatin1String("table-rows") &&
-                    xml.name() != QLatin1String("table-header-rows") &&
-                    xml.name() != QLatin1String("table-row-group"))
-                    xml.skipCurrentElement();
-                else
-                    ++depth;
-                continue;
-            }
-            bool ok = false;
-            int rowRepeat = attribute(xml.attributes(), u"number-rows-repeated").toInt(&ok);
-            if (!ok || rowRepeat < 1)
-                rowRepeat = 1;
-            QStringList cells(kColumns, QString());
-            int column = 0;
-            while (!xml.atEnd()) {
-                xml.readNext();
-                if (xml.isEndElement() && xml.name() == QLatin1String("table-row"))
-                    break;
-                if (!xml.isStartElement())
-                    continue;
-                const bool covered = xml.name() == QLatin1String("covered-table-cell");
-                if (xml.name() != QLatin1String("table-cell") && !covered) {
-                    xml.skipCurrentElement();
-                    continue;
+    bool haveNamed = false;
+    if (!readMember(
+            zip.get(), contentMember, progress, stop, QStringLiteral("the workbook has no content"),
+            [&](QXmlStreamReader& xml) {
+                while (!xml.atEnd()) {
+                    xml.readNext();
+                    if (!xml.isStartElement() || xml.name() != QLatin1String("table"))
+                        continue;
+                    const bool named = attribute(xml.attributes(), u"name")
+                                           .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0;
+                    Cells table;
+                    qint64 row = 0;
+                    int depth = 1;
+                    while (depth > 0 && !xml.atEnd()) {
+                        xml.readNext();
+                        if (xml.isEndElement()) {
+                            --depth;
+                            continue;
+                        }
+                        if (!xml.isStartElement())
+                            continue;
+                        if (xml.name() != QLatin1String("table-row")) {
+                            if (xml.name() != QLatin1String("table-rows") &&
+                                xml.name() != QLatin1String("table-header-rows") &&
+                                xml.name() != QLatin1String("table-row-group"))
+                                xml.skipCurrentElement();
+                            else
+                                ++depth;
+                            continue;
+                        }
+                        bool ok = false;
+                        qint64 rowRepeat =
+                            attribute(xml.attributes(), u"number-rows-repeated").toLongLong(&ok);
+                        if (!ok || rowRepeat < 1)
+                            rowRepeat = 1;
+                        QStringList cells(kColumns, QString());
+                        int column = 0;
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (xml.isEndElement() && xml.name() == QLatin1String("table-row"))
+                                break;
+                            if (!xml.isStartElement())
+                                continue;
+                            const bool covered = xml.name() == QLatin1String("covered-table-cell");
+                            if (xml.name() != QLatin1String("table-cell") && !covered) {
+                                xml.skipCurrentElement();
+                                continue;
+                            }
+                            if (column >= kColumns) {
+                                xml.skipCurrentElement(); // further cells are not needed
+                                continue;
+                            }
+                            const QXmlStreamAttributes attrs = xml.attributes();
+                            int repeat = attribute(attrs, u"number-columns-repeated").toInt(&ok);
+                            if (!ok || repeat < 1)
+                                repeat = 1;
+                            const QString type = attribute(attrs, u"value-type");
+                            const QString value = attribute(attrs, u"value");
+                            QString text = odsCellText(xml);
+                            if (!covered &&
+                                (type == QLatin1String("float") || type == QLatin1String("percentage") ||
+                                 type == QLatin1String("currency")) &&
+                                !value.isEmpty())
+                                text = value;
+                            for (int i = 0; i < repeat && column < kColumns; ++i, ++column)
+                                cells[column] = covered ? QString() : text;
+                        }
+                        const bool empty = std::all_of(cells.cbegin(), cells.cend(),
+                                                       [](const QString& c) { return c.isEmpty(); });
+                        if (empty) {
+                            row = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
+                        } else {
+                            // Repeats past the kept rows only need to mark that names go on.
+                            const qint64 last = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
+                            for (; row < last; ++row)
+                                for (int c = 0; c < kColumns; ++c)
+                                    table.set(row, c, cells.at(c));
+                        }
+                    }
+                    if (named) {
+                        out = std::move(table);
+                        haveNamed = true;
+                        return;
+                    }
+                    if (!haveFirst) {
+                        first = std::move(table);
+                        haveFirst = true;
+                    }
                 }
-                const QXmlStreamAttributes attrs = xml.attributes();
-                int repeat = attribute(attrs, u"number-columns-repeated").toInt(&ok);
-                if (!ok || repeat < 1)
-                    repeat = 1;
-                const QString type = attribute(attrs, u"value-type");
-                const QString value = attribute(attrs, u"value");
-                QString text = odsCellText(xml);
-                if (!covered &&
-                    (type == QLatin1String("float") || type == QLatin1String("percentage") ||
-                     type == QLatin1String("currency")) &&
-                    !value.isEmpty())
-                    text = value;
-                for (int i = 0; i < repeat && column < kColumns; ++i, ++column)
-                    cells[column] = covered ? QString() : text;
-                if (column >= kColumns)
-                    column = kColumns; // further cells are not needed
-            }
-            const bool empty =
-                std::all_of(cells.cbegin(), cells.cend(), [](const QString& c) { return c.isEmpty(); });
-            if (empty) {
-                row += rowRepeat;
-            } else {
-                for (int i = 0; i < std::min(rowRepeat, kMaxRepeat); ++i, ++row)
-                    for (int c = 0; c < kColumns; ++c)
-                        setCell(rows, row, c, cells.at(c));
-            }
-        }
-        if (named)
-            return rows;
-        if (!haveFirst) {
-            first = rows;
-            haveFirst = true;
-        }
-    }
-    if (xml.hasError()) {
-        *error = xml.errorString();
-        return std::nullopt;
-    }
+            }))
+        return;
+    if (haveNamed)
+        return;
     if (!haveFirst) {
-        *error = QStringLiteral("the workbook has no sheet");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the workbook has no sheet"));
+        return;
     }
-    return first;
+    out = std::move(first);
 }
 
-std::optional<QList<QStringList>> readCsv(const QString& path, QString* error) {
+void readCsv(const QString& path, ReadProgress* progress, Stop& stop, Cells& cells) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, file.errorString());
+        return;
     }
-    QByteArray data = file.readAll();
+    if (progress)
+        progress->total += file.size();
+    // The file's size was checked before: it is read whole.
+    QByteArray data = file.read(kMaxWorkbookBytes + 1);
+    if (data.size() > kMaxWorkbookBytes) {
+        stop.set(ReadStatus::TooBig,
+                 QStringLiteral("it is larger than %1").arg(megabytes(kMaxWorkbookBytes)));
+        return;
+    }
+    if (progress)
+        progress->done += data.size();
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
     QStringDecoder decode(QStringDecoder::Utf8);
     const QString text = decode(data);
+    data.clear();
     if (decode.hasError()) {
-        *error = QStringLiteral("the file is not UTF-8 text");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the file is not UTF-8 text"));
+        return;
     }
     // A comma separates the fields, or a semicolon where the first line has
     // no comma (as some spreadsheets write it).
@@ -409,18 +589,21 @@ std::optional<QList<QStringList>> readCsv(const QString& path, QString* error) {
     const QChar sep = !firstLine.contains(QLatin1Char(',')) && firstLine.contains(QLatin1Char(';'))
                           ? QLatin1Char(';')
                           : QLatin1Char(',');
-    QList<QStringList> rows;
-    int row = 0;
+    qint64 row = 0;
     int column = 0;
     QString field;
     bool quoted = false;
     bool any = false;
     auto endField = [&] {
-        setCell(rows, row, column, field);
+        cells.set(row, column, field);
         field.clear();
         ++column;
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && progress && progress->cancel.load()) {
+            stop.set(ReadStatus::Cancelled, QString());
+            return;
+        }
         const QChar c = text.at(i);
         any = true;
         if (quoted) {
@@ -450,12 +633,11 @@ std::optional<QList<QStringList>> readCsv(const QString& path, QString* error) {
         }
     }
     if (quoted) {
-        *error = QStringLiteral("a quoted field has no end");
-        return std::nullopt;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("a quoted field has no end"));
+        return;
     }
     if (any)
         endField();
-    return rows;
 }
 
 // The whole part of a cell read as a number, within 16 bits.
@@ -469,22 +651,6 @@ std::optional<int> wholePart(const QString& cell) {
         return std::nullopt;
     return int(whole);
 }
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { restore(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-    void restore() {
-        if (m_on)
-            QApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = true;
-};
 
 } // namespace
 
@@ -501,21 +667,43 @@ QString findWorkbook(const QString& folder) {
     return {};
 }
 
-std::optional<QList<QStringList>> readSheet(const QString& path, QString* error) {
-    QString why;
-    std::optional<QList<QStringList>> rows;
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("xlsx"))
-        rows = readXlsx(path, &why);
+SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
+    SheetRead result;
+    Stop stop;
+    Cells cells;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (info.size() > kMaxWorkbookBytes)
+        stop.set(ReadStatus::TooBig,
+                 QStringLiteral("it is larger than %1").arg(megabytes(kMaxWorkbookBytes)));
+    else if (suffix == QLatin1String("xlsx"))
+        readXlsx(path, progress, stop, cells);
     else if (suffix == QLatin1String("ods"))
-        rows = readOds(path, &why);
+        readOds(path, progress, stop, cells);
     else if (suffix == QLatin1String("csv"))
-        rows = readCsv(path, &why);
+        readCsv(path, progress, stop, cells);
     else
-        why = QStringLiteral("unknown kind of file");
-    if (!rows && error)
-        *error = why;
-    return rows;
+        stop.set(ReadStatus::Unreadable, QStringLiteral("unknown kind of file"));
+    if (!stop.stopped() && cells.runsPastBound())
+        stop.set(ReadStatus::TooBig, QStringLiteral("its names run past row %1").arg(kMaxSheetRows));
+    if (stop.stopped()) {
+        result.status = stop.status;
+        result.error = stop.why;
+        return result;
+    }
+    result.status = ReadStatus::Ok;
+    result.rows = std::move(cells.rows);
+    return result;
+}
+
+std::optional<QList<QStringList>> readSheet(const QString& path, QString* error) {
+    SheetRead read = readSheetBounded(path);
+    if (read.status != ReadStatus::Ok) {
+        if (error)
+            *error = read.error;
+        return std::nullopt;
+    }
+    return std::move(read.rows);
 }
 
 std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString* error) {
@@ -559,52 +747,196 @@ bool writeNames(const QSqlDatabase& db, const QList<NameRow>& rows, QString* err
                            });
     if (!guard.isOpen())
         return false;
-    QSqlQuery q(db);
-    auto run = [&](const QString& sql, const QVariantList& values) {
-        if (!q.prepare(sql)) {
-            guard.setFailure(q.lastError());
-            return false;
-        }
-        for (const QVariant& v : values)
-            q.addBindValue(v);
-        if (!q.exec()) {
-            guard.setFailure(q.lastError());
-            return false;
-        }
-        return true;
+    // Each statement is prepared once: a long sheet is many rows.
+    auto prepared = [&](QSqlQuery& q, const QString& sql) {
+        if (q.prepare(sql))
+            return true;
+        guard.setFailure(q.lastError());
+        return false;
     };
-    if (!run(QStringLiteral("UPDATE AreaNames SET AreaName = ?"), {QStringLiteral(" ")}) ||
-        !run(QStringLiteral("DELETE FROM AreaChannels"), {})) {
+    auto run = [&](QSqlQuery& q, const QVariantList& values) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        if (q.exec())
+            return true;
+        guard.setFailure(q.lastError());
+        return false;
+    };
+    QSqlQuery blank(db), empty(db), known(db), rename(db), add(db), channel(db);
+    if (!prepared(blank, QStringLiteral("UPDATE AreaNames SET AreaName = ?")) ||
+        !prepared(empty, QStringLiteral("DELETE FROM AreaChannels")) ||
+        !prepared(known, QStringLiteral("SELECT Area, MIN(Area_ID) FROM AreaNames GROUP BY Area")) ||
+        !prepared(rename, QStringLiteral("UPDATE AreaNames SET AreaName = ? WHERE Area_ID = ?")) ||
+        !prepared(add, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)")) ||
+        !prepared(channel,
+                  QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (?, ?, ?)")) ||
+        !run(blank, {QStringLiteral(" ")}) || !run(empty, {}) || !run(known, {})) {
         guard.rollback();
         return false;
     }
+    // The first row of each area, rows added by this import included.
+    QHash<int, qint64> areaRow;
+    while (known.next())
+        areaRow.insert(known.value(0).toInt(), known.value(1).toLongLong());
+    known.finish();
     for (const NameRow& r : rows) {
         if (r.area <= 0)
             continue;
-        if (!run(QStringLiteral("SELECT Area_ID FROM AreaNames WHERE Area = ? ORDER BY Area_ID LIMIT 1"),
-                 {r.area})) {
-            guard.rollback();
-            return false;
-        }
         bool ok;
-        if (q.next()) {
-            const qint64 id = q.value(0).toLongLong();
-            ok = run(QStringLiteral("UPDATE AreaNames SET AreaName = ? WHERE Area_ID = ?"),
-                     {r.areaName + QLatin1Char(' '), id});
+        if (const auto it = areaRow.constFind(r.area); it != areaRow.constEnd()) {
+            ok = run(rename, {r.areaName + QLatin1Char(' '), *it});
         } else {
-            ok = run(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"),
-                     {r.area, r.areaName});
+            ok = run(add, {r.area, r.areaName});
+            if (ok)
+                areaRow.insert(r.area, add.lastInsertId().toLongLong());
         }
         if (ok && r.channel > 0)
-            ok = run(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (?, ?, ?)"),
-                     {r.area, r.channel, r.channelName});
+            ok = run(channel, {r.area, r.channel, r.channelName});
         if (!ok) {
             guard.rollback();
             return false;
         }
     }
-    q.finish();
     return guard.commit();
+}
+
+// ------------------------------------------------------------------ import
+
+struct SheetImport::Shared {
+    ReadProgress progress;
+    SheetRead result; // written by the worker before it finishes
+};
+
+SheetImport::SheetImport(QPushButton* button, QString path, QSqlDatabase db)
+    : QObject(button), m_button(button), m_window(button ? button->window() : nullptr),
+      m_path(std::move(path)), m_db(std::move(db)), m_shared(std::make_shared<Shared>()) {
+    m_poll.setInterval(kProgressPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &SheetImport::showProgress);
+}
+
+SheetImport::~SheetImport() {
+    if (m_thread) {
+        // The worker holds only its own share of the state: it is told to
+        // stop and, if it is slow to, left to end on its own.
+        m_shared->progress.cancel = true;
+        disconnect(m_thread, nullptr, this, nullptr);
+        QThread* thread = m_thread;
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        if (thread->wait(kStopWaitMs) || thread->isFinished())
+            delete thread;
+    }
+    // Only the dialog's going deletes a running import, so its widgets are
+    // left as they are.
+    delete m_progress.data();
+}
+
+void SheetImport::start() {
+    m_busy = true;
+    if (m_button)
+        m_button->setEnabled(false);
+    if (m_window)
+        m_window->setCursor(Qt::WaitCursor);
+
+    if (m_window) {
+        m_progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(QFileInfo(m_path).fileName()),
+                                         QStringLiteral("Cancel"), 0, 100, m_window);
+        m_progress->setObjectName(QStringLiteral("ImportProgress"));
+        // Room for the whole file name beside the margins.
+        m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_progress->labelText()) * 3 /
+                                    2);
+        // Not modal: a modal progress window runs the event loop inside its
+        // updates, and the station must go on as usual meanwhile.
+        m_progress->setWindowModality(Qt::NonModal);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(kProgressDelayMs);
+        m_progress->setValue(0);
+        connect(m_progress, &QProgressDialog::canceled, this, [this] { m_shared->progress.cancel = true; });
+    }
+
+    std::shared_ptr<Shared> shared = m_shared;
+    const QString path = m_path;
+    m_thread =
+        QThread::create([shared, path] { shared->result = readSheetBounded(path, &shared->progress); });
+    m_thread->setObjectName(QStringLiteral("SheetImportReader"));
+    connect(m_thread, &QThread::finished, this, &SheetImport::parsed);
+    m_thread->start();
+    m_poll.start();
+}
+
+void SheetImport::showProgress() {
+    if (!m_progress)
+        return;
+    const qint64 total = m_shared->progress.total.load();
+    const qint64 done = m_shared->progress.done.load();
+    if (total > 0)
+        m_progress->setValue(int(qBound(qint64(0), done * 99 / total, qint64(99))));
+}
+
+void SheetImport::parsed() {
+    m_poll.stop();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    delete m_progress.data();
+
+    const SheetRead read = std::move(m_shared->result);
+    const QString file = QFileInfo(m_path).fileName();
+    switch (read.status) {
+    case ReadStatus::Cancelled:
+        end(Outcome::Cancelled, QString());
+        return;
+    case ReadStatus::TooBig:
+        end(Outcome::TooBig, QStringLiteral("The spreadsheet %1 is too big to import: %2.\r\n\r\nNothing was "
+                                            "changed.")
+                                 .arg(file, read.error));
+        return;
+    case ReadStatus::Unreadable:
+        end(Outcome::Unreadable,
+            kNotRead + QStringLiteral("\r\n\r\n") + file + QStringLiteral(": ") + read.error);
+        return;
+    case ReadStatus::Ok:
+        break;
+    }
+    // Every row is checked before anything is written.
+    QString why;
+    const std::optional<QList<NameRow>> rows = nameRows(read.rows, &why);
+    if (!rows) {
+        end(Outcome::Unreadable,
+            kNotRead + QStringLiteral("\r\n\r\n") + why + QStringLiteral(" Nothing was changed."));
+        return;
+    }
+    if (!writeNames(m_db, *rows, &why)) {
+        end(Outcome::Failed,
+            QStringLiteral("The names could not be written; nothing was changed.\r\n\r\n") + why);
+        return;
+    }
+    end(Outcome::Finished, QStringLiteral("Import finished!"));
+}
+
+// A failure is told while the import still holds the dialog; the closing
+// message of a finished import comes once the dialog is free again.
+void SheetImport::end(Outcome outcome, const QString& message) {
+    QPointer<SheetImport> self(this);
+    if (outcome == Outcome::Finished || message.isEmpty())
+        restore();
+    if (!message.isEmpty())
+        showMessage(message);
+    if (!self)
+        return; // the dialog went while its box was up
+    restore();
+    emit finished(outcome);
+    deleteLater();
+}
+
+void SheetImport::restore() {
+    if (!m_busy)
+        return;
+    m_busy = false;
+    if (m_button)
+        m_button->setEnabled(true);
+    if (m_window)
+        m_window->unsetCursor();
 }
 
 Outcome ImportButton_Click(QPushButton* button, const QString& folder, const QSqlDatabase& db) {
@@ -617,44 +949,26 @@ Outcome ImportButton_Click(QPushButton* button, const QString& folder, const QSq
                     QMessageBox::No) != QMessageBox::Yes)
         return Outcome::Declined;
 
-    WaitCursor cursor;
-    if (button)
-        button->setEnabled(false);
-    // Every way out gives the button back.
-    struct Enable {
-        QPushButton* b;
-        ~Enable() {
-            if (b)
-                b->setEnabled(true);
-        }
-    } enable{button};
-
     const QString path = findWorkbook(folder);
     if (path.isEmpty()) {
+        // Told while the dialog is held, like every other failure.
+        QWidget* window = button ? button->window() : nullptr;
+        if (button)
+            button->setEnabled(false);
+        if (window)
+            window->setCursor(Qt::WaitCursor);
+        const QPointer<QPushButton> guard(button);
+        const QPointer<QWidget> windowGuard(window);
         showMessage(QStringLiteral("The files named AreaChannelNames.XLSX, .ODS or .CSV could not be found"));
+        if (guard)
+            guard->setEnabled(true);
+        if (windowGuard)
+            windowGuard->unsetCursor();
         return Outcome::Missing;
     }
-    QString why;
-    const std::optional<QList<QStringList>> sheet = readSheet(path, &why);
-    if (!sheet) {
-        showMessage(kNotRead + QStringLiteral("\r\n\r\n") + why);
-        return Outcome::Unreadable;
-    }
-    // Every row is checked before anything is written.
-    const std::optional<QList<NameRow>> rows = nameRows(*sheet, &why);
-    if (!rows) {
-        showMessage(kNotRead + QStringLiteral("\r\n\r\n") + why + QStringLiteral(" Nothing was changed."));
-        return Outcome::Unreadable;
-    }
-    if (!writeNames(db, *rows, &why)) {
-        showMessage(QStringLiteral("The names could not be written; nothing was changed.\r\n\r\n") + why);
-        return Outcome::Failed;
-    }
-    if (button)
-        button->setEnabled(true);
-    cursor.restore();
-    showMessage(QStringLiteral("Import finished!"));
-    return Outcome::Finished;
+    auto* import = new SheetImport(button, path, db);
+    import->start();
+    return Outcome::Started;
 }
 
 } // namespace sheetimport

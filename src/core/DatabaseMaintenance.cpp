@@ -157,7 +157,7 @@ Health healthOf(const QString& path, const QStringList& tables) {
 // copy; the source is only read. A source without the tables of its kind is
 // no database of ours and is not compacted.
 bool compactInto(const QString& source, const QString& destination, const QStringList& tables,
-                 QString* error) {
+                 const DatabaseMaintenance::BeforeBackup& prepare, QString* error) {
     const QString name = db::uniqueConnectionName(QStringLiteral("compact"));
     if (!db::open(source, name, error))
         return false;
@@ -169,6 +169,8 @@ bool compactInto(const QString& source, const QString& destination, const QStrin
             if (error)
                 *error = QStringLiteral("it lacks the tables ") + missing.join(QStringLiteral(", "));
         } else {
+            if (prepare)
+                prepare(database);
             QSqlQuery q(database);
             q.prepare(QStringLiteral("VACUUM INTO ?"));
             q.addBindValue(destination);
@@ -398,7 +400,9 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
     // The time the data was last changed, before compaction rewrites the file.
     const QDateTime changed = modifiedTime(target.path);
     QString error;
-    if (!compactInto(target.path, target.compactPath, target.tables, &error)) {
+    const bool mainDatabase = target.path == m_station.folder().PathtoDB();
+    if (!compactInto(target.path, target.compactPath, target.tables,
+                     mainDatabase ? m_beforeBackup : BeforeBackup(), &error)) {
         qCWarning(lcDebug).noquote() << "compaction of" << target.path << "failed:" << error;
         return false;
     }

@@ -2,6 +2,9 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
+
+class QSqlDatabase;
 
 class Station;
 
@@ -19,6 +22,12 @@ public:
     // Returns false when a database can be restored from nothing; the stop
     // message has then been shown and the station must end.
     bool CompactAndRepairDatabases();
+
+    // Work on the main database just before it is compacted and its weekday
+    // backup taken, on the compaction's own connection: what it changes is
+    // all the backup ever holds of it.
+    using BeforeBackup = std::function<void(const QSqlDatabase& database)>;
+    void setBeforeBackup(BeforeBackup prepare) { m_beforeBackup = std::move(prepare); }
 
     // The weekday text of backup names: fixed English "Sun" to "Sat", so that
     // writing and searching agree whatever the locale.
@@ -53,4 +62,5 @@ private:
     static constexpr int kDamagedKept = 5;
 
     Station& m_station;
+    BeforeBackup m_beforeBackup;
 };

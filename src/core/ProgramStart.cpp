@@ -77,6 +77,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
 
     title->setProgress(QStringLiteral("compacting Lumaroth.MDB"));
     DatabaseMaintenance maintenance(m_station);
+    maintenance.setBeforeBackup(m_beforeBackup);
     maintenance.writeMissingTemplates();
     if (!maintenance.CompactAndRepairDatabases()) {
         m_station.releaseTitleForm();

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+class QSqlDatabase;
 class Station;
 class SingleInstance;
 
@@ -21,6 +22,12 @@ public:
     // asked for meanwhile ends the start after the step in progress, with 0.
     std::optional<int> Main(const std::function<bool()>& loadMainWindow);
 
+    // Work on the main database before the start takes its backup (see
+    // DatabaseMaintenance::setBeforeBackup).
+    void setBeforeBackup(std::function<void(const QSqlDatabase&)> prepare) {
+        m_beforeBackup = std::move(prepare);
+    }
+
     // Asks the running station to stop (SIGTERM, SIGINT). Safe to call from a
     // signal handler: it only sets a flag, which the start-up looks at between
     // its steps.
@@ -32,4 +39,5 @@ public:
 private:
     Station& m_station;
     std::unique_ptr<SingleInstance> m_instance;
+    std::function<void(const QSqlDatabase&)> m_beforeBackup;
 };

@@ -107,13 +107,23 @@ RollCallProgressForm::RollCallProgressForm(Station& station, RollCallRunHooks ho
 }
 
 QString RollCallProgressForm::resultsFileName(const QString& rollCallName) {
-    QString name = rollCallName;
-    for (QChar& c : name)
-        if (!(c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') ||
-              c == QLatin1Char('_')))
-            c = QLatin1Char('_');
+    // Two roll calls must never share a file: every character a plain name
+    // does not hold is written as the %XX of its UTF-8 bytes, "%" among them,
+    // so the file name gives back exactly one roll-call name. Plain names keep
+    // the files they always had.
+    QString name;
+    for (const char32_t c : QStringView(rollCallName).toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || c == U' ' || c == U'-' || c == U'_') {
+            name += QString::fromUcs4(&c, 1);
+            continue;
+        }
+        for (const char byte : QString::fromUcs4(&c, 1).toUtf8())
+            name += QLatin1Char('%') +
+                    QString::number(uchar(byte), 16).rightJustified(2, QLatin1Char('0')).toUpper();
+    }
+    // No other name is written as a lone "%".
     if (name.isEmpty())
-        name = QStringLiteral("_");
+        name = QStringLiteral("%");
     return name + QStringLiteral(".db");
 }
 

@@ -40,7 +40,8 @@ public:
     void RollcallTimer_Timer();
 
     // The results file of a roll call: its name with every character other
-    // than letters, digits, blank, "-" and "_" written as "_".
+    // than letters, digits, blank, "-" and "_" written as "%" and the two hex
+    // digits of each of its UTF-8 bytes; one file per name.
     static QString resultsFileName(const QString& rollCallName);
     QString resultsPath(const QString& rollCallName) const;
 

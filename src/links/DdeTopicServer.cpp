@@ -32,6 +32,12 @@ int setItemArea(const QString& item) {
     return ok && n >= 1 && n <= 255 && QString::number(n) == item.mid(kSetArea.size()) ? n : 0;
 }
 
+// The items only the station writes (the names of the topic's items are
+// checked before this is asked).
+bool isStatusItem(const QString& item) {
+    return item == kStatusofAreaPreset || item.startsWith(kStatusArea);
+}
+
 // A text that is wholly one whole number (blanks around it allowed).
 std::optional<int> wholeNumber(const QString& text) {
     static const QRegularExpression re(QStringLiteral("^\\s*([+-]?\\d{1,9})\\s*$"));
@@ -143,6 +149,10 @@ void DDEForm2::Form_Unload() {
 bool DDEForm2::Poke(const QString& item, const QString& text) {
     if (!m_loaded || !m_items.contains(item))
         return false;
+    // The status items belong to the station: every client reads them, so
+    // one client's poke must not change what the others see.
+    if (isStatusItem(item))
+        return true;
     setItem(item, text);
     runAction(item, text, false);
     return true;

@@ -63,8 +63,9 @@ public:
 
     bool hasItem(const QString& item) const { return m_items.contains(item); }
     QString item(const QString& item) const { return m_items.value(item); }
-    // A client's poke: replaces the item's text and runs its action. False
-    // for an item the topic does not have.
+    // A client's poke: replaces the item's text and runs its action. A poke
+    // into a status item is accepted and does nothing. False for an item the
+    // topic does not have.
     bool Poke(const QString& item, const QString& text);
 
 signals:

@@ -1,7 +1,14 @@
 #include "config/PasswordStore.h"
+#include "config/ConfigForm.h"
+#include "config/Configuration.h"
+#include "core/ProgramStart.h"
+#include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QSqlQuery>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -138,6 +145,83 @@ TEST_F(PasswordStoreTest, MissingTableFailsWithTheReason) {
     EXPECT_EQ(store.check(QStringLiteral("x"), &error), Gate::Failed);
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(store.store(QStringLiteral("x"), &error));
+}
+
+// Every value an older station kept as typed is stored hashed; hashed,
+// empty and blank values stay as they are.
+TEST_F(PasswordStoreTest, ClearPasswordsAreStoredHashedAndTheRestKept) {
+    const QString hashed = quickHash(QStringLiteral("Hashed1"));
+    addRow(QStringLiteral("Legacy1"));
+    addRow(hashed);
+    addRow(QStringLiteral("   "));
+    addRow(QString(QLatin1String("")));
+    addRow(QStringLiteral("Two Words "));
+    QString error;
+    EXPECT_EQ(PasswordStore::hashClearPasswords(ts->MainDb(), &error), 2) << error.toStdString();
+    const QStringList rows = stored();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_TRUE(PasswordStore::matches(rows[0], QStringLiteral("LEGACY1")));
+    EXPECT_EQ(rows[1], hashed);
+    EXPECT_EQ(rows[2], QStringLiteral("   "));
+    EXPECT_EQ(rows[3], QString());
+    EXPECT_TRUE(PasswordStore::matches(rows[4], QStringLiteral("two words ")));
+    // Nothing is left to store.
+    EXPECT_EQ(PasswordStore::hashClearPasswords(ts->MainDb()), 0);
+    EXPECT_EQ(stored(), rows);
+}
+
+// A password an older station kept as typed: the next start stores it hashed
+// before it takes its backup, so no file of that start holds the text, and
+// the password still opens the configuration.
+TEST(PasswordAtStart, AClearPasswordIsHashedBeforeTheStartTakesItsBackup) {
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    const QByteArray clear = "Zebra7Lantern";
+    execBound(ts->MainDb(), QStringLiteral("DELETE FROM Password"));
+    execBound(ts->MainDb(), QStringLiteral("INSERT INTO Password (Password) VALUES (?)"),
+              {QString::fromLatin1(clear)});
+    ts->closeMainDb();
+    // Only this start's backup is looked at.
+    QDir backups(ts.path(QStringLiteral("systembackup")));
+    for (const QString& f : backups.entryList(QDir::Files))
+        ASSERT_TRUE(backups.remove(f));
+    ts.restart();
+
+    MessageRecorder boxes;
+    ProgramStart::clearStopRequest();
+    {
+        ProgramStart start(ts.station());
+        start.setBeforeBackup([](const QSqlDatabase& db) { PasswordStore::hashClearPasswords(db); });
+        ASSERT_FALSE(start.Main([] { return true; }).has_value());
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    const QStringList backupFiles = backups.entryList({QStringLiteral("Backup_Lumaroth*.db")}, QDir::Files);
+    ASSERT_EQ(backupFiles.size(), 1);
+    for (const QString& path : {ts->folder().PathtoDB(), backups.filePath(backupFiles[0])}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_FALSE(bytes.contains(clear));
+        EXPECT_FALSE(bytes.toLower().contains(clear.toLower()));
+        EXPECT_EQ(bytes.count(PasswordStore::prefix().toUtf8()), 1);
+    }
+
+    ASSERT_TRUE(ts->openMainDb());
+    {
+        Configuration config(ts.station(), nullptr);
+        ConfigForm* form = config.configForm();
+        auto* box = form->findChild<QLineEdit*>(QStringLiteral("PasswordTextbox"));
+        ASSERT_NE(box, nullptr);
+        box->setText(QStringLiteral("wrong"));
+        form->PWDokButton_Click();
+        EXPECT_FALSE(form->gateOpen());
+        box->setText(QStringLiteral("zebra7lantern"));
+        form->PWDokButton_Click();
+        EXPECT_TRUE(form->gateOpen());
+    }
+    ts->timers().stopAll();
 }
 
 } // namespace

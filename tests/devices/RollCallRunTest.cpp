@@ -1,12 +1,13 @@
-#include "support/NodeStationFixture.h"
 #include "devices/RollCallProgressForm.h"
 #include "devices/RollCalls.h"
 #include "netlink/InboxDecoder.h"
 #include "netlink/NetSenders.h"
+#include "support/NodeStationFixture.h"
 #include "support/SqlExec.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -244,7 +245,7 @@ TEST_F(RollCallRunTest, FailuresAreMonitoredAndTheRunGoesOn) {
     RollCallProgressForm* form = manualRun();
     // A name that reaches outside the results folder stays inside it.
     ASSERT_TRUE(form->RollCall(QStringLiteral("../master/lumaroth")));
-    EXPECT_TRUE(QFile::exists(ts.path(QStringLiteral("rollcalls/___master_lumaroth.db"))));
+    EXPECT_TRUE(QFile::exists(ts.path(QStringLiteral("rollcalls/%2E%2E%2Fmaster%2Flumaroth.db"))));
     EXPECT_EQ(QFileInfo(ts.path(QStringLiteral("master/lumaroth.db"))).size(), mainSize);
     EXPECT_EQ(column(form, 0), (QStringList{"../master/lumaroth"}));
     // Without the template the roll call is skipped with its error; the run goes on.
@@ -258,6 +259,62 @@ TEST_F(RollCallRunTest, FailuresAreMonitoredAndTheRunGoesOn) {
         << errors[0].toStdString();
     EXPECT_EQ(column(form, 0), (QStringList{"../master/lumaroth"}));
     EXPECT_FALSE(QFile::exists(ts.path(QStringLiteral("rollcalls/Lobby.db"))));
+}
+
+// Names that differ only in characters a file name cannot hold keep their
+// answers apart, and a plain name keeps the file it always had.
+TEST_F(RollCallRunTest, EveryRollCallNameHasAResultsFileOfItsOwn) {
+    struct Case {
+        QString name;
+        QString plainFile; // "" = the name is not plain
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("Floor/1"), {}},
+        {QStringLiteral("Floor_1"), QStringLiteral("Floor_1.db")},
+        {QStringLiteral("Floor%2F1"), {}},
+        {QStringLiteral("Floor 1"), QStringLiteral("Floor 1.db")},
+        {QStringLiteral("Floor-1"), QStringLiteral("Floor-1.db")},
+        {QStringLiteral("Floor.1"), {}},
+        {QStringLiteral("Étage 1"), QStringLiteral("Étage 1.db")},
+        {QStringLiteral("Etage 1"), QStringLiteral("Etage 1.db")},
+        {QStringLiteral("_"), QStringLiteral("_.db")},
+        {QStringLiteral(""), {}},
+        {QStringLiteral(".."), {}},
+    };
+    int box = 1;
+    for (const Case& c : cases)
+        install(2, box++, c.name, {c.name});
+    RollCallProgressForm* form = manualRun();
+    for (const Case& c : cases) {
+        QString why;
+        ASSERT_TRUE(form->RollCall(c.name, &why)) << c.name.toStdString() << ": " << why.toStdString();
+    }
+    // Every device answers; each answer lands in its own roll call's file.
+    box = 1;
+    for (int i = 0; i < cases.size(); ++i)
+        form->Response(0x0A, box++, 1, i);
+    form->RollcallTimer().stop();
+
+    const QDir folder(ts.path(QStringLiteral("rollcalls")));
+    const QStringList files = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    ASSERT_EQ(files.size(), cases.size()) << files.join(QLatin1Char('|')).toStdString();
+    QStringList owners;
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        const auto rows = resultRows(folder.filePath(f));
+        ASSERT_EQ(rows.size(), 1);
+        owners << rows[0][0];
+        EXPECT_EQ(rows[0][4], rows[0][0]); // the device named after its roll call
+        EXPECT_EQ(rows[0][6], QStringLiteral("1"));
+    }
+    for (int i = 0; i < cases.size(); ++i) {
+        const Case& c = cases.at(i);
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(owners.count(c.name), 1);
+        if (!c.plainFile.isEmpty()) {
+            EXPECT_TRUE(files.contains(c.plainFile));
+        }
+    }
 }
 
 TEST_F(RollCallRunTest, FailedMailIsItsOwnErrorAndTheMacroStillRuns) {

@@ -218,3 +218,46 @@ TEST_F(LinksTest, AnUnloadWhileAPokeSendsEndsThePokeQuietly) {
     links->loadDdeServer();
     EXPECT_EQ(links->ddeServer()->item(QStringLiteral("SetArea12")), QStringLiteral("Unknown"));
 }
+
+// The status items are the station's: a client's poke into one is accepted,
+// changes nothing another client reads and tells no advise link; the next
+// report still comes through.
+TEST_F(TopicServerTest, APokeIntoAStatusItemChangesNothing) {
+    TopicSignalLog log;
+    ASSERT_TRUE(client->connect(QLatin1String(ddetopic::kService), QLatin1String(ddetopic::kPath),
+                                QLatin1String(ddetopic::kInterface), QStringLiteral("ItemChanged"), &log,
+                                SLOT(onItemChanged(QString, QString))));
+    ASSERT_TRUE(node.send(hex("1C 0C 04 62 00 00 FF 73")));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.saw(QStringLiteral("StatusofAreaPreset"), QStringLiteral("12,5")); }));
+
+    struct Case {
+        const char* item;
+        const char* text;
+        const char* stays;
+    };
+    const Case cases[] = {
+        {"StatusArea12", "9", "5"},
+        {"StatusArea12", "", "5"},
+        {"StatusArea7", "3", "Unknown"},
+        {"StatusArea255", "Unknown2", "Unknown"},
+        {"StatusofAreaPreset", "7,3", "12,5"},
+        {"StatusofAreaPreset", "", "12,5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " <- '" + c.text + "'");
+        const QDBusMessage reply = poke(QLatin1String(c.item), QLatin1String(c.text));
+        EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        EXPECT_EQ(request(QLatin1String(c.item)), QLatin1String(c.stays));
+    }
+    // A later report is delivered after anything the pokes could have sent.
+    const qsizetype before = log.changes.size();
+    ASSERT_TRUE(node.send(hex("1C 0C 05 62 00 00 FF 72")));
+    ASSERT_TRUE(
+        waitUntil([&] { return log.saw(QStringLiteral("StatusofAreaPreset"), QStringLiteral("12,6")); }));
+    const QList<QPair<QString, QString>> expected = {
+        {QStringLiteral("StatusArea12"), QStringLiteral("6")},
+        {QStringLiteral("StatusofAreaPreset"), QStringLiteral("12,6")}};
+    EXPECT_EQ(log.changes.mid(before), expected);
+    EXPECT_EQ(before, 2);
+}

@@ -5,10 +5,12 @@
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -32,8 +34,78 @@ bool isNumber(const QString& s) {
     return ok;
 }
 
-// Writes a zip archive of the given members.
-void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& members) {
+// A member made while the archive is written, never held whole: `head`,
+// then `unit` over and over, then `tail`, `size` bytes in all.
+struct Generated {
+    QByteArray name, head, unit, tail;
+    qint64 size = 0;
+};
+
+struct GeneratedSource {
+    Generated g;
+    qint64 pos = 0;
+    zip_error_t error;
+};
+
+zip_int64_t generate(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<GeneratedSource*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        char* out = static_cast<char*>(data);
+        const qint64 n = std::min<qint64>(qint64(len), s->g.size - s->pos);
+        const qint64 tailAt = s->g.size - s->g.tail.size();
+        for (qint64 done = 0; done < n;) {
+            const qint64 p = s->pos + done;
+            const char* from;
+            qint64 run;
+            if (p < s->g.head.size()) {
+                from = s->g.head.constData() + p;
+                run = s->g.head.size() - p;
+            } else if (p >= tailAt) {
+                from = s->g.tail.constData() + (p - tailAt);
+                run = s->g.size - p;
+            } else {
+                const qint64 at = (p - s->g.head.size()) % s->g.unit.size();
+                from = s->g.unit.constData() + at;
+                run = std::min<qint64>(s->g.unit.size() - at, tailAt - p);
+            }
+            run = std::min(run, n - done);
+            memcpy(out + done, from, size_t(run));
+            done += run;
+        }
+        s->pos += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->g.size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Writes a zip archive of the given members, and of generated ones.
+void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& members,
+              const QList<Generated>& generated = {}) {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
@@ -44,6 +116,13 @@ void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& m
             zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         ASSERT_NE(src, nullptr);
         ASSERT_GE(zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE), 0);
+    }
+    for (const Generated& g : generated) {
+        auto* state = new GeneratedSource{g, 0, {}};
+        zip_error_init(&state->error);
+        zip_source_t* src = zip_source_function(z, generate, state);
+        ASSERT_NE(src, nullptr);
+        ASSERT_GE(zip_file_add(z, g.name.constData(), src, ZIP_FL_OVERWRITE), 0);
     }
     ASSERT_EQ(zip_close(z), 0);
 }
@@ -169,8 +248,7 @@ protected:
         previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons, const QString& title,
                                             QMessageBox::StandardButton def) {
-            busyAtBox << (!button->isEnabled() && QApplication::overrideCursor() &&
-                          QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+            busyAtBox << (!button->isEnabled() && waitCursorOn());
             return previous(text, icon, buttons, title, def);
         });
     }
@@ -197,10 +275,17 @@ protected:
         return table("SELECT Area, Channel, Channelname FROM AreaChannels ORDER BY AreaChannels_ID");
     }
     QStringList presets() { return table("SELECT Area, Preset, PresetName FROM PresetNames"); }
-    // Clicks the button; afterwards it is always enabled and the cursor normal.
+    // The hourglass over the dialog.
+    bool waitCursorOn() const {
+        QWidget* dialog = button->window();
+        return dialog->testAttribute(Qt::WA_SetCursor) && dialog->cursor().shape() == Qt::WaitCursor;
+    }
+    // Clicks the button and waits for the import to end; afterwards the
+    // button is always enabled and the cursor normal.
     void importNow() {
         button->click();
-        EXPECT_TRUE(button->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 30000));
+        EXPECT_FALSE(waitCursorOn());
         EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     }
     QString lastText() { return boxes.shown().isEmpty() ? QString() : boxes.shown().last().text; }
@@ -237,7 +322,19 @@ TEST_F(SpreadsheetImportTest, EachKindOfWorkbookImportsTheSameNames) {
         exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
         boxes.clear();
         busyAtBox.clear();
-        importNow();
+        button->click();
+        // The click returns while the workbook is read on: the station goes
+        // on, the dialog is held, and nothing is written before the reading ends.
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_TRUE(waitCursorOn());
+        EXPECT_EQ(areaNames(), kBefore);
+        auto* progress = button->window()->findChild<QProgressDialog*>(QStringLiteral("ImportProgress"));
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(progress->labelText().contains(QString::fromLatin1(c.file)))
+            << progress->labelText().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return button->isEnabled(); }, 30000));
+        EXPECT_FALSE(waitCursorOn());
+        EXPECT_EQ(button->window()->findChild<QProgressDialog*>(), nullptr);
         EXPECT_EQ(areaNames(), QStringList({"5|Foyer ", "7|Hall", "9| "}));
         EXPECT_EQ(channels(), QStringList({"5|1|Spot1", "5|2|Wash"}));
         EXPECT_EQ(presets(), QStringList({"5|1|Bright"}));
@@ -356,4 +453,146 @@ TEST_F(SpreadsheetImportTest, NoToTheQuestionDoesNothing) {
     EXPECT_EQ(boxes.shown().first().defaultButton, QMessageBox::No);
     EXPECT_EQ(areaNames(), kBefore);
     EXPECT_EQ(channels(), kBeforeChannels);
+}
+
+namespace {
+
+const QByteArray kSheetNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+
+// An .xlsx workbook whose one sheet names area 5 from the first shared text,
+// with the shared texts generated.
+void writeXlsxWithSharedTexts(const QString& path, Generated shared) {
+    shared.name = "xl/sharedStrings.xml";
+    writeZip(path,
+             {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
+                                      "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                      "</sheets></workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<?xml version=\"1.0\"?><Relationships "
+               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+              {"xl/worksheets/sheet1.xml",
+               "<?xml version=\"1.0\"?><worksheet " + kSheetNs +
+                   "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"s\"><v>0</v></c>"
+                   "<c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"}},
+             {shared});
+}
+
+const QByteArray kOdsHead =
+    "<?xml version=\"1.0\"?><office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:spreadsheet>"
+    "<table:table table:name=\"Data\">";
+const QByteArray kOdsTail = "</table:table></office:spreadsheet></office:body></office:document-content>";
+
+} // namespace
+
+// A workbook past a bound is refused whole, by its name, and no name changes;
+// the bounds are checked as the members inflate, so a member that inflates
+// far beyond its packed size costs no more than the bound.
+TEST_F(SpreadsheetImportTest, AnOversizedWorkbookIsRefusedByNameAndChangesNothing) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"shared texts that inflate a thousand-fold", "AreaChannelNames.xlsx",
+         [](const QString& path) {
+             writeXlsxWithSharedTexts(
+                 path, {{},
+                        "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/"
+                        "2006/main\">",
+                        "<si><t>" + QByteArray(4000, 'A') + "</t></si>",
+                        "</sst>",
+                        12 * 1024 * 1024});
+         }},
+        {"a sheet that inflates past the bound", "AreaChannelNames.ods",
+         [](const QString& path) {
+             writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}},
+                      {{"content.xml", kOdsHead + "<table:table-row><table:table-cell><text:p>",
+                        "Foyer Lobby Hall ", "</text:p></table:table-cell></table:table-row>" + kOdsTail,
+                        sheetimport::kMaxMemberBytes + 1024}});
+         }},
+        {"names that run past the kept rows", "AreaChannelNames.ods",
+         [](const QString& path) {
+             writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                             {"content.xml",
+                              kOdsHead +
+                                  QStringLiteral(
+                                      "<table:table-row table:number-rows-repeated=\"6\"><table:table-cell/>"
+                                      "</table:table-row><table:table-row table:number-rows-repeated=\"%1\">"
+                                      "<table:table-cell office:value-type=\"float\" office:value=\"5\">"
+                                      "<text:p>5</text:p></table:table-cell></table:table-row>")
+                                      .arg(sheetimport::kMaxSheetRows)
+                                      .toUtf8() +
+                                  kOdsTail}});
+         }},
+        {"a file past the size bound", "AreaChannelNames.csv",
+         [](const QString& path) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(sheetimport::kMaxWorkbookBytes + 1));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old :
+             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
+            QFile::remove(ts.path(old));
+        c.write(ts.path(QString::fromLatin1(c.file)));
+        ASSERT_FALSE(HasFatalFailure());
+        boxes.clear();
+        busyAtBox.clear();
+        importNow();
+        EXPECT_EQ(areaNames(), kBefore);
+        EXPECT_EQ(channels(), kBeforeChannels);
+        ASSERT_EQ(boxes.shown().size(), 2);
+        EXPECT_TRUE(lastText().startsWith(
+            QStringLiteral("The spreadsheet %1 is too big to import").arg(QString::fromLatin1(c.file))))
+            << lastText().toStdString();
+        EXPECT_TRUE(lastText().endsWith(QStringLiteral("Nothing was changed."))) << lastText().toStdString();
+        EXPECT_EQ(busyAtBox, QList<bool>({false, true}));
+    }
+}
+
+// The reading stops when it is told to, whatever kind of workbook it reads.
+TEST_F(SpreadsheetImportTest, AReadingToldToStopReadsNoFurther) {
+    struct Case {
+        const char* file;
+        void (*write)(const QString&, const QList<Row>&);
+    };
+    const Case cases[] = {{"AreaChannelNames.xlsx", writeXlsx},
+                          {"AreaChannelNames.ods", writeOds},
+                          {"AreaChannelNames.csv", writeCsv}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = ts.path(QString::fromLatin1(c.file));
+        c.write(path, kRows);
+        ASSERT_FALSE(HasFatalFailure());
+        sheetimport::ReadProgress progress;
+        EXPECT_EQ(sheetimport::readSheetBounded(path, &progress).status, sheetimport::ReadStatus::Ok);
+        EXPECT_GT(progress.done.load(), 0);
+        EXPECT_GE(progress.total.load(), progress.done.load());
+        progress.cancel = true;
+        EXPECT_EQ(sheetimport::readSheetBounded(path, &progress).status, sheetimport::ReadStatus::Cancelled);
+    }
+}
+
+// A dialog that goes while its workbook is read stops the reading; nothing
+// is written and nothing is said.
+TEST_F(SpreadsheetImportTest, ADialogThatGoesTakesItsImportWithIt) {
+    writeXlsx(ts.path(QStringLiteral("AreaChannelNames.xlsx")), kRows);
+    ASSERT_FALSE(HasFatalFailure());
+    button->click();
+    ASSERT_FALSE(button->isEnabled());
+    config.reset();
+    // Whatever the reading had reached, its end finds nobody to write for.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(areaNames(), kBefore);
+    EXPECT_EQ(channels(), kBeforeChannels);
+    EXPECT_EQ(boxes.shown().size(), 1);
 }
