@@ -348,7 +348,10 @@ void GPRSForm::EmptyInputBufferTimer_Timer() {
     if (header >= 0) {
         // The answers to two reads can share a chunk (the next read goes out
         // as the previous position is deleted): each message ends where the
-        // next read's answer begins.
+        // next read's answer begins. All of them are read, in order, before
+        // a reply they ask for is sent.
+        const bool repliesGoHere = !m_replying;
+        m_replying = true;
         const QPointer<GPRSForm> self(this);
         while (header >= 0) {
             const qsizetype start = header + kHeader.size();
@@ -367,10 +370,11 @@ void GPRSForm::EmptyInputBufferTimer_Timer() {
             m_PhoneNumberLabel->setText(sender);
             m_MessageLabel->setText(message);
             interpretMessage(sender, message);
-            // A reply's dialogue runs inside: the window may have closed meanwhile.
             if (!self || self->m_stopped)
                 return;
         }
+        if (repliesGoHere)
+            runReplies();
         return;
     }
 
@@ -604,8 +608,11 @@ void GPRSForm::queueReply(std::function<void()> reply) {
         return;
     m_replies << std::move(reply);
     // A reply asked for inside another's dialogue goes when that one is done.
-    if (m_replying)
-        return;
+    if (!m_replying)
+        runReplies();
+}
+
+void GPRSForm::runReplies() {
     m_replying = true;
     const QPointer<GPRSForm> self(this);
     while (self && !self->stopping() && !self->m_replies.isEmpty()) {

@@ -125,6 +125,7 @@ private:
     bool writeNow(const QByteArray& bytes);
     void flushCommands();
     void queueReply(std::function<void()> reply);
+    void runReplies();
     bool sendDialogue(const QString& number, const QString& text, const Member& m);
     void sendParts(const QString& number, const QStringList& parts, const Member& m);
     // Each returns false when the window stopped during the wait.
