@@ -214,18 +214,22 @@ TEST_F(GprsFormTest, ARefusedOrUnansweredSendIsAnError) {
 }
 
 TEST_F(GprsFormTest, ADeleteDueDuringASendWaitsForItsAnswer) {
-    // The delete falls due after the exchange has begun and before the
-    // prompt and the confirmation, which come slowly, are in.
-    timings.deleteMs = timings.singleBeforeMs + 4 * timings.framingMs;
+    // The delete falls due after the exchange has begun (the reply starts as
+    // soon as the message is in, and a loaded machine has seconds for that)
+    // and before the prompt and the confirmation, which come slower still.
+    timings.singleBeforeMs = 1;
+    timings.deleteMs = 2500;
+    const int slow = timings.deleteMs + 1000;
+    timings.answerTimeoutMs = 3 * slow;
     running();
-    modem.setReplyDelay(timings.deleteMs);
+    modem.setReplyDelay(slow);
     modem.storeMessage(3, kBoss, "?");
     modem.notify(3);
-    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }, 30000));
     EXPECT_EQ(modem.commands(),
               (QStringList{"AT+CMGR=3", "AT+CMGS=\"+61400111222\"", "Invalid Command\x1a", "AT+CMGD=3"}));
     // Written once the confirmation had come back.
-    EXPECT_GE(modem.times()[3] - modem.times()[2], timings.deleteMs * 7 / 10);
+    EXPECT_GE(modem.times()[3] - modem.times()[2], slow * 7 / 10);
 }
 
 TEST_F(GprsFormTest, TheSimIsClearedPositionByPositionUpTo20) {
@@ -341,6 +345,8 @@ TEST_F(GprsFormTest, TenTextsAnnouncedInOneWriteAreAllReadAndDeleted) {
 }
 
 TEST_F(GprsFormTest, AFloodOfAnnouncementsIsReadUpToItsBound) {
+    // No message is stored: each read is answered by a bare "OK".
+    timings.framingMs = 10;
     timings.deleteMs = 5;
     running();
     QList<int> positions;
