@@ -86,6 +86,8 @@ public:
 
     QSerialPort& MSComm1() { return m_port; }
     int MessageIndex() const { return m_MessageIndex; }
+    // Announced positions still waiting for their read.
+    int pendingReads() const { return int(m_pendingPositions.size()); }
     // The device the modem was found on.
     QString portName() const { return m_device; }
 

@@ -345,21 +345,22 @@ TEST_F(GprsFormTest, TenTextsAnnouncedInOneWriteAreAllReadAndDeleted) {
 }
 
 TEST_F(GprsFormTest, AFloodOfAnnouncementsIsReadUpToItsBound) {
-    // No message is stored: each read is answered by a bare "OK".
-    timings.framingMs = 10;
-    timings.deleteMs = 5;
-    running();
+    // The first read is held at its position: the queue behind it stays still.
+    timings.deleteMs = 600000;
+    GPRSForm& f = running();
     QList<int> positions;
     for (int position = 1; position <= GPRSForm::kMaxPendingReads + 30; ++position)
         positions << position;
     modem.notifyAll(positions);
-    ASSERT_TRUE(waitUntil(
-        [&] { return modem.countOf("AT+CMGD=" + QString::number(GPRSForm::kMaxPendingReads)) == 1; }, 60000));
-    spinFor(6 * timings.framingMs);
-    EXPECT_EQ(modem.commands().filter("AT+CMGR=").size(), GPRSForm::kMaxPendingReads);
-    EXPECT_EQ(modem.countOf("AT+CMGR=" + QString::number(GPRSForm::kMaxPendingReads + 1)), 0);
+    // The first is read at once, the bound holds the rest, and what is beyond
+    // it gets one warning.
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGR=1") == 1; }, 20000));
+    EXPECT_EQ(f.MessageIndex(), 1);
+    EXPECT_EQ(f.pendingReads(), GPRSForm::kMaxPendingReads - 1);
     ASSERT_EQ(monitor("Warning **").size(), 1);
     EXPECT_TRUE(monitor("Warning **")[0].contains("30 announced messages not read"));
+    spinFor(4 * timings.framingMs);
+    EXPECT_EQ(modem.commands(), QStringList{"AT+CMGR=1"});
 }
 
 // The station's shutdown, or the window's end, while a reply waits for a
