@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/Waiter.h"
 #include "links/SmsCommands.h"
 #include "netlink/ComPortNumbering.h"
 
@@ -13,6 +14,7 @@
 #include <QFont>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -20,6 +22,9 @@
 namespace {
 
 const QString kHeader = QStringLiteral("+CMGR: \"REC UNREAD\",\"");
+const QString kNotification = QStringLiteral("+CMTI: ");
+const QString kReadAnswer = QStringLiteral("+CMGR: ");
+const QString kAllowedSendersKey = QStringLiteral("SMSAllowedSenders");
 
 int scaledMs(int ms, double factor) {
     return ms <= 0 ? 0 : qMax(1, int(ms * factor));
@@ -97,14 +102,75 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
     grid->addWidget(new QLabel(QStringLiteral("Last Message in"), this), 5, 0);
     m_MessageLabel = namedLabel(QStringLiteral("MessageLabel"), QString(), this);
     grid->addWidget(m_MessageLabel, 5, 1);
+
+    grid->addWidget(
+        new QLabel(QStringLiteral("Numbers allowed to command the station (comma-separated)"), this), 6, 0, 1,
+        2);
+    m_allowedSenders = new QLineEdit(m_station.userSettings().text(kAllowedSendersKey), this);
+    m_allowedSenders->setObjectName(QStringLiteral("AllowedSendersBox"));
+    grid->addWidget(m_allowedSenders, 7, 0);
+    m_saveSenders = new QPushButton(QStringLiteral("Save"), this);
+    m_saveSenders->setObjectName(QStringLiteral("SaveSendersButton"));
+    connect(m_saveSenders, &QPushButton::clicked, this, [this] { saveAllowedSenders(); });
+    grid->addWidget(m_saveSenders, 7, 1);
+
+    grid->addWidget(new QLabel(QStringLiteral("Commands understood"), this), 8, 0, 1, 2);
+    QStringList help;
+    for (const sms::CommandHelp& h : sms::commandHelp())
+        help << h.form + QStringLiteral("  -  ") + h.meaning;
+    auto* commands = namedLabel(QStringLiteral("CommandsLabel"), help.join(QLatin1Char('\n')), this);
+    commands->setTextFormat(Qt::PlainText);
+    grid->addWidget(commands, 9, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setRowStretch(1, 1);
 }
 
 GPRSForm::~GPRSForm() {
-    m_EmptyInputBufferTimer.stop();
-    m_DeleteMessageTimer.stop();
-    m_ClearSimCardTimer.stop();
+    shutDownLink();
+}
+
+void GPRSForm::shutDownLink() {
+    // A dialogue still waiting further up the stack finds the window stopped
+    // (or gone) when its wait returns; nothing may reach the port after this.
+    m_stopped = true;
+    for (QTimer* t : {&m_EmptyInputBufferTimer, &m_DeleteMessageTimer, &m_ClearSimCardTimer}) {
+        t->stop();
+        disconnect(t, nullptr, this, nullptr);
+    }
+    disconnect(&m_port, nullptr, this, nullptr);
     if (m_port.isOpen())
         m_port.close();
+    m_held.clear();
+    m_replies.clear();
+    m_pendingPositions.clear();
+    m_exchangeOpen = m_awaitPrompt = m_awaitAnswer = false;
+}
+
+bool GPRSForm::stopping() const {
+    return m_stopped || (m_hooks.programClosing && m_hooks.programClosing());
+}
+
+bool GPRSForm::saveAllowedSenders() {
+    QStringList numbers;
+    for (const QString& entry : m_allowedSenders->text().split(QLatin1Char(','))) {
+        const QString number = entry.trimmed();
+        if (number.isEmpty())
+            continue;
+        if (!sms::replyNumber(number)) {
+            showMessage(
+                QStringLiteral("\"") + sms::replyName(number) +
+                    QStringLiteral("\" is not a phone number.\n\nWrite each number in digits, with or "
+                                   "without a leading \"+\", and separate the numbers with commas."),
+                QMessageBox::Warning);
+            return false;
+        }
+        numbers << number;
+    }
+    const QString value = numbers.join(QStringLiteral(", "));
+    m_station.userSettings().setText(kAllowedSendersKey, value);
+    m_station.userSettings().sync();
+    m_allowedSenders->setText(value);
+    return true;
 }
 
 QStringList GPRSForm::candidatePorts(const QString& setting, const QString& devicePrefix) {
@@ -169,7 +235,8 @@ bool GPRSForm::Form_Load() {
             continue;
         }
         writeNow(QByteArrayLiteral("AT\r"));
-        waitMs(m_t.searchWaitMs);
+        if (!waitMs(m_t.searchWaitMs))
+            return false;
         if (m_OKReceived) {
             QString port = device;
             // A numbered port is shown by its number.
@@ -194,7 +261,8 @@ void GPRSForm::Form_Activate() {
     command(QStringLiteral("->AT+CMGF=1  (set text mode)"), QByteArrayLiteral("AT+cmgf=1\r"));
     AddtoCommsList(QStringLiteral("->ClearSimCardTimer Begins"));
     m_ClearSimCardTimer.start();
-    waitMs(m_t.activationWaitMs);
+    if (!waitMs(m_t.activationWaitMs))
+        return;
     command(QStringLiteral("->AT+CNMI  (Request unsolicited notification from Modem)"),
             QByteArrayLiteral("AT+CNMI=2,1,0,0,0\r"));
 }
@@ -222,11 +290,7 @@ void GPRSForm::closeEvent(QCloseEvent* event) {
                            "to restart the SMS Communications feature."),
             QMessageBox::Critical);
     }
-    m_EmptyInputBufferTimer.stop();
-    m_DeleteMessageTimer.stop();
-    m_ClearSimCardTimer.stop();
-    if (m_port.isOpen())
-        m_port.close();
+    shutDownLink();
     event->accept();
     if (!m_programClose)
         emit stoppedByUser();
@@ -280,41 +344,78 @@ void GPRSForm::EmptyInputBufferTimer_Timer() {
     if ((m_awaitPrompt || m_awaitAnswer) && hasErrorLine(text))
         m_errorReply = true;
 
-    const qsizetype header = text.indexOf(kHeader);
+    qsizetype header = text.indexOf(kHeader);
     if (header >= 0) {
-        const QString rest = text.mid(header + kHeader.size());
-        const qsizetype quote = rest.indexOf(QLatin1Char('"'));
-        if (quote < 0) {
-            // A header cut before the end of the number cannot be read.
-            AddtoCommsList(QStringLiteral("(message header without its number: not read)"));
-            return;
+        // The answers to two reads can share a chunk (the next read goes out
+        // as the previous position is deleted): each message ends where the
+        // next read's answer begins. All of them are read, in order, before
+        // a reply they ask for is sent.
+        const bool repliesGoHere = !m_replying;
+        m_replying = true;
+        const QPointer<GPRSForm> self(this);
+        while (header >= 0) {
+            const qsizetype start = header + kHeader.size();
+            const qsizetype next = text.indexOf(kReadAnswer, start);
+            const QString rest = text.mid(start, next < 0 ? -1 : next - start);
+            header = next < 0 ? -1 : text.indexOf(kHeader, next);
+            const qsizetype quote = rest.indexOf(QLatin1Char('"'));
+            if (quote < 0) {
+                // A header cut before the end of the number cannot be read.
+                AddtoCommsList(QStringLiteral("(message header without its number: not read)"));
+                continue;
+            }
+            const QString sender = rest.left(quote);
+            const qsizetype lf = rest.indexOf(QLatin1Char('\n'));
+            const QString message = lf < 0 ? rest : rest.mid(lf + 1);
+            m_PhoneNumberLabel->setText(sender);
+            m_MessageLabel->setText(message);
+            interpretMessage(sender, message);
+            if (!self || self->m_stopped)
+                return;
         }
-        const QString sender = rest.left(quote);
-        const qsizetype lf = rest.indexOf(QLatin1Char('\n'));
-        const QString message = lf < 0 ? rest : rest.mid(lf + 1);
-        m_PhoneNumberLabel->setText(sender);
-        m_MessageLabel->setText(message);
-        interpretMessage(sender, message);
+        if (repliesGoHere)
+            runReplies();
         return;
     }
 
     m_SystemTalkLabel->setText(text);
-    const qsizetype cmti = text.indexOf(QLatin1String("+CMTI: "));
-    if (cmti >= 0) {
+    // A modem that stores several texts at once announces them all in one
+    // burst: every position is read and deleted in turn, none is dropped.
+    int dropped = 0;
+    for (qsizetype cmti = text.indexOf(kNotification); cmti >= 0;
+         cmti = text.indexOf(kNotification, cmti + kNotification.size())) {
         const QString field = text.mid(cmti + 12, 5);
         qsizetype digits = 0;
         while (digits < field.size() && field[digits].isDigit())
             ++digits;
-        m_MessageIndex = digits ? field.left(digits).toInt() : 0;
+        const int position = digits ? field.left(digits).toInt() : 0;
+        if (position <= 0 || position == m_MessageIndex || m_pendingPositions.contains(position))
+            continue;
+        if (m_pendingPositions.size() >= kMaxPendingReads) {
+            ++dropped;
+            continue;
+        }
+        m_pendingPositions << position;
     }
-    // One read command per notified position.
-    if (m_MessageIndex > 0 && m_MessageIndex != m_readSentFor) {
-        const int position = m_MessageIndex;
-        m_readSentFor = position;
-        command(
-            QStringLiteral("->AT+CMGR=") + QString::number(position) + QStringLiteral(" (get this message)"),
+    if (dropped > 0) {
+        const QString what = QStringLiteral("%1 announced messages not read: more than %2 were waiting")
+                                 .arg(dropped)
+                                 .arg(kMaxPendingReads);
+        AddtoCommsList(QStringLiteral("(") + what + QStringLiteral(")"));
+        warning(QStringLiteral("SMS modem: ") + what);
+    }
+    readNextPending();
+}
+
+void GPRSForm::readNextPending() {
+    // One position at a time: its delete goes before the next read.
+    if (m_MessageIndex != 0 || m_pendingPositions.isEmpty() || m_stopped)
+        return;
+    const int position = m_pendingPositions.takeFirst();
+    m_MessageIndex = position;
+    m_readSentFor = position;
+    command(QStringLiteral("->AT+CMGR=") + QString::number(position) + QStringLiteral(" (get this message)"),
             "AT+CMGR=" + QByteArray::number(position) + '\r', [this](bool) { m_DeleteMessageTimer.start(); });
-    }
 }
 
 void GPRSForm::DeleteMessageTimer_Timer() {
@@ -325,6 +426,7 @@ void GPRSForm::DeleteMessageTimer_Timer() {
             "AT+CMGD=" + QByteArray::number(position) + '\r');
     m_MessageIndex = 0;
     m_readSentFor = 0;
+    readNextPending();
 }
 
 void GPRSForm::ClearSimCardTimer_Timer() {
@@ -356,6 +458,8 @@ bool GPRSForm::writeNow(const QByteArray& bytes) {
 }
 
 void GPRSForm::command(const QString& log, const QByteArray& bytes, std::function<void(bool)> after) {
+    if (m_stopped)
+        return;
     if (m_exchangeOpen) {
         m_held << Command{log, bytes, std::move(after)};
         return;
@@ -375,11 +479,20 @@ void GPRSForm::flushCommands() {
     }
 }
 
-void GPRSForm::waitMs(int ms) {
+bool GPRSForm::waitWhile(const std::function<bool()>& keepWaiting, int ms) {
+    // The window may close, or be deleted, while the event loop runs inside
+    // the wait: the guard is looked at before anything of the window is.
+    const QPointer<GPRSForm> self(this);
+    Waiter& waiter = m_station.waiter();
+    waiter.waitWhile([&] { return self && !self->stopping() && keepWaiting(); }, ms);
+    return self && !self->stopping();
+}
+
+bool GPRSForm::waitMs(int ms) {
     if (ms <= 0)
-        return;
+        return !stopping();
     const QDeadlineTimer deadline(ms);
-    m_station.waiter().waitWhile([&] { return !deadline.hasExpired(); }, ms + 50);
+    return waitWhile([&] { return !deadline.hasExpired(); }, ms + 50);
 }
 
 void GPRSForm::error(const QString& text) {
@@ -401,8 +514,21 @@ bool GPRSForm::sendDialogue(const QString& number, const QString& text, const Me
                 QStringLiteral(" is not a plain phone number"));
         return false;
     }
-    const QString& n = *plain;
+    const QString n = *plain;
+    const QPointer<GPRSForm> self(this);
+    // After a wait: the window gone or stopped ends the dialogue at once.
+    const auto abandoned = [&self] {
+        if (!self)
+            return true;
+        if (!self->stopping())
+            return false;
+        self->m_awaitPrompt = self->m_awaitAnswer = false;
+        self->m_exchangeOpen = false;
+        return true;
+    };
     waitMs(m.beforeMs);
+    if (abandoned())
+        return false;
     flushCommands();
     AddtoCommsList(QStringLiteral("->AT+CMGS=\"") + n +
                    QStringLiteral("\" (prepare to send to this number)"));
@@ -424,8 +550,12 @@ bool GPRSForm::sendDialogue(const QString& number, const QString& text, const Me
     QElapsedTimer since;
     since.start();
     waitMs(m.stepMs);
-    m_station.waiter().waitWhile([this] { return !m_prompt && !m_errorReply; },
-                                 int(qMax<qint64>(0, m_t.answerTimeoutMs - since.elapsed())));
+    if (abandoned())
+        return false;
+    waitWhile([this] { return !m_prompt && !m_errorReply; },
+              int(qMax<qint64>(0, m_t.answerTimeoutMs - since.elapsed())));
+    if (abandoned())
+        return false;
     m_awaitPrompt = false;
     if (!m_prompt || m_errorReply) {
         if (!m_errorReply)
@@ -442,10 +572,14 @@ bool GPRSForm::sendDialogue(const QString& number, const QString& text, const Me
     AddtoCommsList(QStringLiteral("->") + preview + QStringLiteral(" (the actual message)"));
     writeNow(text.toLatin1());
     waitMs(m.stepMs);
+    if (abandoned())
+        return false;
     AddtoCommsList(QStringLiteral("->  (initiate send)"));
     m_awaitAnswer = true;
     writeNow(QByteArrayLiteral("\x1a"));
-    m_station.waiter().waitWhile([this] { return !m_answer && !m_errorReply; }, m_t.answerTimeoutMs);
+    waitWhile([this] { return !m_answer && !m_errorReply; }, m_t.answerTimeoutMs);
+    if (abandoned())
+        return false;
     const bool sent = m_answer && !m_errorReply;
     if (!sent) {
         if (!m_errorReply)
@@ -455,7 +589,8 @@ bool GPRSForm::sendDialogue(const QString& number, const QString& text, const Me
                             : QStringLiteral(" not confirmed by the modem")));
     }
     endExchange();
-    waitMs(m.afterMs);
+    if (!waitMs(m.afterMs))
+        return false;
     return sent;
 }
 
@@ -469,14 +604,26 @@ void GPRSForm::sendParts(const QString& number, const QStringList& parts, const 
 }
 
 void GPRSForm::queueReply(std::function<void()> reply) {
+    if (stopping())
+        return;
     m_replies << std::move(reply);
     // A reply asked for inside another's dialogue goes when that one is done.
-    if (m_replying)
-        return;
+    if (!m_replying)
+        runReplies();
+}
+
+void GPRSForm::runReplies() {
     m_replying = true;
-    while (!m_replies.isEmpty())
-        m_replies.takeFirst()();
+    const QPointer<GPRSForm> self(this);
+    while (self && !self->stopping() && !self->m_replies.isEmpty()) {
+        // A copy: the window, and its queue, may be gone when the reply returns.
+        const std::function<void()> next = m_replies.takeFirst();
+        next();
+    }
+    if (!self)
+        return;
     m_replying = false;
+    m_replies.clear();
 }
 
 void GPRSForm::SendListofRooms(const QString& PhoneNumber) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
 #include <QSerialPort>
 #include <QStringList>
 #include <QTimer>
@@ -10,6 +11,7 @@
 
 class Station;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 
@@ -45,6 +47,10 @@ public:
         std::function<bool()> programClosing;
     };
 
+    // The most announced positions that wait for their read at one time; a
+    // modem announcing more is misbehaving, and what is beyond is not read.
+    static constexpr int kMaxPendingReads = 100;
+
     GPRSForm(Station& station, Hooks hooks, GprsTimings timings = {}, QWidget* parent = nullptr);
     ~GPRSForm() override;
 
@@ -69,9 +75,19 @@ public:
 
     // Closing by the program asks nothing.
     void closeByProgram();
+    // True once the window has closed or the station shuts down: every wait
+    // of a dialogue in progress ends and nothing more is written.
+    bool stopping() const;
+
+    // Saves the numbers typed into the allowed-senders box as the setting
+    // SMSAllowedSenders; an entry that is no phone number is refused with a
+    // message and nothing is saved. True when saved.
+    bool saveAllowedSenders();
 
     QSerialPort& MSComm1() { return m_port; }
     int MessageIndex() const { return m_MessageIndex; }
+    // Announced positions still waiting for their read.
+    int pendingReads() const { return int(m_pendingPositions.size()); }
     // The device the modem was found on.
     QString portName() const { return m_device; }
 
@@ -111,9 +127,14 @@ private:
     bool writeNow(const QByteArray& bytes);
     void flushCommands();
     void queueReply(std::function<void()> reply);
+    void runReplies();
     bool sendDialogue(const QString& number, const QString& text, const Member& m);
     void sendParts(const QString& number, const QStringList& parts, const Member& m);
-    void waitMs(int ms);
+    // Each returns false when the window stopped during the wait.
+    bool waitMs(int ms);
+    bool waitWhile(const std::function<bool()>& keepWaiting, int ms);
+    void readNextPending();
+    void shutDownLink();
     void error(const QString& text);
     void warning(const QString& text);
 
@@ -132,14 +153,19 @@ private:
     QLabel* m_SystemTalkLabel = nullptr;
     QLabel* m_PhoneNumberLabel = nullptr;
     QLabel* m_MessageLabel = nullptr;
+    QLineEdit* m_allowedSenders = nullptr;
+    QPushButton* m_saveSenders = nullptr;
 
     int m_MessageIndex = 0;
     int m_readSentFor = 0; // the position whose read command went out
+    // Notified positions waiting for their read, in order of notification.
+    QList<int> m_pendingPositions;
     bool m_PortOpenFailed = false;
     bool m_OKReceived = false;
     bool m_modemFound = false;
     int m_SimSlot = 0;
     bool m_programClose = false;
+    bool m_stopped = false;
 
     // The send exchange: from "AT+CMGS" to the modem's final answer nothing else is written.
     bool m_exchangeOpen = false;

@@ -53,6 +53,10 @@ void SmsAndBookingLinks::showSmsWindow() {
         connect(m_gprs, &GPRSForm::stoppedByUser, this, [this] { m_smsStopped = true; });
         m_gprs->Form_Load();
     }
+    // The search and the set-up wait with the event loop running: a shutdown
+    // meanwhile closes and deletes the window.
+    if (!m_gprs)
+        return;
     m_gprs->show();
     m_gprs->Form_Activate();
 }

@@ -151,6 +151,17 @@ QString statusReply(const QSqlDatabase& db, const SharedTables& tables, int area
     return QStringLiteral("Status is currently unknown");
 }
 
+QList<CommandHelp> commandHelp() {
+    return {
+        {QStringLiteral("Area,Preset"), QStringLiteral("recalls that preset in that area (e.g. Lobby,On)")},
+        {QStringLiteral("Area,?"), QStringLiteral("answers with the area's current preset (rooms only)")},
+        {QStringLiteral("a macro's name"), QStringLiteral("runs that macro")},
+        {QStringLiteral("rooms? or areas?"),
+         QStringLiteral("answers with the rooms: the areas with a preset named On")},
+        {QStringLiteral("macros?"), QStringLiteral("answers with the list of macros")},
+    };
+}
+
 void interpret(const QSqlDatabase& db, const QString& sender, const QString& text,
                const QString& allowedSenders, const Actions& actions) {
     if (!senderAllowed(sender, allowedSenders)) {

@@ -47,6 +47,14 @@ QStringList macroNames(const QSqlDatabase& db, QString* error = nullptr);
 // The status reply of an area from its current preset.
 QString statusReply(const QSqlDatabase& db, const SharedTables& tables, int area);
 
+// One form of command the interpreter understands, as the SMS window lists it.
+struct CommandHelp {
+    QString form;
+    QString meaning;
+};
+// Every form of command understood, in the order the interpreter tries them.
+QList<CommandHelp> commandHelp();
+
 // What a command asks the station to do. Each may be left empty.
 struct Actions {
     std::function<void(int area, int preset)> goAreaPreset;

@@ -1,4 +1,5 @@
 #include "links/GPRSForm.h"
+#include "links/SmsCommands.h"
 
 #include "SmsPrinters.h"
 #include "support/FakeModem.h"
@@ -8,8 +9,12 @@
 #include "support/WaitUntil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -19,7 +24,9 @@ namespace {
 const QString kBoss = QStringLiteral("+61400111222");
 
 // A station with the area Lobby (preset On) and a modem on a pseudo-terminal;
-// the gateway's waits run at a twentieth of their length.
+// the gateway's waits run at a twentieth of their length, but for the ones a
+// loaded machine needs in full: the search's wait for "OK" and the time the
+// modem has to answer a send.
 class GprsFormTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -31,6 +38,8 @@ protected:
         ts->userSettings().setText("SMSModemPorts", modem.devicePath());
         timings = GprsTimings{}.scaled(0.05);
         timings.clearSimMs = 600000;
+        timings.searchWaitMs = 1000;
+        timings.answerTimeoutMs = 3000;
     }
     void TearDown() override { form.reset(); }
 
@@ -205,18 +214,22 @@ TEST_F(GprsFormTest, ARefusedOrUnansweredSendIsAnError) {
 }
 
 TEST_F(GprsFormTest, ADeleteDueDuringASendWaitsForItsAnswer) {
-    // The delete falls due after the exchange has begun and before the
-    // prompt and the confirmation, which come slowly, are in.
-    timings.deleteMs = timings.singleBeforeMs + 4 * timings.framingMs;
+    // The delete falls due after the exchange has begun (the reply starts as
+    // soon as the message is in, and a loaded machine has seconds for that)
+    // and before the prompt and the confirmation, which come slower still.
+    timings.singleBeforeMs = 1;
+    timings.deleteMs = 2500;
+    const int slow = timings.deleteMs + 1000;
+    timings.answerTimeoutMs = 3 * slow;
     running();
-    modem.setReplyDelay(timings.deleteMs);
+    modem.setReplyDelay(slow);
     modem.storeMessage(3, kBoss, "?");
     modem.notify(3);
-    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGD=3") == 1; }, 30000));
     EXPECT_EQ(modem.commands(),
               (QStringList{"AT+CMGR=3", "AT+CMGS=\"+61400111222\"", "Invalid Command\x1a", "AT+CMGD=3"}));
     // Written once the confirmation had come back.
-    EXPECT_GE(modem.times()[3] - modem.times()[2], timings.deleteMs * 7 / 10);
+    EXPECT_GE(modem.times()[3] - modem.times()[2], slow * 7 / 10);
 }
 
 TEST_F(GprsFormTest, TheSimIsClearedPositionByPositionUpTo20) {
@@ -288,6 +301,177 @@ TEST_F(GprsFormTest, ARoomListInPartsAndAStatusReply) {
     modem.send(FakeModem::readReply(kBoss, "lobby,?"));
     ASSERT_TRUE(waitUntil([&] { return modem.sentTexts().size() == 3; }));
     EXPECT_EQ(modem.sentTexts()[2], "Lobby is currently set to On");
+}
+
+TEST_F(GprsFormTest, TenTextsAnnouncedInOneWriteAreAllReadAndDeleted) {
+    QStringList expectedRecalls;
+    for (int room = 1; room <= 8; ++room) {
+        execBound(ts->MainDb(), "INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)",
+                  {20 + room, QString("Room %1").arg(room)});
+        execBound(ts->MainDb(), "INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (?, ?, 'On')",
+                  {20 + room, room});
+    }
+    GPRSForm& f = running();
+    QList<int> positions;
+    for (int position = 1, room = 1; position <= 10; ++position) {
+        positions << position;
+        // Two of them ask for an answer, which goes out between the reads.
+        if (position == 4 || position == 7) {
+            modem.storeMessage(position, kBoss, "Nonsense");
+            continue;
+        }
+        modem.storeMessage(position, kBoss, QString("Room %1,On").arg(room));
+        expectedRecalls << QString("%1/%2").arg(20 + room).arg(room);
+        ++room;
+    }
+    modem.notifyAll(positions);
+    ASSERT_TRUE(waitUntil([&] { return modem.storedCount() == 0 && modem.sentTexts().size() == 2; }, 30000))
+        << modem.commands().join('|').toStdString();
+    spinFor(4 * timings.framingMs);
+    EXPECT_EQ(recalls, expectedRecalls);
+    EXPECT_EQ(modem.sentTexts(), (QStringList{"Invalid Command", "Invalid Command"}));
+    // Each position read once and deleted once, one after the other.
+    int previousDelete = -1;
+    for (int position : positions) {
+        const QString read = "AT+CMGR=" + QString::number(position);
+        const QString del = "AT+CMGD=" + QString::number(position);
+        EXPECT_EQ(modem.countOf(read), 1) << position;
+        EXPECT_EQ(modem.countOf(del), 1) << position;
+        EXPECT_LT(previousDelete, modem.indexOf(read)) << position;
+        EXPECT_LT(modem.indexOf(read), modem.indexOf(del)) << position;
+        previousDelete = modem.indexOf(del);
+    }
+    EXPECT_EQ(f.MessageIndex(), 0);
+}
+
+TEST_F(GprsFormTest, AFloodOfAnnouncementsIsReadUpToItsBound) {
+    // The first read is held at its position: the queue behind it stays still.
+    timings.deleteMs = 600000;
+    GPRSForm& f = running();
+    QList<int> positions;
+    for (int position = 1; position <= GPRSForm::kMaxPendingReads + 30; ++position)
+        positions << position;
+    modem.notifyAll(positions);
+    // The first is read at once, the bound holds the rest, and what is beyond
+    // it gets one warning.
+    ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CMGR=1") == 1; }, 20000));
+    EXPECT_EQ(f.MessageIndex(), 1);
+    EXPECT_EQ(f.pendingReads(), GPRSForm::kMaxPendingReads - 1);
+    ASSERT_EQ(monitor("Warning **").size(), 1);
+    EXPECT_TRUE(monitor("Warning **")[0].contains("30 announced messages not read"));
+    spinFor(4 * timings.framingMs);
+    EXPECT_EQ(modem.commands(), QStringList{"AT+CMGR=1"});
+}
+
+// The station's shutdown, or the window's end, while a reply waits for a
+// modem that withholds its prompt or its confirmation: the dialogue ends at
+// once, nothing more is written, and nothing freed is touched.
+TEST_F(GprsFormTest, AReplyCutShortByTheWindowsEndTouchesNothingFreed) {
+    enum class End { Close, CloseAndDelete, Delete };
+    const struct {
+        FakeModem::SendReply reply;
+        QString lastCommand; // what the modem has when the window ends
+        End end;
+    } cases[] = {
+        {FakeModem::SendReply::Silent, "AT+CMGS=\"+61400111222\"", End::Close},
+        {FakeModem::SendReply::Silent, "AT+CMGS=\"+61400111222\"", End::CloseAndDelete},
+        {FakeModem::SendReply::Silent, "AT+CMGS=\"+61400111222\"", End::Delete},
+        {FakeModem::SendReply::Unconfirmed, "Invalid Command\x1a", End::Close},
+        {FakeModem::SendReply::Unconfirmed, "Invalid Command\x1a", End::CloseAndDelete},
+        {FakeModem::SendReply::Unconfirmed, "Invalid Command\x1a", End::Delete},
+    };
+    // Only the end of the window can stop these waits early.
+    timings.answerTimeoutMs = 120000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.end));
+        running();
+        modem.setSendReply(c.reply);
+        QPointer<GPRSForm> watch(form.get());
+        if (c.end == End::CloseAndDelete) {
+            form.release()->setAttribute(Qt::WA_DeleteOnClose);
+        }
+        QMetaObject::Connection ending =
+            QObject::connect(&modem, &FakeModem::commandReceived, &modem, [&](const QString& command) {
+                if (command != c.lastCommand)
+                    return;
+                // From the event loop, as a stop request comes.
+                QTimer::singleShot(0, &modem, [&] {
+                    if (c.end == End::Delete)
+                        form.reset();
+                    else if (watch)
+                        watch->closeByProgram();
+                });
+            });
+        QElapsedTimer clock;
+        clock.start();
+        // The reply's dialogue runs inside the tick that receives the command.
+        modem.send(FakeModem::readReply(kBoss, "Nonsense"));
+        ASSERT_TRUE(waitUntil([&] { return modem.countOf(c.lastCommand) == 1; }, 20000));
+        if (c.end == End::Close)
+            ASSERT_TRUE(waitUntil([&] { return watch && !watch->isVisible(); }, 20000));
+        else
+            ASSERT_TRUE(waitUntil([&] { return watch.isNull(); }, 20000));
+        EXPECT_LT(clock.elapsed(), 60000) << "the dialogue waited for the modem after the end";
+        spinFor(4 * timings.framingMs);
+        EXPECT_EQ(modem.commands().last(), c.lastCommand) << "nothing written after the end";
+        QObject::disconnect(ending);
+        form.reset();
+        modem.setSendReply(FakeModem::SendReply::Prompt);
+        modem.forgetInput();
+    }
+}
+
+TEST_F(GprsFormTest, TheAllowedSendersAreEditedInTheWindow) {
+    const QString stranger = QStringLiteral("+61499888777");
+    GPRSForm& f = running();
+    auto* box = f.findChild<QLineEdit*>("AllowedSendersBox");
+    auto* save = f.findChild<QPushButton*>("SaveSendersButton");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(box->text(), "61400111222");
+
+    // A stranger is ignored until the operator adds the number.
+    modem.send(FakeModem::readReply(stranger, "rooms?"));
+    ASSERT_TRUE(waitUntil([&] { return monitor("Warning **").size() == 1; }));
+    box->setText(" 61400111222 ,, " + stranger + " ");
+    save->click();
+    EXPECT_EQ(ts->userSettings().text("SMSAllowedSenders"), "61400111222, " + stranger);
+    EXPECT_EQ(box->text(), "61400111222, " + stranger);
+    modem.send(FakeModem::readReply(stranger, "rooms?"));
+    ASSERT_TRUE(waitUntil([&] { return modem.sentTexts().size() == 1; }, 20000));
+    EXPECT_EQ(modem.sentTo(), QStringList{stranger});
+
+    // An entry that is no phone number is refused and nothing is saved.
+    const struct {
+        QString text;
+        QString named;
+    } refused[] = {
+        {"61400111222, 12ab", "\"12ab\""}, {"+61 400 111", "\"+61 400 111\""}, {"++614", "\"++614\""}};
+    for (const auto& r : refused) {
+        box->setText(r.text);
+        const int before = int(boxes.shown().size());
+        save->click();
+        ASSERT_EQ(boxes.shown().size(), before + 1) << r.text.toStdString();
+        EXPECT_TRUE(boxes.shown().last().text.startsWith(r.named + " is not a phone number."));
+        EXPECT_EQ(boxes.shown().last().icon, QMessageBox::Warning);
+        EXPECT_EQ(ts->userSettings().text("SMSAllowedSenders"), "61400111222, " + stranger);
+    }
+
+    // Emptied, the list allows nobody.
+    box->clear();
+    save->click();
+    EXPECT_EQ(ts->userSettings().text("SMSAllowedSenders"), "");
+}
+
+TEST_F(GprsFormTest, TheWindowListsTheCommandsItUnderstands) {
+    GPRSForm& f = make();
+    auto* label = f.findChild<QLabel*>("CommandsLabel");
+    ASSERT_NE(label, nullptr);
+    const QStringList lines = label->text().split('\n');
+    const QList<sms::CommandHelp> help = sms::commandHelp();
+    ASSERT_EQ(lines.size(), help.size());
+    for (qsizetype i = 0; i < help.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(help[i].form)) << lines[i].toStdString();
 }
 
 } // namespace

@@ -89,6 +89,32 @@ TEST_F(SmsCommandsTest, CommandsActOrAnswerAsTheirTextSays) {
         EXPECT_EQ(run(c.text), c.expected) << c.text.toStdString();
 }
 
+// The forms the SMS window lists are the ones the interpreter acts on: an
+// example of each, in the station's own names, does what its entry says.
+TEST_F(SmsCommandsTest, EveryListedFormOfCommandIsUnderstood) {
+    const struct {
+        QString form;
+        QStringList examples;
+        QStringList expected;
+    } forms[] = {
+        {"Area,Preset", {"Lobby,Full", " hall , ON "}, {"preset 1 3", "preset 2 1"}},
+        {"Area,?", {"Foyer,?"}, {"status 61400111222 3"}},
+        {"a macro's name", {"Morning"}, {"macro morning"}},
+        {"rooms? or areas?", {"rooms?", "AREAS?"}, {"rooms 61400111222", "rooms 61400111222"}},
+        {"macros?", {"macros?"}, {"macros 61400111222"}},
+    };
+    const QList<sms::CommandHelp> help = sms::commandHelp();
+    ASSERT_EQ(help.size(), std::size(forms));
+    for (qsizetype i = 0; i < help.size(); ++i) {
+        EXPECT_EQ(help[i].form, forms[i].form);
+        EXPECT_FALSE(help[i].meaning.isEmpty());
+        QStringList got;
+        for (const QString& example : forms[i].examples)
+            got << run(example + "\r\n\r\nOK\r\n");
+        EXPECT_EQ(got, forms[i].expected) << forms[i].form.toStdString();
+    }
+}
+
 TEST_F(SmsCommandsTest, AMacroNamedLikeAKeywordHidesIt) {
     execBound(ts->MainDb(), "INSERT INTO Macros (Macro) VALUES ('Rooms?')");
     EXPECT_EQ(run("rooms?"), QStringList{"macro rooms?"});

@@ -44,6 +44,13 @@ void FakeModem::notify(int position) {
     send("\r\n+CMTI: \"SM\"," + QByteArray::number(position) + "\r\n");
 }
 
+void FakeModem::notifyAll(const QList<int>& positions) {
+    QByteArray burst;
+    for (int position : positions)
+        burst += "\r\n+CMTI: \"SM\"," + QByteArray::number(position) + "\r\n";
+    send(burst);
+}
+
 bool FakeModem::send(const QByteArray& bytes) {
     return pty::writeAll(m_master, bytes);
 }
@@ -84,7 +91,7 @@ void FakeModem::readMaster() {
             m_sentTexts << body;
             m_sentTo << m_bodyNumber;
             emit commandReceived(body + QLatin1Char('\x1a'));
-            if (m_answering)
+            if (m_answering && m_sendReply != SendReply::Unconfirmed)
                 later("\r\n+CMGS: " + QByteArray::number(++m_sentCount) + "\r\n\r\nOK\r\n");
             continue;
         }
@@ -118,6 +125,7 @@ void FakeModem::handleCommand(const QString& command) {
         m_bodyNumber = number;
         switch (m_sendReply) {
         case SendReply::Prompt:
+        case SendReply::Unconfirmed:
             m_inBody = true;
             later("\r\n> ");
             break;

@@ -18,7 +18,10 @@ class QSocketNotifier;
 class FakeModem : public QObject {
     Q_OBJECT
 public:
-    enum class SendReply { Prompt, Error, Silent };
+    // What AT+CMGS gets. Besides the well-behaved prompt, the hostile modes:
+    // an error, no prompt at all, or a prompt and then never a confirmation
+    // of the message.
+    enum class SendReply { Prompt, Error, Silent, Unconfirmed };
 
     explicit FakeModem(QObject* parent = nullptr);
     ~FakeModem() override;
@@ -28,7 +31,6 @@ public:
 
     // A device that reads but never answers (not a modem).
     void setAnswering(bool on) { m_answering = on; }
-    // What AT+CMGS gets: the prompt (default), "ERROR", or nothing.
     void setSendReply(SendReply reply) { m_sendReply = reply; }
     // How long the prompt and the send confirmation take to come.
     void setReplyDelay(int ms) { m_replyDelayMs = ms; }
@@ -39,6 +41,10 @@ public:
     static QByteArray readReply(const QString& sender, const QString& text);
     // Announces a new message at a position.
     void notify(int position);
+    // Announces new messages at several positions in one write.
+    void notifyAll(const QList<int>& positions);
+    // How many messages are stored and not yet deleted.
+    int storedCount() const { return int(m_stored.size()); }
     // Sends raw bytes to the station in one write.
     bool send(const QByteArray& bytes);
 
@@ -53,6 +59,12 @@ public:
     const QStringList& sentTexts() const { return m_sentTexts; }
     const QStringList& sentTo() const { return m_sentTo; }
     void clear();
+    // Drops what was half received, such as a message body the station never
+    // ended: the next line is a command again.
+    void forgetInput() {
+        m_buffer.clear();
+        m_inBody = false;
+    }
 
     void close();
 
