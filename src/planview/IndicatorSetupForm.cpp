@@ -635,6 +635,18 @@ bool IndicatorSetupForm::ownsWindow(QWindow* window) const {
     return false;
 }
 
+void IndicatorSetupForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Wrapped captions take the height they need at the window's width: the
+    // first sizing may guess fewer lines (fractional font metrics of a scaled screen).
+    if (QLayout* l = layout()) {
+        l->activate();
+        const int needed = std::max(l->totalHeightForWidth(width()), l->totalMinimumSize().height());
+        if (needed > height())
+            resize(width(), needed);
+    }
+}
+
 void IndicatorSetupForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
