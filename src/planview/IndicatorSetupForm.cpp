@@ -635,9 +635,37 @@ bool IndicatorSetupForm::ownsWindow(QWindow* window) const {
     return false;
 }
 
+void IndicatorSetupForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Wrapped captions take the height they need at the window's width: the
+    // first sizing may guess fewer lines (fractional font metrics of a scaled screen).
+    if (QLayout* l = layout()) {
+        l->activate();
+        const int needed = std::max(l->totalHeightForWidth(width()), l->totalMinimumSize().height());
+        if (needed > height())
+            resize(width(), needed);
+    }
+}
+
+void IndicatorSetupForm::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        m_hadFocus = true;
+}
+
 void IndicatorSetupForm::focusWindowChanged(QWindow* window) {
     // No window: the station itself lost the focus, which is no reason to close.
-    if (!window || m_ownDialogs > 0 || !isVisible() || ownsWindow(window))
+    if (!window || m_ownDialogs > 0 || !isVisible())
+        return;
+    if (ownsWindow(window)) {
+        m_hadFocus = true;
+        return;
+    }
+    // Until the dialog has had the focus, a focus change elsewhere is the
+    // echo of how it was opened (the indicator menu closing hands the focus
+    // back to the plan window while the dialog is being shown), not a move
+    // of the operator's.
+    if (!m_hadFocus)
         return;
     close();
 }

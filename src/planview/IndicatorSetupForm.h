@@ -65,6 +65,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     class OwnDialog;
@@ -107,4 +109,7 @@ private:
     std::vector<bool> m_switchingTicks;
     // The dialog's own colour, file and message boxes are up.
     int m_ownDialogs = 0;
+    // The dialog (or one of its own boxes) has had the focus: only a move
+    // after that is the operator's move to another window.
+    bool m_hadFocus = false;
 };

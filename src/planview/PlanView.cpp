@@ -1,12 +1,15 @@
 #include "planview/PlanView.h"
 
-#include "planview/IndicatorSetupForm.h"
 #include "planview/FloatingPresetComboForm.h"
+#include "planview/IndicatorSetupForm.h"
+#include "planview/PlanPicture.h"
 #include "planview/PlanViewForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
-    : QObject(parent), m_station(station), m_net(net) {}
+    : QObject(parent), m_station(station), m_net(net) {
+    planpicture::limitImageAllocations();
+}
 
 PlanView::~PlanView() {
     delete m_setup.data();

@@ -90,6 +90,7 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     m_scene->addItem(t.image);
     m_scene->addItem(t.shape);
 
+    m_loader = new PlanPictureLoader(this);
     m_areastoCheck = new QListWidget(surface);
     m_areastoCheck->setObjectName(QStringLiteral("AreastoCheckListbox"));
     m_areastoCheck->hide();
@@ -175,7 +176,10 @@ void PlanViewForm::Form_Load() {
     m_positionRestored = false;
     m_elements[0].image->setTip(kTemplateTip);
     PicturePath.clear();
-    m_selectedTextbox->move(pixels(-1500), m_selectedTextbox->y());
+    // Wholly left of the window, so that no part of it covers the picture frame's caption.
+    m_selectedTextbox->setGeometry(pixels(-1500), m_selectedTextbox->y(), pixels(1500),
+                                   m_selectedTextbox->height());
+    m_selectedTextbox->lower();
     m_selectedTextbox->setText(QStringLiteral("0"));
     m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
     Form_Resize();
@@ -290,7 +294,14 @@ void PlanViewForm::Form_Activate() {
     }
     // Coming back from a window that may have changed the rules.
     refreshRules();
-    askOrRecolourAreas();
+    // An activation while a view loads finds the areas half gathered; the
+    // load asks for its picture's areas once it has placed them.
+    if (m_loadingView)
+        return;
+    if (m_inGetIndicators)
+        m_activatedWhilePlacing = true; // answered once the indicators are placed
+    else
+        askOrRecolourAreas(false);
 }
 
 void PlanViewForm::ExitMenuItem_Click() {
@@ -412,7 +423,11 @@ void PlanViewForm::GetIndicators() {
             for (int area : m_store.areasOf(m_pictureKey))
                 m_areastoCheck->addItem(QString::number(area));
         }
-        CheckAreaPresetArray();
+        // Placing the same picture again (a resize, a zoom, the same view once
+        // more) asks only for areas it has not asked for yet.
+        const bool activated = m_activatedWhilePlacing && !m_loadingView;
+        m_activatedWhilePlacing = false;
+        askOrRecolourAreas(!activated);
         if (!self)
             return;
         setEnabled(wasEnabled);
@@ -530,10 +545,15 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
 }
 
 void PlanViewForm::CheckAreaPresetArray() {
-    askOrRecolourAreas();
+    askOrRecolourAreas(false);
 }
 
-void PlanViewForm::askOrRecolourAreas() {
+void PlanViewForm::forgetAreas() {
+    m_areastoCheck->clear();
+    m_askedAreas.clear();
+}
+
+void PlanViewForm::askOrRecolourAreas(bool once) {
     const SharedTables& tables = m_owner.station().tables();
     // The list is read into a copy: a recolouring may not change it under us.
     QList<int> areas;
@@ -545,10 +565,12 @@ void PlanViewForm::askOrRecolourAreas() {
     for (int a : areas) {
         if (!SharedTables::validArea(a))
             continue;
-        if (tables.AreaPreset[a] != 0)
+        if (tables.AreaPreset[a] != 0) {
             IndicatorChange(a, tables.AreaPreset[a]);
-        else
+        } else if (!once || !m_askedAreas.contains(a)) {
+            m_askedAreas.insert(a);
             AskforCurrentPreset(m_owner.net(), a);
+        }
         if (!self)
             return;
     }
@@ -587,21 +609,45 @@ void PlanViewForm::IndicatorSizeMenuItem_Click(int Index) {
 // ------------------------------------------------------------------ views and pictures
 
 bool PlanViewForm::setPicture(const QString& path, const QString& key) {
-    QString error;
-    const bool ok = m_cad->picture().load(path, &error);
-    if (!ok)
-        addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + error +
+    QPointer<PlanViewForm> self(this);
+    std::optional<planpicture::Read> read = m_loader->readWaiting(path);
+    if (!self)
+        return false;
+    if (!read) {
+        read.emplace();
+        read->error = QStringLiteral("the reading was stopped");
+    }
+    return showPicture(path, key, *read);
+}
+
+bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
+    m_cad->picture().set(read);
+    if (!read.ok())
+        addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + read.error +
                  QLatin1Char(')'));
     m_cad->update();
     PicturePath = path;
     m_pictureKey = key;
     ++m_pictureGeneration;
+    forgetAreas();
     refreshRules();
-    return ok;
+    return read.ok();
 }
 
 void PlanViewForm::showView(qint32 TreeView_ID) {
     QPointer<PlanViewForm> self(this);
+    // Held for the whole load, which lets the event loop run; a load inside
+    // it (a navigation meanwhile) keeps it until the outer one ends.
+    const bool outerLoad = !m_loadingView;
+    m_loadingView = true;
+    struct EndLoad {
+        QPointer<PlanViewForm> form;
+        bool outer;
+        ~EndLoad() {
+            if (form && outer)
+                form->m_loadingView = false;
+        }
+    } endLoad{self, outerLoad};
     IndicatorClipboard = QString();
     for (QAction* a : m_sizeItems)
         a->setChecked(false);
@@ -622,6 +668,7 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             m_containingFrame->setTitle(QStringLiteral("Loading: ") + row->wmfFile);
             m_loadingLabel->show();
             removeIndicators();
+            forgetAreas();
             QCoreApplication::processEvents();
             if (!self)
                 return;
@@ -633,6 +680,7 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
                 PicturePath = path;
                 m_pictureKey = row->wmfFile;
                 ++m_pictureGeneration;
+                forgetAreas();
                 refreshRules();
             }
         }

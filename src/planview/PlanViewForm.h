@@ -1,6 +1,7 @@
 #pragma once
 
 #include "planview/PlanGeometry.h"
+#include "planview/PlanPicture.h"
 #include "planview/PlanViewStore.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <optional>
 
 class PlanView;
+class PlanPictureLoader;
 class CadImageItem;
 class DimItem;
 class IndicatorImageItem;
@@ -80,9 +82,15 @@ public:
     QString viewCaption() const;
     // The checked position of the indicator size menu; none when none is checked.
     std::optional<int> checkedIndicatorSize() const;
-    // Shows a picture file under its stored name. A file that cannot be read
-    // leaves the viewport empty; false then.
+    // Shows a picture file under its stored name, read on a worker thread
+    // while the event loop runs. A file that cannot be read, or would cost
+    // more than a plan picture may, leaves the viewport empty; false then.
     bool setPicture(const QString& path, const QString& key);
+    // Shows what a reading of the picture file gave, under its stored name.
+    bool showPicture(const QString& path, const QString& key, const planpicture::Read& read);
+    PlanPictureLoader& pictureLoader() { return *m_loader; }
+    // A view or its picture is being loaded.
+    bool loadingView() const { return m_loadingView; }
     // Reads the picture's colour rules again (after they were changed).
     void refreshRules();
 
@@ -166,7 +174,12 @@ private:
     void Form_Unload();
     Element* ensureElement(int n);
     void removeIndicators();
-    void askOrRecolourAreas();
+    // Recolours the picture's areas whose preset is known and asks the
+    // network for the others; with `once`, only for areas not asked since the
+    // picture was shown.
+    void askOrRecolourAreas(bool once);
+    // A new picture is being shown: the areas of the one before are no longer its own.
+    void forgetAreas();
     std::optional<QPixmap> iconFor(const QString& path, QStringList* debugLines);
     void addDebug(const QString& line);
     double frontZ() { return ++m_topZ; }
@@ -180,6 +193,11 @@ private:
     CadImageItem* m_cad = nullptr;
     DimItem* m_dim = nullptr;
     QListWidget* m_areastoCheck = nullptr;
+    PlanPictureLoader* m_loader = nullptr;
+    // The areas asked for their preset since the shown picture was shown.
+    QSet<int> m_askedAreas;
+    bool m_loadingView = false;
+    bool m_activatedWhilePlacing = false;
     QLineEdit* m_selectedTextbox = nullptr;
     QLabel* m_loadingLabel = nullptr;
     QRubberBand* m_rubberBand = nullptr;

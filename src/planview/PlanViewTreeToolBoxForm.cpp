@@ -64,6 +64,7 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     setWindowTitle(QStringLiteral("PlanView Tree"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(pixels(5000), pixels(6000));
+    m_loader = new PlanPictureLoader(this);
 
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("TreeView"));
@@ -128,13 +129,18 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
         drag->exec(Qt::MoveAction);
     };
 
-    choosePictureFile = [](QWidget* parent) {
+    choosePictureFile = [this](QWidget* parent) {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::ReadOnly, true);
-        const QString wmf = QStringLiteral("WMF Files (*.WMF *.wmf)");
-        dialog.setNameFilters({QStringLiteral("All Files (*)"), wmf});
-        dialog.selectNameFilter(wmf);
+        // The drawings already in place are the likely choice.
+        const QString drawings = planpicture::drawingsFolder(m_owner.station().folder().root());
+        QDir().mkpath(drawings);
+        dialog.setDirectory(drawings);
+        const QString pictures = QStringLiteral("Pictures (*.png *.jpg *.jpeg *.svg *.svgz *.bmp)");
+        dialog.setNameFilters(
+            {pictures, QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)")});
+        dialog.selectNameFilter(pictures);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().constFirst();
@@ -397,15 +403,18 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
     if (chosen.isEmpty())
         return;
     const QString bare = QFileInfo(chosen).fileName();
-    // Checked before anything is copied or stored: a file that is no picture changes nothing.
-    {
-        PlanPicture probe;
-        QString why;
-        if (!probe.load(chosen, &why)) {
-            showMessage(QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
-                        QMessageBox::Warning);
-            return;
-        }
+    // Read before anything is copied or stored: a file that is no picture, or
+    // one that would cost more than a plan picture may, changes nothing.
+    QPointer<PlanViewTreeToolBoxForm> self(this);
+    const std::optional<planpicture::Read> read = m_loader->readWaiting(chosen);
+    if (!self || !read)
+        return;
+    if (!read->ok()) {
+        m_owner.station().AddDebug(QStringLiteral("Plan view picture not loaded: ") + chosen +
+                                   QStringLiteral(" (") + read->error + QLatin1Char(')'));
+        showMessage(QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
+                    QMessageBox::Warning);
+        return;
     }
     const QString folder = planpicture::drawingsFolder(m_owner.station().folder().root());
     QDir().mkpath(folder);
@@ -432,7 +441,7 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
     if (!m_owner.hasPlanViewForm())
         return;
     PlanViewForm* form = m_owner.planViewForm();
-    if (!form->setPicture(target, bare))
+    if (!form->showPicture(target, bare, *read))
         return;
     CadImageItem* cad = form->CADImage();
     const QSizeF natural = cad->picture().naturalSize();

@@ -8,6 +8,7 @@
 #include <functional>
 
 class PlanView;
+class PlanPictureLoader;
 class QPushButton;
 class QMenu;
 class QTreeWidget;
@@ -92,6 +93,7 @@ private:
     QPushButton* m_expand = nullptr;
     QPushButton* m_unExpand = nullptr;
     QMenu* m_menu = nullptr;
+    PlanPictureLoader* m_loader = nullptr;
     QHash<QString, QTreeWidgetItem*> m_nodes;
     bool m_windowPlaced = false;
     bool m_loading = false;

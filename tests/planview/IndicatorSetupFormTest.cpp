@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,26 @@ QStringList rowsOf(QSqlDatabase db, const QString& sql, int columns) {
     }
     return out;
 }
+
+// Tells of the focus handed back to a window while the setup dialog is being
+// shown, as the closing indicator menu's focus change arrives on a desktop.
+// (The offscreen platform gives a new window the focus at once, so the
+// hand-back is told in the place where a desktop delivers it.)
+class HandBackOnShow : public QObject {
+public:
+    explicit HandBackOnShow(QWidget* to) : m_to(to) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !handedBack && qobject_cast<IndicatorSetupForm*>(watched)) {
+            handedBack = true;
+            emit qApp->focusWindowChanged(m_to->windowHandle());
+        }
+        return false;
+    }
+    bool handedBack = false;
+
+private:
+    QWidget* m_to;
+};
 
 QColor colourOf(const QLabel* label) {
     return label->palette().color(QPalette::Window);
@@ -656,6 +677,49 @@ TEST_F(IndicatorSetupFormTest, ClosesWhenAnotherStationWindowActivatesButNotForI
     d->activateWindow();
     ASSERT_TRUE(waitUntil([d] { return d->isActiveWindow(); }));
     f->activateWindow();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return watched.isNull();
+    }));
+    EXPECT_EQ(plan->indicatorSetupForm(), nullptr);
+}
+
+// Opened from the indicator's menu, the dialog is shown while the closing
+// menu hands the focus back to the plan window; that is no move of the
+// operator's and the dialog stays. Once it has had the focus, moving to
+// another station window closes it.
+TEST_F(IndicatorSetupFormTest, OpenedFromTheMenuItStaysThroughTheMenusClosingAndClosesOnAMoveAfter) {
+    plan->showPlanViewForm();
+    PlanViewForm* f = form();
+    QWidget* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        box = plan->hasTreeToolBox() ? plan->treeToolBox() : nullptr;
+        return f->windowHandle() && f->windowHandle()->isExposed() && box && box->windowHandle() &&
+               box->windowHandle()->isExposed();
+    }));
+    QMenu* menu = f->RightMouseonIndicator();
+    auto* setup = menu->findChild<QAction*>(QStringLiteral("SetupIcon"));
+    ASSERT_NE(setup, nullptr);
+    f->SelectedIndicator = 1;
+    menu->popup(f->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(waitUntil([&] { return QGuiApplication::focusWindow() == menu->windowHandle(); }));
+
+    // The menu closes and "Setup" runs; the focus the closing menu sends back
+    // to the plan window arrives once the dialog is on the screen, before
+    // the dialog's own.
+    HandBackOnShow handBack(f);
+    qApp->installEventFilter(&handBack);
+    menu->hide();
+    setup->trigger();
+    qApp->removeEventFilter(&handBack);
+    ASSERT_TRUE(handBack.handedBack);
+    QPointer<IndicatorSetupForm> watched(plan->indicatorSetupForm());
+    ASSERT_TRUE(watched);
+    ASSERT_TRUE(waitUntil([&] { return !watched || watched->isActiveWindow(); }));
+    ASSERT_TRUE(watched);
+    EXPECT_TRUE(watched->isVisible());
+
+    box->activateWindow();
     EXPECT_TRUE(waitUntil([&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return watched.isNull();

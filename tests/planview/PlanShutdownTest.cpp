@@ -9,6 +9,7 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <gtest/gtest.h>
 
 // The station's shutdown closes the plan window, so its position is kept.
@@ -23,6 +24,9 @@ TEST(PlanShutdownTest, TheStationsShutdownUnloadsThePlanWindow) {
         StationWindow station(ts.station());
         ASSERT_TRUE(station.load());
         ASSERT_NE(station.planView(), nullptr);
+        // The application's end would outlive this test: every later wait on
+        // an event loop would return at once.
+        QObject::disconnect(station.window(), &Lumaroth::shutdownFinished, qApp, nullptr);
         station.planView()->showPlanViewForm();
         PlanViewForm* form = station.planView()->planViewForm();
         form->Form_Activate();

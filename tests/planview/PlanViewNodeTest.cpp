@@ -106,3 +106,49 @@ TEST_F(PlanViewNodeTest, NavigatingToAViewAsksOnlyForItsOwnAreas) {
     EXPECT_EQ(node.countOf(ask(9)), 0);
     EXPECT_EQ(form()->shownViewId(), 13);
 }
+
+// A start-up that shows two views of two pictures, as a start-up macro does:
+// each picture's areas without a known preset are asked for once, in order,
+// and no question about one picture goes out while the other is shown.
+TEST_F(PlanViewNodeTest, ShowingTwoViewsAsksEachPicturesOwnAreasOnce) {
+    data.writePicture(QStringLiteral("upper.png"));
+    const qint64 upper = data.addPicture(QStringLiteral("upper.png"));
+    data.addIndicator(upper, 1, 0.5, 0.5, 9);
+    data.addIndicator(upper, 2, 0.6, 0.6, 12);
+    data.addIndicator(upper, 3, 0.7, 0.7, 9);
+    const qint64 second = 50;
+    data.addTreeRow(second, QStringLiteral("Upper"), view, 2, QStringLiteral("upper.png"), 0, 1, 0, 1);
+
+    // The areas each preset question names, in the order the node read them.
+    auto questions = [this] {
+        QList<int> areas;
+        const QByteArray all = node.received();
+        for (qsizetype at = 0; at + 8 <= all.size(); at += 8) {
+            const QByteArray m = all.mid(at, 8);
+            if (quint8(m[0]) == 0x1C && quint8(m[3]) == 0x63)
+                areas.append(quint8(m[1]));
+        }
+        return areas;
+    };
+    auto settled = [&] {
+        return waitUntil([&] {
+            return services->net().outbox().count() == 0 && !form()->ResizeTimer().isActive() &&
+                   !form()->gettingIndicators();
+        });
+    };
+    QString why;
+    ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &why)) << why.toStdString();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return questions().size() >= 2; }));
+    spinFor(200);
+    EXPECT_EQ(questions(), (QList<int>{5, 7}));
+
+    ASSERT_TRUE(plan->PlanViewNavigate(qint32(second), &why)) << why.toStdString();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(waitUntil([&] { return questions().size() >= 4; }));
+    spinFor(200);
+    EXPECT_EQ(questions(), (QList<int>{5, 7, 9, 12}));
+    EXPECT_EQ(node.received().size() % 8, 0);
+    // What the node read, kept in the test's report (--gtest_output=xml).
+    RecordProperty("node_read", node.received().toHex(' ').toUpper().toStdString());
+}

@@ -2,6 +2,8 @@
 
 #include "planview/PlanViewTreeToolBoxForm.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -297,6 +299,53 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
         EXPECT_EQ(bytesOf(kept) == original, !c.replaced);
         EXPECT_EQ(stored(1).width == 0.5f, c.asked && !c.replaced);
     }
+}
+
+// The operator's own file dialog: it opens in the drawings folder with the
+// picture files shown, and the picture chosen there is the view's picture
+// when the plan is opened again.
+TEST_F(PlanViewTreeTest, ThePictureChooserOpensOnTheDrawingsWithPicturesShownAndTheChoiceStays) {
+    data.writePicture(QStringLiteral("ground.png"));
+    data.addTreeRow(1, QStringLiteral("Ground"), 0, 1, QStringLiteral("ground.png"), 0.1, 0.5, 0.2, 0.5);
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    const QString upper = data.writePicture(QStringLiteral("upper.png"), 90, 30);
+    QString directory;
+    QStringList filters;
+    QString selectedFilter;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answer.stop();
+        directory = dialog->directory().absolutePath();
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        dialog->selectFile(upper);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start();
+    tb->LoadDifferentPicture_Click();
+    answer.stop();
+
+    EXPECT_EQ(directory, QDir(data.drawings()).absolutePath());
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_EQ(selectedFilter, filters.front());
+    for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.svg", "*.bmp"})
+        EXPECT_TRUE(filters.front().contains(QLatin1String(pattern))) << pattern;
+    EXPECT_TRUE(boxes.shown().isEmpty());
+    EXPECT_EQ(stored(1).wmf, QStringLiteral("upper.png"));
+
+    // Opened again, the plan shows the chosen picture.
+    form()->close();
+    ASSERT_TRUE(planWindowGone());
+    plan->showPlanViewForm();
+    plan->showTreeToolBox();
+    EXPECT_EQ(form()->PicturePath, upper);
+    EXPECT_EQ(form()->pictureKey(), QStringLiteral("upper.png"));
+    ASSERT_FALSE(form()->CADImage()->picture().isNull());
+    EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(90, 30));
 }
 
 TEST_F(PlanViewTreeTest, TheToolBoxReopensAtItsPlaceWithinTheLimits) {

@@ -6,6 +6,8 @@
 #include <QGraphicsView>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QWindow>
 
 namespace {
@@ -199,4 +201,40 @@ TEST_F(PlanWindowTest, AReleaseOnTheWindowsSurfaceStartsTheRePlacing) {
     mouse(surface, QEvent::MouseButtonRelease, frame.bottomRight() + QPoint(3, 3), Qt::LeftButton,
           Qt::NoButton);
     EXPECT_TRUE(f->ResizeTimer().isActive());
+}
+
+// The picture frame's caption is whole: no other control of the window lies
+// over it, at the window's first size and at its smallest.
+TEST_F(PlanWindowTest, NothingCoversThePictureFramesCaption) {
+    PlanViewForm* f = shown();
+    f->showView(qint32(view));
+    auto* frame = f->findChild<QGroupBox*>(QStringLiteral("ContainingFrame"));
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->title(), QStringLiteral("Ground"));
+    for (const QSize size : {f->size(), QSize(100, 100)}) {
+        f->resize(size);
+        QCoreApplication::processEvents();
+        QStyleOptionGroupBox option;
+        option.initFrom(frame);
+        option.text = frame->title();
+        option.textAlignment = frame->alignment();
+        option.subControls = QStyle::SC_GroupBoxLabel | QStyle::SC_GroupBoxFrame;
+        const QRect label =
+            frame->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, frame);
+        ASSERT_GE(label.width(), frame->fontMetrics().horizontalAdvance(frame->title()));
+        const QRect onWindow(frame->mapTo(f, label.topLeft()), label.size());
+        ASSERT_TRUE(f->rect().contains(onWindow));
+        for (QWidget* w : frame->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible())
+                continue;
+            EXPECT_FALSE(QRect(w->mapTo(f, QPoint(0, 0)), w->size()).intersects(onWindow))
+                << w->objectName().toStdString();
+        }
+        for (QWidget* w : f->centralWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->isVisible() || w == frame)
+                continue;
+            EXPECT_FALSE(QRect(w->mapTo(f, QPoint(0, 0)), w->size()).intersects(onWindow))
+                << w->objectName().toStdString();
+        }
+    }
 }
