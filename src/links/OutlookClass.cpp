@@ -153,6 +153,7 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     m_budgetWarned = false;
     m_calendar = result.calendar;
     m_freshCalendar = true;
+    m_resumeAt = 0;
     if (const int skipped = m_calendar->skippedEvents()) {
         Monitor& monitor = m_station.monitor();
         monitor.MonitorAdditem(
@@ -191,7 +192,8 @@ void OutlookClass::runDue() {
     m_checkedUpTo = now;
     ReminderCalendar::Due due;
     if (from < now)
-        due = m_calendar->due(from, now);
+        due = m_calendar->due(from, now, ReminderCalendar::kMaxOccurrencesPerCheck, m_resumeAt);
+    m_resumeAt = due.resumeAt;
     bool changed = false;
     for (const Reminder& r : std::as_const(due.reminders)) {
         if (!m_dismissed.contains(key(r))) {

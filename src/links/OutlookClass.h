@@ -98,6 +98,7 @@ private:
     bool m_freshCalendar = false; // read since the last check
     QString m_problem;            // the one warned about, until a read succeeds
     bool m_budgetWarned = false;
+    qsizetype m_resumeAt = 0;              // the repeating event the next check begins with
     QHash<QString, QDateTime> m_dismissed; // key -> when it was due
     bool m_registered = false;
 };

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimeZone>
 #include <algorithm>
 #include <libical/ical.h>
@@ -64,11 +65,8 @@ QDateTime momentOfWall(const Event& e, qint64 wall) {
         return QDateTime(w.date(), QTime(0, 0));
     if (e.isUtc)
         return w;
-    if (!e.tzid.isEmpty()) {
-        const QTimeZone zone(e.tzid);
-        if (zone.isValid())
-            return QDateTime(w.date(), w.time(), zone);
-    }
+    if (e.zone.isValid())
+        return QDateTime(w.date(), w.time(), e.zone);
     return QDateTime(w.date(), w.time());
 }
 
@@ -76,8 +74,8 @@ qint64 wallOfMoment(const Event& e, const QDateTime& moment) {
     QDateTime local;
     if (e.isUtc)
         local = moment.toUTC();
-    else if (QTimeZone zone(e.tzid); !e.tzid.isEmpty() && zone.isValid())
-        local = moment.toTimeZone(zone);
+    else if (e.zone.isValid())
+        local = moment.toTimeZone(e.zone);
     else
         local = moment.toLocalTime();
     return QDateTime(local.date(), local.time(), QTimeZone::utc()).toSecsSinceEpoch();
@@ -266,6 +264,8 @@ std::optional<Event> readEvent(icalcomponent* ev) {
     e.isDate = dtstart.is_date;
     e.isUtc = icaltime_is_utc(dtstart);
     e.tzid = tzidOf(startProp);
+    if (!e.isUtc && !e.isDate && !e.tzid.isEmpty())
+        e.zone = QTimeZone(e.tzid);
     const QDateTime start = toDateTime(dtstart, e.tzid);
     if (!start.isValid())
         return std::nullopt;
@@ -393,6 +393,7 @@ std::shared_ptr<ReminderCalendar> ReminderCalendar::parse(const QByteArray& text
     while (!buffer.atEnd())
         splitter.addLine(buffer.readLine());
     cal->m_skippedEvents = splitter.costlyRules();
+    cal->index();
     return splitter.sawCalendar() ? cal : nullptr;
 }
 
@@ -457,61 +458,108 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
     }
     r.outcome = Outcome::Read;
     cal->m_skippedEvents = splitter.costlyRules();
+    cal->index();
     r.calendar = std::move(cal);
     return r;
 }
 
-ReminderCalendar::Due ReminderCalendar::due(const QDateTime& from, const QDateTime& to, int budget) const {
-    Due out;
-    for (const Event& e : m_events) {
-        std::optional<ReminderItem> best;
-        auto offer = [&](const QDateTime& at, const QString& recurrence) {
-            if (at > from && at <= to && (!best || at > best->due))
-                best = ReminderItem{e.uid, recurrence, utcText(at), e.subject, at};
-        };
-        std::optional<icalrecurrencetype> rule;
-        if (!e.rule.isEmpty()) {
-            if (--budget < 0) {
-                out.exhausted = true;
-                break;
-            }
-            icalrecurrencetype r = icalrecurrencetype_from_string(e.rule.constData());
-            if (r.rscale) {
-                icalmemory_free_buffer(r.rscale);
-                r.rscale = nullptr;
-            }
-            if (r.freq != ICAL_NO_RECURRENCE)
-                rule = r;
-        }
+namespace {
+
+std::optional<icalrecurrencetype> ruleOf(const Event& e) {
+    if (e.rule.isEmpty())
+        return std::nullopt;
+    icalrecurrencetype r = icalrecurrencetype_from_string(e.rule.constData());
+    if (r.rscale) {
+        icalmemory_free_buffer(r.rscale);
+        r.rscale = nullptr;
+    }
+    if (r.freq == ICAL_NO_RECURRENCE)
+        return std::nullopt;
+    return r;
+}
+
+} // namespace
+
+void ReminderCalendar::index() {
+    // Alarms that fall due once are sorted by their moment, so that a check
+    // finds its few by a search, however long the calendar's history.
+    m_fixed.clear();
+    m_repeating.clear();
+    for (qsizetype i = 0; i < m_events.size(); ++i) {
+        const Event& e = m_events.at(i);
+        const bool repeats = ruleOf(e).has_value();
+        if (repeats)
+            m_repeating.push_back(i);
         const QDateTime first = momentOfWall(e, startWall(e));
         for (const Alarm& a : e.alarms) {
-            if (a.absolute) {
-                offer(a.at, QString());
+            if (a.absolute)
+                m_fixed.push_back({a.at.toMSecsSinceEpoch(), i});
+            else if (!repeats)
+                m_fixed.push_back(
+                    {first.addSecs(a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0)).toMSecsSinceEpoch(),
+                     i});
+        }
+    }
+    std::sort(m_fixed.begin(), m_fixed.end());
+}
+
+ReminderCalendar::Due ReminderCalendar::due(const QDateTime& from, const QDateTime& to, int budget,
+                                            qsizetype resumeAt) const {
+    Due out;
+    QHash<qsizetype, ReminderItem> best;
+    auto offer = [&](qsizetype i, const QDateTime& at, const QString& recurrence) {
+        if (at <= from || at > to)
+            return;
+        auto it = best.find(i);
+        if (it == best.end() || at > it->due)
+            best.insert(
+                i, ReminderItem{m_events.at(i).uid, recurrence, utcText(at), m_events.at(i).subject, at});
+    };
+
+    const auto first =
+        std::upper_bound(m_fixed.begin(), m_fixed.end(),
+                         std::pair<qint64, qsizetype>(from.toMSecsSinceEpoch(), m_events.size()));
+    for (auto it = first; it != m_fixed.end() && it->first <= to.toMSecsSinceEpoch(); ++it)
+        offer(it->second, QDateTime::fromMSecsSinceEpoch(it->first, QTimeZone::utc()), QString());
+
+    // When the budget runs out, the next check begins with the event that
+    // was not reached, so that every event has its turn.
+    const qsizetype n = qsizetype(m_repeating.size());
+    if (resumeAt < 0 || resumeAt >= n)
+        resumeAt = 0;
+    for (qsizetype j = 0; j < n && !out.exhausted; ++j) {
+        const qsizetype i = m_repeating[size_t((resumeAt + j) % n)];
+        const Event& e = m_events.at(i);
+        if (--budget < 0) {
+            out.exhausted = true;
+            out.resumeAt = (resumeAt + j) % n;
+            break;
+        }
+        const std::optional<icalrecurrencetype> rule = ruleOf(e);
+        if (!rule)
+            continue;
+        for (const Alarm& a : e.alarms) {
+            if (a.absolute)
                 continue;
-            }
             const qint64 shift = a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0);
-            if (!rule) {
-                offer(first.addSecs(shift), QString());
-                continue;
-            }
             qint64 wall = 0;
             const Search s = newestStart(e, *rule, wallOfMoment(e, from.addSecs(-shift)),
                                          wallOfMoment(e, to.addSecs(-shift)), budget, wall);
             if (s == Search::Exhausted) {
                 out.exhausted = true;
+                out.resumeAt = (resumeAt + j) % n;
                 break;
             }
             if (s == Search::Found) {
                 const QDateTime start = momentOfWall(e, wall);
-                offer(start.addSecs(shift), utcText(start));
+                offer(i, start.addSecs(shift), utcText(start));
             }
         }
-        if (best)
-            out.reminders.append(*best);
-        if (out.exhausted)
-            break;
     }
+    out.reminders = best.values();
     std::stable_sort(out.reminders.begin(), out.reminders.end(),
-                     [](const ReminderItem& a, const ReminderItem& b) { return a.due < b.due; });
+                     [](const ReminderItem& a, const ReminderItem& b) {
+                         return a.due != b.due ? a.due < b.due : a.uid < b.uid;
+                     });
     return out;
 }

@@ -6,8 +6,11 @@
 #include <QMetaType>
 #include <QSet>
 #include <QString>
+#include <QTimeZone>
 #include <atomic>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // One due alarm of one occurrence of an event.
 struct ReminderItem {
@@ -47,11 +50,13 @@ public:
 
     struct Due {
         QList<ReminderItem> reminders; // at most one per event, oldest first
-        bool exhausted = false;        // kMaxOccurrencesPerCheck ran out
+        bool exhausted = false;        // the budget ran out
+        qsizetype resumeAt = 0;        // the repeating event to begin with next time
     };
     // The newest alarm of each event due in (from, to], expanding at most
-    // `budget` occurrences in all.
-    Due due(const QDateTime& from, const QDateTime& to, int budget = kMaxOccurrencesPerCheck) const;
+    // `budget` occurrences in all, beginning with repeating event `resumeAt`.
+    Due due(const QDateTime& from, const QDateTime& to, int budget = kMaxOccurrencesPerCheck,
+            qsizetype resumeAt = 0) const;
 
     qsizetype eventCount() const { return m_events.size(); }
     // Events left out because following their rule could hold a check far
@@ -73,6 +78,7 @@ public:
         bool isDate = false;
         bool isUtc = false;
         QByteArray tzid;
+        QTimeZone zone;  // of tzid, when it names a known zone
         QByteArray rule; // the RRULE's text; empty when the event does not repeat
         bool ruleTooCostly = false;
         qint64 durationSecs = 0;
@@ -81,7 +87,11 @@ public:
     };
 
 private:
+    void index();
+
     QList<Event> m_events;
+    std::vector<std::pair<qint64, qsizetype>> m_fixed; // (due, event) of alarms due once, in order
+    std::vector<qsizetype> m_repeating;                // events with a rule
     int m_skippedEvents = 0;
 };
 

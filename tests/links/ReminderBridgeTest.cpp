@@ -533,5 +533,12 @@ TEST(ReminderCalendarTest, ACheckKeepsToItsBudgetAndCostlyRulesAreLeftOut) {
     EXPECT_EQ(all.reminders.size(), 51); // the 50 and the one of nine o'clock
     const ReminderCalendar::Due cut = cal->due(now.addSecs(-900), now, 40);
     EXPECT_TRUE(cut.exhausted);
+    ASSERT_FALSE(cut.reminders.isEmpty());
     EXPECT_LT(cut.reminders.size(), 40);
+    // The next check begins where this one stopped: other events get their turn.
+    const ReminderCalendar::Due next = cal->due(now.addSecs(-900), now, 40, cut.resumeAt);
+    ASSERT_FALSE(next.reminders.isEmpty());
+    for (const ReminderItem& r : next.reminders)
+        for (const ReminderItem& c : cut.reminders)
+            EXPECT_NE(r.uid, c.uid);
 }
