@@ -30,7 +30,7 @@ public:
     // A larger file is refused unread.
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     // Occurrences (and iterator starts) one check may expand over all events;
-    // past it the remaining events wait for the next check.
+    // past it the events not reached come first at the next check.
     static constexpr int kMaxOccurrencesPerCheck = 20000;
 
     enum class Outcome { Read, Unreadable, TooBig, NotCalendar, Stopped };
