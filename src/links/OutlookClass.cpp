@@ -2,176 +2,61 @@
 
 #include "core/Station.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QSaveFile>
-#include <QTimeZone>
+#include <QThread>
 #include <QUrl>
 #include <algorithm>
-#include <libical/ical.h>
 
 namespace {
 
 const QString kDismissedFile = QStringLiteral("ReminderDismissals.txt");
-// Occurrences of a repeating event are looked at up to a day ahead; the cap
-// stops a rule that would run on for ever.
-constexpr qint64 kAheadSecs = 24 * 3600;
-constexpr int kMaxOccurrences = 200000;
-
-QString utcText(const QDateTime& t) {
-    return t.toUTC().toString(Qt::ISODate);
-}
-
-// A calendar time as a moment: UTC, in its named zone, or floating (local).
-QDateTime toDateTime(const icaltimetype& t, const QByteArray& tzid) {
-    const QDate date(t.year, t.month, t.day);
-    if (t.is_date)
-        return QDateTime(date, QTime(0, 0));
-    const QTime time(t.hour, t.minute, t.second);
-    if (icaltime_is_utc(t))
-        return QDateTime(date, time, QTimeZone::utc());
-    if (!tzid.isEmpty()) {
-        const QTimeZone zone(tzid);
-        if (zone.isValid())
-            return QDateTime(date, time, zone);
-    }
-    return QDateTime(date, time);
-}
-
-QByteArray tzidOf(icalproperty* prop) {
-    if (!prop)
-        return {};
-    icalparameter* p = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
-    return p && icalparameter_get_tzid(p) ? QByteArray(icalparameter_get_tzid(p)) : QByteArray();
-}
+const QString kWarning = QStringLiteral("Warning **");
 
 } // namespace
 
-struct OutlookClass::Calendar {
-    struct Alarm {
-        bool absolute = false;
-        QDateTime at;
-        qint64 offsetSecs = 0;
-        bool relatedEnd = false;
-    };
-    struct Event {
-        QString uid;
-        QString subject;
-        icaltimetype dtstart{};
-        QByteArray tzid;
-        bool repeats = false;
-        icalrecurrencetype rule{};
-        qint64 durationSecs = 0;
-        QList<QDateTime> exdates;
-        QList<Alarm> alarms;
-    };
-    QList<Event> events;
-
-    // Every alarm of every occurrence due in [from, to], oldest first.
-    QList<Reminder> due(const QDateTime& from, const QDateTime& to) const {
-        QList<Reminder> out;
-        const QDateTime horizon = to.addSecs(kAheadSecs);
-        for (const Event& e : events) {
-            auto take = [&](const QDateTime& start, const QString& recurrence) {
-                for (const Alarm& a : e.alarms) {
-                    const QDateTime at =
-                        a.absolute
-                            ? a.at
-                            : (a.relatedEnd ? start.addSecs(e.durationSecs) : start).addSecs(a.offsetSecs);
-                    if (at >= from && at <= to)
-                        out.append({e.uid, recurrence, utcText(at), e.subject, at});
-                }
-            };
-            const QDateTime first = toDateTime(e.dtstart, e.tzid);
-            if (!e.repeats) {
-                take(first, QString());
-                continue;
-            }
-            icalrecur_iterator* it = icalrecur_iterator_new(e.rule, e.dtstart);
-            if (!it)
-                continue;
-            for (int n = 0; n < kMaxOccurrences; ++n) {
-                const icaltimetype next = icalrecur_iterator_next(it);
-                if (icaltime_is_null_time(next))
-                    break;
-                const QDateTime start = toDateTime(next, e.tzid);
-                if (start > horizon)
-                    break;
-                if (!e.exdates.contains(start))
-                    take(start, utcText(start));
-            }
-            icalrecur_iterator_free(it);
-        }
-        std::stable_sort(out.begin(), out.end(),
-                         [](const Reminder& a, const Reminder& b) { return a.due < b.due; });
-        return out;
-    }
-
-    static std::unique_ptr<Calendar> parse(const QByteArray& text) {
-        icalcomponent* root = icalparser_parse_string(text.constData());
-        if (!root)
-            return nullptr;
-        auto cal = std::make_unique<Calendar>();
-        auto readEvent = [&](icalcomponent* ev) {
-            icalproperty* startProp = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
-            icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
-            if (!startProp || !alarm)
-                return;
-            Event e;
-            e.uid = QString::fromUtf8(icalcomponent_get_uid(ev));
-            e.subject = QString::fromUtf8(icalcomponent_get_summary(ev));
-            e.dtstart = icalproperty_get_dtstart(startProp);
-            e.tzid = tzidOf(startProp);
-            const QDateTime start = toDateTime(e.dtstart, e.tzid);
-            if (icalproperty* endProp = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY))
-                e.durationSecs = start.secsTo(toDateTime(icalproperty_get_dtend(endProp), tzidOf(endProp)));
-            else if (icalproperty* durProp = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY))
-                e.durationSecs = icaldurationtype_as_int(icalproperty_get_duration(durProp));
-            if (icalproperty* ruleProp = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)) {
-                e.repeats = true;
-                e.rule = icalproperty_get_rrule(ruleProp);
-            }
-            for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
-                 x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
-                e.exdates.append(toDateTime(icalproperty_get_exdate(x), tzidOf(x)));
-            for (; alarm; alarm = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
-                icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-                if (!trig)
-                    continue;
-                const icaltriggertype t = icalproperty_get_trigger(trig);
-                Alarm a;
-                if (!icaltime_is_null_time(t.time)) {
-                    a.absolute = true;
-                    a.at = toDateTime(t.time, tzidOf(trig));
-                } else {
-                    a.offsetSecs = icaldurationtype_as_int(t.duration);
-                    icalparameter* rel = icalproperty_get_first_parameter(trig, ICAL_RELATED_PARAMETER);
-                    a.relatedEnd = rel && icalparameter_get_related(rel) == ICAL_RELATED_END;
-                }
-                e.alarms.append(a);
-            }
-            if (!e.alarms.isEmpty())
-                cal->events.append(e);
-        };
-        if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
-            readEvent(root);
-        for (icalcomponent* ev = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); ev;
-             ev = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-            readEvent(ev);
-        icalcomponent_free(root);
-        return cal;
-    }
+// Shared by the station's thread and a read's worker: once `stop` is raised
+// under `lock`, the worker no longer reaches this object.
+struct OutlookClass::ReadJob {
+    std::atomic_bool stop{false};
+    QMutex lock;
 };
 
 OutlookClass::OutlookClass(Station& station, std::function<void(const QString&)> runMacro, QObject* parent)
     : QObject(parent), m_station(station), m_runMacro(std::move(runMacro)) {
+    qRegisterMetaType<ReminderCalendar::ReadResult>();
     m_timer.setObjectName(QStringLiteral("ReminderCheckTimer"));
     m_timer.setInterval(kCheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &OutlookClass::checkReminders);
+    connect(this, &OutlookClass::calendarRead, this, &OutlookClass::onCalendarRead, Qt::QueuedConnection);
 }
 
-OutlookClass::~OutlookClass() = default;
+OutlookClass::~OutlookClass() {
+    m_timer.stop();
+    QThread* thread = m_thread;
+    if (!thread)
+        return;
+    {
+        QMutexLocker locker(&m_job->lock);
+        m_job->stop = true;
+    }
+    disconnect(thread, nullptr, this, nullptr);
+    if (thread->wait(QDeadlineTimer(kStopWaitMs))) {
+        delete thread;
+        return;
+    }
+    // Still inside the parser: shutdown does not wait for it; the thread
+    // frees itself when it ends.
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) {
+        thread->wait();
+        delete thread;
+    }
+}
 
 QString OutlookClass::dismissedPath() const {
     return m_station.folder().path(kDismissedFile);
@@ -184,9 +69,7 @@ bool OutlookClass::Register_Event_Handler() {
             QStringLiteral("Reminders: no calendar is set (%1)").arg(QLatin1String(kCalendarKey)));
         return false;
     }
-    if (!readCalendar())
-        return false;
-    m_watchFrom = m_station.clock().now().addSecs(-kLateStartSecs);
+    m_checkedUpTo = m_station.clock().now().addSecs(-kLateStartSecs);
     loadDismissed();
     m_registered = true;
     m_timer.start();
@@ -194,38 +77,153 @@ bool OutlookClass::Register_Event_Handler() {
     return true;
 }
 
-bool OutlookClass::readCalendar() {
-    const QFileInfo info(m_path);
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_station.AddDebug(
-            QStringLiteral("Reminders: the calendar %1 cannot be read: %2").arg(m_path, file.errorString()));
-        return false;
-    }
-    std::unique_ptr<Calendar> cal = Calendar::parse(file.readAll());
-    m_fileStamp = info.lastModified();
-    m_fileSize = info.size();
-    if (!cal) {
-        m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is not an iCalendar file").arg(m_path));
-        return false;
-    }
-    m_calendar = std::move(cal);
-    return true;
-}
-
 void OutlookClass::checkReminders() {
     if (!m_registered)
         return;
-    const QFileInfo info(m_path);
-    if (info.lastModified() != m_fileStamp || info.size() != m_fileSize)
-        readCalendar(); // on failure the calendar read before stays
-    if (!m_calendar)
-        return;
-    const QList<Reminder> due = m_calendar->due(m_watchFrom, m_station.clock().now());
-    for (const Reminder& r : due) {
-        if (!m_dismissed.contains(key(r)))
-            myOlApp_Reminder(r);
+    if (!m_thread) {
+        const QFileInfo info(m_path);
+        if (!info.exists() || info.isDir()) {
+            m_fileStamp = QDateTime();
+            m_fileSize = -1;
+            warn(QStringLiteral("unreadable"),
+                 QStringLiteral(
+                     "The reminder calendar %1 cannot be read: %2. It is tried again at every check.")
+                     .arg(m_path,
+                          info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file")));
+        } else if (info.lastModified() != m_fileStamp || info.size() != m_fileSize) {
+            startRead();
+        }
     }
+    runDue();
+}
+
+void OutlookClass::startRead() {
+    auto job = std::make_shared<ReadJob>();
+    m_job = job;
+    const QString path = m_path;
+    m_thread = QThread::create([this, job, path] {
+        const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job->stop);
+        QMutexLocker locker(&job->lock);
+        if (!job->stop)
+            emit calendarRead(result);
+    });
+    m_thread->setObjectName(QStringLiteral("ReminderCalendarReader"));
+    connect(m_thread, &QThread::finished, this, &OutlookClass::onReadFinished);
+    m_thread->start(QThread::LowPriority);
+}
+
+void OutlookClass::onReadFinished() {
+    if (!m_thread)
+        return;
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    m_job.reset();
+}
+
+void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
+    using Outcome = ReminderCalendar::Outcome;
+    if (result.outcome == Outcome::Stopped)
+        return;
+    if (result.outcome == Outcome::Unreadable) {
+        m_fileStamp = QDateTime();
+        m_fileSize = -1;
+        warn(QStringLiteral("unreadable"),
+             QStringLiteral("The reminder calendar %1 cannot be read: %2. It is tried again at every check.")
+                 .arg(result.path, result.error));
+        return;
+    }
+    m_fileStamp = result.stamp;
+    m_fileSize = result.size;
+    if (result.outcome == Outcome::TooBig) {
+        warn(QStringLiteral("too big"),
+             QStringLiteral("The reminder calendar %1 is larger than %2 MB and is not read.")
+                 .arg(result.path)
+                 .arg(ReminderCalendar::kMaxFileBytes / (1024 * 1024)));
+        return;
+    }
+    if (result.outcome == Outcome::NotCalendar) {
+        warn(QStringLiteral("not a calendar"),
+             QStringLiteral("The reminder calendar %1 is not an iCalendar file.").arg(result.path));
+        return;
+    }
+    if (!m_problem.isEmpty())
+        m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(result.path));
+    m_problem.clear();
+    m_budgetWarned = false;
+    m_calendar = result.calendar;
+    m_freshCalendar = true;
+    m_resumeAt = 0;
+    if (const int skipped = m_calendar->skippedEvents()) {
+        Monitor& monitor = m_station.monitor();
+        monitor.MonitorAdditem(
+            kWarning, QString(), QString(), monitor.nowStamp(),
+            QStringLiteral("The reminder calendar %1 has %2 event(s) repeating by a rule that may "
+                           "pass more than %3 periods without an occurrence; they give no reminders.")
+                .arg(result.path)
+                .arg(skipped)
+                .arg(ReminderCalendar::kMaxOccurrencesPerCheck),
+            QString(), QString(), QString(), QString());
+    }
+    runDue();
+}
+
+void OutlookClass::warn(const QString& problem, const QString& text) {
+    if (m_problem == problem)
+        return;
+    m_problem = problem;
+    m_station.AddDebug(QStringLiteral("Reminders: ") + text);
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), text, QString(), QString(),
+                           QString(), QString());
+}
+
+void OutlookClass::runDue() {
+    if (!m_calendar) {
+        emit checked();
+        return;
+    }
+    const QDateTime now = m_station.clock().now();
+    const QDateTime lateFrom = now.addSecs(-kLateStartSecs);
+    // A calendar just read is looked at as at start: what fell due in the
+    // last minutes still runs, unless it was dismissed already.
+    const QDateTime from = m_freshCalendar ? lateFrom : std::max(m_checkedUpTo, lateFrom);
+    m_freshCalendar = false;
+    m_checkedUpTo = now;
+    ReminderCalendar::Due due;
+    if (from < now)
+        due = m_calendar->due(from, now, ReminderCalendar::kMaxOccurrencesPerCheck, m_resumeAt);
+    m_resumeAt = due.resumeAt;
+    bool changed = false;
+    for (const Reminder& r : std::as_const(due.reminders)) {
+        if (!m_dismissed.contains(key(r))) {
+            fire(r);
+            changed = true;
+        }
+    }
+    // A dismissal older than the late span can never match again.
+    for (auto it = m_dismissed.begin(); it != m_dismissed.end();) {
+        if (it.value() < lateFrom) {
+            it = m_dismissed.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (changed)
+        saveDismissed();
+    if (due.exhausted && !m_budgetWarned) {
+        m_budgetWarned = true;
+        Monitor& monitor = m_station.monitor();
+        monitor.MonitorAdditem(
+            kWarning, QString(), QString(), monitor.nowStamp(),
+            QStringLiteral("The reminder calendar %1 has more than %2 occurrences to look at in "
+                           "one check; some of its events wait for a later check.")
+                .arg(m_path)
+                .arg(ReminderCalendar::kMaxOccurrencesPerCheck),
+            QString(), QString(), QString(), QString());
+    }
+    emit checked();
 }
 
 std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
@@ -243,6 +241,11 @@ std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
 }
 
 void OutlookClass::myOlApp_Reminder(const Reminder& item) {
+    fire(item);
+    saveDismissed();
+}
+
+void OutlookClass::fire(const Reminder& item) {
     if (const std::optional<QString> macro = macroOfSubject(item.subject)) {
         Monitor& monitor = m_station.monitor();
         monitor.MonitorAdditem(QStringLiteral("Outlook"), QString(), *macro, monitor.nowStamp(),
@@ -253,7 +256,6 @@ void OutlookClass::myOlApp_Reminder(const Reminder& item) {
     }
     // Dismissed whether or not it named a macro.
     m_dismissed.insert(key(item), item.due);
-    saveDismissed();
 }
 
 QString OutlookClass::key(const Reminder& r) {
@@ -266,8 +268,8 @@ void OutlookClass::loadDismissed() {
     QFile file(dismissedPath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
-    // Records of reminders due before the watch began can never match again.
-    const QDateTime keepFrom = m_watchFrom.addSecs(-kAheadSecs);
+    // Records of reminders due before the late span can never match again.
+    const QDateTime keepFrom = m_station.clock().now().addSecs(-kLateStartSecs);
     while (!file.atEnd()) {
         QString line = QString::fromUtf8(file.readLine());
         if (line.endsWith(QLatin1Char('\n')))
