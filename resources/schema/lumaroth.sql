@@ -319,7 +319,20 @@ CREATE TABLE Config (
   releaserate REAL DEFAULT 0,
   DoNotallowShutDown INTEGER DEFAULT 0
 );
-INSERT INTO Config (Config_ID) VALUES (1);
+-- A fresh station offers everything: every menu entry and step kind, button
+-- editing and the full panel of 24 buttons with its toolbar. The administrator
+-- takes away from there. The column defaults stay as they were, so a field
+-- added to an older database does not grant anything on its own.
+INSERT INTO Config (Config_ID, areanames, lightlevels, events, scheduler, email, customcode,
+                    ddeability, strandel, rollcall, macros, directcontrol, plan, monitor,
+                    sensorlog, macrosrunning, macrodynalite, macrowavfiles, macroemail,
+                    macrocustomcodes, macrorunmacros, macrocancelmacros, macrostrandel,
+                    macrorollcall, macrodynalitechannels, buttonversion, editbuttons)
+  VALUES (1, 1, 1, 1, 1, 1, 1,
+          1, 1, 1, 1, 1, 1, 1,
+          1, 1, 1, 1, 1,
+          1, 1, 1, 1,
+          1, 1, 24, 1);
 
 -- One row, never added or deleted by the station. comport is a port number
 -- (N stands for /dev/ttyS N-1) or a device path. The four list fields hold

@@ -26,6 +26,7 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
     hooks.restart = [&window] {
         // A restart may not be refused, even where shutting down is forbidden.
         window.SystemShutdown = true;
+        window.RestartAfterShutdown = true;
         window.requestClose(Lumaroth::ProgramClose);
     };
 

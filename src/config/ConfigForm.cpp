@@ -53,6 +53,11 @@
 
 namespace {
 
+// What the mark " x" after a port number means.
+QString unusablePortText() {
+    return QStringLiteral("could not be opened: the device is missing or another program holds it");
+}
+
 struct FlagBox {
     int ConfigFormSettings::*flag;
     const char* name;
@@ -327,7 +332,7 @@ void ConfigForm::buildPages() {
         grid->addWidget(new QLabel(QStringLiteral(" recs"), frame), 4, 2);
         grid->addWidget(m_ResetSensorLogButton, 4, 3);
         grid->addWidget(
-            new QLabel(QStringLiteral("All data is logged in MonitorLog.MDB and SensorLog.MDB"), frame), 5, 0,
+            new QLabel(QStringLiteral("All data is logged in MonitorLog.db and sensorlog.db"), frame), 5, 0,
             1, 4);
         (new QVBoxLayout(logPage))->addWidget(frame);
     }
@@ -433,6 +438,15 @@ void ConfigForm::buildPages() {
         auto* com1frame = named(new QGroupBox(commsPage), "com1frame");
         auto* serial = new QGridLayout(com1frame);
         m_ComPortCombo = named(new QComboBox(com1frame), "ComPortCombo");
+        // A device the list does not know (a redirector's pseudo-terminal, say)
+        // can be typed in as its path.
+        m_ComPortCombo->setEditable(true);
+        m_ComPortCombo->setInsertPolicy(QComboBox::NoInsert);
+        m_ComPortCombo->setMinimumContentsLength(16);
+        m_ComPortCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_ComPortCombo->setToolTip(
+            QStringLiteral("Port N is /dev/ttyS(N-1); a port marked x ") + unusablePortText() +
+            QStringLiteral(". Any other serial device can be chosen or typed as its path."));
         m_com1baudcombo = named(new QComboBox(com1frame), "com1baudcombo");
         m_com1databitscombo = named(new QComboBox(com1frame), "com1databitscombo");
         m_com1paritycombo = named(new QComboBox(com1frame), "com1paritycombo");
@@ -529,7 +543,7 @@ void ConfigForm::buildPages() {
         connect(shutdown, &QCheckBox::toggled, this,
                 [this](bool on) { m_settings.DoNotAllowShutDown = on ? 1 : 0; });
         layout->addWidget(shutdown);
-        m_WatchDogCheck = named(new QCheckBox(QStringLiteral("Use WatchDog (NT,2000, XP only)"), startPage),
+        m_WatchDogCheck = named(new QCheckBox(QStringLiteral("Use WatchDog (systemd service)"), startPage),
                                 "WatchDogCheck");
         m_WatchDogCheck->setChecked(true);
         m_WatchDogCheck->installEventFilter(this);
@@ -551,7 +565,7 @@ void ConfigForm::buildPages() {
         row->addWidget(
             named(new QPushButton(QStringLiteral("Import from DCache"), namesPage), "ImportDCacheButton"));
         auto* importButton =
-            named(new QPushButton(QStringLiteral("Import from XLS"), namesPage), "ImportButton");
+            named(new QPushButton(QStringLiteral("Import from XLSX/ODS/CSV"), namesPage), "ImportButton");
         connect(importButton, &QPushButton::clicked, this, [this, importButton] {
             Station& station = m_configuration.station();
             sheetimport::ImportButton_Click(importButton, station.folder().root(), station.MainDb());
@@ -642,9 +656,8 @@ void ConfigForm::bindControls() {
     connect(m_USBCheck, &QCheckBox::toggled, this, &ConfigForm::USBCheck_Click);
     connect(m_UseComPortRedirectorCheck, &QCheckBox::toggled, this,
             &ConfigForm::UseComPortRedirectorCheck_Click);
-    connect(m_ComPortCombo, &QComboBox::currentIndexChanged, this, [this](int index) {
-        m_settings.comport = index < 0 ? QString() : m_ComPortCombo->itemData(index).toString();
-    });
+    connect(m_ComPortCombo, &QComboBox::currentTextChanged, this,
+            [this] { m_settings.comport = chosenComPort(); });
     const std::pair<QComboBox*, QString ConfigFormSettings::*> lists[] = {
         {m_com1baudcombo, &ConfigFormSettings::baud1},
         {m_com1databitscombo, &ConfigFormSettings::databits1},
@@ -791,6 +804,39 @@ void ConfigForm::Form_Load() {
     m_PlanviewEditCheck->setChecked(m_settings.LockPlanview != 0);
     m_mailPage->load();
     m_configLoaded = true;
+    m_loadedState = enteredState();
+}
+
+QStringList ConfigForm::enteredState() const {
+    // What the operator can change on the pages, in a fixed order; the
+    // password that opens them is no setting.
+    QStringList state;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        if (m_PWDFrame->isAncestorOf(w))
+            continue;
+        QString value;
+        if (auto* check = qobject_cast<QCheckBox*>(w))
+            value = QString::number(check->checkState());
+        else if (auto* option = qobject_cast<QRadioButton*>(w))
+            value = QString::number(option->isChecked());
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            value = edit->text();
+        else if (auto* combo = qobject_cast<QComboBox*>(w))
+            value = combo->currentText();
+        else
+            continue;
+        state << w->objectName() + QLatin1Char('=') + value;
+    }
+    return state;
+}
+
+void ConfigForm::reject() {
+    // Escape is quickly pressed: changed settings are dropped only when asked.
+    if (gateOpen() && enteredState() != m_loadedState &&
+        showMessage(QStringLiteral("Drop the changed settings?"), QMessageBox::Question,
+                    QMessageBox::Yes | QMessageBox::No, QString(), QMessageBox::No) != QMessageBox::Yes)
+        return;
+    CancelButton_Click();
 }
 
 void ConfigForm::showStoredSettings() {
@@ -978,7 +1024,7 @@ bool ConfigForm::OkButton_Click() {
                     QMessageBox::Information);
         return false;
     }
-    if (m_ComOption->isChecked() && m_ComPortCombo->currentIndex() < 0) {
+    if (m_ComOption->isChecked() && chosenComPort().isEmpty()) {
         showMessage(QStringLiteral("You need to select a Serial Com Port on the Comms page"),
                     QMessageBox::Information);
         return false;
@@ -1105,7 +1151,7 @@ bool ConfigForm::writeComms(QString* failure) {
     // A gap below 1 ms would frame every byte on its own.
     if (leadingNumber(m_USBDelayTextBox->text()) < 1)
         m_USBDelayTextBox->setText(QStringLiteral("25"));
-    const int port = m_ComPortCombo->currentIndex();
+    const QString port = chosenComPort();
     QSqlQuery q(m_station.MainDb());
     q.prepare(
         QStringLiteral("UPDATE Comms SET comport = ?, baud1 = ?, databits1 = ?, parity1 = ?, stopbits1 = ?, "
@@ -1113,7 +1159,7 @@ bool ConfigForm::writeComms(QString* failure) {
                        "UseComPortRedirector = ?, usbdelay = ? WHERE rowid = ") +
         kFirstRow.arg(QStringLiteral("Comms")));
     // A numbered port is stored as its number, any other device as its path.
-    q.addBindValue(port < 0 ? QStringLiteral("0") : m_ComPortCombo->itemData(port).toString());
+    q.addBindValue(port.isEmpty() ? QStringLiteral("0") : port);
     q.addBindValue(m_com1baudcombo->currentText());
     q.addBindValue(m_com1databitscombo->currentText());
     q.addBindValue(m_com1paritycombo->currentText());
@@ -1203,16 +1249,36 @@ void ConfigForm::fillComPortCombo() {
         }
         m_ComPortCombo->addItem(QString::number(p) + (usable ? QString() : QStringLiteral(" x")),
                                 QString::number(p));
+        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1,
+                                    usable ? device : device + QStringLiteral(": ") + unusablePortText(),
+                                    Qt::ToolTipRole);
     }
-    // Adapters and other serial devices go by their paths.
-    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-        const QString path = info.systemLocation();
+    // Adapters, stable names and other serial devices go by their paths.
+    for (const ComPortNumbering::SerialDevice& d : ComPortNumbering::serialDevices()) {
         bool known = false;
         for (const QString& n : numbered)
-            known = known || sameDevice(path, n);
-        if (!known && m_ComPortCombo->findData(path) < 0)
-            m_ComPortCombo->addItem(path, path);
+            known = known || sameDevice(d.path, n);
+        if (known || m_ComPortCombo->findData(d.path) >= 0)
+            continue;
+        m_ComPortCombo->addItem(d.description.isEmpty()
+                                    ? d.path
+                                    : d.path + QStringLiteral("  (") + d.description + QLatin1Char(')'),
+                                d.path);
+        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1, d.path, Qt::ToolTipRole);
     }
+}
+
+QString ConfigForm::chosenComPort() const {
+    // A listed entry stands for its port; anything typed is taken as a device
+    // path (or a port number) as it stands.
+    const QString typed = m_ComPortCombo->currentText().trimmed();
+    const int index = m_ComPortCombo->currentIndex();
+    if (index >= 0 && m_ComPortCombo->itemText(index).trimmed() == typed)
+        return m_ComPortCombo->itemData(index).toString();
+    const int listed = m_ComPortCombo->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (listed >= 0)
+        return m_ComPortCombo->itemData(listed).toString();
+    return typed;
 }
 
 void ConfigForm::setGroupStates(bool serial) {
@@ -1331,8 +1397,9 @@ void ConfigForm::LoadCommsSettings() {
         }
         m_ComPortCombo->setCurrentIndex(at);
     }
-    m_settings.comport =
-        m_ComPortCombo->currentIndex() < 0 ? QString() : m_ComPortCombo->currentData().toString();
+    if (m_ComPortCombo->currentIndex() < 0)
+        m_ComPortCombo->setEditText(QString());
+    m_settings.comport = chosenComPort();
 
     const QString primary = text("hostname");
     const QString secondary = text("secondaryhostname"); // Null reads as empty

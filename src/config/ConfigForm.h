@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 
 class AreaSweep;
 class AreasAllowed;
@@ -44,8 +45,8 @@ public:
     bool OkButton_Click();
     void CancelButton_Click();
 
-    // Escape: the same as Cancel.
-    void reject() override { CancelButton_Click(); }
+    // Escape: the same as Cancel, once the operator agrees to lose what was changed.
+    void reject() override;
 
     // Comms page. Choosing a method sets the groups' states; choosing the
     // server closes the live serial port.
@@ -96,6 +97,11 @@ private:
     bool writeComms(QString* failure);
     void LoadCommsSettings();
     void fillComPortCombo();
+    // The port setting the comms page stands at: a listed port's number or
+    // path, or what was typed.
+    QString chosenComPort() const;
+    // The entries of the pages, to tell whether anything was changed since the load.
+    QStringList enteredState() const;
     void setGroupStates(bool serial);
     void setMenuMarks(bool serverMode);
     // The server steps of the comms save, before OK's transaction: false when
@@ -108,6 +114,7 @@ private:
     Configuration& m_configuration;
     Station& m_station;
     ConfigFormSettings& m_settings;
+    QStringList m_loadedState;
     bool m_configLoaded = false;
 
     QStackedWidget* m_stack = nullptr;

@@ -26,7 +26,7 @@ public:
 
 QString prompt(const QString& logName) {
     return QStringLiteral("You are about to delete all records in the ") + logName +
-           QStringLiteral(". Before doing this, is is recommended that you back this file up if you haven't "
+           QStringLiteral(". Before doing this, it is recommended that you back this file up if you haven't "
                           "already") +
            QLatin1Char('\r') + QLatin1Char('\r') + QStringLiteral("Are you sure you want to delete the log?");
 }

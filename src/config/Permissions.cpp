@@ -5,11 +5,14 @@
 #include "core/ConfigFormSettings.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -189,24 +192,35 @@ void applyPermissions(QWidget* window, const PermissionsResult& result, const Pe
         if (auto* w = window->findChild<QWidget*>(QStringLiteral("InvisiblebuttonLabel_%1").arg(i)))
             w->setVisible(visible);
     };
+    // Everything is shown and then the layout's range hidden again, but each
+    // element takes its final state at once: a button shown for a moment in a
+    // visible window would grow the window to the full panel, and a window
+    // does not shrink back by itself.
+    bool shown[kPanelElements + 1];
+    std::fill(std::begin(shown), std::end(shown), true);
+    if (result.layoutApplied) {
+        for (int i : result.hiddenElements)
+            if (i >= 1 && i <= kPanelElements)
+                shown[i] = false;
+    }
     for (int i = 1; i <= kPanelElements; ++i)
-        setElement(i, true);
+        setElement(i, shown[i]);
 
     if (result.layoutApplied) {
         if (window) {
-            window->resize(result.windowSize(window->logicalDpiX()));
             if (result.toolbarVisible) {
                 if (auto* toolbar = window->findChild<QToolBar*>(QStringLiteral("Toolbar1")))
                     toolbar->setVisible(*result.toolbarVisible);
             }
-            for (int i : result.hiddenElements)
-                setElement(i, false);
             for (const PermissionsResult::Visibility& m : result.menus) {
                 if (QMenu* menu = topMenu(window, m.name))
                     menu->menuAction()->setVisible(m.visible);
                 else if (QAction* a = menuEntry(window, m.name))
                     a->setVisible(m.visible);
             }
+            // The window's minimum follows the panel just changed before it is sized.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            window->resize(result.windowSize(window->logicalDpiX()));
         }
         if (hooks.setButtonCount)
             hooks.setButtonCount(result.ButtonCount);

@@ -37,6 +37,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStatusBar>
@@ -105,6 +106,14 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
     layout->addWidget(m_versionlabel, 0, Qt::AlignRight);
     setCentralWidget(central);
     statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    // Tab walks the panel in its own order, down each column, then the script box.
+    QWidget* previous = m_panel->Command1(1);
+    for (int i = 2; i <= 24; ++i) {
+        setTabOrder(previous, m_panel->Command1(i));
+        previous = m_panel->Command1(i);
+    }
+    setTabOrder(previous, m_text1);
+    setTabOrder(m_text1, execute);
     resize(900, 620);
 
     // The tray icon and its pop-up menu of the panel buttons.
@@ -162,58 +171,59 @@ void Lumaroth::buildMenus() {
     const auto separator = [](QMenu* menu, const char* name) {
         menu->addSeparator()->setObjectName(QString::fromLatin1(name));
     };
+    // Each menu opens with Alt and its first letter.
     const auto topMenu = [this](const char* name) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(name));
+        QMenu* menu = menuBar()->addMenu(QLatin1Char('&') + QString::fromLatin1(name));
         menu->setObjectName(QString::fromLatin1(name));
         return menu;
     };
 
     QMenu* file = topMenu("File");
-    addItem(file, "Config", QStringLiteral("Config"), &Lumaroth::Config_Click);
+    addItem(file, "Config", QStringLiteral("&Config"), &Lumaroth::Config_Click);
     separator(file, "separator2");
-    addItem(file, "Exit", QStringLiteral("Exit"), &Lumaroth::Exit_Click);
+    addItem(file, "Exit", QStringLiteral("E&xit"), &Lumaroth::Exit_Click)->setShortcut(QKeySequence::Quit);
 
     QMenu* edit = topMenu("Edit");
-    addItem(edit, "AreaName", QStringLiteral("Area Names"), &Lumaroth::AreaName_Click);
-    addItem(edit, "LightLevel", QStringLiteral("Light Level Settings"), &Lumaroth::LightLevel_Click);
-    addItem(edit, "Events", QStringLiteral("Events"), &Lumaroth::Events_Click);
-    addItem(edit, "Scheduler", QStringLiteral("Scheduler"), &Lumaroth::Scheduler_Click);
-    addItem(edit, "email", QStringLiteral("E-mails"), &Lumaroth::email_Click);
-    addItem(edit, "Captures", QStringLiteral("Custom Codes"), &Lumaroth::Captures_Click);
+    addItem(edit, "AreaName", QStringLiteral("&Area Names"), &Lumaroth::AreaName_Click);
+    addItem(edit, "LightLevel", QStringLiteral("&Light Level Settings"), &Lumaroth::LightLevel_Click);
+    addItem(edit, "Events", QStringLiteral("E&vents"), &Lumaroth::Events_Click);
+    addItem(edit, "Scheduler", QStringLiteral("&Scheduler"), &Lumaroth::Scheduler_Click);
+    addItem(edit, "email", QStringLiteral("&E-mails"), &Lumaroth::email_Click);
+    addItem(edit, "Captures", QStringLiteral("&Custom Codes"), &Lumaroth::Captures_Click);
     for (const char* unused : {"InfraRed", "DMX"}) {
         QAction* a = addItem(
             edit, unused,
-            unused[0] == 'I' ? QStringLiteral("Infra Red Codes") : QStringLiteral("DMX commands"), nullptr);
+            unused[0] == 'I' ? QStringLiteral("&Infra Red Codes") : QStringLiteral("&DMX commands"), nullptr);
         a->setVisible(false);
         a->setEnabled(false);
     }
     // The tick records whether this command has loaded the DDE server.
-    m_dde2 = addItem(edit, "DDE2", QStringLiteral("DDE Ability"), nullptr);
+    m_dde2 = addItem(edit, "DDE2", QStringLiteral("DDE A&bility"), nullptr);
     m_dde2->setCheckable(true);
     m_dde2->setVisible(false);
     connect(m_dde2, &QAction::triggered, this, [this](bool loaded) {
         if (hooks.DDEForm2)
             hooks.DDEForm2(loaded);
     });
-    addItem(edit, "DDE", QStringLiteral("DDE ability"), &Lumaroth::DDE_Click)->setVisible(false);
-    addItem(edit, "Strandel", QStringLiteral("Strandel Fibre Optics"), &Lumaroth::Strandel_Click);
-    addItem(edit, "RollCall", QStringLiteral("RollCall"), &Lumaroth::RollCall_Click)->setEnabled(false);
+    addItem(edit, "DDE", QStringLiteral("DDE abilit&y"), &Lumaroth::DDE_Click)->setVisible(false);
+    addItem(edit, "Strandel", QStringLiteral("Strandel &Fibre Optics"), &Lumaroth::Strandel_Click);
+    addItem(edit, "RollCall", QStringLiteral("&RollCall"), &Lumaroth::RollCall_Click)->setEnabled(false);
     separator(edit, "line1");
-    addItem(edit, "Macros", QStringLiteral("Macros"), &Lumaroth::Macros_Click);
+    addItem(edit, "Macros", QStringLiteral("&Macros"), &Lumaroth::Macros_Click);
     separator(edit, "line");
 
     QMenu* view = topMenu("View");
-    addItem(view, "DirectControl", QStringLiteral("Direct Control"), &Lumaroth::DirectControl_Click);
-    addItem(view, "Plan", QStringLiteral("Plan"), &Lumaroth::Plan_Click)->setEnabled(false);
-    addItem(view, "Monitor", QStringLiteral("Monitor"), &Lumaroth::Monitor_Click);
-    addItem(view, "Sensor", QStringLiteral("Sensor Log"), &Lumaroth::Sensor_Click);
-    addItem(view, "MacrosRunning", QStringLiteral("Macros Running"), &Lumaroth::MacrosRunning_Click);
+    addItem(view, "DirectControl", QStringLiteral("&Direct Control"), &Lumaroth::DirectControl_Click);
+    addItem(view, "Plan", QStringLiteral("&Plan"), &Lumaroth::Plan_Click)->setEnabled(false);
+    addItem(view, "Monitor", QStringLiteral("&Monitor"), &Lumaroth::Monitor_Click);
+    addItem(view, "Sensor", QStringLiteral("&Sensor Log"), &Lumaroth::Sensor_Click);
+    addItem(view, "MacrosRunning", QStringLiteral("Macros &Running"), &Lumaroth::MacrosRunning_Click);
 
     // The comms items only show which method is in use.
     QMenu* comms = topMenu("Comms");
-    m_comport = addItem(comms, "Comport", QStringLiteral("Com Port"), nullptr);
-    m_tcp = addItem(comms, "tcp", QStringLiteral("TCP/IP"), nullptr);
-    m_dng100bt = addItem(comms, "DNG100BT", QStringLiteral("DNG100BT"), nullptr);
+    m_comport = addItem(comms, "Comport", QStringLiteral("Com &Port"), nullptr);
+    m_tcp = addItem(comms, "tcp", QStringLiteral("&TCP/IP"), nullptr);
+    m_dng100bt = addItem(comms, "DNG100BT", QStringLiteral("&DNG100BT"), nullptr);
     for (QAction* a : {m_comport, m_tcp, m_dng100bt})
         a->setCheckable(true);
     // A click must not change the mark: the comms set-up alone sets it.
@@ -222,11 +232,13 @@ void Lumaroth::buildMenus() {
     m_tcp->setChecked(true);
 
     QMenu* reports = topMenu("Reports");
-    addItem(reports, "EneryUsage", QStringLiteral("Energy Usage"), &Lumaroth::EneryUsage_Click);
+    addItem(reports, "EneryUsage", QStringLiteral("&Energy Usage"), &Lumaroth::EneryUsage_Click);
 
     QMenu* help = topMenu("Help");
-    addItem(help, "About", QStringLiteral("About"), &Lumaroth::About_Click);
-    addItem(help, "Contents", QStringLiteral("Contents"), &Lumaroth::Contents_Click);
+    addItem(help, "About", QStringLiteral("&About"), &Lumaroth::About_Click);
+    // F1 works in every window of the station (see eventFilter); here it opens the help too.
+    addItem(help, "Contents", QStringLiteral("&Contents"), &Lumaroth::Contents_Click)
+        ->setShortcut(QKeySequence::HelpContents);
     separator(help, "line4");
 
     // The tray menu: never in the bar, only popped up from the tray icon. The
@@ -851,6 +863,9 @@ void Lumaroth::ButtonChange(int area, int preset, const QString& customCode) {
 
 void Lumaroth::setButtonCount(int count) {
     m_panel->setButtonCount(count);
+    // The buttons just hidden still hold the window's minimum size until the
+    // layouts have heard of it; the new size must not be held to the old panel.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     resize(design::px(m_panel->currentLayout().windowTwips));
 }
 
@@ -931,9 +946,12 @@ bool Lumaroth::Form_QueryUnload(int unloadMode) {
         return false;
     }
     UserSettings& settings = m_station.userSettings();
-    const QRect frame = frameGeometry();
-    settings.setText(QStringLiteral("LumarothTop"), QString::number(frame.top()));
-    settings.setText(QStringLiteral("LumarothLeft"), QString::number(frame.left()));
+    // The window's own area, not its frame: the frame is not known yet when
+    // the next start places the window, so the frame's place would put the
+    // window higher by its title bar at every start.
+    const QRect client = normalGeometry().isValid() ? normalGeometry() : geometry();
+    settings.setText(QStringLiteral("LumarothTop"), QString::number(client.top()));
+    settings.setText(QStringLiteral("LumarothLeft"), QString::number(client.left()));
     int state = 0;
     if (windowState() & Qt::WindowMinimized)
         state = 1;
@@ -1028,9 +1046,32 @@ void Lumaroth::Form_Activate() {
     bool leftOk = false;
     const int top = settings.number(QStringLiteral("LumarothTop"), 0, &topOk);
     const int left = settings.number(QStringLiteral("LumarothLeft"), 0, &leftOk);
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && (topOk || leftOk))
-        move(leftOk ? left : x(), topOk ? top : y());
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) && (topOk || leftOk)) {
+        const QPoint saved(leftOk ? left : geometry().x(), topOk ? top : geometry().y());
+        setGeometry(QRect(placeOnScreen(saved), size()));
+    }
     m_activated = true;
+}
+
+QPoint Lumaroth::placeOnScreen(const QPoint& saved) const {
+    // The screens may have changed since the place was saved: the window goes
+    // on the screen that is there now, its title bar and menu bar in sight.
+    QScreen* screen = QGuiApplication::screenAt(saved);
+    if (!screen)
+        screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return saved;
+    const QRect area = screen->availableGeometry();
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    const int titleBar = qMax(frame.top(), style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+    const int left = area.left() + frame.left();
+    const int top = area.top() + titleBar;
+    const int right = area.right() + 1 - frame.right() - width();
+    const int bottom = area.bottom() + 1 - frame.bottom() - height();
+    return QPoint(qBound(left, saved.x(), qMax(left, right)), qBound(top, saved.y(), qMax(top, bottom)));
 }
 
 void Lumaroth::changeEvent(QEvent* event) {

@@ -150,6 +150,9 @@ public:
     StationServices& services() { return m_services; }
 
     bool SystemShutdown = false;
+    // The shutdown under way ends the station for a restart (the
+    // configuration's OK): the process entry starts it again afterwards.
+    bool RestartAfterShutdown = false;
     QString StationIdentity;
     QDateTime startTime() const { return m_startTime; }
     bool shutdownStarted() const { return m_shuttingDown; }
@@ -192,6 +195,9 @@ private:
     void ensureFolder(const QString& name, bool traceCreation);
     void addMonitor(const QString& origin, const QString& comments);
     void Form_Resize();
+    // Where a window saved at `saved` (its own area's top left) goes on the
+    // screens there are now.
+    QPoint placeOnScreen(const QPoint& saved) const;
 
     Station& m_station;
     StationServices& m_services;

@@ -1,12 +1,15 @@
 #include "core/ProgramStart.h"
 
 #include "core/DatabaseMaintenance.h"
+#include "core/Log.h"
 #include "core/MessageBox.h"
 #include "core/SingleInstance.h"
 #include "core/Station.h"
 #include "core/TitleForm.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <atomic>
 
 namespace {
@@ -30,6 +33,21 @@ bool ProgramStart::stopRequested() {
 
 void ProgramStart::clearStopRequest() {
     g_stopRequested.store(false);
+}
+
+bool ProgramStart::restartsItself(const QProcessEnvironment& environment) {
+    return !startedByServiceManager(environment);
+}
+
+bool ProgramStart::startAgain(const QStringList& arguments) {
+    const QString program = QCoreApplication::applicationFilePath();
+    qint64 pid = 0;
+    if (!QProcess::startDetached(program, arguments, QString(), &pid)) {
+        qCWarning(lcDebug).noquote() << "Lumaroth could not start again:" << program;
+        return false;
+    }
+    qCInfo(lcDebug).noquote() << "Lumaroth starts again as process" << pid;
+    return true;
 }
 
 std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindow) {

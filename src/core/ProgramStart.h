@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QProcessEnvironment;
 class QSqlDatabase;
 class Station;
 class SingleInstance;
@@ -35,6 +37,16 @@ public:
     static bool stopRequested();
     // Forgets an earlier request (a new start in the same process).
     static void clearStopRequest();
+
+    // What ends a station for a restart: under a service manager the process
+    // ends with kRestartExitCode and the service starts it again; started
+    // otherwise (from a desktop) it starts a copy of itself once its
+    // shutdown is complete and its single-instance lock released.
+    static constexpr int kRestartExitCode = 75;
+    static bool restartsItself(const QProcessEnvironment& environment);
+    // Starts this program again with `arguments` (those it was started with);
+    // false (and a log line) when it could not be started.
+    static bool startAgain(const QStringList& arguments);
 
 private:
     Station& m_station;

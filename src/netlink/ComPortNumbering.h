@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 // Serial ports as operators number them: port n is the machine's n-th
@@ -21,5 +22,18 @@ QString comPortDevice(int port, const QString& devicePrefix = defaultDevicePrefi
 // anything else is taken as the device path itself. Empty for an empty
 // setting and for a number below 1.
 QString comPortSettingDevice(const QString& comport, const QString& devicePrefix = defaultDevicePrefix());
+
+// A serial device found on this machine, with what the system tells of it
+// (the adapter's name, or for a stable name the device it stands for).
+struct SerialDevice {
+    QString path;
+    QString description;
+};
+
+// The serial devices that exist under `devDirectory`: on-board ports
+// (ttyS*), USB adapters (ttyUSB*, ttyACM*) and the stable names under
+// serial/by-id, which keep pointing at the same adapter whatever order the
+// adapters were plugged in. Sorted by path, natural number order.
+QList<SerialDevice> serialDevices(const QString& devDirectory = QStringLiteral("/dev"));
 
 } // namespace ComPortNumbering

@@ -1,4 +1,5 @@
 #include "netlink/CommsSetup.h"
+#include "netlink/ComPortNumbering.h"
 
 #include "core/MessageBox.h"
 #include "core/Packet.h"
@@ -44,12 +45,8 @@ CommsSetup::CommsSetup(Station& station, QSerialPort& port, Send send, QObject* 
 }
 
 QString CommsSetup::portDevice(const QString& comport) {
-    const QString text = comport.trimmed();
-    bool isNumber = false;
-    const int n = text.toInt(&isNumber);
-    if (isNumber)
-        return n >= 1 ? QStringLiteral("/dev/ttyS%1").arg(n - 1) : QString();
-    return text;
+    // One numbering for the whole station: the comms page lists by it too.
+    return ComPortNumbering::comPortSettingDevice(comport);
 }
 
 int CommsSetup::openFailure(QSerialPort::SerialPortError error, const QString& device) {

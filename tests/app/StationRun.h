@@ -33,7 +33,9 @@ public:
     }
 
     // Starts the station; `extra` adds to its environment (a service's variables).
-    bool start(const QStringList& extra = {}) {
+    // Another `program` with its `arguments` may run the station instead.
+    bool start(const QStringList& extra = {}, const QString& program = QStringLiteral(LUMAROTH_BINARY),
+               const QStringList& arguments = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LUMAROTH_HOME"), ts.root());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -43,7 +45,8 @@ public:
         for (const QString& pair : extra)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(LUMAROTH_BINARY));
+        process.setProgram(program);
+        process.setArguments(arguments);
         QObject::connect(&process, &QProcess::readyReadStandardError,
                          [this] { m_errors += QString::fromLocal8Bit(process.readAllStandardError()); });
         clock.start();

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -34,6 +36,84 @@ TEST(ComPortNumbering, PortNIsTheNthSerialDevice) {
     EXPECT_EQ(ComPortNumbering::comPortSettingDevice(QStringLiteral("/dev/ttyUSB0")),
               QStringLiteral("/dev/ttyUSB0"));
     EXPECT_EQ(ComPortNumbering::comPortSettingDevice(QString()), QString());
+}
+
+// A folder that plays /dev: on-board ports, USB adapters, stable names and
+// devices that are no serial ports.
+TEST(SerialDevicesTest, ListsThePortsAdaptersAndStableNamesThatExist) {
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    const QDir d(dev.path());
+    for (const char* name : {"ttyS0", "ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "tty0", "null", "ttyUSB"})
+        QFile(d.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(d.mkpath(QStringLiteral("serial/by-id")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../../ttyUSB0"),
+                            d.filePath(QStringLiteral("serial/by-id/usb-Adapter_A1-if00-port0"))));
+    QStringList paths;
+    QString stableText;
+    for (const ComPortNumbering::SerialDevice& device : ComPortNumbering::serialDevices(dev.path())) {
+        paths << QDir(dev.path()).relativeFilePath(device.path);
+        if (device.path.contains(QLatin1String("by-id")))
+            stableText = device.description;
+    }
+    EXPECT_EQ(paths,
+              (QStringList{QStringLiteral("serial/by-id/usb-Adapter_A1-if00-port0"),
+                           QStringLiteral("ttyACM1"), QStringLiteral("ttyS0"), QStringLiteral("ttyS2"),
+                           QStringLiteral("ttyS10"), QStringLiteral("ttyUSB"), QStringLiteral("ttyUSB0")}));
+    // A stable name says which device it stands for.
+    EXPECT_TRUE(stableText.startsWith(QLatin1String("ttyUSB0"))) << stableText.toStdString();
+    EXPECT_TRUE(ComPortNumbering::serialDevices(d.filePath(QStringLiteral("missing"))).isEmpty());
+}
+
+// What the operator chooses or types is what the comms save stores: a listed
+// port by its number, any device by its path.
+TEST_F(CommsPageTest, APortCanBeChosenOrTypedAndTheMarkIsExplained) {
+    PtyNode node;
+    linkPort(1, node.devicePath());
+    reload();
+    openGate();
+    child<QRadioButton>("ComOption")->setChecked(true);
+    QComboBox* ports = child<QComboBox>("ComPortCombo");
+    ASSERT_TRUE(ports->isEditable());
+    // The mark and the numbering say what they mean.
+    EXPECT_TRUE(ports->toolTip().contains(QLatin1String("/dev/ttyS(N-1)"))) << ports->toolTip().toStdString();
+    EXPECT_TRUE(
+        ports->itemData(1, Qt::ToolTipRole).toString().contains(QLatin1String("could not be opened")));
+    EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), portPrefix() + QStringLiteral("0"));
+
+    struct Case {
+        const char* what;
+        std::function<void(QComboBox*)> choose;
+        QString stored;
+    };
+    const Case cases[] = {
+        {"listed port 1", [](QComboBox* c) { c->setCurrentIndex(0); }, QStringLiteral("1")},
+        {"typed as its number", [](QComboBox* c) { c->setEditText(QStringLiteral("1")); },
+         QStringLiteral("1")},
+        {"typed path", [&node](QComboBox* c) { c->setEditText(node.devicePath()); }, node.devicePath()},
+        {"typed path with blanks",
+         [&node](QComboBox* c) { c->setEditText(QStringLiteral("  ") + node.devicePath()); },
+         node.devicePath()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        reload();
+        openGate();
+        child<QRadioButton>("ComOption")->setChecked(true);
+        k.choose(child<QComboBox>("ComPortCombo"));
+        boxes.clear();
+        ASSERT_TRUE(form()->OkButton_Click()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(value(QStringLiteral("SELECT comport FROM Comms")).toString(), k.stored);
+    }
+    // Nothing chosen and nothing typed: the operator is told.
+    reload();
+    openGate();
+    child<QRadioButton>("ComOption")->setChecked(true);
+    child<QComboBox>("ComPortCombo")->setEditText(QString());
+    boxes.clear();
+    EXPECT_FALSE(form()->OkButton_Click());
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("You need to select a Serial Com Port on the Comms page")});
 }
 
 // Ports 1 and 3 free, port 2 held by another program, the rest missing.
@@ -360,6 +440,7 @@ TEST_F(CommsSaveTest, NoTcpIpOrAnUnknownServerEndTheSaveBeforeTheRow) {
         SCOPED_TRACE(k.message);
         config->setServerSockets(std::make_unique<FailingSockets>(k.bindError, k.sendError));
         exec(QStringLiteral("UPDATE Comms SET useTCP = 0, hostname = 'old'"));
+        exec(QStringLiteral("UPDATE Config SET monitor = 0"));
         ts->userSettings().setText(QStringLiteral("LRTCPIPLocalIP"), QStringLiteral("old"));
         chooseServer(QStringLiteral("nowhere.invalid"), QString(), QStringLiteral("127.0.0.1"));
         child<QCheckBox>("MonitorCheck")->setChecked(true);

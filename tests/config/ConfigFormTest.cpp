@@ -491,6 +491,7 @@ TEST_F(ConfigFormTest, WatchDogSettingIsWrittenAtOnceAndAClickWarns) {
 }
 
 TEST_F(ConfigFormTest, EnterAndEscapeNeverSave) {
+    exec(QStringLiteral("UPDATE Config SET monitor = 0"));
     form()->show();
     openGate();
     check("MonitorCheck")->setChecked(true);
@@ -501,8 +502,11 @@ TEST_F(ConfigFormTest, EnterAndEscapeNeverSave) {
     }
     EXPECT_EQ(restarts, 0);
     EXPECT_EQ(value(QStringLiteral("SELECT monitor FROM Config")).toInt(), 0);
+    // Escape drops the change once the operator agrees.
+    boxes.setAnswer(QMessageBox::Yes);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(form(), &escape);
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Drop the changed settings?")));
     EXPECT_FALSE(form()->isVisible());
     EXPECT_EQ(ts->config().monitor, 0); // put back as Cancel does
     EXPECT_EQ(restarts, 0);

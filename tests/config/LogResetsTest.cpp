@@ -86,7 +86,7 @@ TEST_F(LogResetsTest, NoDeletesNothing) {
     ASSERT_EQ(boxes.shown().size(), 2);
     EXPECT_EQ(
         boxes.shown()[0].text,
-        QStringLiteral("You are about to delete all records in the Monitor Log. Before doing this, is is "
+        QStringLiteral("You are about to delete all records in the Monitor Log. Before doing this, it is "
                        "recommended that you back this file up if you haven't already\r\rAre you sure you "
                        "want to delete the log?"));
     EXPECT_TRUE(boxes.shown()[1].text.startsWith(

@@ -324,7 +324,7 @@ TEST_F(CustomCodeFormTest, TheMainWindowsMenuItemShowsTheOneWindowOwnedByIt) {
     Lumaroth window(ts.station(), *services);
     QAction* captures = window.findChild<QAction*>(QStringLiteral("Captures"));
     ASSERT_NE(captures, nullptr);
-    EXPECT_EQ(captures->text(), QStringLiteral("Custom Codes"));
+    EXPECT_EQ(QString(captures->text()).remove(QLatin1Char('&')), QStringLiteral("Custom Codes"));
     captures->trigger();
     EXPECT_EQ(services->customCodeForm(), form);
     EXPECT_EQ(form->parentWidget(), &window);

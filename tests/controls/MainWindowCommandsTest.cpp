@@ -246,7 +246,8 @@ TEST_F(MainWindowCommandsTest, EachItemShowsItsWindowWithItsOwnerAndModality) {
         SCOPED_TRACE(c.item);
         QAction* a = item(QString::fromLatin1(c.item));
         ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->text(), QString::fromLatin1(c.caption));
+        // The caption as shown: the mnemonic's marker is not part of it.
+        EXPECT_EQ(QString(a->text()).remove(QLatin1Char('&')), QString::fromLatin1(c.caption));
         const int before = calls[QString::fromLatin1(c.window)];
         ModalSeen seen;
         if (c.modal) {

@@ -16,14 +16,21 @@
 
 #include "netlink/NetLink.h"
 #include "netlink/ServerLink.h"
+#include <QAction>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QSet>
 #include <QSqlQuery>
+#include <QStyle>
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
@@ -263,6 +270,110 @@ TEST_F(MainWindowTest, TheNextStartRestoresTheWindow) {
     window->showNormal();
     window->Form_Activate();
     EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
+}
+
+// A window placed by the operator comes back at the same place start after
+// start, frame and all; a place saved on a screen that is no longer there
+// brings the window onto the screen there is, title bar and menus in sight.
+TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftAndOnTheScreenThereIs) {
+    ASSERT_TRUE(load());
+    window->show();
+    window->setGeometry(QRect(QPoint(130, 150), window->size()));
+    const QRect client = window->geometry();
+    const QRect frame = window->frameGeometry();
+    // The frame is not known yet when a window is placed at its start (the
+    // window manager adds it later): what is kept is the window's own area.
+    ASSERT_NE(frame.topLeft(), client.topLeft()) << "this platform draws no frame";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_TRUE(window->Form_QueryUnload(Lumaroth::UserClose));
+        EXPECT_EQ(ts->userSettings().text(QStringLiteral("LumarothLeft")), QString::number(client.left()));
+        EXPECT_EQ(ts->userSettings().text(QStringLiteral("LumarothTop")), QString::number(client.top()));
+        unload();
+        ASSERT_TRUE(load());
+        window->show();
+        EXPECT_EQ(window->geometry(), client);
+        EXPECT_EQ(window->frameGeometry(), frame);
+    }
+
+    struct Case {
+        const char* name;
+        int left, top;
+    };
+    const Case cases[] = {
+        {"far left, above", -4000, -3000}, {"far right, below", 9000, 7000}, {"just above the top", 200, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unload();
+        ts->userSettings().setText(QStringLiteral("LumarothLeft"), QString::number(c.left));
+        ts->userSettings().setText(QStringLiteral("LumarothTop"), QString::number(c.top));
+        ASSERT_TRUE(load());
+        window->show();
+        const QRect area = window->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(window->frameGeometry().topLeft()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y();
+        // The title bar is a frame's top at least as high as the style draws it.
+        EXPECT_GE(window->geometry().top() - area.top(),
+                  window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window.get()));
+        EXPECT_TRUE(area.contains(window->menuBar()->mapToGlobal(QPoint(0, 0))));
+        if (window->width() <= area.width()) {
+            EXPECT_LE(window->frameGeometry().right(), area.right());
+        }
+    }
+}
+
+// Every menu of the bar and every entry opens with its own Alt letter.
+TEST_F(MainWindowTest, EveryMenuAndEntryHasAMnemonicOfItsOwn) {
+    ASSERT_TRUE(load());
+    const auto checkLevel = [](const QList<QAction*>& actions, const QString& where) {
+        QSet<int> letters;
+        int entries = 0;
+        for (QAction* a : actions) {
+            if (a->isSeparator())
+                continue;
+            ++entries;
+            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
+            ASSERT_FALSE(mnemonic.isEmpty()) << where.toStdString() << ": " << a->text().toStdString();
+            const int letter = mnemonic[0].key();
+            EXPECT_FALSE(letters.contains(letter))
+                << where.toStdString() << ": " << a->text().toStdString() << " repeats a letter";
+            letters.insert(letter);
+        }
+        EXPECT_GT(entries, 0) << where.toStdString();
+    };
+    const QList<QAction*> bar = window->menuBar()->actions();
+    EXPECT_GE(bar.size(), 6);
+    checkLevel(bar, QStringLiteral("menu bar"));
+    for (QAction* top : bar) {
+        ASSERT_NE(top->menu(), nullptr) << top->text().toStdString();
+        checkLevel(top->menu()->actions(), top->text());
+    }
+    // The desktop's own keys.
+    EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("Exit"))->shortcut(),
+              QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("Contents"))->shortcut(),
+              QKeySequence(QKeySequence::HelpContents));
+}
+
+// Tab goes down each column of the panel and then to the script box.
+TEST_F(MainWindowTest, TabWalksThePanelInItsOrder) {
+    ASSERT_TRUE(load());
+    window->show();
+    const auto nextTabStop = [](QWidget* from) {
+        QWidget* w = from->nextInFocusChain();
+        while (w != from && (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || !w->isEnabled()))
+            w = w->nextInFocusChain();
+        return w;
+    };
+    QList<QWidget*> expected;
+    for (int i = 1; i <= 24; ++i)
+        if (window->Command1(i)->isVisible())
+            expected << window->Command1(i);
+    ASSERT_GE(expected.size(), 8);
+    expected << window->findChild<QWidget*>(QStringLiteral("Text1"))
+             << window->findChild<QWidget*>(QStringLiteral("executescriptbutton"));
+    for (qsizetype i = 0; i + 1 < expected.size(); ++i)
+        EXPECT_EQ(nextTabStop(expected[i]), expected[i + 1]) << expected[i]->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, ScriptsReachTheStationThroughLrOnly) {

@@ -407,7 +407,11 @@ TEST_F(MainTemplate, OneRowTablesHoldTheirRowWithUsableDefaults) {
     EXPECT_FALSE(t.firstValue("Comms", "hostname").isNull());
 
     EXPECT_EQ(t.firstValue("Config", "releaserate").toInt(), 0); // 0 loads as 80 ms
-    EXPECT_EQ(t.firstValue("Config", "buttonversion").toInt(), 8);
+    // A fresh station shows the full panel; the administrator takes away from there.
+    EXPECT_EQ(t.firstValue("Config", "buttonversion").toInt(), 24);
+    for (const char* granted :
+         {"areanames", "plan", "macrosrunning", "macrodynalite", "macrodynalitechannels", "editbuttons"})
+        EXPECT_EQ(t.firstValue("Config", granted).toInt(), 1) << granted;
     EXPECT_EQ(t.firstValue("SensorInterval", "SensorInterval").toInt(), 1);
 
     for (const char* table : {"Password", "ProjectName", "Macros", "TreeView", "Scheduler"})

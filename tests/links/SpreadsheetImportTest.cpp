@@ -243,7 +243,7 @@ protected:
         config->configForm()->PWDokButton_Click();
         button = config->configForm()->findChild<QPushButton*>(QStringLiteral("ImportButton"));
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text(), QStringLiteral("Import from XLS"));
+        EXPECT_EQ(button->text(), QStringLiteral("Import from XLSX/ODS/CSV"));
         // The state of the dialog at each box.
         previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
                                             QMessageBox::StandardButtons buttons, const QString& title,
