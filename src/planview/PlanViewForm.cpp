@@ -16,6 +16,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -127,19 +128,20 @@ void PlanViewForm::buildMenus() {
         a->setObjectName(QLatin1String(name));
         return a;
     };
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
-    connect(action(file, QStringLiteral("Exit"), "ExitMenuItem"), &QAction::triggered, this,
-            &PlanViewForm::ExitMenuItem_Click);
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    m_addNewIndicator = action(edit, QStringLiteral("Add New Indicator"), "AddNewIndicatorMenuItem");
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* exit = action(file, QStringLiteral("E&xit"), "ExitMenuItem");
+    exit->setShortcut(QKeySequence::Close);
+    connect(exit, &QAction::triggered, this, &PlanViewForm::ExitMenuItem_Click);
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    m_addNewIndicator = action(edit, QStringLiteral("&Add New Indicator"), "AddNewIndicatorMenuItem");
     connect(m_addNewIndicator, &QAction::triggered, this, &PlanViewForm::AddNewIndicator);
-    QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
-    connect(action(view, QStringLiteral("Zoom to Extents"), "ZoomtoExtentsMenuItem"), &QAction::triggered,
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    connect(action(view, QStringLiteral("&Zoom to Extents"), "ZoomtoExtentsMenuItem"), &QAction::triggered,
             this, &PlanViewForm::ZoomtoExtentsMenuItem_Click);
-    QMenu* sizes = view->addMenu(QStringLiteral("Indicator Size"));
+    QMenu* sizes = view->addMenu(QStringLiteral("&Indicator Size"));
     sizes->setObjectName(QStringLiteral("IndicatorSizesMenuItem"));
-    const QStringList captions{QStringLiteral("Large"), QStringLiteral("Medium"), QStringLiteral("Small"),
-                               QStringLiteral("Smaller"), QStringLiteral("Very Small")};
+    const QStringList captions{QStringLiteral("&Large"), QStringLiteral("&Medium"), QStringLiteral("&Small"),
+                               QStringLiteral("Sm&aller"), QStringLiteral("&Very Small")};
     for (int i = 0; i < int(m_sizeItems.size()); ++i) {
         QAction* a = sizes->addAction(captions[i]);
         a->setObjectName(QStringLiteral("IndicatorSizeMenuItem_%1").arg(i));
@@ -147,27 +149,27 @@ void PlanViewForm::buildMenus() {
         connect(a, &QAction::triggered, this, [this, i] { IndicatorSizeMenuItem_Click(i); });
         m_sizeItems[i] = a;
     }
-    m_fadedDrawing = action(view, QStringLiteral("Fade the Drawing"), "FadedDrawingMenuItem");
+    m_fadedDrawing = action(view, QStringLiteral("&Fade the Drawing"), "FadedDrawingMenuItem");
     m_fadedDrawing->setCheckable(true);
     connect(m_fadedDrawing, &QAction::triggered, this, &PlanViewForm::FadedDrawingMenuItem_Click);
 
     // The context menus open as popups only; they have no place on the menu bar.
     m_rightMouseonIndicator = new QMenu(this);
     m_rightMouseonIndicator->setObjectName(QStringLiteral("RightMouseonIndicator"));
-    connect(action(m_rightMouseonIndicator, QStringLiteral("Presets"), "PresetsIcon"), &QAction::triggered,
+    connect(action(m_rightMouseonIndicator, QStringLiteral("&Presets"), "PresetsIcon"), &QAction::triggered,
             this, &PlanViewForm::PresetsIcon_Click);
-    connect(action(m_rightMouseonIndicator, QStringLiteral("Jump to LightLevels"), "LightLevelsIcon"),
+    connect(action(m_rightMouseonIndicator, QStringLiteral("&Jump to LightLevels"), "LightLevelsIcon"),
             &QAction::triggered, this, &PlanViewForm::LightLevelsIcon_Click);
     m_rightMouseonIndicator->addSeparator();
-    connect(action(m_rightMouseonIndicator, QStringLiteral("Copy"), "CopyIcon"), &QAction::triggered, this,
+    connect(action(m_rightMouseonIndicator, QStringLiteral("&Copy"), "CopyIcon"), &QAction::triggered, this,
             &PlanViewForm::CopyIcon_Click);
-    connect(action(m_rightMouseonIndicator, QStringLiteral("Delete"), "DeleteIcon"), &QAction::triggered,
+    connect(action(m_rightMouseonIndicator, QStringLiteral("&Delete"), "DeleteIcon"), &QAction::triggered,
             this, &PlanViewForm::DeleteIcon_Click);
-    connect(action(m_rightMouseonIndicator, QStringLiteral("Setup"), "SetupIcon"), &QAction::triggered, this,
+    connect(action(m_rightMouseonIndicator, QStringLiteral("&Setup"), "SetupIcon"), &QAction::triggered, this,
             &PlanViewForm::SetupIcon_Click);
     m_rightmouseonCAD = new QMenu(this);
     m_rightmouseonCAD->setObjectName(QStringLiteral("RightmouseonCAD"));
-    m_pasteIcon = action(m_rightmouseonCAD, QStringLiteral("Paste"), "PasteIcon");
+    m_pasteIcon = action(m_rightmouseonCAD, QStringLiteral("&Paste"), "PasteIcon");
     m_pasteIcon->setEnabled(false);
     connect(m_pasteIcon, &QAction::triggered, this, &PlanViewForm::PasteIcon_Click);
 }

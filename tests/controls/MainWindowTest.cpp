@@ -8,6 +8,7 @@
 #include "macros/engine/MacroFixture.h"
 #include "netlink/CommsSetup.h"
 #include "support/FakeServer.h"
+#include "support/MenuMnemonics.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
@@ -35,6 +36,7 @@
 #include <QToolBar>
 #include <algorithm>
 #include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -325,29 +327,11 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftAndOnTheScreenThereIs) {
 // Every menu of the bar and every entry opens with its own Alt letter.
 TEST_F(MainWindowTest, EveryMenuAndEntryHasAMnemonicOfItsOwn) {
     ASSERT_TRUE(load());
-    const auto checkLevel = [](const QList<QAction*>& actions, const QString& where) {
-        QSet<int> letters;
-        int entries = 0;
-        for (QAction* a : actions) {
-            if (a->isSeparator())
-                continue;
-            ++entries;
-            const QKeySequence mnemonic = QKeySequence::mnemonic(a->text());
-            ASSERT_FALSE(mnemonic.isEmpty()) << where.toStdString() << ": " << a->text().toStdString();
-            const int letter = mnemonic[0].key();
-            EXPECT_FALSE(letters.contains(letter))
-                << where.toStdString() << ": " << a->text().toStdString() << " repeats a letter";
-            letters.insert(letter);
-        }
-        EXPECT_GT(entries, 0) << where.toStdString();
-    };
     const QList<QAction*> bar = window->menuBar()->actions();
     EXPECT_GE(bar.size(), 6);
-    checkLevel(bar, QStringLiteral("menu bar"));
-    for (QAction* top : bar) {
+    for (QAction* top : bar)
         ASSERT_NE(top->menu(), nullptr) << top->text().toStdString();
-        checkLevel(top->menu()->actions(), top->text());
-    }
+    expectMnemonics(bar, QStringLiteral("menu bar"));
     // The desktop's own keys.
     EXPECT_EQ(window->findChild<QAction*>(QStringLiteral("Exit"))->shortcut(),
               QKeySequence(QKeySequence::Quit));

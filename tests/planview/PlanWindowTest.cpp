@@ -1,10 +1,13 @@
 #include "PlanFixture.h"
 
 #include "planview/PlanViewTreeToolBoxForm.h"
+#include "support/MenuMnemonics.h"
 
 #include <QAction>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -54,6 +57,17 @@ TEST_F(PlanWindowTest, TheSmallestWindowGivesTheSmallestFrames) {
     EXPECT_EQ(f->containingSize(), QSizeF(6735, 5775));
     EXPECT_EQ(f->portalSize(), QSizeF(6435, 5375));
     EXPECT_EQ(f->PortalFrame()->size(), QSize(429, 358));
+}
+
+// The window's menus and the indicator's menus open with Alt letters of their
+// own, and the desktop's key closes the window.
+TEST_F(PlanWindowTest, MenusHaveMnemonicsAndCloseHasItsKey) {
+    PlanViewForm* f = shown();
+    expectMnemonics(f->menuBar()->actions(), QStringLiteral("menu bar"));
+    for (const char* menu : {"RightMouseonIndicator", "RightmouseonCAD"})
+        expectMnemonics(f->findChild<QMenu*>(QLatin1String(menu))->actions(), QLatin1String(menu));
+    EXPECT_EQ(f->findChild<QAction*>(QStringLiteral("ExitMenuItem"))->shortcut(),
+              QKeySequence(QKeySequence::Close));
 }
 
 // F-S12 and the timer: the resize re-places the picture of the view shown

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -145,57 +146,73 @@ void MacroForm::buildWidgets() {
     // Menus.
     m_menuBar = new QMenuBar(this);
     main->setMenuBar(m_menuBar);
-    QMenu* file = m_menuBar->addMenu(QStringLiteral("File"));
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("FileMenuItem"));
     m_fileNewFolder =
-        namedAction(file, QStringLiteral("FileNewFolderMenuItem"), QStringLiteral("New Folder"));
-    m_fileNewMacro = namedAction(file, QStringLiteral("FileNewMacroMenuItem"), QStringLiteral("New Macro"));
+        namedAction(file, QStringLiteral("FileNewFolderMenuItem"), QStringLiteral("New &Folder"));
+    m_fileNewMacro = namedAction(file, QStringLiteral("FileNewMacroMenuItem"), QStringLiteral("New &Macro"));
     file->addSeparator();
-    QAction* exit = namedAction(file, QStringLiteral("ExitMenuItem"), QStringLiteral("Exit"));
-    QAction* find = m_menuBar->addAction(QStringLiteral("Find"));
+    QAction* exit = namedAction(file, QStringLiteral("ExitMenuItem"), QStringLiteral("E&xit"));
+    QAction* find = m_menuBar->addAction(QStringLiteral("F&ind"));
     find->setObjectName(QStringLiteral("FindMenuItem"));
     connect(m_fileNewFolder, &QAction::triggered, this, [this] { NewFolderMenuItem_Click(); });
     connect(m_fileNewMacro, &QAction::triggered, this, [this] { NewMacroMenuItem_Click(); });
     connect(exit, &QAction::triggered, this, &QWidget::close);
     connect(find, &QAction::triggered, this, [this] { FindMenuItem_Click(); });
+    // The desktop's keys: close the window, find.
+    exit->setShortcut(QKeySequence::Close);
+    find->setShortcut(QKeySequence::Find);
 
     m_folderMenu = new QMenu(this);
     m_folderMenu->setObjectName(QStringLiteral("RightMouseOnFolderMenuItem"));
-    connect(namedAction(m_folderMenu, QStringLiteral("NewFolderMenuItem"), QStringLiteral("New Folder")),
+    connect(namedAction(m_folderMenu, QStringLiteral("NewFolderMenuItem"), QStringLiteral("New &Folder")),
             &QAction::triggered, this, [this] { NewFolderMenuItem_Click(); });
-    connect(namedAction(m_folderMenu, QStringLiteral("NewMacroMenuItem"), QStringLiteral("New Macro")),
+    connect(namedAction(m_folderMenu, QStringLiteral("NewMacroMenuItem"), QStringLiteral("New &Macro")),
             &QAction::triggered, this, [this] { NewMacroMenuItem_Click(); });
     m_pasteIntoFolder =
-        namedAction(m_folderMenu, QStringLiteral("PasteMacrointoFolderMenuItem"), QStringLiteral("Paste"));
+        namedAction(m_folderMenu, QStringLiteral("PasteMacrointoFolderMenuItem"), QStringLiteral("&Paste"));
     m_pasteIntoFolder->setEnabled(false);
     connect(m_pasteIntoFolder, &QAction::triggered, this, [this] { PasteMacro(); });
     m_folderMenu->addSeparator();
-    connect(namedAction(m_folderMenu, QStringLiteral("RenameFolderMenuItem"), QStringLiteral("Rename")),
+    connect(namedAction(m_folderMenu, QStringLiteral("RenameFolderMenuItem"), QStringLiteral("&Rename")),
             &QAction::triggered, this, [this] { RenameMenuItem_Click(); });
-    connect(namedAction(m_folderMenu, QStringLiteral("DeleteFolderMenuItem"), QStringLiteral("Delete")),
+    connect(namedAction(m_folderMenu, QStringLiteral("DeleteFolderMenuItem"), QStringLiteral("&Delete")),
             &QAction::triggered, this, [this] { DeleteFolderMenuItem_Click(); });
 
     m_macroMenu = new QMenu(this);
     m_macroMenu->setObjectName(QStringLiteral("RightMouseOnMacroMenuItem"));
-    connect(namedAction(m_macroMenu, QStringLiteral("CopyMacroMenuItem"), QStringLiteral("Copy")),
+    connect(namedAction(m_macroMenu, QStringLiteral("CopyMacroMenuItem"), QStringLiteral("&Copy")),
             &QAction::triggered, this, [this] { CopyMacroMenuItem_Click(); });
-    m_pasteMacro = namedAction(m_macroMenu, QStringLiteral("PasteMacroMenuItem"), QStringLiteral("Paste"));
+    m_pasteMacro = namedAction(m_macroMenu, QStringLiteral("PasteMacroMenuItem"), QStringLiteral("&Paste"));
     m_pasteMacro->setEnabled(false);
     connect(m_pasteMacro, &QAction::triggered, this, [this] { PasteMacro(); });
-    connect(namedAction(m_macroMenu, QStringLiteral("RenameMacroMenuItem"), QStringLiteral("Rename")),
+    connect(namedAction(m_macroMenu, QStringLiteral("RenameMacroMenuItem"), QStringLiteral("&Rename")),
             &QAction::triggered, this, [this] { RenameMenuItem_Click(); });
     m_macroMenu->addSeparator();
-    connect(namedAction(m_macroMenu, QStringLiteral("DeleteMacroMenuItem"), QStringLiteral("Delete")),
+    connect(namedAction(m_macroMenu, QStringLiteral("DeleteMacroMenuItem"), QStringLiteral("&Delete")),
             &QAction::triggered, this, [this] { DeleteMacroMenuItem_Click(); });
 
     m_detailsMenu = new QMenu(this);
     m_detailsMenu->setObjectName(QStringLiteral("RightMouseOnMacroDetailsMenuItem"));
-    connect(namedAction(m_detailsMenu, QStringLiteral("DeleteMacroDetailMenuItem"), QStringLiteral("Delete")),
-            &QAction::triggered, this, [this] { DeleteMacroDetailMenuItem_Click(); });
+    connect(
+        namedAction(m_detailsMenu, QStringLiteral("DeleteMacroDetailMenuItem"), QStringLiteral("&Delete")),
+        &QAction::triggered, this, [this] { DeleteMacroDetailMenuItem_Click(); });
 
     // The tree of folders and macros, with the comment box at its right.
     QTreeWidget* tree = macroTree();
     tree->setParent(this);
+    // The desktop's Delete key deletes the selected folder or macro, as its menu does.
+    auto* deleteKey = new QAction(tree);
+    deleteKey->setObjectName(QStringLiteral("DeleteNodeKey"));
+    deleteKey->setShortcut(QKeySequence::Delete);
+    deleteKey->setShortcutContext(Qt::WidgetShortcut);
+    tree->addAction(deleteKey);
+    connect(deleteKey, &QAction::triggered, this, [this] {
+        if (isMacroNode(selectedNode()))
+            DeleteMacroMenuItem_Click();
+        else if (selectedNode())
+            DeleteFolderMenuItem_Click();
+    });
     tree->setHeaderHidden(true);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);

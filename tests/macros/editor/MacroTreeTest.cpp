@@ -1,4 +1,7 @@
 #include "MacroFormFixture.h"
+#include "support/MenuMnemonics.h"
+
+#include <QMenuBar>
 
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -424,6 +427,36 @@ TEST_F(MacroTreeTest, DeletingAMacroAsksAndTakesItsButtonsEventsAndSchedules) {
     Station& station = ts.station();
     EXPECT_EQ(station.tables().AreaPresetEvents(1, 4), QString());
     EXPECT_EQ(station.tables().AreaPresetEvents(1, 5), "Keep");
+}
+
+// The editor's menus open with Alt letters of their own, and the desktop's
+// keys work: Delete on the tree asks before deleting the selected macro.
+TEST_F(MacroTreeTest, MenusHaveMnemonicsAndTheDesktopKeysWork) {
+    addMacro("Lobby", 0, 1);
+    MacroForm* f = shownForm();
+    QMenuBar* bar = f->findChild<QMenuBar*>();
+    ASSERT_NE(bar, nullptr);
+    expectMnemonics(bar->actions(), QStringLiteral("menu bar"));
+    for (const char* menu : {"RightMouseOnFolderMenuItem", "RightMouseOnMacroMenuItem"})
+        expectMnemonics(f->findChild<QMenu*>(QLatin1String(menu))->actions(), QLatin1String(menu));
+    EXPECT_EQ(action("FindMenuItem")->shortcut(), QKeySequence(QKeySequence::Find));
+    EXPECT_EQ(action("ExitMenuItem")->shortcut(), QKeySequence(QKeySequence::Close));
+
+    // The tree's own Delete key.
+    QAction* deleteKey = action("DeleteNodeKey");
+    ASSERT_NE(deleteKey, nullptr);
+    EXPECT_EQ(deleteKey->shortcut(), QKeySequence(QKeySequence::Delete));
+    EXPECT_TRUE(tree()->actions().contains(deleteKey));
+    click(node("Lobby"));
+    messages.setAnswer(QMessageBox::No);
+    deleteKey->trigger();
+    ASSERT_EQ(messages.shown().size(), 1);
+    EXPECT_EQ(messages.shown()[0].text, "Delete the macro \"Lobby\"?");
+    ASSERT_NE(node("Lobby"), nullptr);
+    messages.setAnswer(QMessageBox::Yes);
+    deleteKey->trigger();
+    EXPECT_EQ(node("Lobby"), nullptr);
+    EXPECT_EQ(count("Macros"), 0);
 }
 
 // ---------------------------------------------------------------------------
