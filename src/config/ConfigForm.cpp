@@ -15,6 +15,7 @@
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
+#include "core/TabRows.h"
 #include "core/TransactionGuard.h"
 #include "netlink/ComPortNumbering.h"
 #include "netlink/DdeStatusItems.h"
@@ -147,7 +148,11 @@ ConfigForm::ConfigForm(Configuration& configuration, QWidget* parent)
     auto* content = new QWidget(m_stack);
     auto* contentLayout = new QVBoxLayout(content);
     m_ConfigSSTab = named(new QTabWidget(content), "ConfigSSTab");
-    contentLayout->addWidget(m_ConfigSSTab, 1);
+    // All the pages' tabs in sight, in a column beside the pages.
+    auto* pagesRow = new QHBoxLayout;
+    pagesRow->addWidget(new TabRows(m_ConfigSSTab, content, Qt::Vertical), 0, Qt::AlignTop);
+    pagesRow->addWidget(m_ConfigSSTab, 1);
+    contentLayout->addLayout(pagesRow, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     m_OkButton = named(new QPushButton(QStringLiteral("Ok"), content), "OkButton");
@@ -230,7 +235,10 @@ void ConfigForm::buildPages() {
             if (QLatin1String(kMenuFlags[i].name) == QLatin1String("DDECheck"))
                 m_DDECheck = box;
         }
-        (new QVBoxLayout(menuPage))->addWidget(frame);
+        // The rows keep their own height; the page's spare height stays below them.
+        auto* pageLayout = new QVBoxLayout(menuPage);
+        pageLayout->addWidget(frame);
+        pageLayout->addStretch(1);
     }
     m_ConfigSSTab->addTab(menuPage, QStringLiteral("Menu Items"));
 

@@ -1,6 +1,7 @@
 #include "controls/AreaNameForm.h"
 
 #include "controls/InputForm.h"
+#include "core/ColumnFit.h"
 #include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
@@ -31,6 +32,7 @@ QTableWidget* makeGrid(QWidget* parent, const QString& name, const QStringList& 
     grid->verticalHeader()->hide();
     grid->setColumnWidth(0, kNumberWidth);
     grid->setColumnWidth(1, kNameWidth);
+    columnfit::fitHeadings(grid->horizontalHeader());
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);

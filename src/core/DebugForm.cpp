@@ -5,6 +5,13 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// Wide enough for the start-up's traces on one line each.
+constexpr QSize kDefaultSize(640, 360);
+
+} // namespace
+
 DebugForm::DebugForm(DebugLog& log, QWidget* parent) : QWidget(parent), m_list(new QListWidget(this)) {
     setObjectName(QStringLiteral("DebugForm"));
     setWindowTitle(QStringLiteral("Debug"));
@@ -14,4 +21,5 @@ DebugForm::DebugForm(DebugLog& log, QWidget* parent) : QWidget(parent), m_list(n
     m_list->addItems(log.lines());
     connect(&log, &DebugLog::lineAdded, m_list, [this](const QString& line) { m_list->addItem(line); });
     connect(&log, &DebugLog::cleared, m_list, &QListWidget::clear);
+    resize(kDefaultSize);
 }

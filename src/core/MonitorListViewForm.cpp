@@ -1,6 +1,7 @@
 #include "core/MonitorListViewForm.h"
 
 #include "core/Clock.h"
+#include "core/ColumnFit.h"
 #include "core/Monitor.h"
 #include "core/Twips.h"
 
@@ -41,6 +42,14 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     for (int c = 0; c < MonitorModel::kColumns; ++c)
         m_grid->setColumnWidth(c, design::px(kWidthsTwips[c]));
     m_grid->setColumnHidden(MonitorModel::Hidden, true);
+    // The kinds of entry and the time stamps are shown whole, whatever the font.
+    columnfit::fitHeadings(m_grid->horizontalHeader());
+    columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::Type,
+                        {QStringLiteral("Direct Control"), QStringLiteral("Warning **"),
+                         QStringLiteral("ERROR ***"), QStringLiteral("HeartBeat"),
+                         QStringLiteral("Scheduler")});
+    columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::DateTime,
+                        {MonitorModel::displayStamp(QStringLiteral("2000-12-28 23:58:58"))});
     m_grid->horizontalHeader()->setSectionsClickable(true);
 
     m_freezecheck->setObjectName(QStringLiteral("freezecheck"));

@@ -1,5 +1,6 @@
 #include "devices/LampTypeForm.h"
 
+#include "core/ColumnFit.h"
 #include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
@@ -46,6 +47,7 @@ LampTypeForm::LampTypeForm(Station& station, PropertiesOpener openProperties, QW
     m_grid->verticalHeader()->hide();
     m_grid->setColumnWidth(0, kDescriptionWidth);
     m_grid->setColumnWidth(1, kWattageWidth);
+    columnfit::fitHeadings(m_grid->horizontalHeader());
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);

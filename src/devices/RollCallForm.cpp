@@ -1,5 +1,6 @@
 #include "devices/RollCallForm.h"
 
+#include "core/ColumnFit.h"
 #include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
@@ -99,6 +100,10 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
     m_list->setColumnHidden(IdColumn, true);
     m_list->header()->setSectionsClickable(true);
     m_list->header()->setSortIndicatorShown(true);
+    // The headings keep room for the sort mark, and the box numbers with
+    // their tick boxes show whole.
+    columnfit::fitHeadings(m_list->header());
+    m_list->header()->setSectionResizeMode(BoxColumn, QHeaderView::ResizeToContents);
     auto* boxLayout = new QGridLayout(boxFrame);
     boxLayout->addWidget(new QLabel(QStringLiteral("Box#"), boxFrame), 0, 0);
     boxLayout->addWidget(m_box, 0, 1);

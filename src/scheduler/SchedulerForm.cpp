@@ -235,8 +235,9 @@ void SchedulerForm::build() {
     buttons->addStretch();
     buttons->addWidget(m_saveButton);
     buttons->addWidget(m_cancelButton);
-    layout->addLayout(buttons);
+    // The window's spare height goes above the buttons, which keep to its foot.
     layout->addStretch();
+    layout->addLayout(buttons);
 
     m_idLabel = named(new QLabel(this), "Scheduler_IDLabel");
     m_idLabel->hide();
@@ -415,6 +416,9 @@ void SchedulerForm::showKind(QGroupBox* frame, bool exceptions) {
     for (QGroupBox* f : {m_dailyFrame, m_weeklyFrame, m_monthlyFrame, m_yearlyFrame, m_groupFrame})
         f->hide();
     frame->show();
+    // Wide enough for the frame shown and the captions beside it.
+    if (width() < minimumSizeHint().width())
+        resize(minimumSizeHint().width(), height());
     m_exceptionLabel->setEnabled(exceptions);
     m_exceptions->setEnabled(exceptions);
     m_editExceptions->setEnabled(exceptions);
@@ -432,7 +436,7 @@ void SchedulerForm::setTiming(bool specific) {
 void SchedulerForm::ScheduleRecursCheckBox_Click() {
     const bool tall = m_recurs->isChecked();
     m_recurrence->setVisible(tall);
-    resize(width(), design::px(tall ? kTallTwips : kShortTwips));
+    resize(std::max(width(), minimumSizeHint().width()), design::px(tall ? kTallTwips : kShortTwips));
 }
 
 void SchedulerForm::MacroCombo_Click() {

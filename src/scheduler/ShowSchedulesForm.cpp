@@ -171,6 +171,7 @@ void ShowSchedulesForm::build() {
         p.setColor(QPalette::Text, Qt::black);
         m_grid->setPalette(p);
     }
+    m_grid->setWordWrap(true);
     m_grid->setHorizontalHeaderLabels({QString(), QStringLiteral("Day"), QStringLiteral("Date"),
                                        QStringLiteral("Time"), QStringLiteral("Schedule Description"),
                                        QStringLiteral("Macro it will run")});
@@ -219,6 +220,9 @@ void ShowSchedulesForm::build() {
     eg->addWidget(m_daylightText, 1, 3, 2, 1);
     eg->addWidget(m_memberLabel, 0, 4);
     eg->addWidget(m_memberText, 0, 5, 3, 1);
+    // The text boxes' spare height goes to the row below the values, which
+    // keep one line each.
+    eg->setRowStretch(2, 1);
 
     m_create =
         named(new QPushButton(QStringLiteral("Create a New Schedule"), this), "CreateNewScheduleButton");
@@ -290,6 +294,7 @@ void ShowSchedulesForm::layoutColumns() {
     m_grid->setColumnWidth(0, 0);
     for (int c = 1; c <= 5; ++c)
         m_grid->setColumnWidth(c, int(std::nearbyint(m_columnTwips[size_t(c - 1)] / double(kTwipsPerPixel))));
+    m_grid->resizeRowsToContents();
 }
 
 void ShowSchedulesForm::resizeEvent(QResizeEvent* event) {
@@ -390,6 +395,8 @@ void ShowSchedulesForm::RefreshGrid() {
         if (m_selected && *m_selected == p.id && keep < 0)
             keep = r;
     }
+    // A description longer than its column wraps onto more lines of its row.
+    m_grid->resizeRowsToContents();
     m_grid->verticalScrollBar()->setValue(topRow);
     m_grid->setVisible(true);
     // The operator's choice stays chosen while its schedule is listed; a

@@ -7,6 +7,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/TabRows.h"
 #include "core/Twips.h"
 #include "macros/editor/EditorPickLists.h"
 #include "macros/editor/FindTextForm.h"
@@ -280,7 +281,9 @@ void MacroForm::buildWidgets() {
     m_commentsTree->setHeaderHidden(true);
     m_commentsTree->setRootIsDecorated(false);
     m_commentsTree->setFixedHeight(px(3630));
-    m_commentsTree->setFixedWidth(px(1800));
+    // At least its design width; beyond that it shares the room with the
+    // steps, so brief comments show whole.
+    m_commentsTree->setMinimumWidth(px(1800));
     m_commentsTree->installEventFilter(this);
     // Covers the comments tree's scroll bar: the two trees scroll as one.
     m_blankingTree = new QTreeWidget(m_commentsTree);
@@ -293,6 +296,7 @@ void MacroForm::buildWidgets() {
     steps->addWidget(details, 1, 0);
     steps->addWidget(m_commentsTree, 1, 1);
     steps->setColumnStretch(0, 1);
+    steps->setColumnStretch(1, 1);
     steps->setRowStretch(2, 1);
 
     m_selectionTab = new QTabWidget(this);
@@ -321,6 +325,11 @@ void MacroForm::buildWidgets() {
     m_selectionTab->setFixedSize(px(6300), px(3300));
 
     m_delayFrame->setFixedSize(px(6300), px(900));
+    // The eleven step pages' tabs in rows, all in sight, under the comment
+    // box and just above the pages.
+    commentColumn->addWidget(new TabRows(m_selectionTab, this));
+    // The comment box gives up height to the rows before the step lists do.
+    m_commentBox->setMinimumHeight(3 * m_commentBox->fontMetrics().lineSpacing());
 
     auto* pagesColumn = new QVBoxLayout;
     pagesColumn->addWidget(m_selectionTab);
@@ -460,6 +469,10 @@ void MacroForm::applyMacroPages(const QList<PagePermission>& pages, bool dynalit
     for (const PagePermission& page : pages) {
         if (page.index >= 0 && page.index < m_selectionTab->count())
             m_selectionTab->setTabVisible(page.index, page.shown);
+    }
+    if (auto* rows = findChild<TabRows*>())
+        rows->sync();
+    for (const PagePermission& page : pages) {
         if (page.index == 0) {
             for (const char* name : dynaliteControls) {
                 if (QWidget* w = findChild<QWidget*>(QLatin1String(name)))

@@ -7,6 +7,12 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+
+constexpr int kRowsPerColumn = (MacroRuntime::kSlots + 1) / 2;
+
+} // namespace
+
 ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
     : QWidget(parent), m_runtime(runtime), m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this)) {
     setObjectName(QStringLiteral("ThreadsForm"));
@@ -21,15 +27,18 @@ ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
         auto* button = new QPushButton(QStringLiteral("X"), this);
         button->setObjectName(QStringLiteral("CancelThreadButton%1").arg(n));
         button->setFixedWidth(button->sizeHint().height());
-        grid->addWidget(number, n - 1, 0);
-        grid->addWidget(label, n - 1, 1);
-        grid->addWidget(button, n - 1, 2);
+        // The slots stand in two columns, so the window fits a screen's height.
+        const int row = (n - 1) % kRowsPerColumn;
+        const int column = (n - 1) / kRowsPerColumn * 3;
+        grid->addWidget(number, row, column);
+        grid->addWidget(label, row, column + 1);
+        grid->addWidget(button, row, column + 2);
         m_labels[n] = label;
         m_buttons[n] = button;
         connect(button, &QPushButton::clicked, this, [this, n] { m_runtime.CancelThreadButton_Click(n); });
     }
     m_cancelAll->setObjectName(QStringLiteral("CancelAllButton"));
-    grid->addWidget(m_cancelAll, MacroRuntime::kSlots, 1);
+    grid->addWidget(m_cancelAll, kRowsPerColumn, 1);
     connect(m_cancelAll, &QPushButton::clicked, this,
             [this] { m_runtime.CancelAllMacros(QStringLiteral("All")); });
     connect(&runtime, &MacroRuntime::threadLabelChanged, this, [this](int n, const QString& text) {
