@@ -16,6 +16,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+using namespace mailkeys;
+
 namespace {
 
 struct Security {

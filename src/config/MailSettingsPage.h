@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MailSettingKeys.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -32,14 +34,6 @@ struct MailPageValues {
 class MailSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    // The per-user settings the page edits.
-    static constexpr const char* kServer = "SmtpServer";
-    static constexpr const char* kPort = "SmtpPort";
-    static constexpr const char* kSecurity = "SmtpSecurity";
-    static constexpr const char* kUser = "SmtpUser";
-    static constexpr const char* kPassword = "SmtpPassword";
-    static constexpr const char* kFrom = "MailFrom";
-    static constexpr const char* kTimeout = "SmtpTimeout";
     // The longest time a send may be given, in seconds.
     static constexpr int kMaxTimeoutSeconds = 3600;
 

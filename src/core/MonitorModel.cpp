@@ -96,6 +96,11 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return cellText(r, index.column());
+    case Qt::ToolTipRole:
+        // Free texts can be longer than any column: the whole text is on hover.
+        if (index.column() == Command || index.column() == MacroColumn)
+            return cellText(r, index.column());
+        return {};
     case Qt::BackgroundRole:
         return r.background.isValid() ? r.background : backgroundFor(r.entry.Origin);
     case Qt::ForegroundRole: {

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+using namespace mailkeys;
+
 namespace {
 
 const QRegularExpression& addressPattern() {

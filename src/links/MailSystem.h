@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MailSettingKeys.h"
 #include "links/AddressBookDialog.h"
 #include "links/EmailStore.h"
 #include "links/SmtpSender.h"
@@ -24,17 +25,8 @@ class QWidget;
 class MailSystem : public QObject {
     Q_OBJECT
 public:
-    // Per-user settings (group Client).
-    static constexpr const char* kServer = "SmtpServer";
-    static constexpr const char* kPort = "SmtpPort";
-    // "starttls" (default), "smtps" or "none".
-    static constexpr const char* kSecurity = "SmtpSecurity";
-    static constexpr const char* kUser = "SmtpUser";
-    static constexpr const char* kPassword = "SmtpPassword";
-    static constexpr const char* kFrom = "MailFrom";
-    // Seconds a send may take.
-    static constexpr const char* kTimeout = "SmtpTimeout";
-    // The contacts file, "Name <address>" a line; default addressbook.txt in
+    // The settings of the server and the login are mailkeys' (core). The
+    // contacts file, "Name <address>" a line; default addressbook.txt in
     // the data folder.
     static constexpr const char* kAddressBook = "MailAddressBook";
 

@@ -371,7 +371,8 @@ private:
                     if (cell.isEmpty() || !seen.intersects(cell))
                         continue;
                     const QString text = index.data().toString();
-                    if (text.isEmpty())
+                    // A free text whose whole text is on hover may be cut in its cell.
+                    if (text.isEmpty() || index.data(Qt::ToolTipRole).toString() == text)
                         continue;
                     // What the text needs on one line, and wrapped in the cell
                     // where the view wraps.

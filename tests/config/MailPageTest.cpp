@@ -106,7 +106,7 @@ TEST_F(MailPageTest, TheTestButtonReportsTheOutcomeInABox) {
         EXPECT_FALSE(boxes.shown()[0].waits);
         EXPECT_EQ(smtp.messages().size(), c.messages);
         // Nothing was stored: that is OK's work.
-        EXPECT_TRUE(stored(MailSettingsPage::kServer).isEmpty());
+        EXPECT_TRUE(stored(mailkeys::kServer).isEmpty());
     }
     const FakeSmtpServer::Message m = smtp.messages().first();
     EXPECT_EQ(m.from, QStringLiteral("station@x.test"));
@@ -121,7 +121,7 @@ TEST_F(MailPageTest, AServerThatQuotesTheLoginGetsNoFormOfItIntoABoxOrALog) {
     const QString user = QStringLiteral("opsuser");
     const QString password = QStringLiteral("Typed-pa55");
     const QString storedPassword = QStringLiteral("Stored-pa55");
-    store(MailSettingsPage::kPassword, storedPassword);
+    store(mailkeys::kPassword, storedPassword);
     smtp.setQuoteLoginInRefusal(true);
     for (const QString& typed : {password, QString()}) {
         SCOPED_TRACE(typed.toStdString());
@@ -251,10 +251,10 @@ TEST_F(MailPageTest, LoadReadsTheSettingsAsTheMailSystemDoesAndCancelForgetsEdit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.security) + "/" + c.port + "/" + c.timeout);
-        store(MailSettingsPage::kSecurity, QString::fromLatin1(c.security));
-        store(MailSettingsPage::kPort, QString::fromLatin1(c.port));
-        store(MailSettingsPage::kTimeout, QString::fromLatin1(c.timeout));
-        store(MailSettingsPage::kServer, QStringLiteral("smtp.x.test"));
+        store(mailkeys::kSecurity, QString::fromLatin1(c.security));
+        store(mailkeys::kPort, QString::fromLatin1(c.port));
+        store(mailkeys::kTimeout, QString::fromLatin1(c.timeout));
+        store(mailkeys::kServer, QStringLiteral("smtp.x.test"));
         reload();
         EXPECT_EQ(child<QComboBox>("SmtpSecurityCombo")->currentText(), QString::fromLatin1(c.shownSecurity));
         EXPECT_EQ(edit("SmtpPortTextBox")->text(), QString::fromLatin1(c.shownPort));
@@ -266,8 +266,8 @@ TEST_F(MailPageTest, LoadReadsTheSettingsAsTheMailSystemDoesAndCancelForgetsEdit
         edit("SmtpServerTextBox")->setText(QStringLiteral("other.x.test"));
         edit("SmtpPasswordTextBox")->setText(QStringLiteral("Never-stored"));
         form()->CancelButton_Click();
-        EXPECT_EQ(stored(MailSettingsPage::kServer), QStringLiteral("smtp.x.test"));
-        EXPECT_TRUE(stored(MailSettingsPage::kPassword).isEmpty());
+        EXPECT_EQ(stored(mailkeys::kServer), QStringLiteral("smtp.x.test"));
+        EXPECT_TRUE(stored(mailkeys::kPassword).isEmpty());
         EXPECT_EQ(edit("SmtpServerTextBox")->text(), QStringLiteral("smtp.x.test"));
         EXPECT_TRUE(edit("SmtpPasswordTextBox")->text().isEmpty());
     }

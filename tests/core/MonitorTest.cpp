@@ -170,6 +170,18 @@ TEST(MonitorRing, EachOriginWordColoursItsWholeRow) {
     }
 }
 
+// Free texts can outgrow their column: the comments and the macro carry their
+// whole text on hover; the fixed-size cells need none.
+TEST(MonitorRing, FreeTextsCarryTheirWholeTextOnHover) {
+    Monitor m;
+    const QString longText = QStringLiteral("The DDE server is not offered: no session bus (a long reason)");
+    m.add(entry(QStringLiteral("System"), longText, QStringLiteral("5")));
+    const MonitorModel& model = m.model();
+    EXPECT_EQ(model.data(model.index(0, MonitorModel::Command), Qt::ToolTipRole).toString(), longText);
+    EXPECT_EQ(model.data(model.index(0, MonitorModel::MacroColumn), Qt::ToolTipRole).toString(), "M");
+    EXPECT_FALSE(model.data(model.index(0, MonitorModel::AreaColumn), Qt::ToolTipRole).isValid());
+}
+
 TEST(MonitorRing, ClearStartsNumberingAgainAndSortIsOneShot) {
     Monitor m;
     for (const char* c : {"b", "c", "a"})

@@ -18,13 +18,13 @@ class MailTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(ts.prepareDatabases());
-        setSetting(MailSystem::kServer, QStringLiteral("127.0.0.1"));
-        setSetting(MailSystem::kPort, QString::number(smtp.port()));
-        setSetting(MailSystem::kSecurity, QStringLiteral("none"));
-        setSetting(MailSystem::kUser, QString());
-        setSetting(MailSystem::kPassword, QString());
-        setSetting(MailSystem::kFrom, QStringLiteral("station@x.test"));
-        setSetting(MailSystem::kTimeout, QStringLiteral("20"));
+        setSetting(mailkeys::kServer, QStringLiteral("127.0.0.1"));
+        setSetting(mailkeys::kPort, QString::number(smtp.port()));
+        setSetting(mailkeys::kSecurity, QStringLiteral("none"));
+        setSetting(mailkeys::kUser, QString());
+        setSetting(mailkeys::kPassword, QString());
+        setSetting(mailkeys::kFrom, QStringLiteral("station@x.test"));
+        setSetting(mailkeys::kTimeout, QStringLiteral("20"));
         setSetting(MailSystem::kAddressBook, QString());
         mail = std::make_unique<MailSystem>(ts.station());
     }

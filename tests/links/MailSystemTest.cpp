@@ -111,10 +111,10 @@ TEST_F(MailTest, TheLoginIsNeverSentInClearAndNeverLogged) {
         FakeSmtpServer server;
         server.setOfferStartTls(c.offerStartTls);
         server.setDataReply("554 5.7.1 no thanks");
-        setSetting(MailSystem::kPort, QString::number(server.port()));
-        setSetting(MailSystem::kSecurity, QString::fromLatin1(c.security));
-        setSetting(MailSystem::kUser, user);
-        setSetting(MailSystem::kPassword, password);
+        setSetting(mailkeys::kPort, QString::number(server.port()));
+        setSetting(mailkeys::kSecurity, QString::fromLatin1(c.security));
+        setSetting(mailkeys::kUser, user);
+        setSetting(mailkeys::kPassword, password);
         const int before = monitorComments(QStringLiteral("ERROR ***")).size();
         QString error;
         ASSERT_TRUE(mail->emailthis(QStringLiteral("Alarm Mail"), &error)) << error.toStdString();
@@ -170,15 +170,15 @@ TEST_F(MailTest, AServerThatQuotesTheLoginGetsNoFormOfItIntoAnyLog) {
     };
     addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test"), QStringLiteral("S"),
              QStringLiteral("B"));
-    setSetting(MailSystem::kUser, user);
-    setSetting(MailSystem::kPassword, password);
+    setSetting(mailkeys::kUser, user);
+    setSetting(mailkeys::kPassword, password);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.mechanism) + (c.refuseLogin ? " refused" : " rcpt"));
         FakeSmtpServer server;
         server.setAuthMechanism(c.mechanism);
         server.setQuoteLoginInRefusal(c.refuseLogin);
         server.setRcptReply(c.rcptReply);
-        setSetting(MailSystem::kPort, QString::number(server.port()));
+        setSetting(mailkeys::kPort, QString::number(server.port()));
         const int before = monitorComments(QStringLiteral("ERROR ***")).size();
         QByteArray output;
         QString logged;
@@ -215,14 +215,14 @@ TEST_F(MailTest, AServerThatQuotesTheLoginGetsNoFormOfItIntoAnyLog) {
 }
 
 TEST_F(MailTest, TheSettingsFileIsPrivateToItsOwner) {
-    setSetting(MailSystem::kPassword, QStringLiteral("pw"));
+    setSetting(mailkeys::kPassword, QStringLiteral("pw"));
     ts->userSettings().sync();
     const QString file = ts->userSettings().fileName();
     ASSERT_TRUE(QFileInfo::exists(file));
     // As another program might leave it.
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                                     QFileDevice::ReadOther);
-    setSetting(MailSystem::kUser, QStringLiteral("someone"));
+    setSetting(mailkeys::kUser, QStringLiteral("someone"));
     ts->userSettings().sync();
     EXPECT_EQ(QFileInfo(file).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
               QFileDevice::ReadOwner | QFileDevice::WriteOwner);

@@ -115,7 +115,7 @@ TEST_F(MacroDetailsTreeTest, DeletingAStepFromItsMenuKeepsTheOthersAndTheirComme
     EXPECT_TRUE(menu->isVisible());
     QAction* del = action("DeleteMacroDetailMenuItem");
     ASSERT_NE(del, nullptr);
-    EXPECT_EQ(del->text(), "Delete");
+    EXPECT_EQ(del->text(), "&Delete");
     menu->hide();
     del->trigger();
     EXPECT_EQ(order(), (QStringList{"1", "3", "4", "5"}));
