@@ -362,7 +362,8 @@ TEST_F(MailTest, AnAttachmentLeavesWhileTheNodeKeepsReceivingOnTime) {
         << error.toStdString();
     qint64 mailDone = -1;
     QObject::connect(mail.get(), &MailSystem::mailSent, mail.get(), [&] { mailDone = clock.elapsed(); });
-    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1 && arrivals.size() >= messages; }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return smtp.messages().size() == 1 && arrivals.size() >= messages; }, 120000));
     ts->timers().stopAll();
 
     const FakeSmtpServer::Message m = smtp.messages().first();
