@@ -29,9 +29,6 @@ void withStation(int schedulerAllowed, const std::function<void(StationWindow&)>
     execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
     execBound(ts->MainDb(), QStringLiteral("UPDATE Config SET scheduler = ?"), {schedulerAllowed});
     MessageRecorder boxes;
-    // The previous station of this process was stopped: this one starts afresh.
-    ProgramStart::clearStopRequest();
-    setNobodyToAnswer(false);
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
     check(station);

@@ -188,7 +188,6 @@ TEST(PasswordAtStart, AClearPasswordIsHashedBeforeTheStartTakesItsBackup) {
     ts.restart();
 
     MessageRecorder boxes;
-    ProgramStart::clearStopRequest();
     {
         ProgramStart start(ts.station());
         start.setBeforeBackup([](const QSqlDatabase& db) { PasswordStore::hashClearPasswords(db); });

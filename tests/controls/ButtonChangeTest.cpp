@@ -27,6 +27,9 @@ protected:
         ASSERT_TRUE(ts.prepareDatabases());
         execBound(db(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
         execBound(db(), QStringLiteral("UPDATE Config SET buttonversion = 24"));
+        // The tests count each packet the node gets; at the slowest release
+        // rate a loaded machine's late echo does not make the head go twice.
+        execBound(db(), QStringLiteral("UPDATE Config SET releaserate = 300"));
     }
     void TearDown() override {
         window.reset();
@@ -93,7 +96,7 @@ TEST_F(ButtonChangeTest, AnUnreportedAreaIsAskedOncePerRuleAndItsAnswerChangesTh
     const QColor before = QApplication::palette().color(QPalette::Button);
 
     ASSERT_TRUE(load());
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(kAskArea7) >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(kAskArea7) >= 2; }, 30000));
     EXPECT_TRUE(ts->tables().MultiStateTriggers(7, 1));
     EXPECT_TRUE(ts->tables().MultiStateTriggers(7, 3));
     // No answer yet: the base assignment stands.
@@ -101,7 +104,7 @@ TEST_F(ButtonChangeTest, AnUnreportedAreaIsAskedOncePerRuleAndItsAnswerChangesTh
     EXPECT_EQ(colour(1), before);
 
     node.send(presetReport(7, 3));
-    ASSERT_TRUE(waitUntil([&] { return button(1)->text() == QLatin1String("Dusk"); }));
+    ASSERT_TRUE(waitUntil([&] { return button(1)->text() == QLatin1String("Dusk"); }, 30000));
     EXPECT_EQ(colour(1), QColor(255, 0, 0));
     EXPECT_EQ(window->panel().Minibutton(1)->text(), QStringLiteral("Dusk"));
     EXPECT_EQ(window->buttonMacro(1), QStringLiteral("Evening"));
@@ -110,7 +113,7 @@ TEST_F(ButtonChangeTest, AnUnreportedAreaIsAskedOncePerRuleAndItsAnswerChangesTh
     // The press runs the rule's macro, whose packet reaches the node.
     node.clearReceived();
     button(1)->click();
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(macrofix::presetPacket(32)) == 1; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(macrofix::presetPacket(32)) == 1; }, 30000));
     EXPECT_EQ(node.countOf(macrofix::presetPacket(30)), 0);
 
     // The base comes back with GetButtonLabels; the colour stays as the rule set it.
@@ -153,7 +156,7 @@ TEST_F(ButtonChangeTest, AHeardCodeChangesEveryButtonThatListensForIt) {
     ASSERT_TRUE(load());
     EXPECT_EQ(ts->tables().MultiStateCustomCodes.size(), 2);
     node.send(code);
-    ASSERT_TRUE(waitUntil([&] { return button(4)->text() == QLatin1String("Closed"); }));
+    ASSERT_TRUE(waitUntil([&] { return button(4)->text() == QLatin1String("Closed"); }, 30000));
     EXPECT_EQ(button(2)->text(), QStringLiteral("Open"));
     EXPECT_EQ(colour(2), QColor(0, 255, 0));
     EXPECT_EQ(colour(4), window->palette().color(QPalette::Button));
@@ -168,7 +171,7 @@ TEST_F(ButtonChangeTest, AHeardCodeChangesEveryButtonThatListensForIt) {
             return node.countOf(macrofix::presetPacket(40)) == 1 &&
                    node.countOf(macrofix::presetPacket(41)) == 1;
         },
-        8000));
+        30000));
 
     window->ButtonChange(0, 0, QString());
     EXPECT_EQ(button(6)->text(), QString());

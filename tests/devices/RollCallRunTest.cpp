@@ -135,6 +135,9 @@ TEST_F(RollCallRunTest, SilentDeviceIsAskedThreeTimesThenReportedAndTheMacroRuns
     install(1, 7, QStringLiteral("Foyer sensor"), {QStringLiteral("Lobby")});
     actions(QStringLiteral("Lobby"), QStringLiteral("ops@example.org"), QStringLiteral("Alarm"));
     const QByteArray request = bytes("5C A5 07 80 00 00 00 78");
+    // The asks are counted: at the slowest release rate a loaded machine's
+    // late echo does not make one go twice.
+    emit ts->config().releaserateChanged(300);
     QElapsedTimer clock;
     clock.start();
     QString why;

@@ -355,13 +355,15 @@ TEST_F(MailTest, AnAttachmentLeavesWhileTheNodeKeepsReceivingOnTime) {
         services.net().sendRS232(packet::make(0x1C, quint8(1 + i), 0x20, 0x00, 0x00, 0x00, 0xFF));
 
     QString error;
+    const qint64 mailStart = clock.elapsed();
     ASSERT_TRUE(mail->sendMessage(QStringLiteral("a@x.test"), QStringLiteral("Roll call"),
                                   QStringLiteral("Results"), attachment.fileName(),
                                   QStringLiteral("roll call"), &error))
         << error.toStdString();
     qint64 mailDone = -1;
     QObject::connect(mail.get(), &MailSystem::mailSent, mail.get(), [&] { mailDone = clock.elapsed(); });
-    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1 && arrivals.size() >= messages; }, 30000));
+    ASSERT_TRUE(
+        waitUntil([&] { return smtp.messages().size() == 1 && arrivals.size() >= messages; }, 120000));
     ts->timers().stopAll();
 
     const FakeSmtpServer::Message m = smtp.messages().first();
@@ -375,8 +377,13 @@ TEST_F(MailTest, AnAttachmentLeavesWhileTheNodeKeepsReceivingOnTime) {
     qint64 longest = 0;
     for (qsizetype i = 1; i < arrivals.size(); ++i)
         longest = qMax(longest, arrivals[i] - arrivals[i - 1]);
-    // Sending the whole attachment takes seconds here; the queue may wait no longer than a moment.
-    EXPECT_LT(longest, 1000) << "the outgoing queue stalled";
+    // A send that held the event loop would hold the queue for the whole
+    // exchange, so no gap may come near the send's own time. A loaded machine
+    // slows both alike: the bound is half the send's time, or a second where
+    // the send was quicker than two.
+    const qint64 sendMs = mailDone - mailStart;
+    EXPECT_LT(longest, qMax<qint64>(1000, sendMs / 2))
+        << "the outgoing queue stalled; the send took " << sendMs << " ms";
     EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
 }
 

@@ -18,18 +18,18 @@
 
 namespace {
 
-// What a station stopped earlier in this process leaves behind, cleared, so
-// the next one starts as in a fresh process: the stop request (the start-up
-// would end after its first step, before the SMS window), the boxes nobody
-// answers, and the end of the application (QCoreApplication::exit, after which
-// every new event loop returns at once and the station's waits spin without
-// handling an event, until the application's own loop runs again).
-void clearEarlierStop() {
-    ProgramStart::clearStopRequest();
-    setNobodyToAnswer(false);
-    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
-}
+// Puts back the gateway's default timings, which every later station of this
+// process would otherwise start with, however the test ends.
+class DefaultGprsTimingsRestorer {
+public:
+    DefaultGprsTimingsRestorer() : m_saved(SmsAndBookingLinks::defaultGprsTimings()) {}
+    ~DefaultGprsTimingsRestorer() { SmsAndBookingLinks::defaultGprsTimings() = m_saved; }
+    DefaultGprsTimingsRestorer(const DefaultGprsTimingsRestorer&) = delete;
+    DefaultGprsTimingsRestorer& operator=(const DefaultGprsTimingsRestorer&) = delete;
+
+private:
+    const GprsTimings m_saved;
+};
 
 // A station on a pseudo-terminal PC node with a modem on another, the area
 // Lobby (preset On) offered by SMS and +61400111222 allowed to command it. The
@@ -39,7 +39,6 @@ void clearEarlierStop() {
 class SmsStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        clearEarlierStop();
         ASSERT_TRUE(node.isOpen());
         ASSERT_TRUE(modem.isOpen());
         ASSERT_TRUE(ts.prepareDatabases());
@@ -49,7 +48,6 @@ protected:
         ts->userSettings().setText("EnableSMS", "1");
         ts->userSettings().setText("SMSModemPorts", modem.devicePath());
         ts->userSettings().setText("SMSAllowedSenders", "+61400111222");
-        saved = SmsAndBookingLinks::defaultGprsTimings();
         GprsTimings timings = GprsTimings{}.scaled(0.05);
         timings.searchWaitMs = GprsTimings{}.searchWaitMs;
         timings.answerTimeoutMs = GprsTimings{}.answerTimeoutMs;
@@ -57,11 +55,6 @@ protected:
         timings.clearSimMs = 600000;
         SmsAndBookingLinks::defaultGprsTimings() = timings;
     }
-    void TearDown() override {
-        SmsAndBookingLinks::defaultGprsTimings() = saved;
-        clearEarlierStop();
-    }
-
     // Stops the station as SIGTERM does and waits for the end of its shutdown.
     static bool stopAndWait(StationWindow& station) {
         bool ended = false;
@@ -74,7 +67,7 @@ protected:
     FakeModem modem;
     TempStation ts;
     MessageRecorder boxes;
-    GprsTimings saved;
+    DefaultGprsTimingsRestorer timingsRestorer;
 };
 
 // With EnableSMS 1 and DocketryEnabled 1 the start-up finds the modem and sets

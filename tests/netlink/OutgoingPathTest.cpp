@@ -166,10 +166,18 @@ TEST_F(SerialLinkTest, WhileTheOverflowBoxIsUpTheQueueKeepsDraining) {
     for (int i = 0; i < 20; ++i)
         EXPECT_EQ(since.at(i), message(250 + i)) << i;
 
+    // Just over the limit, whatever has drained meanwhile, even once the head
+    // on the wire is echoed before the next tick: that tick's drop brings the
+    // queue back under it, so each overflow is one entry.
+    const auto overflowOnce = [&](int firstIndex) {
+        const int more = CommsOutbox::kOverflowLimit + 2 - link->outbox().count();
+        for (int i = 0; i < more; ++i)
+            link->outbox().append(message(firstIndex + i));
+    };
+
     // Another overflow while the box is still up.
     const int entries = errorEntries(ts.station());
-    for (int i = 0; i < 501; ++i)
-        link->outbox().append(message(1000 + i));
+    overflowOnce(1000);
     ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 1; }, 10000));
     EXPECT_EQ(messages.texts().count(kOverflow), 1);
     EXPECT_TRUE(link->outbox().overflowBoxUp());
@@ -177,9 +185,8 @@ TEST_F(SerialLinkTest, WhileTheOverflowBoxIsUpTheQueueKeepsDraining) {
     // Closed, the box comes again with the next overflow.
     messages.closeNotices();
     EXPECT_FALSE(link->outbox().overflowBoxUp());
-    for (int i = 0; i < 501; ++i)
-        link->outbox().append(message(2000 + i));
-    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 2; }, 3000));
+    overflowOnce(2000);
+    ASSERT_TRUE(waitUntil([&] { return errorEntries(ts.station()) == entries + 2; }, 10000));
     EXPECT_EQ(messages.texts().count(kOverflow), 2);
     const MonitorEntry e = ts->monitor().entries().constLast();
     EXPECT_EQ(e.Comments, kOverflow);

@@ -24,9 +24,6 @@ TEST(PlanShutdownTest, TheStationsShutdownUnloadsThePlanWindow) {
         StationWindow station(ts.station());
         ASSERT_TRUE(station.load());
         ASSERT_NE(station.planView(), nullptr);
-        // The application's end would outlive this test: every later wait on
-        // an event loop would return at once.
-        QObject::disconnect(station.window(), &Lumaroth::shutdownFinished, qApp, nullptr);
         station.planView()->showPlanViewForm();
         PlanViewForm* form = station.planView()->planViewForm();
         form->Form_Activate();

@@ -1,14 +1,45 @@
 #include "support/TempStation.h"
 
 #include "core/DatabaseMaintenance.h"
+#include "core/MessageBox.h"
+#include "core/ProgramStart.h"
 #include "core/SchemaUpgrade.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
+#include <QTimer>
 
-TempStation::TempStation() : m_station(std::make_unique<Station>(m_dir.path())) {}
+namespace {
+
+// True once QCoreApplication::exit has been called outside the application's
+// own loop: a new event loop then ends before it begins.
+bool applicationHasEnded() {
+    QEventLoop probe;
+    QTimer::singleShot(0, &probe, [&probe] { probe.exit(0); });
+    return probe.exec() == -1;
+}
+
+} // namespace
+
+void clearEarlierStop() {
+    ProgramStart::clearStopRequest();
+    setNobodyToAnswer(false);
+    if (!applicationHasEnded())
+        return;
+    // Only the application's own loop forgets its end, when it starts and
+    // when it returns.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
+TempStation::TempStation() : m_station(std::make_unique<Station>(m_dir.path())) {
+    clearEarlierStop();
+}
 
 TempStation::~TempStation() {
     m_station.reset();
+    clearEarlierStop();
 }
 
 QString TempStation::path(const QString& relative) const {
@@ -28,5 +59,6 @@ bool TempStation::prepareDatabases() {
 
 void TempStation::restart() {
     m_station.reset();
+    clearEarlierStop();
     m_station = std::make_unique<Station>(m_dir.path());
 }

@@ -5,7 +5,17 @@
 #include <QTemporaryDir>
 #include <memory>
 
-// A station on a fresh temporary data folder, removed afterwards.
+// What a station stopped earlier in this process (as SIGTERM does, or by its
+// own shutdown) leaves behind, cleared, so the next one starts as in a fresh
+// process: the stop request (a start-up would end after its first step), the
+// boxes nobody answers, and the end of the application (QCoreApplication::exit,
+// after which every new event loop returns at once, so a modal box or a wait
+// inside the station would spin without handling an event).
+void clearEarlierStop();
+
+// A station on a fresh temporary data folder, removed afterwards. It starts,
+// restarts and ends with clearEarlierStop(), so no test meets what a station
+// stopped by an earlier one left behind, nor leaves its own to the next.
 class TempStation {
 public:
     TempStation();
