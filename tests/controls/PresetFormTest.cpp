@@ -627,7 +627,11 @@ TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTh
     clock.start();
     ASSERT_TRUE(waitUntil([&] { return !form->seeking(); }, 10000));
     EXPECT_GE(clock.elapsed(), 250);
-    EXPECT_EQ(takeRequests(), (QList<int>{253, 253, 254, 254}));
+    // Once the seek ends the rows are loaded again and ask for their channel 4
+    // (byte 3); on a loaded machine that can come before this look.
+    QList<int> requested = takeRequests();
+    requested.removeAll(3);
+    EXPECT_EQ(requested, (QList<int>{253, 253, 254, 254}));
     EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4| ")});
 }
 

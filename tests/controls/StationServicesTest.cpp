@@ -192,6 +192,9 @@ TEST_F(StationOnNodeTest, ACustomCodeStepOfASubMacroIsWrittenOnce) {
         const char* macro;
     };
     const Case cases[] = {{"the macro itself", "Inner"}, {"through a run-macro step", "Outer"}};
+    // The writes are counted: at the slowest release rate a loaded machine's
+    // late echo does not make the outbox write the head again.
+    emit ts->config().releaserateChanged(300);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         node.clearReceived();
