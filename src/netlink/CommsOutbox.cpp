@@ -81,6 +81,10 @@ void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) 
         timer.start();
 }
 
+int CommsOutbox::releaseIntervalMs() const {
+    return releaseInterval(m_station.config().releaserate);
+}
+
 void CommsOutbox::removeHeads(int n) {
     m_queue.remove(0, n);
     m_chains.remove(0, n);
@@ -201,8 +205,17 @@ void CommsOutbox::RS232outbox_Timer() {
         reportOverflow();
     }
 
+    // A repeating timer keeps to its schedule: a tick held back by other work
+    // is followed by the next one sooner than the interval. The head it wrote
+    // keeps most of an interval for its echo before it goes again.
+    const int interval = std::min(releaseIntervalMs(), m_station.timers().RS232outboxTimer.interval());
+    if (m_headWrites > 0 && m_headWritten.isValid() && m_headWritten.elapsed() < interval - interval / 4) {
+        OutboxBusy = false;
+        return;
+    }
     const QByteArray head = m_queue.constFirst();
     ++m_headWrites;
+    m_headWritten.start();
     if (m_port.isOpen())
         m_port.write(head);
     if (m_station.config().UseComPortRedirector && m_reception)

@@ -29,6 +29,8 @@ public:
     // Echoes of a head written more than once still come after the one that
     // confirmed it; they are known as the station's own for this long.
     static constexpr int kLateEchoWaitMs = 1000;
+    // The configured time between two ticks of the outbox.
+    int releaseIntervalMs() const;
 
     // Queues a packet text at the end and makes sure the tick runs. `chain`
     // names the events behind the macro run that sends it, if any.
@@ -80,6 +82,8 @@ private:
     QList<EventChain> m_chains;
     // How often the current head has been written.
     int m_headWrites = 0;
+    // Since the head was last written.
+    QElapsedTimer m_headWritten;
     // The end of the last chunk that began the head's echo.
     QByteArray m_echoPiece;
     QElapsedTimer m_echoPieceSince;

@@ -1,5 +1,7 @@
 #include "SerialLinkFixture.h"
 
+#include <QElapsedTimer>
+
 #include "netlink/NetSenders.h"
 
 #include <QRegularExpression>
@@ -28,6 +30,28 @@ int errorEntries(Station& station) {
 }
 
 } // namespace
+
+// A tick held back by other work is followed by the next one sooner than the
+// interval: the head it wrote is not written again until most of an interval
+// has passed, so a step's message goes once while its echo is on the way.
+TEST_F(SerialLinkTest, ATickSoonAfterALateOneDoesNotWriteTheHeadAgain) {
+    openPort();
+    node.setEcho(false);
+    const QByteArray a = QByteArray::fromHex("1C4401200000FF80");
+    link->sendRS232(a);
+    link->outbox().RS232outbox_Timer(); // the late tick
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(a) == 1; }));
+    QElapsedTimer since;
+    since.start();
+    link->outbox().RS232outbox_Timer(); // the next, on the timer's schedule
+    spinFor(20);
+    if (since.elapsed() < link->outbox().releaseIntervalMs() / 2)
+        EXPECT_EQ(node.countOf(a), 1);
+    // A whole interval on, an unanswered head goes again.
+    spinFor(link->outbox().releaseIntervalMs());
+    link->outbox().RS232outbox_Timer();
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(a) == 2; }));
+}
 
 TEST_F(SerialLinkTest, HeadRepeatsEveryTickUntilEchoedThenTheNextLeaves) {
     openPort();

@@ -7,6 +7,7 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -19,7 +20,6 @@ inline QList<QByteArray> folded(const QList<QByteArray>& chunks) {
             out << c;
     return out;
 }
-
 
 // A station whose serial port is the slave end of a pseudo-terminal, with the
 // test playing the PC node on the master end. The outbox timer is parked so
@@ -41,7 +41,16 @@ protected:
         link->Comm1().setPortName(node.devicePath());
         ASSERT_TRUE(link->Comm1().open(QIODevice::ReadWrite)) << link->Comm1().errorString().toStdString();
     }
-    void tick() { link->outbox().RS232outbox_Timer(); }
+    // One tick of the outbox, as its timer gives them: at least the part of
+    // an interval after the last that a written head keeps for its echo.
+    void tick() {
+        const int interval = link->outbox().releaseIntervalMs();
+        const int spacing = interval - interval / 4;
+        if (m_lastTick.isValid() && m_lastTick.elapsed() < spacing)
+            spinFor(int(spacing - m_lastTick.elapsed()) + 1);
+        m_lastTick.start();
+        link->outbox().RS232outbox_Timer();
+    }
     // Ticks once and waits until the port has handed the written bytes to the node.
     void tickAndDeliver() {
         const qsizetype before = node.received().size();
@@ -60,4 +69,7 @@ protected:
     TempStation ts;
     PtyNode node;
     std::unique_ptr<NetLink> link;
+
+private:
+    QElapsedTimer m_lastTick;
 };
