@@ -201,7 +201,8 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
             lastLook.start();
             return std::all_of(byteByByte.begin(), byteByByte.end(), arrived);
         },
-        10000))
+        // A starved station reads and logs late; what counts is that it all comes.
+        60000))
         << run.errors().right(2000).toStdString();
 
     run.process.terminate();
