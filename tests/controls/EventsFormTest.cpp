@@ -103,11 +103,7 @@ protected:
     }
     qint64 addEvent(const QString& name, const QVariant& area, const QVariant& preset, qint64 macro,
                     const QVariant& code) {
-        return insertBound(
-            db(),
-            QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID, CustomCode_ID) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {name, area, preset, macro, code});
+        return macrofix::addEvent(db(), name, area, preset, macro, code);
     }
     // Enters and saves an event through the window.
     void saveEvent(const QString& name, int area, int preset, const QString& code, const QString& macro) {

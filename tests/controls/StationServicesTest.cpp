@@ -138,11 +138,7 @@ protected:
     }
     qint64 addEvent(const QString& name, const QVariant& area, const QVariant& preset, qint64 macro,
                     const QVariant& code) {
-        return insertBound(
-            db(),
-            QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID, CustomCode_ID) "
-                           "VALUES (?, ?, ?, ?, ?)"),
-            {name, area, preset, macro, code});
+        return macrofix::addEvent(db(), name, area, preset, macro, code);
     }
     // The code's row, added when no macro step has added it yet.
     qint64 codeId(const QByteArray& code) {

@@ -75,6 +75,15 @@ inline qint64 addCustomCode(const QSqlDatabase& db, const QString& name, const Q
         {name, packet::RS232HexText(rs232), rs232});
 }
 
+// An event: a macro run when an area reaches a preset, or a custom code is heard.
+inline qint64 addEvent(const QSqlDatabase& db, const QString& name, const QVariant& area,
+                       const QVariant& preset, qint64 macro, const QVariant& code) {
+    return insert(db,
+                  QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID, CustomCode_ID) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
+                  {name, area, preset, macro, code});
+}
+
 inline qint64 addLightBoxLevel(const QSqlDatabase& db, const QByteArray& rs232) {
     return insert(db,
                   QStringLiteral("INSERT INTO StrandelChannelLevels (StrandelLightBox_ID, ChannelLevel, "
