@@ -202,6 +202,8 @@ protected:
 
 private:
     void buildWidgets();
+    // The menu bar, the right-button menus and the tree's Delete key.
+    void buildMenus(QVBoxLayout* main);
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
                              const QString& imageKey, qint64 id, NodeKind kind);
     void updateSelectionDependents();
