@@ -1,10 +1,8 @@
 #include "macros/editor/MacroForm.h"
 
-#include "core/Monitor.h"
 #include "core/Station.h"
 #include "core/TabRows.h"
 #include "core/Twips.h"
-#include "macros/editor/EditorPickLists.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,16 +48,6 @@ public:
 private:
     std::function<bool(const QString&)> m_accept;
 };
-
-void fillCombo(QComboBox* combo, const PickList& list) {
-    if (!combo)
-        return;
-    const QSignalBlocker block(combo);
-    combo->clear();
-    for (const PickEntry& e : list)
-        combo->addItem(e.text, e.data);
-    combo->setCurrentIndex(-1);
-}
 
 QComboBox* namedCombo(const QString& name, QWidget* parent) {
     auto* c = new QComboBox(parent);
@@ -299,73 +287,7 @@ void MacroForm::buildWidgets() {
 }
 
 // ---------------------------------------------------------------------------
-// The load
-
-void MacroForm::Form_Load() {
-    setCommentText(QString());
-    m_steps.clear();
-    for (QComboBox* c : findChildren<QComboBox*>()) {
-        const QSignalBlocker block(c);
-        c->clear();
-    }
-    RefreshTree();
-    RefreshMacroDetailsTree();
-    if (QTreeWidgetItem* root = macroTree()->topLevelItem(0))
-        macroTree()->setCurrentItem(root);
-    UpdateControls();
-    fillPlanViewTree();
-    m_loaded = true;
-    if (m_hooks.SetPermissions)
-        m_hooks.SetPermissions();
-}
-
-void MacroForm::fillPlanViewTree() {
-    m_planViewTree->clear();
-    QString error;
-    if (!m_picker.LoadPlanViewTree(m_station.MainDb(), m_station.folder().root(), &error))
-        reportError(QStringLiteral("The plan-view pages could not be read"), error);
-    QHash<QString, QTreeWidgetItem*> items;
-    for (const PlanViewTreeModel::Node& n : m_picker.nodes()) {
-        QTreeWidgetItem* parent = items.value(n.parentKey);
-        auto* item = parent ? new QTreeWidgetItem(parent, QStringList{n.text})
-                            : new QTreeWidgetItem(m_planViewTree, QStringList{n.text});
-        item->setData(0, KeyRole, n.key);
-        items.insert(n.key, item);
-    }
-    if (QTreeWidgetItem* selected = items.value(m_picker.selectedKey()))
-        m_planViewTree->setCurrentItem(selected);
-}
-
-void MacroForm::reportError(const QString& what, const QString& why) {
-    Monitor& monitor = m_station.monitor();
-    monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(), monitor.nowStamp(),
-                           what + QStringLiteral(": ") + why, QString(), QString(), QString(), QString());
-}
-
-// ---------------------------------------------------------------------------
-// Pick lists and permissions
-
-void MacroForm::UpdateControls() {
-    const EditorPickLists lists = loadEditorPickLists(m_station.MainDb());
-    auto combo = [this](const char* name) { return findChild<QComboBox*>(QLatin1String(name)); };
-    fillCombo(combo("MacroCombo"), lists.MacroCombo);
-    fillCombo(combo("AreaCombo"), lists.AreaCombo);
-    fillCombo(combo("submacrocombo"), lists.submacrocombo);
-    fillCombo(combo("cancelmacrocombo"), lists.cancelmacrocombo);
-    fillCombo(combo("EnableMacroCombo"), lists.EnableMacroCombo);
-    fillCombo(combo("DisableMacroCombo"), lists.DisableMacroCombo);
-    fillCombo(combo("AreaChannelCombo"), lists.AreaChannelCombo);
-    fillCombo(combo("LightBoxCombo"), lists.LightBoxCombo);
-    fillCombo(combo("CustomCombo"), lists.CustomCombo);
-    fillCombo(combo("emailcombo"), lists.emailcombo);
-    fillCombo(combo("RollCallNameCombo"), lists.RollCallNameCombo);
-    if (!lists.error.isEmpty())
-        reportError(QStringLiteral("The macro editor's lists could not be filled"), lists.error);
-    if (m_hooks.UpdateDirectControl)
-        m_hooks.UpdateDirectControl();
-    if (m_hooks.UpdateRuleEditors)
-        m_hooks.UpdateRuleEditors();
-}
+// Permissions
 
 void MacroForm::applyMacroPages(const QList<PagePermission>& pages, bool dynaliteControlsEnabled) {
     static const char* const dynaliteControls[] = {"dynaliteframe", "AreaLabel",           "AreaCombo",

@@ -4,7 +4,6 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "macros/editor/MacroForm.h"
-#include "macros/editor/MacroStore.h"
 #include "macros/editor/StepEntry.h"
 
 #include <QComboBox>
@@ -364,12 +363,6 @@ bool MacroForm::enterAllowed() const {
     // Steps are saved under the selected node's name: a folder's or the
     // root's name must never become a macro.
     return isMacroNode(selectedNode());
-}
-
-void MacroForm::saveAndRefresh() {
-    if (QTreeWidgetItem* node = selectedNode(); isMacroNode(node))
-        SaveMacro(m_station.MainDb(), node->text(0), m_steps);
-    RefreshMacroDetailsTree();
 }
 
 int MacroForm::enterSteps(const MacroSteps& added) {

@@ -1,0 +1,131 @@
+// Loading the macro editor's lists from the main database, and writing the
+// open macro and the typed comments back to it.
+#include "core/Monitor.h"
+#include "core/Station.h"
+#include "macros/editor/EditorPickLists.h"
+#include "macros/editor/MacroComments.h"
+#include "macros/editor/MacroForm.h"
+#include "macros/editor/MacroStore.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+namespace {
+
+void fillCombo(QComboBox* combo, const PickList& list) {
+    if (!combo)
+        return;
+    const QSignalBlocker block(combo);
+    combo->clear();
+    for (const PickEntry& e : list)
+        combo->addItem(e.text, e.data);
+    combo->setCurrentIndex(-1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The load
+
+void MacroForm::Form_Load() {
+    setCommentText(QString());
+    m_steps.clear();
+    for (QComboBox* c : findChildren<QComboBox*>()) {
+        const QSignalBlocker block(c);
+        c->clear();
+    }
+    RefreshTree();
+    RefreshMacroDetailsTree();
+    if (QTreeWidgetItem* root = macroTree()->topLevelItem(0))
+        macroTree()->setCurrentItem(root);
+    UpdateControls();
+    fillPlanViewTree();
+    m_loaded = true;
+    if (m_hooks.SetPermissions)
+        m_hooks.SetPermissions();
+}
+
+void MacroForm::fillPlanViewTree() {
+    m_planViewTree->clear();
+    QString error;
+    if (!m_picker.LoadPlanViewTree(m_station.MainDb(), m_station.folder().root(), &error))
+        reportError(QStringLiteral("The plan-view pages could not be read"), error);
+    QHash<QString, QTreeWidgetItem*> items;
+    for (const PlanViewTreeModel::Node& n : m_picker.nodes()) {
+        QTreeWidgetItem* parent = items.value(n.parentKey);
+        auto* item = parent ? new QTreeWidgetItem(parent, QStringList{n.text})
+                            : new QTreeWidgetItem(m_planViewTree, QStringList{n.text});
+        item->setData(0, KeyRole, n.key);
+        items.insert(n.key, item);
+    }
+    if (QTreeWidgetItem* selected = items.value(m_picker.selectedKey()))
+        m_planViewTree->setCurrentItem(selected);
+}
+
+void MacroForm::reportError(const QString& what, const QString& why) {
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(), monitor.nowStamp(),
+                           what + QStringLiteral(": ") + why, QString(), QString(), QString(), QString());
+}
+
+// ---------------------------------------------------------------------------
+// The pick lists
+
+void MacroForm::UpdateControls() {
+    const EditorPickLists lists = loadEditorPickLists(m_station.MainDb());
+    auto combo = [this](const char* name) { return findChild<QComboBox*>(QLatin1String(name)); };
+    fillCombo(combo("MacroCombo"), lists.MacroCombo);
+    fillCombo(combo("AreaCombo"), lists.AreaCombo);
+    fillCombo(combo("submacrocombo"), lists.submacrocombo);
+    fillCombo(combo("cancelmacrocombo"), lists.cancelmacrocombo);
+    fillCombo(combo("EnableMacroCombo"), lists.EnableMacroCombo);
+    fillCombo(combo("DisableMacroCombo"), lists.DisableMacroCombo);
+    fillCombo(combo("AreaChannelCombo"), lists.AreaChannelCombo);
+    fillCombo(combo("LightBoxCombo"), lists.LightBoxCombo);
+    fillCombo(combo("CustomCombo"), lists.CustomCombo);
+    fillCombo(combo("emailcombo"), lists.emailcombo);
+    fillCombo(combo("RollCallNameCombo"), lists.RollCallNameCombo);
+    if (!lists.error.isEmpty())
+        reportError(QStringLiteral("The macro editor's lists could not be filled"), lists.error);
+    if (m_hooks.UpdateDirectControl)
+        m_hooks.UpdateDirectControl();
+    if (m_hooks.UpdateRuleEditors)
+        m_hooks.UpdateRuleEditors();
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+void MacroForm::saveAndRefresh() {
+    if (QTreeWidgetItem* node = selectedNode(); isMacroNode(node))
+        SaveMacro(m_station.MainDb(), node->text(0), m_steps);
+    RefreshMacroDetailsTree();
+}
+
+void MacroForm::MacroCommentsTextBox_Change() {
+    QTreeWidgetItem* node = selectedNode();
+    if (!node)
+        return;
+    const QSqlDatabase db = m_station.MainDb();
+    const QString text = m_commentBox->toPlainText();
+    const QString image = node->data(0, ImageKeyRole).toString();
+    QString error;
+    bool ok = true;
+    if (image == kRootIcon) {
+        // The root is no row: nothing is written for it.
+        if (nodeId(node) != 0)
+            ok = macrocomments::writeFolderComment(db, nodeId(node), text, &error);
+    } else if (image == kMacroIcon) {
+        const int position = selectedStepPosition();
+        if (position == 0) {
+            ok = macrocomments::writeMacroComment(db, nodeId(node), text, &error);
+        } else {
+            ok = macrocomments::writeStepComment(db, node->text(0), position, text, &error);
+            if (ok && position <= m_steps.size())
+                m_steps[position - 1].comment = text;
+        }
+    }
+    if (!ok)
+        reportError(QStringLiteral("The comment could not be stored"), error);
+}
