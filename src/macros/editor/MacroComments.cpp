@@ -82,4 +82,12 @@ bool writeStepComment(const QSqlDatabase& db, const QString& macroName, int posi
                   text, *id, error);
 }
 
+bool writeComment(const QSqlDatabase& db, const CommentTarget& target, const QString& text, QString* error) {
+    if (!target.isMacro)
+        return target.id == 0 || writeFolderComment(db, target.id, text, error);
+    if (target.stepPosition == 0)
+        return writeMacroComment(db, target.id, text, error);
+    return writeStepComment(db, target.macroName, target.stepPosition, text, error);
+}
+
 } // namespace macrocomments

@@ -22,4 +22,16 @@ bool writeMacroComment(const QSqlDatabase& db, qint64 macroId, const QString& te
 bool writeStepComment(const QSqlDatabase& db, const QString& macroName, int position, const QString& text,
                       QString* error = nullptr);
 
+// Where the comment the operator types goes: the selected folder's (id 0 is
+// the root, which has no row, so nothing is written), or the selected
+// macro's own when no step is selected (stepPosition 0), else that step's.
+struct CommentTarget {
+    bool isMacro = false;
+    qint64 id = 0;
+    QString macroName;
+    int stepPosition = 0; // counted from 1
+};
+bool writeComment(const QSqlDatabase& db, const CommentTarget& target, const QString& text,
+                  QString* error = nullptr);
+
 } // namespace macrocomments

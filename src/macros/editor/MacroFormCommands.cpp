@@ -45,14 +45,8 @@ void MacroForm::MacroTree_DragDrop(const QString& movedKey, QTreeWidgetItem* tar
     }
     const QSqlDatabase db = m_station.MainDb();
     QString error;
-    bool ok = true;
-    if (!isMacroNode(target)) {
-        ok = isMacroNode(moved) ? macrotree::moveMacroToFolder(db, nodeId(moved), nodeId(target), &error)
-                                : macrotree::moveFolder(db, nodeId(moved), nodeId(target), &error);
-    } else if (isMacroNode(moved)) {
-        ok = macrotree::moveMacroBefore(db, nodeId(moved), nodeId(target), &error);
-    }
-    if (!ok)
+    if (!macrotree::dropNode(db, {nodeId(moved), isMacroNode(moved)}, {nodeId(target), isMacroNode(target)},
+                             &error))
         showMessage(QStringLiteral("%1 could not be moved: %2").arg(moved->text(0), error),
                     QMessageBox::Information);
     RefreshTree();

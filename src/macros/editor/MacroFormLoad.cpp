@@ -107,25 +107,16 @@ void MacroForm::MacroCommentsTextBox_Change() {
     QTreeWidgetItem* node = selectedNode();
     if (!node)
         return;
-    const QSqlDatabase db = m_station.MainDb();
     const QString text = m_commentBox->toPlainText();
     const QString image = node->data(0, ImageKeyRole).toString();
+    if (image != kRootIcon && image != kMacroIcon)
+        return;
+    const int position = image == kMacroIcon ? selectedStepPosition() : 0;
     QString error;
-    bool ok = true;
-    if (image == kRootIcon) {
-        // The root is no row: nothing is written for it.
-        if (nodeId(node) != 0)
-            ok = macrocomments::writeFolderComment(db, nodeId(node), text, &error);
-    } else if (image == kMacroIcon) {
-        const int position = selectedStepPosition();
-        if (position == 0) {
-            ok = macrocomments::writeMacroComment(db, nodeId(node), text, &error);
-        } else {
-            ok = macrocomments::writeStepComment(db, node->text(0), position, text, &error);
-            if (ok && position <= m_steps.size())
-                m_steps[position - 1].comment = text;
-        }
-    }
+    const bool ok = macrocomments::writeComment(
+        m_station.MainDb(), {image == kMacroIcon, nodeId(node), node->text(0), position}, text, &error);
+    if (ok && position > 0 && position <= m_steps.size())
+        m_steps[position - 1].comment = text;
     if (!ok)
         reportError(QStringLiteral("The comment could not be stored"), error);
 }

@@ -201,6 +201,15 @@ bool moveMacroBefore(const QSqlDatabase& db, qint64 movedId, qint64 targetId, QS
     return true;
 }
 
+bool dropNode(const QSqlDatabase& db, NodeRef moved, NodeRef target, QString* error) {
+    if (!target.isMacro)
+        return moved.isMacro ? moveMacroToFolder(db, moved.id, target.id, error)
+                             : moveFolder(db, moved.id, target.id, error);
+    if (moved.isMacro)
+        return moveMacroBefore(db, moved.id, target.id, error);
+    return true;
+}
+
 QString storedMacroName(const QSqlDatabase& db, const QString& name, QString* error) {
     QSqlQuery q(db);
     if (!run(q, QStringLiteral("SELECT Macro FROM Macros WHERE Macro = ? ORDER BY Macro_ID LIMIT 1"), {name},

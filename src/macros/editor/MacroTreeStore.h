@@ -59,6 +59,17 @@ bool moveMacroToFolder(const QSqlDatabase& db, qint64 macroId, qint64 folderId, 
 // One transaction.
 bool moveMacroBefore(const QSqlDatabase& db, qint64 movedId, qint64 targetId, QString* error = nullptr);
 
+// A node of the tree: a folder (id 0 is the root) or a macro.
+struct NodeRef {
+    qint64 id = 0;
+    bool isMacro = false;
+};
+// A node dropped on another: on a folder, a folder goes into it and a macro
+// goes into it keeping its SortOrder; on a macro, a macro goes before it
+// (moveMacroBefore) and a folder stays where it is. False with `error` when a
+// move could not be stored.
+bool dropNode(const QSqlDatabase& db, NodeRef moved, NodeRef target, QString* error = nullptr);
+
 // The stored name of the macro called `name` (letter case ignored), empty
 // when there is none.
 QString storedMacroName(const QSqlDatabase& db, const QString& name, QString* error = nullptr);
