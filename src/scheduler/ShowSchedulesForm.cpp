@@ -5,7 +5,7 @@
 #include "core/TimeZoneInfo.h"
 #include "core/Twips.h"
 #include "scheduler/ScheduleEngine.h"
-#include "scheduler/ScheduleGroupsService.h"
+#include "scheduler/ScheduleListStore.h"
 #include "scheduler/ScheduleRules.h"
 #include "scheduler/SchedulerForm.h"
 
@@ -21,8 +21,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -61,10 +59,6 @@ QLabel* swatch(unsigned colour, const char* name, QWidget* parent) {
     p.setColor(QPalette::Window, bgr(colour));
     s->setPalette(p);
     return s;
-}
-
-bool yes(const QVariant& v) {
-    return !v.isNull() && v.toLongLong() != 0;
 }
 
 const QLocale& english() {
@@ -338,31 +332,11 @@ void ShowSchedulesForm::RefreshGrid() {
     m_grid->setRowCount(0);
     layoutColumns();
 
-    QSqlQuery q(m_station.MainDb());
-    q.setForwardOnly(true);
-    struct Planned {
-        qint64 id;
-        QDateTime when;
-        bool disabled;
-        QDateTime added;
-        QString macro;
-    };
-    QList<Planned> planned;
-    if (q.prepare(QStringLiteral(
-            "SELECT w.Scheduler_ID, w.StartDateTime, s.Disabled, s.TheDateThisScheduleWasAdded, m.Macro "
-            "FROM (ScheduleWorkspace w INNER JOIN Scheduler s ON w.Scheduler_ID = s.Scheduler_ID) "
-            "INNER JOIN Macros m ON s.Macro_ID = m.Macro_ID ORDER BY w.StartDateTime")) &&
-        q.exec()) {
-        while (q.next())
-            planned.append({q.value(0).toLongLong(), schedule::readStoredDateTime(q.value(1)),
-                            yes(q.value(2)), schedule::readStoredDateTime(q.value(3)),
-                            q.value(4).toString()});
-    }
-    q.finish();
+    const QList<schedulelist::Planned> planned = schedulelist::planned(m_station.MainDb());
     const QDateTime nowWall = schedule::wallClock(now);
     const QString nowHHMM = now.toString(QStringLiteral("HH:mm"));
     int keep = -1;
-    for (const Planned& p : planned) {
+    for (const schedulelist::Planned& p : planned) {
         const int r = m_grid->rowCount();
         m_grid->insertRow(r);
         const QString texts[6] = {QString::number(p.id),
@@ -414,20 +388,7 @@ void ShowSchedulesForm::RefreshGrid() {
 
 void ShowSchedulesForm::ShowSchedulesforThisDateDTPicker_Change() {
     const QDate d = shownDay();
-    QStringList groups;
-    {
-        QSqlQuery q(m_station.MainDb());
-        q.setForwardOnly(true);
-        if (q.prepare(
-                QStringLiteral("SELECT g.ScheduleGroup FROM ScheduleGroups g INNER JOIN ScheduleGroupDates d "
-                               "ON g.ScheduleGroup_ID = d.ScheduleGroup_ID WHERE d.ScheduleGroupDate = ?"))) {
-            q.addBindValue(ScheduleGroupsService::storedDate(d));
-            if (q.exec()) {
-                while (q.next())
-                    groups << q.value(0).toString();
-            }
-        }
-    }
+    const QStringList groups = schedulelist::groupsOfDate(m_station.MainDb(), d);
     m_memberText->setPlainText(groups.isEmpty() ? QString()
                                                 : QStringLiteral("This date is a member of ") +
                                                       groups.join(QStringLiteral(", ")));
@@ -499,14 +460,10 @@ void ShowSchedulesForm::CheckforTimeDateChange_Timer() {
 void ShowSchedulesForm::FlexGrid_Click() {
     if (!m_selected)
         return;
-    QSqlQuery q(m_station.MainDb());
-    if (!q.prepare(QStringLiteral("SELECT s.Disabled FROM Scheduler s INNER JOIN Macros m ON s.Macro_ID = "
-                                  "m.Macro_ID WHERE s.Scheduler_ID = ?")))
+    const std::optional<bool> disabled = schedulelist::isDisabled(m_station.MainDb(), *m_selected);
+    if (!disabled)
         return;
-    q.addBindValue(*m_selected);
-    if (!q.exec() || !q.next())
-        return;
-    if (yes(q.value(0))) {
+    if (*disabled) {
         m_toggle->setText(QStringLiteral("Enable this Schedule"));
         setButtonColour(m_toggle, bgr(kEnable));
     } else {
@@ -567,11 +524,7 @@ void ShowSchedulesForm::DeleteScheduleButton_Click() {
     if (answer != QMessageBox::Yes)
         return;
     if (m_selected) {
-        QSqlQuery q(m_station.MainDb());
-        if (q.prepare(QStringLiteral("DELETE FROM Scheduler WHERE Scheduler_ID = ?"))) {
-            q.addBindValue(*m_selected);
-            q.exec();
-        }
+        schedulelist::deleteSchedule(m_station.MainDb(), *m_selected);
         m_selected.reset();
     }
     RefreshGrid();
@@ -580,15 +533,8 @@ void ShowSchedulesForm::DeleteScheduleButton_Click() {
 void ShowSchedulesForm::DisableEnableSchedulebutton_Click() {
     if (m_toggle->text() == QLatin1String("Enable/Disable"))
         return;
-    if (m_selected) {
-        QSqlQuery q(m_station.MainDb());
-        if (q.prepare(QStringLiteral(
-                "UPDATE Scheduler SET Disabled = CASE WHEN COALESCE(Disabled, 0) <> 0 THEN 0 ELSE 1 END "
-                "WHERE Scheduler_ID = ? AND Macro_ID IN (SELECT Macro_ID FROM Macros)"))) {
-            q.addBindValue(*m_selected);
-            q.exec();
-        }
-    }
+    if (m_selected)
+        schedulelist::toggleDisabled(m_station.MainDb(), *m_selected);
     RefreshGrid();
 }
 
