@@ -1,7 +1,7 @@
 #pragma once
 
 #include "planview/PlanGeometry.h"
-#include "planview/PlanPicture.h"
+#include "planview/PlanLooks.h"
 #include "planview/PlanViewStore.h"
 
 #include <QHash>
@@ -29,6 +29,9 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QRubberBand;
+namespace planpicture {
+struct Read;
+}
 
 // The plan window: one floor-plan picture in a viewport with the indicators of
 // its areas on top. The scene's unit is the twip; the view shows it at a fixed
@@ -154,16 +157,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The look an indicator takes for an area's preset.
-    struct Look {
-        int index = 0;
-        int form = 0; // IndicatorShapeItem::Form
-        qint64 colour = 0;
-        QString icon;
-        bool rule = false; // a preset rule, not the area's default
-    };
-    const QList<Look>& looksOf(int Area, int Preset);
-
     struct Element {
         IndicatorImageItem* image = nullptr;
         IndicatorShapeItem* shape = nullptr;
@@ -172,6 +165,9 @@ private:
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
+    // The window's place and size, kept in the user's settings between runs.
+    void saveWindowPlace();
+    void restoreWindowPlace();
     Element* ensureElement(int n);
     void removeIndicators();
     // Recolours the picture's areas whose preset is known and asks the
@@ -213,8 +209,7 @@ private:
     QString m_pictureKey;
     quint64 m_pictureGeneration = 0;
     qint32 m_shownViewId = 0;
-    PlanViewStore::PictureRules m_rules;
-    QHash<qint64, QList<Look>> m_looks;
+    PlanLooks m_looks;
     QHash<QString, QPixmap> m_icons;
     QSet<QString> m_badIcons;
     QSizeF m_portal;
