@@ -26,7 +26,8 @@ int pixels(double twips) {
 } // namespace
 
 PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
-    : QMainWindow(parent), m_owner(owner), m_store(owner.station().mainDbConnectionName()) {
+    : QMainWindow(parent), m_owner(owner), m_store(owner.station().mainDbConnectionName()),
+      m_icons(std::make_unique<PlanIcons>()) {
     setObjectName(QStringLiteral("PlanViewForm"));
     setWindowTitle(QStringLiteral("Plan View"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -4,14 +4,13 @@
 #include "planview/PlanLooks.h"
 #include "planview/PlanViewStore.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 
 class PlanView;
@@ -21,6 +20,7 @@ class DimItem;
 class IndicatorImageItem;
 class IndicatorShapeItem;
 class QAction;
+class PlanIcons;
 class PlanScene;
 class QGraphicsView;
 class QGroupBox;
@@ -37,6 +37,12 @@ struct Read;
 // its areas on top. The scene's unit is the twip; the view shows it at a fixed
 // 15 twips a pixel, and zoom and pan are the picture item's own rectangle, so
 // the stored fractions of the viewport apply as they stand.
+//
+// The window's life is in PlanViewForm.cpp; the rest is split by concern:
+// PlanViewFormScene.cpp (the items, mouse and keys), PlanViewFormMenus.cpp,
+// PlanViewFormCommands.cpp (the operator's actions on indicators),
+// PlanViewFormPersistence.cpp (views, pictures, places) and
+// PlanViewFormAreas.cpp (following the areas' presets).
 class PlanViewForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -176,7 +182,6 @@ private:
     void askOrRecolourAreas(bool once);
     // A new picture is being shown: the areas of the one before are no longer its own.
     void forgetAreas();
-    std::optional<QPixmap> iconFor(const QString& path, QStringList* debugLines);
     void addDebug(const QString& line);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
@@ -210,8 +215,7 @@ private:
     quint64 m_pictureGeneration = 0;
     qint32 m_shownViewId = 0;
     PlanLooks m_looks;
-    QHash<QString, QPixmap> m_icons;
-    QSet<QString> m_badIcons;
+    std::unique_ptr<PlanIcons> m_icons;
     QSizeF m_portal;
     QSizeF m_containing;
     double m_topZ = 10;

@@ -3,12 +3,10 @@
 #include "core/Station.h"
 #include "netlink/NetSenders.h"
 #include "planview/PlanItems.h"
-#include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
 
 #include <QListWidget>
-#include <QPainter>
 #include <QPointer>
 
 void PlanViewForm::IndicatorChange(int Area, int Preset) {
@@ -38,7 +36,7 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
         e.shape->setLook(look.rule ? IndicatorShapeItem::Circle : IndicatorShapeItem::Square, look.colour);
         // Without a rule the mark shows again, not an icon of an earlier preset.
         const std::optional<QPixmap> icon =
-            look.icon.isEmpty() ? std::nullopt : iconFor(look.icon, &debugLines);
+            look.icon.isEmpty() ? std::nullopt : m_icons->icon(look.icon, &debugLines);
         if (icon) {
             e.image->showIcon(*icon);
             e.shape->setVisible(false);
@@ -50,30 +48,6 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
     }
     for (const QString& line : debugLines)
         addDebug(line);
-}
-
-std::optional<QPixmap> PlanViewForm::iconFor(const QString& path, QStringList* debugLines) {
-    auto it = m_icons.constFind(path);
-    if (it != m_icons.constEnd())
-        return it.value();
-    if (m_badIcons.contains(path))
-        return std::nullopt;
-    PlanPicture picture;
-    QString error;
-    if (!picture.load(path, &error)) {
-        m_badIcons.insert(path);
-        debugLines->append(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
-                           QStringLiteral(" (") + error + QLatin1Char(')'));
-        return std::nullopt;
-    }
-    const QSize size = picture.naturalSize().toSize();
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
-    m_icons.insert(path, pixmap);
-    return pixmap;
 }
 
 void PlanViewForm::CheckAreaPresetArray() {

@@ -86,8 +86,7 @@ void PlanViewForm::GetIndicators() {
 }
 
 void PlanViewForm::refreshRules() {
-    m_icons.clear();
-    m_badIcons.clear();
+    m_icons->clear();
     if (PicturePath.isEmpty()) {
         m_looks.clear();
         return;

@@ -1,8 +1,12 @@
 #include "planview/PlanLooks.h"
+#include "planview/PlanItems.h"
 #include "planview/PlanViewStore.h"
 
 #include "PlanFixture.h"
 
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,4 +126,43 @@ TEST_F(PlanViewTest, TheStoreGivesAnIndicatorsAreaForItsMenu) {
             << "indicator " << c.index;
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
+}
+
+// An icon file is drawn once at its own size and kept; one that cannot be
+// drawn is traced once and then left alone until the icons are cleared.
+TEST(PlanIcons, EachFileIsDrawnOnceAndABadOneTracedOnce) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString good = dir.filePath(QStringLiteral("lamp.png"));
+    QImage image(24, 16, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(good, "PNG"));
+    const QString bad = dir.filePath(QStringLiteral("broken.png"));
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+
+    PlanIcons icons;
+    QStringList trace;
+    const std::optional<QPixmap> first = icons.icon(good, &trace);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), QSize(24, 16));
+    EXPECT_EQ(first->toImage().pixelColor(5, 5), QColor(Qt::red));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_FALSE(icons.icon(bad, &trace).has_value());
+    ASSERT_EQ(trace.size(), 1);
+    EXPECT_TRUE(trace.first().contains(bad)) << trace.first().toStdString();
+
+    // Kept: the file is not read again while the icons stand.
+    ASSERT_TRUE(QFile::remove(good));
+    EXPECT_TRUE(icons.icon(good, &trace).has_value());
+    EXPECT_EQ(trace.size(), 1);
+
+    // Cleared: both are read afresh.
+    icons.clear();
+    EXPECT_FALSE(icons.icon(good, &trace).has_value());
+    EXPECT_FALSE(icons.icon(bad, &trace).has_value());
+    EXPECT_EQ(trace.size(), 3);
 }
