@@ -155,3 +155,32 @@ void PlanScene::helpEvent(QGraphicsSceneHelpEvent* event) {
     QToolTip::showText(event->screenPos(), text, event->widget());
     event->accept();
 }
+
+std::optional<QPixmap> PlanIcons::icon(const QString& path, QStringList* debugLines) {
+    auto it = m_icons.constFind(path);
+    if (it != m_icons.constEnd())
+        return it.value();
+    if (m_bad.contains(path))
+        return std::nullopt;
+    PlanPicture picture;
+    QString error;
+    if (!picture.load(path, &error)) {
+        m_bad.insert(path);
+        debugLines->append(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
+                           QStringLiteral(" (") + error + QLatin1Char(')'));
+        return std::nullopt;
+    }
+    const QSize size = picture.naturalSize().toSize();
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+    painter.end();
+    m_icons.insert(path, pixmap);
+    return pixmap;
+}
+
+void PlanIcons::clear() {
+    m_icons.clear();
+    m_bad.clear();
+}

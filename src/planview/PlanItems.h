@@ -6,7 +6,11 @@
 #include <QColor>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QHash>
 #include <QPixmap>
+#include <QSet>
+#include <QStringList>
+#include <optional>
 
 // The items of the plan window's scene, whose unit is the twip. Each keeps
 // its place as pos() and its size as its own rectangle from (0, 0).
@@ -115,6 +119,20 @@ public:
 
 protected:
     void helpEvent(QGraphicsSceneHelpEvent* event) override;
+};
+
+// The icons the colour rules show, each file drawn once at its own size. A
+// file that cannot be drawn is tried once; its indicators show their colour.
+class PlanIcons {
+public:
+    // The icon of a file; none, with a line for the trace, when it cannot be drawn.
+    std::optional<QPixmap> icon(const QString& path, QStringList* debugLines);
+    // Every file is read again at its next use.
+    void clear();
+
+private:
+    QHash<QString, QPixmap> m_icons;
+    QSet<QString> m_bad;
 };
 
 // A 0xBBGGRR colour value as a colour.

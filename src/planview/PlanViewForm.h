@@ -1,17 +1,16 @@
 #pragma once
 
 #include "planview/PlanGeometry.h"
-#include "planview/PlanPicture.h"
+#include "planview/PlanLooks.h"
 #include "planview/PlanViewStore.h"
 
-#include <QHash>
 #include <QMainWindow>
-#include <QPixmap>
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 
 class PlanView;
@@ -21,6 +20,7 @@ class DimItem;
 class IndicatorImageItem;
 class IndicatorShapeItem;
 class QAction;
+class PlanIcons;
 class PlanScene;
 class QGraphicsView;
 class QGroupBox;
@@ -29,11 +29,20 @@ class QLineEdit;
 class QListWidget;
 class QMenu;
 class QRubberBand;
+namespace planpicture {
+struct Read;
+}
 
 // The plan window: one floor-plan picture in a viewport with the indicators of
 // its areas on top. The scene's unit is the twip; the view shows it at a fixed
 // 15 twips a pixel, and zoom and pan are the picture item's own rectangle, so
 // the stored fractions of the viewport apply as they stand.
+//
+// The window's life is in PlanViewForm.cpp; the rest is split by concern:
+// PlanViewFormScene.cpp (the items, mouse and keys), PlanViewFormMenus.cpp,
+// PlanViewFormCommands.cpp (the operator's actions on indicators),
+// PlanViewFormPersistence.cpp (views, pictures, places) and
+// PlanViewFormAreas.cpp (following the areas' presets).
 class PlanViewForm : public QMainWindow {
     Q_OBJECT
 public:
@@ -154,16 +163,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The look an indicator takes for an area's preset.
-    struct Look {
-        int index = 0;
-        int form = 0; // IndicatorShapeItem::Form
-        qint64 colour = 0;
-        QString icon;
-        bool rule = false; // a preset rule, not the area's default
-    };
-    const QList<Look>& looksOf(int Area, int Preset);
-
     struct Element {
         IndicatorImageItem* image = nullptr;
         IndicatorShapeItem* shape = nullptr;
@@ -172,6 +171,9 @@ private:
     void Form_Load();
     void Form_Resize();
     void Form_Unload();
+    // The window's place and size, kept in the user's settings between runs.
+    void saveWindowPlace();
+    void restoreWindowPlace();
     Element* ensureElement(int n);
     void removeIndicators();
     // Recolours the picture's areas whose preset is known and asks the
@@ -180,7 +182,6 @@ private:
     void askOrRecolourAreas(bool once);
     // A new picture is being shown: the areas of the one before are no longer its own.
     void forgetAreas();
-    std::optional<QPixmap> iconFor(const QString& path, QStringList* debugLines);
     void addDebug(const QString& line);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
@@ -213,10 +214,8 @@ private:
     QString m_pictureKey;
     quint64 m_pictureGeneration = 0;
     qint32 m_shownViewId = 0;
-    PlanViewStore::PictureRules m_rules;
-    QHash<qint64, QList<Look>> m_looks;
-    QHash<QString, QPixmap> m_icons;
-    QSet<QString> m_badIcons;
+    PlanLooks m_looks;
+    std::unique_ptr<PlanIcons> m_icons;
     QSizeF m_portal;
     QSizeF m_containing;
     double m_topZ = 10;

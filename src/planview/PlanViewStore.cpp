@@ -346,3 +346,43 @@ bool PlanViewStore::deleteIndicator(const QString& pictureKey, int index, QStrin
                        "(SELECT WMFFile_ID FROM WMFFiles WHERE WMFFile = ? ORDER BY WMFFile_ID LIMIT 1)"),
         {index, pictureKey}, error);
 }
+
+std::optional<PlanViewStore::RuledArea> PlanViewStore::ruledAreaOf(const QString& pictureKey, int index,
+                                                                   QString* error) const {
+    QSqlQuery q(db());
+    if (!run(q,
+             QStringLiteral(
+                 "SELECT PlanIndicators.Area, AreaNames.AreaName, PlanIndicators.PlanIndicator_ID "
+                 "FROM PlanIndicators "
+                 "INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = PlanAreaColours.WMFFile_ID "
+                 "AND PlanIndicators.Area = PlanAreaColours.Area "
+                 "INNER JOIN PlanPresetColours "
+                 "ON PlanAreaColours.PlanAreaColour_ID = PlanPresetColours.PlanAreaColour_ID "
+                 "INNER JOIN WMFFiles ON PlanAreaColours.WMFFile_ID = WMFFiles.WMFFile_ID "
+                 "LEFT JOIN AreaNames ON PlanAreaColours.Area = AreaNames.Area "
+                 "WHERE WMFFiles.WMFFile = ? AND PlanIndicators.\"Index\" = ? "
+                 "GROUP BY WMFFiles.WMFFile, PlanIndicators.\"Index\", PlanIndicators.Area, "
+                 "AreaNames.AreaName, "
+                 "PlanIndicators.PlanIndicator_ID "
+                 "ORDER BY WMFFiles.WMFFile, PlanIndicators.\"Index\", PlanIndicators.Area, "
+                 "AreaNames.AreaName, "
+                 "PlanIndicators.PlanIndicator_ID"),
+             {pictureKey, index}, error) ||
+        !q.next())
+        return std::nullopt;
+    return RuledArea{q.value(0).toInt(), q.value(1).toString(), q.value(2).toInt()};
+}
+
+std::optional<int> PlanViewStore::indicatorArea(const QString& pictureKey, int index, QString* error) const {
+    QSqlQuery q(db());
+    if (!run(q,
+             QStringLiteral("SELECT PlanIndicators.Area FROM PlanIndicators "
+                            "INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID "
+                            "WHERE PlanIndicators.\"Index\" = ? AND WMFFiles.WMFFile = ? "
+                            "GROUP BY PlanIndicators.\"Index\", PlanIndicators.Area, WMFFiles.WMFFile "
+                            "ORDER BY PlanIndicators.\"Index\", PlanIndicators.Area, WMFFiles.WMFFile"),
+             {index, pictureKey}, error) ||
+        !q.next())
+        return std::nullopt;
+    return q.value(0).isNull() ? 0 : q.value(0).toInt();
+}

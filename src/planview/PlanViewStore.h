@@ -59,6 +59,19 @@ public:
     // Deletes the row of one indicator of a picture (its channels and rules stay).
     bool deleteIndicator(const QString& pictureKey, int index, QString* error = nullptr) const;
 
+    // The area of one indicator of a picture, provided that area has a preset
+    // rule on the picture: with the area's name and the indicator's row id.
+    struct RuledArea {
+        int area = 0; // 0 also for no value
+        QString name;
+        qint32 indicatorId = 0;
+    };
+    std::optional<RuledArea> ruledAreaOf(const QString& pictureKey, int index,
+                                         QString* error = nullptr) const;
+    // The area of one indicator of a picture (0 for no value); none when the
+    // indicator has no row.
+    std::optional<int> indicatorArea(const QString& pictureKey, int index, QString* error = nullptr) const;
+
     // The views directly under a parent (0: the top), in their order.
     struct TreeRow {
         qint32 id = 0;

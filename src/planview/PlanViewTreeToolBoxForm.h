@@ -16,6 +16,9 @@ class QTreeWidgetItem;
 
 // The view tree tool box that stands beside the plan window: the saved views
 // as one tree; a click on a node shows its view in the plan window.
+// The window and its tree are in PlanViewTreeToolBoxForm.cpp, showing and
+// storing views in PlanViewTreeToolBoxViews.cpp, editing the tree in
+// PlanViewTreeToolBoxEdit.cpp.
 class PlanViewTreeToolBoxForm : public QWidget {
     Q_OBJECT
 public:

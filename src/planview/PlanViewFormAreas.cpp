@@ -1,0 +1,83 @@
+// The plan window following its areas' presets: asking the network for the
+// presets not known yet and giving the indicators the look of those known.
+#include "core/Station.h"
+#include "netlink/NetSenders.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
+
+#include <QListWidget>
+#include <QPointer>
+
+void PlanViewForm::IndicatorChange(int Area, int Preset) {
+    if (PicturePath.isEmpty())
+        return;
+    // A copy (shared, not duplicated): nothing below may pull it from under the loop.
+    const QList<PlanLooks::Look> looks = m_looks.of(Area, Preset);
+    if (looks.isEmpty())
+        return; // no colour rules for this area on this picture
+    QString A = m_store.areaName(Area);
+    if (A.isEmpty())
+        A = QString::number(Area);
+    QString P = m_store.presetName(Area, Preset);
+    if (P.isEmpty())
+        P = QString::number(Preset);
+    const QString defaultTip = QStringLiteral("Area ") + A + QStringLiteral(" Preset ") + P +
+                               QStringLiteral(" (no colour mapped for this)");
+    const QString ruleTip = QStringLiteral("Area ") + A + QStringLiteral(" in Preset ") + P;
+
+    // The trace lets the event loop run: it is written once the looks are set.
+    QStringList debugLines;
+    for (const PlanLooks::Look& look : looks) {
+        auto it = m_elements.find(look.index);
+        if (look.index < 1 || it == m_elements.end())
+            continue;
+        Element& e = it->second;
+        e.shape->setLook(look.rule ? IndicatorShapeItem::Circle : IndicatorShapeItem::Square, look.colour);
+        // Without a rule the mark shows again, not an icon of an earlier preset.
+        const std::optional<QPixmap> icon =
+            look.icon.isEmpty() ? std::nullopt : m_icons->icon(look.icon, &debugLines);
+        if (icon) {
+            e.image->showIcon(*icon);
+            e.shape->setVisible(false);
+        } else {
+            e.image->clearIcon();
+            e.shape->setVisible(true);
+        }
+        e.image->setTip(look.rule ? ruleTip : defaultTip);
+    }
+    for (const QString& line : debugLines)
+        addDebug(line);
+}
+
+void PlanViewForm::CheckAreaPresetArray() {
+    askOrRecolourAreas(false);
+}
+
+void PlanViewForm::forgetAreas() {
+    m_areastoCheck->clear();
+    m_askedAreas.clear();
+}
+
+void PlanViewForm::askOrRecolourAreas(bool once) {
+    const SharedTables& tables = m_owner.station().tables();
+    // The list is read into a copy: a recolouring may not change it under us.
+    QList<int> areas;
+    for (int i = 0; i < m_areastoCheck->count(); ++i)
+        areas.append(m_areastoCheck->item(i)->text().toInt());
+    // Both the trace and the sending let the event loop run; the window may
+    // be closed meanwhile.
+    QPointer<PlanViewForm> self(this);
+    for (int a : areas) {
+        if (!SharedTables::validArea(a))
+            continue;
+        if (tables.AreaPreset[a] != 0) {
+            IndicatorChange(a, tables.AreaPreset[a]);
+        } else if (!once || !m_askedAreas.contains(a)) {
+            m_askedAreas.insert(a);
+            AskforCurrentPreset(m_owner.net(), a);
+        }
+        if (!self)
+            return;
+    }
+}

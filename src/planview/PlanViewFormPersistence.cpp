@@ -1,0 +1,246 @@
+// The plan window's stored state: the saved views and their pictures, the
+// indicators' places on a picture, its colour rules and the window's place.
+#include "core/Station.h"
+#include "planview/PlanItems.h"
+#include "planview/PlanPicture.h"
+#include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+
+void PlanViewForm::GetIndicators() {
+    if (m_inGetIndicators) {
+        m_getIndicatorsAgain = true;
+        return;
+    }
+    QPointer<PlanViewForm> self(this);
+    m_inGetIndicators = true;
+    do {
+        m_getIndicatorsAgain = false;
+        QPointer<QWidget> toolBox = m_owner.hasTreeToolBox() ? m_owner.treeToolBox() : nullptr;
+        // A view load around this call keeps both windows disabled until it ends.
+        const bool toolBoxWasEnabled = toolBox && toolBox->isEnabled();
+        const bool wasEnabled = isEnabled();
+        if (toolBox)
+            toolBox->setEnabled(false);
+        setEnabled(false);
+        m_cad->setVisible(false);
+        refreshRules();
+        const quint64 generation = m_pictureGeneration;
+        if (!PicturePath.isEmpty()) {
+            QString error;
+            const QList<PlanViewStore::IndicatorRow> rows = m_store.indicatorsOf(m_pictureKey, &error);
+            if (!error.isEmpty())
+                addDebug(QStringLiteral("GetIndicators: ") + error);
+            const QRectF picture = m_cad->rect();
+            for (const PlanViewStore::IndicatorRow& row : rows) {
+                if (row.index < 1)
+                    continue; // element 0 is the template, never an indicator
+                Element* e = ensureElement(row.index);
+                e->image->setVisible(false);
+                e->image->setPos(plangeom::indicatorPosition(picture, row.left, row.top));
+                e->image->setZValue(frontZ());
+                e->image->setTip(QStringLiteral("Indicator ") + QString::number(row.index));
+                e->image->setVisible(true);
+                e->shape->setVisible(false);
+                e->shape->setPos(e->image->pos());
+                e->shape->setZValue(frontZ());
+                e->shape->setVisible(true);
+                // Preset reports go on arriving while a large picture is placed.
+                QCoreApplication::processEvents();
+                if (!self)
+                    return;
+                if (m_pictureGeneration != generation) {
+                    // Another picture was loaded meanwhile: these rows are not its own.
+                    m_getIndicatorsAgain = true;
+                    break;
+                }
+            }
+        }
+        m_cad->setZValue(backZ());
+        m_cad->setVisible(true);
+        m_areastoCheck->clear();
+        if (!PicturePath.isEmpty()) {
+            for (int area : m_store.areasOf(m_pictureKey))
+                m_areastoCheck->addItem(QString::number(area));
+        }
+        // Placing the same picture again (a resize, a zoom, the same view once
+        // more) asks only for areas it has not asked for yet.
+        const bool activated = m_activatedWhilePlacing && !m_loadingView;
+        m_activatedWhilePlacing = false;
+        askOrRecolourAreas(!activated);
+        if (!self)
+            return;
+        setEnabled(wasEnabled);
+        if (toolBox)
+            toolBox->setEnabled(toolBoxWasEnabled);
+    } while (m_getIndicatorsAgain);
+    m_inGetIndicators = false;
+}
+
+void PlanViewForm::refreshRules() {
+    m_icons->clear();
+    if (PicturePath.isEmpty()) {
+        m_looks.clear();
+        return;
+    }
+    QString error;
+    m_looks.setRules(m_store.rulesOf(m_pictureKey, &error));
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Plan view colour rules: ") + error);
+}
+
+bool PlanViewForm::setPicture(const QString& path, const QString& key) {
+    QPointer<PlanViewForm> self(this);
+    std::optional<planpicture::Read> read = m_loader->readWaiting(path);
+    if (!self)
+        return false;
+    if (!read) {
+        read.emplace();
+        read->error = QStringLiteral("the reading was stopped");
+    }
+    return showPicture(path, key, *read);
+}
+
+bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
+    m_cad->picture().set(read);
+    if (!read.ok())
+        addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + read.error +
+                 QLatin1Char(')'));
+    m_cad->update();
+    PicturePath = path;
+    m_pictureKey = key;
+    ++m_pictureGeneration;
+    forgetAreas();
+    refreshRules();
+    return read.ok();
+}
+
+void PlanViewForm::showView(qint32 TreeView_ID) {
+    QPointer<PlanViewForm> self(this);
+    // Held for the whole load, which lets the event loop run; a load inside
+    // it (a navigation meanwhile) keeps it until the outer one ends.
+    const bool outerLoad = !m_loadingView;
+    m_loadingView = true;
+    struct EndLoad {
+        QPointer<PlanViewForm> form;
+        bool outer;
+        ~EndLoad() {
+            if (form && outer)
+                form->m_loadingView = false;
+        }
+    } endLoad{self, outerLoad};
+    IndicatorClipboard = QString();
+    for (QAction* a : m_sizeItems)
+        a->setChecked(false);
+    m_cad->setVisible(false);
+    int iconsize = 0;
+    QString error;
+    const std::optional<PlanViewStore::ViewRow> row = m_store.view(TreeView_ID, &error);
+    if (!error.isEmpty())
+        addDebug(QStringLiteral("Plan view: view ") + QString::number(TreeView_ID) + QStringLiteral(": ") +
+                 error);
+    if (row && row->width.value_or(0) > 0 && row->height.value_or(0) > 0) {
+        const QString dataFolder = m_owner.station().folder().root();
+        QString why;
+        const std::optional<QString> resolved = planpicture::resolve(dataFolder, row->wmfFile, &why);
+        const QString path =
+            resolved ? *resolved : QDir(planpicture::drawingsFolder(dataFolder)).filePath(row->wmfFile);
+        if (PicturePath != path || m_pictureKey != row->wmfFile) {
+            m_containingFrame->setTitle(QStringLiteral("Loading: ") + row->wmfFile);
+            m_loadingLabel->show();
+            removeIndicators();
+            forgetAreas();
+            QCoreApplication::processEvents();
+            if (!self)
+                return;
+            if (resolved) {
+                setPicture(path, row->wmfFile);
+            } else {
+                addDebug(QStringLiteral("Plan view picture not shown: ") + why);
+                m_cad->clearPicture();
+                PicturePath = path;
+                m_pictureKey = row->wmfFile;
+                ++m_pictureGeneration;
+                forgetAreas();
+                refreshRules();
+            }
+        }
+        m_cad->setRect(plangeom::fromFractions(row->left.value_or(0), *row->width, row->top.value_or(0),
+                                               *row->height, m_portal));
+        iconsize = row->iconsize.value_or(0);
+    }
+    m_shownViewId = TreeView_ID;
+    GetIndicators();
+    if (!self)
+        return;
+    IndicatorSizeMenuItem_Click(iconsize);
+    m_loadingLabel->hide();
+    m_cad->setVisible(true);
+    if (row)
+        m_containingFrame->setTitle(row->label);
+    QCoreApplication::processEvents();
+}
+
+bool PlanViewForm::SaveIndicatorPosition(int n) {
+    auto it = m_elements.find(n);
+    if (n < 1 || it == m_elements.end())
+        return false;
+    Element& e = it->second;
+    e.shape->setVisible(false);
+    e.image->setVisible(false);
+    const QRectF picture = m_cad->rect();
+    e.shape->setPos(e.image->pos());
+    e.shape->setZValue(frontZ());
+    bool stored = false;
+    if (PicturePath.isEmpty() || picture.width() <= 0 || picture.height() <= 0) {
+        addDebug(QStringLiteral("SaveIndicatorPosition: indicator ") + QString::number(n) +
+                 QStringLiteral(" not stored: no picture is shown"));
+    } else {
+        QString error;
+        stored = m_store.saveIndicatorPosition(
+            m_pictureKey, n, (e.image->pos().x() - picture.left()) / picture.width(),
+            (e.image->pos().y() - picture.top()) / picture.height(), &error);
+        if (!stored)
+            addDebug(QStringLiteral("SaveIndicatorPosition: indicator ") + QString::number(n) +
+                     QStringLiteral(" not stored: ") + error);
+    }
+    m_cad->setVisible(true);
+    e.shape->setVisible(true);
+    e.image->setVisible(true);
+    return stored;
+}
+
+void PlanViewForm::saveWindowPlace() {
+    UserSettings& user = m_owner.station().userSettings();
+    const QRect g = geometry();
+    const QPoint p = pos();
+    user.setText(QStringLiteral("PlanviewTop"), QString::number(int(plangeom::toTwips(p.y()))));
+    user.setText(QStringLiteral("PlanviewLeft"), QString::number(int(plangeom::toTwips(p.x()))));
+    user.setText(QStringLiteral("PlanviewWidth"), QString::number(int(plangeom::toTwips(g.width()))));
+    user.setText(QStringLiteral("PlanviewHeight"), QString::number(int(plangeom::toTwips(g.height()))));
+}
+
+void PlanViewForm::restoreWindowPlace() {
+    UserSettings& user = m_owner.station().userSettings();
+    auto read = [&user](const char* key, int* value) {
+        bool ok = false;
+        const int v = user.number(QLatin1String(key), 0, &ok);
+        if (ok)
+            *value = plangeom::toPixels(v);
+    };
+    int top = y(), left = x(), w = width(), h = height();
+    read("PlanviewTop", &top);
+    read("PlanviewLeft", &left);
+    read("PlanviewWidth", &w);
+    read("PlanviewHeight", &h);
+    move(left, top);
+    resize(w, h);
+}
