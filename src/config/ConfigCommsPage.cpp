@@ -1,5 +1,6 @@
 #include "config/ConfigCommsPage.h"
 
+#include "config/ComPortChoices.h"
 #include "config/ConfigPageContext.h"
 #include "config/ConfigRecord.h"
 #include "config/Configuration.h"
@@ -18,7 +19,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -36,11 +36,6 @@ using namespace configpage;
 
 namespace {
 
-// What the mark " x" after a port number means.
-QString unusablePortText() {
-    return QStringLiteral("could not be opened: the device is missing or another program holds it");
-}
-
 const char* const kBauds[] = {"115200", "57600", "38400", "19200", "9600",
                               "4800",   "2400",  "1200",  "300",   "110"};
 const char* const kDataBits[] = {"8", "7", "6", "5", "4"};
@@ -57,22 +52,6 @@ template <size_t N> void fillList(QComboBox* combo, const char* const (&entries)
 void selectText(QComboBox* combo, const QString& text) {
     const int found = combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
     combo->setCurrentIndex(found >= 0 ? found : combo->count() - 1);
-}
-
-// The device a serial port object is set to, as a path.
-QString deviceOf(const QSerialPort& port) {
-    const QString name = port.portName();
-    if (name.isEmpty())
-        return QString();
-    return name.startsWith(QLatin1Char('/')) ? name : QStringLiteral("/dev/") + name;
-}
-
-bool sameDevice(const QString& a, const QString& b) {
-    if (a.isEmpty() || b.isEmpty())
-        return false;
-    const QString ca = QFileInfo(a).canonicalFilePath();
-    const QString cb = QFileInfo(b).canonicalFilePath();
-    return ca.isEmpty() || cb.isEmpty() ? a == b : ca == cb;
 }
 
 void paint(QWidget* w, bool grey) {
@@ -214,42 +193,9 @@ void ConfigCommsPage::fillComPortCombo() {
     m_ComPortCombo->clear();
     NetLink* net = m_context.configuration.netLink();
     const QString live = net && net->Comm1().isOpen() ? deviceOf(net->Comm1()) : QString();
-    const QString prefix = m_context.configuration.comPortPrefix();
-    QStringList numbered;
-    for (int p = 1; p <= ComPortNumbering::kNumberedPorts; ++p) {
-        const QString device = ComPortNumbering::comPortDevice(p, prefix);
-        numbered << device << ComPortNumbering::comPortDevice(p);
-        bool usable = false;
-        if (!QFileInfo::exists(device)) {
-            // Nothing to open: trying would only wait on a missing device.
-            usable = false;
-        } else if (sameDevice(device, live)) {
-            // The station's own open port: usable, and never disturbed.
-            usable = true;
-        } else {
-            QSerialPort probe;
-            probe.setPortName(device);
-            usable = probe.open(QIODevice::ReadWrite);
-            probe.close();
-        }
-        m_ComPortCombo->addItem(QString::number(p) + (usable ? QString() : QStringLiteral(" x")),
-                                QString::number(p));
-        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1,
-                                    usable ? device : device + QStringLiteral(": ") + unusablePortText(),
-                                    Qt::ToolTipRole);
-    }
-    // Adapters, stable names and other serial devices go by their paths.
-    for (const ComPortNumbering::SerialDevice& d : ComPortNumbering::serialDevices()) {
-        bool known = false;
-        for (const QString& n : numbered)
-            known = known || sameDevice(d.path, n);
-        if (known || m_ComPortCombo->findData(d.path) >= 0)
-            continue;
-        m_ComPortCombo->addItem(d.description.isEmpty()
-                                    ? d.path
-                                    : d.path + QStringLiteral("  (") + d.description + QLatin1Char(')'),
-                                d.path);
-        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1, d.path, Qt::ToolTipRole);
+    for (const ComPortChoice& c : comPortChoices(m_context.configuration.comPortPrefix(), live)) {
+        m_ComPortCombo->addItem(c.text, c.setting);
+        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1, c.toolTip, Qt::ToolTipRole);
     }
 }
 
