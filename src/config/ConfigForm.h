@@ -3,21 +3,30 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <memory>
+
 class AreaSweep;
-class AreasAllowed;
 class Configuration;
+class ConfigCommsPage;
+class ConfigEnergyPage;
 class ConfigFormSettings;
+class ConfigLightLevelsPage;
+class ConfigLoggingPage;
+class ConfigMacroComponentsPage;
+class ConfigMenuItemsPage;
+class ConfigNamesPage;
+class ConfigOtherOptionsPage;
+struct ConfigPageContext;
+class ConfigPasswordsPage;
+class ConfigPlanviewPage;
+class ConfigSmsPage;
+class ConfigStartupPage;
+class ConfigSunPage;
 class MailSettingsPage;
 class Station;
-class QListWidgetItem;
-class QCheckBox;
-class QComboBox;
 class QFrame;
-class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
-class QRadioButton;
 class QStackedWidget;
 class QTabWidget;
 
@@ -35,7 +44,7 @@ public:
     // per-user settings, with the effects of setting each control; closes
     // the password gate.
     void Form_Load();
-    bool ConfigLoaded() const { return m_configLoaded; }
+    bool ConfigLoaded() const;
     bool gateOpen() const;
 
     void PWDokButton_Click();
@@ -48,33 +57,10 @@ public:
     // Escape: the same as Cancel, once the operator agrees to lose what was changed.
     void reject() override;
 
-    // Comms page. Choosing a method sets the groups' states; choosing the
-    // server closes the live serial port.
-    void ComOption_Click();
-    void TCPOption_Click();
-    // The link's USB framing and redirector echo follow the boxes at once.
-    void USBCheck_Click();
-    void UseComPortRedirectorCheck_Click();
-    // Informs (once) when the text is not a dotted IPv4 address with parts
-    // 1-254, 0-254, 0-254, 1-254; true when it is one.
-    bool CheckValidIPQuad(const QString& ip);
-    static bool isValidIPQuad(const QString& ip);
-    void servernametextbox_LostFocus();
-    void SecondaryServerNameTextbox_LostFocus();
-    // Keeps the release rate within 50 to 300 ms and applies it at once.
-    void ReleaserateTextBox_LostFocus();
-
-    // Areas allowed onto the network.
-    void SelectAllbutton_Click();
-    void UnselectAllButton_Click();
-    void TestButton_Click();
-    void StopTestButton_Click();
-    AreaSweep& areaSweep() { return *m_sweep; }
-
-    // Name import from the DCache files.
-    void ImportDCacheButton_Click();
-    void ClearDatabaseFirstOption_Click();
-    void OverwriteEntriesOption_Click();
+    ConfigCommsPage* commsPage() const { return m_comms; }
+    ConfigNamesPage* namesPage() const { return m_names; }
+    ConfigOtherOptionsPage* otherOptionsPage() const { return m_other; }
+    AreaSweep& areaSweep();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,40 +68,20 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildPages();
     QWidget* buildGate();
-    void bindControls();
-    void showStoredSettings();
+    void buildPages();
+    void closeGate();
     void openGate();
-    void ProjectNameTextBox_Change(const QString& text);
-    void updatePosition();
-    void enableMonitorLogControls(bool on);
-    void enableSensorLogControls(bool on);
-    void buildNamesPage();
     bool save(QString* failure);
     bool writeConfig(QString* failure);
-    bool writeComms(QString* failure);
-    void LoadCommsSettings();
-    void fillComPortCombo();
-    // The port setting the comms page stands at: a listed port's number or
-    // path, or what was typed.
-    QString chosenComPort() const;
     // The entries of the pages, to tell whether anything was changed since the load.
     QStringList enteredState() const;
-    void setGroupStates(bool serial);
-    void setMenuMarks(bool serverMode);
-    // The server steps of the comms save, before OK's transaction: false when
-    // they end the save (the table is then not written).
-    bool SaveCommsSettings();
-    void AreasAllowedListbox_ItemCheck(QListWidgetItem* item);
-    void setAllAreas(bool allowed);
-    void addMonitor(const QString& origin, const QString& comments);
 
     Configuration& m_configuration;
     Station& m_station;
     ConfigFormSettings& m_settings;
+    std::unique_ptr<ConfigPageContext> m_context;
     QStringList m_loadedState;
-    bool m_configLoaded = false;
 
     QStackedWidget* m_stack = nullptr;
     QFrame* m_PWDFrame = nullptr;
@@ -124,64 +90,18 @@ private:
     QPushButton* m_OkButton = nullptr;
     QPushButton* m_CancelButton = nullptr;
 
-    QLineEdit* m_NewPWDTextbox = nullptr;
-    QLineEdit* m_ConfirmPWDTextbox = nullptr;
-
-    QCheckBox* m_EnableMonitorLogCheck = nullptr;
-    QLineEdit* m_MaxMonitorLogTextBox = nullptr;
-    QLabel* m_monitorloglabel1 = nullptr;
-    QPushButton* m_ResetMonitorLogButton = nullptr;
-    QLineEdit* m_LoadFromMonitorLogTextbox = nullptr;
-    QCheckBox* m_EnableSensorLogCheck = nullptr;
-    QLineEdit* m_MaxSensorLogTextBox = nullptr;
-    QLabel* m_sensorloglabel1 = nullptr;
-    QPushButton* m_ResetSensorLogButton = nullptr;
-
-    QLineEdit* m_LatTextbox = nullptr;
-    QComboBox* m_NorthSouthCombo = nullptr;
-    QLineEdit* m_LongTextbox = nullptr;
-    QComboBox* m_EastWestCombo = nullptr;
-    QLineEdit* m_TimeZoneTextBox = nullptr;
-    QLabel* m_DayLightNameLabel = nullptr;
-
-    QLineEdit* m_ProjectNameTextBox = nullptr;
-    QRadioButton* m_versionOptions[5] = {};
-    QListWidget* m_AreasAllowedListbox = nullptr;
-
-    QPushButton* m_TestButton = nullptr;
-    QPushButton* m_StopTestButton = nullptr;
-    AreaSweep* m_sweep = nullptr;
-    // The rights database kept open while Select All or Unselect All runs.
-    AreasAllowed* m_allAreas = nullptr;
-
-    QCheckBox* m_ImportAreaNamesCheckBox = nullptr;
-    QCheckBox* m_ImportPresetNamesCheckBox = nullptr;
-    QCheckBox* m_ImportChannelNamesCheckBox = nullptr;
-    QRadioButton* m_ClearDatabaseFirstOption = nullptr;
-    QRadioButton* m_OverwriteEntriesOption = nullptr;
-    QRadioButton* m_AppendEntriesOption = nullptr;
-
-    QRadioButton* m_ComOption = nullptr;
-    QRadioButton* m_TCPOption = nullptr;
-    QRadioButton* m_DNG100BTOption = nullptr;
-    QComboBox* m_ComPortCombo = nullptr;
-    QComboBox* m_com1baudcombo = nullptr;
-    QComboBox* m_com1databitscombo = nullptr;
-    QComboBox* m_com1paritycombo = nullptr;
-    QComboBox* m_com1stopbitscombo = nullptr;
-    QCheckBox* m_USBCheck = nullptr;
-    QLineEdit* m_USBDelayTextBox = nullptr;
-    QCheckBox* m_UseComPortRedirectorCheck = nullptr;
-    QLineEdit* m_ReleaserateTextBox = nullptr;
-    QLineEdit* m_servernametextbox = nullptr;
-    QLineEdit* m_SecondaryServerNameTextbox = nullptr;
-    QComboBox* m_LocalIPCombo = nullptr;
-    QLineEdit* m_DNG100IPTextBox = nullptr;
-    QLineEdit* m_DNG100PortTextBox = nullptr;
-
-    QCheckBox* m_DDECheck = nullptr;
-    QCheckBox* m_WatchDogCheck = nullptr;
-    QCheckBox* m_EnableSMSCheckbox = nullptr;
-    QCheckBox* m_PlanviewEditCheck = nullptr;
+    ConfigMenuItemsPage* m_menuItems = nullptr;
+    ConfigMacroComponentsPage* m_components = nullptr;
+    ConfigSunPage* m_sun = nullptr;
+    ConfigPasswordsPage* m_passwords = nullptr;
+    ConfigLoggingPage* m_logging = nullptr;
+    ConfigOtherOptionsPage* m_other = nullptr;
+    ConfigEnergyPage* m_energy = nullptr;
+    ConfigLightLevelsPage* m_levels = nullptr;
+    ConfigCommsPage* m_comms = nullptr;
+    ConfigPlanviewPage* m_planview = nullptr;
+    ConfigStartupPage* m_startup = nullptr;
+    ConfigNamesPage* m_names = nullptr;
+    ConfigSmsPage* m_sms = nullptr;
     MailSettingsPage* m_mailPage = nullptr;
 };

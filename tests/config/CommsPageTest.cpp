@@ -1,5 +1,6 @@
 #include "ConfigPageFixture.h"
 
+#include "config/ConfigCommsPage.h"
 #include "config/ServerSockets.h"
 #include "core/LocalNetwork.h"
 #include "netlink/ComPortNumbering.h"
@@ -309,7 +310,7 @@ TEST_F(CommsPageTest, ServerAddressesAreCheckedWhenTheyLoseTheFocus) {
         leave(child<QLineEdit>(box));
         EXPECT_TRUE(boxes.shown().isEmpty()); // an empty box is not checked
     }
-    EXPECT_TRUE(form()->CheckValidIPQuad(sixty));
+    EXPECT_TRUE(form()->commsPage()->CheckValidIPQuad(sixty));
 }
 
 TEST_F(CommsPageTest, ReleaseRateIsKeptInRangeAndAppliedWhenTheBoxLosesTheFocus) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+
+class AreasAllowed;
+struct ConfigPageContext;
+class QCheckBox;
+class QListWidget;
+class QListWidgetItem;
+class QRadioButton;
+
+// "Area/Channel Names": the areas allowed onto the network, and the import
+// of area, preset and channel names from the DCache files or a workbook.
+class ConfigNamesPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConfigNamesPage(ConfigPageContext& context, QWidget* parent = nullptr);
+
+    // Ticks the areas the station sends; the load's own ticks store nothing.
+    void load();
+
+    void SelectAllbutton_Click();
+    void UnselectAllButton_Click();
+
+    void ImportDCacheButton_Click();
+    void ClearDatabaseFirstOption_Click();
+    void OverwriteEntriesOption_Click();
+
+private:
+    void buildImportFrame();
+    void AreasAllowedListbox_ItemCheck(QListWidgetItem* item);
+    void setAllAreas(bool allowed);
+
+    ConfigPageContext& m_context;
+    QListWidget* m_AreasAllowedListbox = nullptr;
+    // The rights database kept open while Select All or Unselect All runs.
+    AreasAllowed* m_allAreas = nullptr;
+
+    QCheckBox* m_ImportAreaNamesCheckBox = nullptr;
+    QCheckBox* m_ImportPresetNamesCheckBox = nullptr;
+    QCheckBox* m_ImportChannelNamesCheckBox = nullptr;
+    QRadioButton* m_ClearDatabaseFirstOption = nullptr;
+    QRadioButton* m_OverwriteEntriesOption = nullptr;
+    QRadioButton* m_AppendEntriesOption = nullptr;
+};
