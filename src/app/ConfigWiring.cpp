@@ -7,9 +7,6 @@
 #include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
-#include "devices/LampTypeForm.h"
-#include "devices/Lamps.h"
-#include "devices/LampsOnChannelsForm.h"
 
 #include <QWidget>
 
@@ -41,22 +38,4 @@ std::unique_ptr<Configuration> wireConfiguration(Station& station, DdeStatusItem
                                QString(), QString(), QString(), QString());
     }
     return configuration;
-}
-
-namespace {
-void showOver(QWidget* form) {
-    form->show();
-    form->raise();
-    form->activateWindow();
-}
-} // namespace
-
-void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
-    configuration.hooks().showLampTypes = [&lamps, owner] { showOver(lamps.lampTypeForm(owner)); };
-}
-
-void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
-    configuration.hooks().showLampsOnChannels = [&lamps, owner] {
-        showOver(lamps.lampsOnChannelsForm(owner));
-    };
 }

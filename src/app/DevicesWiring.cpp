@@ -1,27 +1,27 @@
 #include "app/DevicesWiring.h"
 
+#include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "devices/Devices.h"
+#include "devices/LampTypeForm.h"
 #include "devices/Lamps.h"
+#include "devices/LampsOnChannelsForm.h"
 #include "devices/LightBoxes.h"
 #include "devices/RollCalls.h"
+#include "devices/SensorForm.h"
+#include "devices/Sensors.h"
 #include "links/MailSystem.h"
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/InboxDecoder.h"
 #include "netlink/NetSenders.h"
 
-DeviceWindows::DeviceWindows() = default;
-DeviceWindows::~DeviceWindows() {
-    // The light boxes and lamps first: their windows are owned by the main window.
-    lamps.reset();
-    lightBoxes.reset();
-    rollCalls.reset();
-}
+#include <QWidget>
 
-std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& services, MailSystem* mail,
-                                           Lumaroth& window) {
-    auto rollCalls = std::make_unique<RollCalls>(station);
-    RollCalls* r = rollCalls.get();
+std::unique_ptr<Devices> wireDevices(Station& station, StationServices& services, MailSystem* mail,
+                                     Lumaroth& window) {
+    auto devices = std::make_unique<Devices>(station, services.net(), services.scans(), services.decoder());
+    RollCalls* r = &devices->rollCalls();
     if (mail) {
         r->pickRecipient = [mail](QWidget* parent, std::function<void(const QString&)> chosen) {
             mail->pickRecipient(parent, std::move(chosen));
@@ -41,18 +41,33 @@ std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& se
     QObject::connect(r, &QObject::destroyed, runtime, [runtime] { runtime->setRollCall(nullptr); });
     QObject::connect(&services.decoder(), &InboxDecoder::rollCallResponse, r, &RollCalls::Response);
     window.hooks.RollCallForm = [r]() -> QWidget* { return r->rollCallForm(); };
-    auto devices = std::make_unique<DeviceWindows>();
-    devices->rollCalls = std::move(rollCalls);
-    devices->lightBoxes = std::make_unique<LightBoxes>(station);
-    devices->lightBoxes->showChannelLevels =
-        [l = devices->lightBoxes.get()](QWidget* owner, const QString& area, const QString& channel,
-                                        const QString& desc) {
-            l->openChannelLevels(owner, area, channel, desc);
-        };
-    window.hooks.StrandelLightBoxForm = [l = devices->lightBoxes.get(), w = &window]() -> QWidget* {
+    window.hooks.StrandelLightBoxForm = [l = &devices->lightBoxes(), w = &window]() -> QWidget* {
         return l->strandelLightBoxForm(w);
     };
-    devices->lamps = std::make_unique<Lamps>(station);
-    window.hooks.EnergyUsageForm = [l = devices->lamps.get()]() -> QWidget* { return l->energyUsageForm(); };
+    window.hooks.EnergyUsageForm = [l = &devices->lamps()]() -> QWidget* { return l->energyUsageForm(); };
+    window.hooks.SensorForm = [s = &devices->sensors()]() -> QWidget* { return s->sensorForm(); };
     return devices;
+}
+
+namespace {
+void showOver(QWidget* form) {
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+} // namespace
+
+void wireDevicesToConfiguration(Configuration& configuration, Devices& devices, QWidget* owner) {
+    wireLampTypesButton(configuration, devices.lamps(), owner);
+    wireLampsOnChannelsButton(configuration, devices.lamps(), owner);
+}
+
+void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
+    configuration.hooks().showLampTypes = [&lamps, owner] { showOver(lamps.lampTypeForm(owner)); };
+}
+
+void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
+    configuration.hooks().showLampsOnChannels = [&lamps, owner] {
+        showOver(lamps.lampsOnChannelsForm(owner));
+    };
 }

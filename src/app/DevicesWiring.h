@@ -2,25 +2,28 @@
 
 #include <memory>
 
+class Configuration;
+class Devices;
 class Lamps;
-class LightBoxes;
 class Lumaroth;
 class MailSystem;
-class RollCalls;
+class QWidget;
 class Station;
 class StationServices;
 
-// The roll-call, light-box, lamp and energy windows.
-struct DeviceWindows {
-    DeviceWindows();
-    ~DeviceWindows();
-    std::unique_ptr<RollCalls> rollCalls;
-    std::unique_ptr<LightBoxes> lightBoxes;
-    std::unique_ptr<Lamps> lamps;
-};
+// The devices subsystem joined to the station: the sensors to the network
+// link, scans and decoder; the roll calls to the network link, the decoder's
+// version replies, the macro run-time and the mail system; the sensor, roll
+// call, light-box and energy windows to the main window's entries.
+std::unique_ptr<Devices> wireDevices(Station& station, StationServices& services, MailSystem* mail,
+                                     Lumaroth& window);
 
-// The roll calls joined to the network link, the decoder's version replies,
-// the macro run-time and the mail system; both joined to the main window's
-// Edit entries.
-std::unique_ptr<DeviceWindows> wireDevices(Station& station, StationServices& services, MailSystem* mail,
-                                           Lumaroth& window);
+// The configuration window's buttons that reach the devices, each showing its
+// window over `owner`.
+void wireDevicesToConfiguration(Configuration& configuration, Devices& devices, QWidget* owner);
+// The configuration window's "Add/Edit LampTypes" button shows the lamp-type
+// catalogue over `owner`.
+void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner);
+// The configuration window's "Add Lamps to Area/Channels" button shows the
+// lamps-on-channels window over `owner`.
+void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner);

@@ -3,26 +3,19 @@
 #include "app/ConfigWiring.h"
 #include "app/ControlsWiring.h"
 #include "app/DevicesWiring.h"
-#include "app/InteropWiring.h"
+#include "app/ExternalLinksWiring.h"
 #include "app/MacroEditorWiring.h"
-#include "app/MailWiring.h"
 #include "app/PlanViewWiring.h"
 #include "app/SchedulerWiring.h"
-#include "app/SensorWiring.h"
-#include "app/SmsWiring.h"
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
-#include "devices/SensorForm.h"
-#include "devices/Sensors.h"
-#include "links/EmailForm.h"
-#include "links/InteropLinks.h"
-#include "links/MailSystem.h"
+#include "devices/Devices.h"
+#include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
-#include "links/SpreadsheetLink.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -47,10 +40,7 @@ StationWindow::~StationWindow() {
     if (m_services)
         m_services->emailthis = {};
     m_devices.reset();
-    m_mail.reset();
-    m_sensors.reset();
-    m_interop.reset();
-    m_links.reset();
+    m_externalLinks.reset();
     m_configuration.reset();
     m_window.reset();
     m_services.reset();
@@ -62,11 +52,8 @@ bool StationWindow::load() {
     m_window = std::make_unique<Lumaroth>(m_station, *m_services);
     wireControls(*m_services, *m_window);
     m_services->GenerateAreaPresetMacros = [this] { ::GenerateAreaPresetMacros(m_station.MainDb()); };
-    m_mail = wireMail(m_station, *m_services);
-    m_sensors = wireSensors(m_station, *m_services);
-    m_devices = wireDevices(m_station, *m_services, m_mail.get(), *m_window);
-    m_window->hooks.emailForm = [m = m_mail.get()]() -> QWidget* { return m->emailForm(); };
-    m_window->hooks.SensorForm = [s = m_sensors.get()]() -> QWidget* { return s->sensorForm(); };
+    m_externalLinks = wireExternalLinks(m_station, *m_services, *m_window);
+    m_devices = wireDevices(m_station, *m_services, &m_externalLinks->mail(), *m_window);
     QObject::connect(m_window.get(), &Lumaroth::shutdownFinished, qApp, &QCoreApplication::exit);
     // The main window's hidden button that copies macros to another database; nothing shows it.
     auto* command2 = new QPushButton(QStringLiteral("Command2"), m_window.get());
@@ -76,18 +63,13 @@ bool StationWindow::load() {
     m_planView = wirePlanView(m_station, *m_services);
     m_window->hooks.PlanViewForm = [p = m_planView.get()]() -> QWidget* { return p->planViewForm(); };
     m_configuration = wireConfiguration(m_station, m_services->decoder().ddeStatusItems(), *m_window);
-    wireLampTypesButton(*m_configuration, *m_devices->lamps, m_window.get());
-    wireLampsOnChannelsButton(*m_configuration, *m_devices->lamps, m_window.get());
-    wireMailTestButton(*m_configuration, *m_mail);
-    m_interop = wireInteropLinks(m_station, *m_services, *m_configuration);
-    m_window->hooks.DDEform = [i = m_interop.get()]() -> QWidget* { return i->ddeForm(); };
-    m_window->hooks.DDEForm2 = [i = m_interop.get()](bool load) { i->setDdeServerLoaded(load); };
+    wireDevicesToConfiguration(*m_configuration, *m_devices, m_window.get());
+    wireExternalLinksToConfiguration(*m_configuration, *m_externalLinks);
     m_window->SetPermissions = [this] { m_configuration->SetPermissions(); };
     m_macroEditor = wireMacroEditor(m_station, *m_services, *m_configuration, *m_window);
     SchedulerWiring scheduler = wireScheduler(m_station, *m_services, *m_window, m_macroEditor.get());
     m_scheduler = std::move(scheduler.engine);
     m_schedulerWindows = std::move(scheduler.windows);
-    m_links = wireSmsAndBooking(m_station, *m_services, *m_window);
     if (!m_window->Form_Load())
         return false;
     m_up = true;
@@ -96,7 +78,7 @@ bool StationWindow::load() {
         queueShutdown(false);
         return true;
     }
-    m_links->loadBookingLink();
+    m_externalLinks->smsAndBooking().loadBookingLink();
     m_window->show();
     return true;
 }

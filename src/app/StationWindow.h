@@ -9,12 +9,9 @@ class Configuration;
 class ScheduleEngine;
 class MacroEditor;
 class PlanView;
-class MailSystem;
-class Sensors;
-struct DeviceWindows;
-class InteropLinks;
+class Devices;
+class ExternalLinks;
 class SchedulerWindows;
-class SmsAndBookingLinks;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -39,11 +36,9 @@ public:
     ScheduleEngine* scheduler() const { return m_scheduler.get(); }
     MacroEditor* macroEditor() const { return m_macroEditor.get(); }
     PlanView* planView() const { return m_planView.get(); }
-    MailSystem* mail() const { return m_mail.get(); }
-    Sensors* sensors() const { return m_sensors.get(); }
-    InteropLinks* interop() const { return m_interop.get(); }
+    Devices* devices() const { return m_devices.get(); }
+    ExternalLinks* externalLinks() const { return m_externalLinks.get(); }
     SchedulerWindows* schedulerWindows() const { return m_schedulerWindows.get(); }
-    SmsAndBookingLinks* links() const { return m_links.get(); }
 
 private:
     void queueShutdown(bool windowShown);
@@ -57,10 +52,7 @@ private:
     std::unique_ptr<ScheduleEngine> m_scheduler;
     std::unique_ptr<MacroEditor> m_macroEditor;
     std::unique_ptr<PlanView> m_planView;
-    std::unique_ptr<MailSystem> m_mail;
-    std::unique_ptr<Sensors> m_sensors;
-    std::unique_ptr<DeviceWindows> m_devices;
-    std::unique_ptr<InteropLinks> m_interop;
+    std::unique_ptr<ExternalLinks> m_externalLinks;
+    std::unique_ptr<Devices> m_devices;
     std::unique_ptr<SchedulerWindows> m_schedulerWindows;
-    std::unique_ptr<SmsAndBookingLinks> m_links;
 };

@@ -14,7 +14,9 @@
 #include "core/DebugForm.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
+#include "devices/Devices.h"
 #include "devices/Sensors.h"
+#include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
 #include "macros/editor/MacroEditor.h"
 #include "macros/editor/MacroForm.h"
@@ -563,17 +565,17 @@ const std::vector<WindowCase>& windows() {
          {}},
         {"add a sensor",
          "AddNewSensorForm",
-         [](StationWindow& s) { s.sensors()->showAddNewSensorForm(); },
+         [](StationWindow& s) { s.devices()->sensors().showAddNewSensorForm(); },
          {}},
         {"sensor properties",
          "SensorPropertiesForm",
-         [](StationWindow& s) { s.sensors()->showSensorProperties(QStringLiteral("12")); },
+         [](StationWindow& s) { s.devices()->sensors().showSensorProperties(QStringLiteral("12")); },
          {}},
         {"debug", "DebugForm", [](StationWindow& s) { s.window()->station().debugForm()->show(); }, {}},
         {"booking link",
          "DocketryInterfaceForm",
          [](StationWindow& s) {
-             QWidget* w = s.links()->docketryForm();
+             QWidget* w = s.externalLinks()->smsAndBooking().docketryForm();
              w->show();
          },
          {}},

@@ -1,6 +1,6 @@
 #include "ConfigPageFixture.h"
 
-#include "app/MailWiring.h"
+#include "app/ExternalLinksWiring.h"
 #include "config/MailSettingsPage.h"
 #include "links/MailSystem.h"
 #include "support/FakeSmtpServer.h"

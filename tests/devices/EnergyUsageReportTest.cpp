@@ -5,6 +5,7 @@
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "core/Packet.h"
+#include "devices/Devices.h"
 #include "devices/EnergyUsageForm.h"
 #include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
@@ -343,7 +344,7 @@ protected:
         window = std::make_unique<Lumaroth>(ts.station(), *services);
         devices = wireDevices(ts.station(), *services, nullptr, *window);
         configuration = wireConfiguration(ts.station(), services->decoder().ddeStatusItems(), *window);
-        wireLampsOnChannelsButton(*configuration, *devices->lamps, window.get());
+        wireLampsOnChannelsButton(*configuration, devices->lamps(), window.get());
         // The node answers every level request of area 5: channel 3 at half, channel 4 full on.
         node.setOnReceived([this](const QByteArray& chunk) {
             pending += chunk;
@@ -383,7 +384,7 @@ protected:
     }
 
     std::unique_ptr<Lumaroth> window;
-    std::unique_ptr<DeviceWindows> devices;
+    std::unique_ptr<Devices> devices;
     std::unique_ptr<Configuration> configuration;
     QByteArray pending;
 };
@@ -401,7 +402,7 @@ TEST_F(EnergyChainTest, LevelsTheNodeReportsBecomeWattsOfTheLampsPlacedThroughTh
     ASSERT_EQ(ts->config().ActivateEnergyUsage, 1);
     ASSERT_EQ(ts->config().EnableMonitorLog, 1);
     config->findChild<QPushButton*>(QStringLiteral("LampsonChannelsButton"))->click();
-    LampsOnChannelsForm* lamps = devices->lamps->lampsOnChannelsForm();
+    LampsOnChannelsForm* lamps = devices->lamps().lampsOnChannelsForm();
     ASSERT_TRUE(lamps->isVisible());
     placeLamps(lamps, 3, QStringLiteral("Stage wash"), QStringLiteral("10"), QStringLiteral("Downlight"));
     placeLamps(lamps, 3, QStringLiteral("Stage wash"), QStringLiteral("2"), QStringLiteral("Flood"));
@@ -414,7 +415,7 @@ TEST_F(EnergyChainTest, LevelsTheNodeReportsBecomeWattsOfTheLampsPlacedThroughTh
     ASSERT_TRUE(waitUntil([&] { return t.ChannelLevel(5, 3) == 0x80 && t.ChannelLevel(5, 4) == 0x01; }));
 
     window->EneryUsage_Click();
-    EnergyUsageForm* report = devices->lamps->energyUsageForm();
+    EnergyUsageForm* report = devices->lamps().energyUsageForm();
     ASSERT_TRUE(report->isVisible());
     report->findChild<QPushButton*>(QStringLiteral("CreateEnergyUsageButton"))->click();
 

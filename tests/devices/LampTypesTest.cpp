@@ -1,4 +1,4 @@
-#include "app/ConfigWiring.h"
+#include "app/DevicesWiring.h"
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
 #include "devices/LampPropertiesForm.h"

@@ -2,6 +2,7 @@
 #include "controls/Lumaroth.h"
 #include "core/Station.h"
 #include "links/DdeTopicServer.h"
+#include "links/ExternalLinks.h"
 #include "links/InteropLinks.h"
 #include "links/OutlookClass.h"
 #include "macros/engine/MacroFixture.h"
@@ -76,8 +77,8 @@ TEST(InteropStationTest, AStationAnswersPokesOnTheBusAndRunsDueReminders) {
     SessionBusFor bus(dbus.address());
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
-    ASSERT_NE(station.interop(), nullptr);
-    EXPECT_TRUE(station.interop()->ddeServerLoaded());
+    ASSERT_NE(station.externalLinks(), nullptr);
+    EXPECT_TRUE(station.externalLinks()->interop().ddeServerLoaded());
 
     // The reminder: its entry, then its macro's message on the node.
     EXPECT_TRUE(waitUntil([&] { return node.received().contains(macrofix::presetPacket(33)); }, 8000));
@@ -102,7 +103,7 @@ TEST(InteropStationTest, AStationAnswersPokesOnTheBusAndRunsDueReminders) {
     ASSERT_NE(dde2, nullptr);
     for (int i = 0; i < 2; ++i) {
         station.window()->DDE2_Click();
-        EXPECT_EQ(station.interop()->ddeServerLoaded(), dde2->isChecked());
+        EXPECT_EQ(station.externalLinks()->interop().ddeServerLoaded(), dde2->isChecked());
     }
 
     // The station ends in order with its links loaded.

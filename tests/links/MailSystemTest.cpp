@@ -1,8 +1,10 @@
 #include "MailFixture.h"
 
-#include "app/MailWiring.h"
+#include "app/ExternalLinksWiring.h"
+#include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
+#include "links/ExternalLinks.h"
 #include "netlink/NetLink.h"
 #include "support/LogCapture.h"
 #include "support/PtyNode.h"
@@ -402,7 +404,8 @@ TEST_F(MailTest, AMacroEmailStepDeliversItsTemplate) {
                 {macro, emailId});
 
     StationServices services(ts.station());
-    std::unique_ptr<MailSystem> wired = wireMail(ts.station(), services);
+    Lumaroth window(ts.station(), services);
+    std::unique_ptr<ExternalLinks> wired = wireExternalLinks(ts.station(), services, window);
     ts->timers().start();
     services.runtime().RunMacro(QStringLiteral("Mail Macro"));
     ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }, 10000));

@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/PacketBuilders.h"
 #include "core/ProgramStart.h"
+#include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
 #include "support/FakeModem.h"
 #include "support/MessageRecorder.h"
@@ -80,12 +81,12 @@ TEST_F(SmsStation, AnAllowedSenderRecallsAPresetAndGetsTheRoomList) {
     ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/bookings.db"));
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
-    GPRSForm* form = station.links()->gprsForm();
+    GPRSForm* form = station.externalLinks()->smsAndBooking().gprsForm();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(form->isVisible());
     // The booking link is loaded too, and runs by itself.
-    ASSERT_TRUE(station.links()->hasDocketryForm());
-    EXPECT_TRUE(station.links()->docketryForm()->loadTimer().isActive());
+    ASSERT_TRUE(station.externalLinks()->smsAndBooking().hasDocketryForm());
+    EXPECT_TRUE(station.externalLinks()->smsAndBooking().docketryForm()->loadTimer().isActive());
     ASSERT_TRUE(waitUntil([&] { return modem.commands().size() >= 3; }, 20000));
     EXPECT_EQ(modem.commands().mid(0, 3), (QStringList{"AT", "AT+cmgf=1", "AT+CNMI=2,1,0,0,0"}));
 
@@ -129,7 +130,7 @@ TEST_F(SmsStation, AStopDuringARepliesDialogueEndsItAtOnce) {
         {
             StationWindow station(ts.station());
             ASSERT_TRUE(station.load());
-            ASSERT_NE(station.links()->gprsForm(), nullptr);
+            ASSERT_NE(station.externalLinks()->smsAndBooking().gprsForm(), nullptr);
             ASSERT_TRUE(waitUntil([&] { return modem.countOf("AT+CNMI=2,1,0,0,0") == 1; }, 20000));
             bool ended = false;
             QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });
