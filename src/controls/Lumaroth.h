@@ -173,26 +173,34 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Which window a command shows: the main window's own, or one without owner.
-    enum class Owner { MainWindow, None };
+    // Menus, toolbar and tray menu.
     void buildMenus();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (Lumaroth::*handler)());
+    void buildToolbar();
     void hookCommands();
+    void buildPanel();
+    void showCommsMethod(bool serverMode);
+
+    // Commands. Which window a command shows: the main window's own, or one without owner.
+    enum class Owner { MainWindow, None };
     void showWindow(QWidget* window, Owner owner);
     void showHooked(const std::function<QWidget*()>& hook, Owner owner);
     void reopenDirectControl(Owner owner);
-    void buildToolbar();
-    void buildPanel();
+
+    // The body.
     void buildServerLamps(QWidget* parent);
-    void showCommsMethod(bool serverMode);
     void showLamps();
+
+    // Start-up and shutdown.
     void setProgress(const QString& text);
-    void prepareScriptEngine();
-    void addMonitor(const QString& origin, const QString& comments);
-    // Keeps where the window is and how it is shown for the next start.
-    void savePlacement();
     // What a refused close says.
     static QString shutdownRefusal();
+
+    // Scripts.
+    void prepareScriptEngine();
+
+    // Placement. Keeps where the window is and how it is shown for the next start.
+    void savePlacement();
     void Form_Resize();
     // Where a window saved at `saved` (its own area's top left) goes on the
     // screens there are now.

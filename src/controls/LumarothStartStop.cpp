@@ -1,6 +1,7 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/StationServices.h"
+#include "controls/StationShutdown.h"
 #include "controls/StationStartup.h"
 #include "core/MessageBox.h"
 #include "core/Packet.h"
@@ -25,12 +26,6 @@ QString Lumaroth::shutdownRefusal() {
 void Lumaroth::setProgress(const QString& text) {
     if (m_station.hasTitleForm())
         m_station.titleForm()->setProgress(text);
-}
-
-void Lumaroth::addMonitor(const QString& origin, const QString& comments) {
-    m_station.monitor().MonitorAdditem(origin, QString(), QString(),
-                                       packet::dateTimeText(m_station.clock().now()), comments, QString(),
-                                       QString(), QString(), QString());
 }
 
 bool Lumaroth::Form_Load() {
@@ -172,10 +167,7 @@ void Lumaroth::GetCommsMethod() {
 }
 
 QString Lumaroth::upTimeText(qint64 seconds) {
-    const qint64 minutes = qMax<qint64>(0, seconds) / 60;
-    return QStringLiteral("Lumaroth is ShutDown  after Up time of: %1 hrs, %2 mins")
-        .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-        .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    return StationShutdown::upTimeText(seconds);
 }
 
 void Lumaroth::requestClose(int unloadMode) {
@@ -208,53 +200,20 @@ bool Lumaroth::Form_QueryUnload(int unloadMode) {
 
 void Lumaroth::Form_Unload() {
     m_shuttingDown = true;
-    Waiter& waiter = m_station.waiter();
-    StationTimers& timers = m_station.timers();
-    MacroRuntime& runtime = m_services.runtime();
-    NetLink& net = m_services.net();
+    StationShutdown steps(m_station, m_services);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::processEvents();
     setWindowTitle(QStringLiteral("--- please wait, closing ---"));
 
-    m_services.watchdog().releaseWatchdog();
-    const qint64 up = m_startTime.isValid() ? m_startTime.secsTo(m_station.clock().now()) : 0;
-    addMonitor(QStringLiteral("Shutdown"), upTimeText(up));
-    runtime.CancelAllMacros(QStringLiteral("All"));
-
-    const QString marker = QStringLiteral("C") + m_station.clock().now().toString(QStringLiteral("HHmmss"));
-    net.commsSetup().StartMarker = marker;
-    net.sendRS232(marker.toLatin1());
+    steps.announce(m_startTime);
     QCoreApplication::processEvents();
 
-    timers.SensorloggingTimer.stop();
-    timers.HeartBeatTimer.stop();
-    waiter.Waitfor(1000);
-    timers.RS232outboxTimer.stop();
-    timers.RS232inboxTimer.stop();
-
-    // A node lost earlier must not be opened and greeted again while the
-    // station waits for its macros to end.
-    net.commsSetup().stopReopening();
-    net.Comm1().close();
-    net.server().Winsock1().close();
-    waiter.Waitfor(300);
-    net.Comm1().close();
-
-    for (QTimer* t : {&timers.RS232inboxTimer, &timers.RS232outboxTimer, &timers.SensorloggingTimer,
-                      &timers.HeartBeatTimer})
-        t->stop();
+    steps.closeLinks();
     m_tray->hide();
     QCoreApplication::processEvents();
 
-    runtime.CancelAllMacros(QStringLiteral("All"));
-    // One budget of 5 s for every engine to report the end of its run.
-    waiter.waitWhile([&runtime] { return runtime.busySlotCount() > 0; }, 5000);
-
-    m_station.monitor().closeEventLog();
-    m_station.closeMainDb();
-
-    timers.stopAll();
+    steps.endMacrosAndCloseDatabases();
     QApplication::restoreOverrideCursor();
     m_closeAllowed = true;
     for (QWidget* w : QApplication::topLevelWidgets()) {
