@@ -27,7 +27,9 @@ class QSystemTrayIcon;
 class QToolBar;
 
 // The station's main window. Its load is the station's start-up sequence and
-// closing it is the station's shutdown.
+// closing it is the station's shutdown. The class spans one file per concern:
+// the body (Lumaroth.cpp), menus and toolbar, commands, start-up and shutdown,
+// scripts and placement (Lumaroth*.cpp).
 class Lumaroth : public QMainWindow {
     Q_OBJECT
 public:
@@ -171,29 +173,34 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Which window a command shows: the main window's own, or one without owner.
-    enum class Owner { MainWindow, None };
+    // Menus, toolbar and tray menu.
     void buildMenus();
     QAction* addItem(QMenu* menu, const char* name, const QString& caption, void (Lumaroth::*handler)());
+    void buildToolbar();
     void hookCommands();
+    void buildPanel();
+    void showCommsMethod(bool serverMode);
+
+    // Commands. Which window a command shows: the main window's own, or one without owner.
+    enum class Owner { MainWindow, None };
     void showWindow(QWidget* window, Owner owner);
     void showHooked(const std::function<QWidget*()>& hook, Owner owner);
     void reopenDirectControl(Owner owner);
-    void buildToolbar();
-    void buildPanel();
+
+    // The body.
     void buildServerLamps(QWidget* parent);
-    void showCommsMethod(bool serverMode);
     void showLamps();
+
+    // Start-up and shutdown.
     void setProgress(const QString& text);
-    bool openMainDatabase();
-    void readRightsDatabase();
-    void warnIfRightsDatabaseUnavailable();
+    // What a refused close says.
+    static QString shutdownRefusal();
+
+    // Scripts.
     void prepareScriptEngine();
-    void recordVersion();
-    void showProjectName();
-    void checkSmsSetting();
-    void ensureFolder(const QString& name, bool traceCreation);
-    void addMonitor(const QString& origin, const QString& comments);
+
+    // Placement. Keeps where the window is and how it is shown for the next start.
+    void savePlacement();
     void Form_Resize();
     // Where a window saved at `saved` (its own area's top left) goes on the
     // screens there are now.
@@ -231,7 +238,6 @@ private:
     std::unique_ptr<QJSEngine> m_script;
     std::unique_ptr<LrScriptObject> m_lr;
     QDateTime m_startTime;
-    QString m_rightsProblem;
     bool m_activated = false;
     bool m_shuttingDown = false;
     bool m_closeAllowed = false;
