@@ -223,8 +223,11 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
 }
 
 // A station killed outright while its network is busy loses at most what it
-// received in its last second: what it had received before is in the event
-// log, and both databases are sound for the next start.
+// took in during its last second: what it had read before is in the event
+// log, and both databases are sound for the next start. What the station has
+// read is measured on its input queue, so a station starved by a loaded
+// machine, which reads late, is held to what it read rather than to what was
+// sent.
 TEST(LoadAndFaultsProcess, KillDuringTrafficLosesAtMostTheLastSecond) {
     constexpr int kPerSecond = 300;
     constexpr int kTrafficMs = 2000;
@@ -235,27 +238,55 @@ TEST(LoadAndFaultsProcess, KillDuringTrafficLosesAtMostTheLastSecond) {
         if (::testing::Test::HasFatalFailure())
             return;
 
-        // Whole messages at the rate the network carries them, each noted
-        // with the moment it went out.
+        // Whole messages at the rate the network carries them; each message's
+        // end is noted as an offset into the traffic, and every tick notes how
+        // much of the traffic the station has read by then.
         QList<QByteArray> sent;
-        QList<qint64> sentAt;
+        QList<qint64> sentEnd;
+        qint64 trafficBytes = 0;
+        struct Reading {
+            qint64 at;
+            qint64 trafficRead;
+        };
+        QList<Reading> readings;
+        const qint64 writtenBefore = run.node.bytesWritten();
         QElapsedTimer traffic;
         traffic.start();
+        auto noteReading = [&] {
+            // Bytes the node wrote besides the traffic are echoes; counting
+            // them all as read first under-states the traffic read, never
+            // over-states it.
+            const qint64 written = run.node.bytesWritten() - writtenBefore;
+            const qint64 read = written - run.node.unreadByStation();
+            readings.append(
+                {traffic.elapsed(), qBound<qint64>(0, read - (written - trafficBytes), trafficBytes)});
+        };
         QTimer pace;
         pace.setTimerType(Qt::PreciseTimer);
         pace.setInterval(5);
         QObject::connect(&pace, &QTimer::timeout, [&] {
+            noteReading();
             const qint64 now = traffic.elapsed();
             QByteArray bytes;
             while (sent.size() < now * kPerSecond / 1000) {
                 sent << levelReport(int(sent.size()));
-                sentAt << now;
                 bytes += sent.last();
+                sentEnd << trafficBytes + bytes.size();
             }
-            run.node.send(bytes);
+            if (run.node.send(bytes))
+                trafficBytes += bytes.size();
         });
         pace.start();
-        ASSERT_TRUE(waitUntil([&] { return traffic.elapsed() >= kTrafficMs; }, kTrafficMs + 5000));
+        // The kill comes once the traffic has run its time and the station has
+        // read some of it more than a second before, so there is something
+        // it must not lose.
+        auto readSomeASecondAgo = [&] {
+            const qint64 now = traffic.elapsed();
+            return std::any_of(readings.begin(), readings.end(),
+                               [&](const Reading& r) { return r.at <= now - 1000 && r.trafficRead > 0; });
+        };
+        ASSERT_TRUE(waitUntil([&] { return traffic.elapsed() >= kTrafficMs && readSomeASecondAgo(); },
+                              kTrafficMs + 30000));
         run.process.kill(); // SIGKILL, while the messages keep coming
         const qint64 killedAt = traffic.elapsed();
         ASSERT_TRUE(run.process.waitForFinished(10000));
@@ -266,18 +297,30 @@ TEST(LoadAndFaultsProcess, KillDuringTrafficLosesAtMostTheLastSecond) {
         const QString logPath = run.ts->folder().monitorLogPath();
         EXPECT_TRUE(db::isSound(logPath, db::monitorLogTables()));
 
+        // What the station had read a second before it was killed.
+        qint64 readBeforeLastSecond = 0;
+        for (const Reading& r : readings)
+            if (r.at <= killedAt - 1000)
+                readBeforeLastSecond = qMax(readBeforeLastSecond, r.trafficRead);
+
         const QHash<QString, int> counts = loggedFromNode(logPath);
         int missingEarly = 0;
         int logged = 0;
+        int readEarly = 0;
         for (qsizetype i = 0; i < sent.size(); ++i) {
             const int n = counts.value(hexText(sent[i]));
             EXPECT_LE(n, 1) << hexText(sent[i]).toStdString();
             logged += n > 0;
-            if (n == 0 && sentAt[i] < killedAt - 1000)
-                ++missingEarly;
+            if (sentEnd[i] <= readBeforeLastSecond) {
+                ++readEarly;
+                if (n == 0)
+                    ++missingEarly;
+            }
         }
-        EXPECT_EQ(missingEarly, 0) << logged << " of " << sent.size() << " messages logged; "
+        EXPECT_EQ(missingEarly, 0) << logged << " of " << sent.size() << " messages logged, " << readEarly
+                                   << " read a second before the kill; "
                                    << run.errors().right(2000).toStdString();
         EXPECT_GE(sent.size(), kPerSecond * kTrafficMs / 1000 - kPerSecond / 10);
+        ::testing::Test::RecordProperty("read_a_second_before_the_kill", readEarly);
     }
 }

@@ -4,6 +4,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <sys/ioctl.h>
 
 PtyNode::PtyNode(QObject* parent) : QObject(parent) {
     if (!pty::openRaw(B9600, &m_master, &m_slave, &m_devicePath))
@@ -62,7 +63,19 @@ bool PtyNode::send(const QByteArray& bytes) {
 }
 
 bool PtyNode::write(const QByteArray& bytes) {
-    return pty::writeAll(m_master, bytes);
+    const bool ok = pty::writeAll(m_master, bytes);
+    if (ok)
+        m_written += bytes.size();
+    return ok;
+}
+
+qint64 PtyNode::unreadByStation() const {
+    // The slave's input queue is the one the station reads from; this end
+    // keeps a descriptor of the slave open, so it can look without reading.
+    int unread = 0;
+    if (m_slave < 0 || ::ioctl(m_slave, FIONREAD, &unread) != 0)
+        return 0;
+    return unread;
 }
 
 void PtyNode::sendPaced(const QByteArray& bytes, int pieceSize, int gapMs) {

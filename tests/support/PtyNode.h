@@ -54,6 +54,12 @@ public:
     // station's read of the one before); the rest keep their pace from now.
     void sendNextPieceNow();
 
+    // Every byte written to the station so far (sends and echoes), and how
+    // many of them still wait in the station's input queue, unread. Their
+    // difference is what the station has taken in.
+    qint64 bytesWritten() const { return m_written; }
+    qint64 unreadByStation() const;
+
     // Hangs up both ends.
     void close();
 
@@ -76,4 +82,5 @@ private:
     std::function<void(const QByteArray&)> m_onReceived;
     QByteArray m_received;
     QList<QByteArray> m_chunks;
+    qint64 m_written = 0;
 };
