@@ -15,6 +15,7 @@
 #include "core/Monitor.h"
 #include "core/Station.h"
 #include "devices/Sensors.h"
+#include "links/DocketryInterfaceForm.h"
 #include "links/SmsAndBookingLinks.h"
 #include "macros/editor/MacroEditor.h"
 #include "macros/editor/MacroForm.h"
