@@ -6,6 +6,7 @@
 #include "core/Station.h"
 #include "core/TransactionGuard.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

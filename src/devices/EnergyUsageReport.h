@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QDate>
 #include <QString>
 
+class QDate;
 class Station;
 
 // The energy-usage report: the channel levels logged in the monitor log over

@@ -2,6 +2,7 @@
 
 #include "devices/LampPropertiesForm.h"
 #include "devices/LampTypeForm.h"
+#include "devices/LampsOnChannelsForm.h"
 
 Lamps::Lamps(Station& station, QObject* parent) : QObject(parent), m_station(station) {}
 

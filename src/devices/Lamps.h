@@ -2,12 +2,12 @@
 
 #include "devices/EnergyUsageForm.h"
 #include "devices/LampPropertiesForm.h"
-#include "devices/LampTypeForm.h"
-#include "devices/LampsOnChannelsForm.h"
 
 #include <QObject>
 #include <QPointer>
 
+class LampTypeForm;
+class LampsOnChannelsForm;
 class Station;
 class QWidget;
 

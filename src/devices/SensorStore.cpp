@@ -4,6 +4,7 @@
 #include "core/Packet.h"
 #include "core/SqlErrors.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlQuery>
 #include <QVariant>

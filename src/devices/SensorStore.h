@@ -1,10 +1,11 @@
 #pragma once
 
-#include <QDateTime>
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
 #include <optional>
+
+class QDateTime;
 
 // The light sensors of the main database (tables Sensors and SensorInterval)
 // and their mirror and history in the sensor-log database (TBLSensors,

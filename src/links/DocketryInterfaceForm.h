@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDate>
-#include <QSqlDatabase>
 #include <QTime>
 #include <QTimer>
 #include <QVariant>

@@ -1,6 +1,7 @@
 #include "links/SmsAndBookingLinks.h"
 
 #include "core/Station.h"
+#include "links/DocketryInterfaceForm.h"
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"

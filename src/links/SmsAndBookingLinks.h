@@ -1,12 +1,12 @@
 #pragma once
 
-#include "links/DocketryInterfaceForm.h"
 #include "links/GPRSForm.h"
 
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
+class DocketryInterfaceForm;
 class Station;
 class NetLink;
 class MacroRuntime;

@@ -3,6 +3,7 @@
 #include "core/Database.h"
 #include "core/Packet.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>

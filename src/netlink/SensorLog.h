@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QDateTime>
 #include <QString>
+
+class QDateTime;
 
 // The sensor-log database (sensorlog.db in the program folder), table
 // TBLSensorLog: one row per lux reading while sensor logging is on. The file is

@@ -1,5 +1,6 @@
 #include "scheduler/ScheduleDescription.h"
 
+#include "core/RegionalFormat.h"
 #include "core/SqlErrors.h"
 #include "scheduler/ScheduleRowReader.h"
 

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "core/RegionalFormat.h"
 #include "scheduler/ScheduleRules.h"
 
 #include <QSqlDatabase>
 #include <QString>
+
+class RegionalFormat;
 
 namespace schedule {
 

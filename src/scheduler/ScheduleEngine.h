@@ -7,9 +7,9 @@
 #include <QHash>
 #include <QObject>
 #include <QSet>
-#include <QSqlQuery>
 #include <functional>
 
+class QSqlQuery;
 class Station;
 class TimeZoneInfo;
 

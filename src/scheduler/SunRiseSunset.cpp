@@ -1,5 +1,7 @@
 #include "scheduler/SunRiseSunset.h"
 
+#include <QDate>
+#include <QTime>
 #include <cmath>
 #include <numbers>
 

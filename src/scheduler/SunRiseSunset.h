@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QDate>
-#include <QTime>
+class QDate;
+class QTime;
 
 // Sunrise and sunset of a place from NOAA's solar calculator equations (Julian
 // centuries, zenith 90.833 degrees for refraction and the sun's radius). Answers

@@ -16,6 +16,7 @@
 #include "core/Station.h"
 #include "devices/Devices.h"
 #include "devices/Sensors.h"
+#include "links/DocketryInterfaceForm.h"
 #include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
 #include "macros/editor/MacroEditor.h"

@@ -3,6 +3,7 @@
 #include "core/MessageBox.h"
 #include "core/PacketBuilders.h"
 #include "core/ProgramStart.h"
+#include "links/DocketryInterfaceForm.h"
 #include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
 #include "support/FakeModem.h"

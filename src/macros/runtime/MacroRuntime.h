@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariant>
 #include <array>
 #include <functional>
 #include <memory>
@@ -20,6 +19,7 @@ class PlanViewNavigator;
 class RollCallStarter;
 class Station;
 class ThreadsForm;
+class QVariant;
 
 // The macro run-time: the macro cue and its dispatcher, the 30 engine slots,
 // the handlers of every engine event, cancellation and the running-macros
