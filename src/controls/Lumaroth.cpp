@@ -9,16 +9,16 @@
 #include "controls/PresetForm.h"
 #include "controls/StationServices.h"
 #include "core/Database.h"
-#include "core/MessageBox.h"
-#include "core/MonitorListViewForm.h"
 #include "core/Packet.h"
 #include "core/ProgramStart.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
-#include "core/TitleForm.h"
 #include "core/Twips.h"
 #include "core/Version.h"
+#include "core/ui/CoreWindows.h"
+#include "core/ui/MonitorListViewForm.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
 
@@ -376,8 +376,7 @@ void Lumaroth::showLamps() {
 // ---------------------------------------------------------------- start-up
 
 void Lumaroth::setProgress(const QString& text) {
-    if (m_station.hasTitleForm())
-        m_station.titleForm()->setProgress(text);
+    m_station.setTitleProgress(text);
 }
 
 void Lumaroth::addMonitor(const QString& origin, const QString& comments) {
@@ -521,8 +520,7 @@ bool Lumaroth::Form_Load() {
     SchemaUpgrade(m_station).BringDatabaseUptoDate();
     readRightsDatabase();
     prepareScriptEngine();
-    if (m_station.hasTitleForm())
-        m_station.titleForm()->repaint();
+    m_station.repaintTitleForm();
     QCoreApplication::processEvents();
 
     m_versionlabel->setText(versionText());
@@ -536,8 +534,7 @@ bool Lumaroth::Form_Load() {
         return true;
     setProgress(QStringLiteral("Loading...MonitorLog (") + config.LoadFromMonitorLog +
                 QStringLiteral(" max rec)"));
-    m_station.monitor().LoadMonitorHistory(m_station.hasTitleForm() ? m_station.titleForm()->progressBar()
-                                                                    : nullptr);
+    m_station.monitor().LoadMonitorHistory(m_station.titleProgressBar());
     m_station.monitor().MonitorAdditem(
         QStringLiteral("Start"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("Lumaroth has started"), QString(), QString(), QString(), QString());
@@ -747,7 +744,7 @@ void Lumaroth::Plan_Click() {
 }
 
 void Lumaroth::Monitor_Click() {
-    showWindow(m_station.monitorListViewForm(), Owner::None);
+    showWindow(CoreWindows::of(m_station).monitorListViewForm(), Owner::None);
 }
 
 void Lumaroth::Sensor_Click() {
@@ -817,7 +814,7 @@ void Lumaroth::Toolbar1_ButtonClick(const QString& key) {
     else if (key == QLatin1String("LightLevels"))
         showWindow(m_services.presetForm(), Owner::None);
     else if (key == QLatin1String("Monitor"))
-        showWindow(m_station.monitorListViewForm(), Owner::None);
+        showWindow(CoreWindows::of(m_station).monitorListViewForm(), Owner::None);
     else if (key == QLatin1String("Scheduler"))
         showHooked(hooks.ShowSchedulesForm, Owner::None);
     else if (key == QLatin1String("PlanView"))

@@ -1,8 +1,8 @@
 #include "planview/PlanViewForm.h"
 
 #include "core/BoundQuery.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetSenders.h"
 #include "planview/FloatingPresetComboForm.h"
 #include "planview/PlanItems.h"

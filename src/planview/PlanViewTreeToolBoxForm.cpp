@@ -1,9 +1,9 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/UserSettings.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"

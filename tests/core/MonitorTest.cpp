@@ -1,6 +1,7 @@
 #include "core/Monitor.h"
 #include "core/Database.h"
 #include "core/Station.h"
+#include "core/ui/CoreWindows.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -286,7 +287,7 @@ TEST_F(MonitorTest, RestartReplaysTheNewestRowsThenTheMarkers) {
     ts->config().EnableMonitorLog = 1;
     ts->config().LoadFromMonitorLog = QStringLiteral("4");
     QProgressBar bar;
-    ts->monitor().LoadMonitorHistory(&bar);
+    ts->monitor().LoadMonitorHistory(CoreWindows::progressOn(&bar));
 
     EXPECT_EQ(ts->config().EnableMonitorLog, 1) << "restored after the replay";
     EXPECT_FALSE(bar.isVisible());
@@ -345,7 +346,7 @@ TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
 
 } // namespace
 
-#include "core/MonitorListViewForm.h"
+#include "core/ui/MonitorListViewForm.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
@@ -361,8 +362,8 @@ TEST(MonitorWindow, BindsToTheMonitorAndSortsFromTheHeading) {
     Monitor& m = ts->monitor();
     int inbox = 0;
     m.setInboxLengthSource([&] { return inbox; });
-    MonitorListViewForm* form = ts->monitorListViewForm();
-    ASSERT_EQ(form, ts->monitorListViewForm()) << "one window";
+    MonitorListViewForm* form = ts.windows().monitorListViewForm();
+    ASSERT_EQ(form, ts.windows().monitorListViewForm()) << "one window";
     EXPECT_FALSE(form->isVisible());
 
     auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
@@ -416,7 +417,7 @@ TEST(MonitorWindow, FollowsTheNewestEntryUnlessFrozen) {
         SCOPED_TRACE(c.name);
         TempStation ts;
         Monitor& m = ts->monitor();
-        MonitorListViewForm* form = ts->monitorListViewForm();
+        MonitorListViewForm* form = ts.windows().monitorListViewForm();
         form->findChild<QCheckBox*>(QStringLiteral("freezecheck"))->setChecked(c.frozen);
         auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
         const auto lastRowShown = [&] {
@@ -445,7 +446,7 @@ TEST(MonitorWindow, ClickOnTheFirstEntryRowSorts) {
     Monitor& m = ts->monitor();
     for (const char* c : {"b", "c", "a"})
         m.add(entry(QStringLiteral("System"), QString::fromLatin1(c)));
-    auto* grid = ts->monitorListViewForm()->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    auto* grid = ts.windows().monitorListViewForm()->findChild<QTableView*>(QStringLiteral("FlexGrid"));
     const auto comments = [&] {
         QStringList out;
         for (const MonitorEntry& e : m.entries())
