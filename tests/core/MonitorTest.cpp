@@ -350,6 +350,7 @@ TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -460,6 +461,39 @@ TEST(MonitorWindow, ClickOnTheFirstEntryRowSorts) {
     EXPECT_EQ(comments(), (QStringList{"c", "b", "a"})) << "descending the first time";
     emit grid->horizontalHeader()->sectionClicked(MonitorModel::Command);
     EXPECT_EQ(comments(), (QStringList{"a", "b", "c"})) << "then ascending";
+}
+
+// The grid paints each row in its origin's colours (the monitor names them).
+TEST(MonitorWindow, PaintsEachRowInItsOriginsColours) {
+    TempStation ts;
+    struct Case {
+        const char* origin;
+        QColor background;
+        QColor text; // invalid = the grid's own text colour
+    } cases[] = {
+        {"System", QColor(0, 0, 255), QColor(Qt::white)},
+        {"Warning **", QColor(255, 255, 0), QColor()},
+        {"Direct Control", QColor(1, 0, 0), QColor(Qt::white)},
+        {"something", QColor(255, 255, 192), QColor(Qt::black)},
+    };
+    for (const Case& c : cases)
+        ts->monitor().add(entry(QString::fromLatin1(c.origin), QStringLiteral("x")));
+    MonitorListViewForm* form = ts.windows().monitorListViewForm();
+    form->show();
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    const QImage shown = grid->viewport()->grab().toImage();
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.origin);
+        const QModelIndex cell = grid->model()->index(row, MonitorModel::Command);
+        // The right end of the cell, past its short text.
+        const QRect r = grid->visualRect(cell);
+        const qreal ratio = shown.devicePixelRatio();
+        EXPECT_EQ(shown.pixelColor(QPoint(int((r.right() - 4) * ratio), int(r.center().y() * ratio))),
+                  c.background);
+        const QVariant text = grid->model()->data(cell, Qt::ForegroundRole);
+        EXPECT_EQ(text.isValid() ? text.value<QColor>() : QColor(), c.text);
+    }
 }
 
 } // namespace
