@@ -8,6 +8,7 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "core/ui/CoreWindows.h"
 
 #include <QApplication>
 #include <QProcessEnvironment>
@@ -23,6 +24,8 @@ int runStation(const QStringList& arguments, const std::function<void(StationWin
     bool restart = false;
     {
         Station station(DataFolder::defaultRoot());
+        // The start shows its steps on the title window.
+        CoreWindows::of(station);
         ProgramStart start(station);
         // A password an older station kept as typed must not reach today's backup.
         start.setBeforeBackup([](const QSqlDatabase& db) { PasswordStore::hashClearPasswords(db); });

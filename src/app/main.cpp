@@ -1,5 +1,6 @@
 #include "app/SignalRelay.h"
 #include "app/StationMain.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -18,5 +19,6 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("Lumaroth"));
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installWidgetMessageBoxes();
     return runStation(arguments);
 }

@@ -7,10 +7,10 @@
 #include "config/ServerSockets.h"
 #include "core/ConfigFormSettings.h"
 #include "core/LocalNetwork.h"
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/ComPortNumbering.h"
 #include "netlink/NetLink.h"
 

@@ -20,10 +20,10 @@
 #include "config/MailSettingsPage.h"
 #include "config/PasswordStore.h"
 #include "core/ConfigFormSettings.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
-#include "core/TabRows.h"
 #include "core/TransactionGuard.h"
+#include "core/ui/TabRows.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -5,8 +5,8 @@
 #include "config/Configuration.h"
 #include "config/DCacheImport.h"
 #include "config/SpreadsheetNameImport.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

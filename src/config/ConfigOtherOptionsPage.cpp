@@ -4,9 +4,9 @@
 #include "config/ConfigPageContext.h"
 #include "config/ConfigRecord.h"
 #include "config/Configuration.h"
-#include "core/MessageBox.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetSenders.h"
 
 #include <QCheckBox>

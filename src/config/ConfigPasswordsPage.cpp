@@ -2,7 +2,7 @@
 
 #include "config/ConfigPageContext.h"
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QEvent>
 #include <QFormLayout>

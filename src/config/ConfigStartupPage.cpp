@@ -2,8 +2,8 @@
 
 #include "config/ConfigPageContext.h"
 #include "core/ConfigFormSettings.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
 #include <QEvent>

@@ -2,11 +2,11 @@
 
 #include "core/ConfigFormSettings.h"
 #include "core/Database.h"
-#include "core/MessageBox.h"
 #include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "config/MailSettingsPage.h"
 
 #include "config/Configuration.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "config/SpreadsheetNameImport.h"
 
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/TransactionGuard.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QDir>
 #include <QFile>

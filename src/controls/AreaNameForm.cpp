@@ -1,11 +1,11 @@
 #include "controls/AreaNameForm.h"
 
 #include "controls/InputForm.h"
-#include "core/ColumnFit.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -4,9 +4,9 @@
 #include "controls/AreaNameStore.h"
 #include "controls/ButtonPanel.h"
 #include "controls/ColourDialog.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #include "controls/ButtonPanel.h"
 
 #include "controls/StationServices.h"
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/SharedTables.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetSenders.h"
 
 #include <QAction>

@@ -2,10 +2,10 @@
 
 #include "core/DisplayTexts.h"
 #include "core/MacroReferences.h"
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetLink.h"
 
 #include <QCheckBox>

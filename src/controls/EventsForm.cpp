@@ -3,9 +3,9 @@
 
 #include "controls/AreaNameStore.h"
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "controls/InputForm.h"
 
 #include "controls/AreaNameStore.h"
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

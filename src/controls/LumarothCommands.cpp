@@ -6,9 +6,10 @@
 #include "controls/HelpForm.h"
 #include "controls/PresetForm.h"
 #include "controls/StationServices.h"
-#include "core/MessageBox.h"
-#include "core/MonitorListViewForm.h"
 #include "core/Station.h"
+#include "core/ui/CoreWindows.h"
+#include "core/ui/MonitorListViewForm.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
 
@@ -125,7 +126,7 @@ void Lumaroth::Plan_Click() {
 }
 
 void Lumaroth::Monitor_Click() {
-    showWindow(m_station.monitorListViewForm(), Owner::None);
+    showWindow(CoreWindows::of(m_station).monitorListViewForm(), Owner::None);
 }
 
 void Lumaroth::Sensor_Click() {
@@ -195,7 +196,7 @@ void Lumaroth::Toolbar1_ButtonClick(const QString& key) {
     else if (key == QLatin1String("LightLevels"))
         showWindow(m_services.presetForm(), Owner::None);
     else if (key == QLatin1String("Monitor"))
-        showWindow(m_station.monitorListViewForm(), Owner::None);
+        showWindow(CoreWindows::of(m_station).monitorListViewForm(), Owner::None);
     else if (key == QLatin1String("Scheduler"))
         showHooked(hooks.ShowSchedulesForm, Owner::None);
     else if (key == QLatin1String("PlanView"))

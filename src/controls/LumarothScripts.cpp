@@ -1,7 +1,7 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/LrScriptObject.h"
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QJSEngine>
 #include <QPlainTextEdit>

@@ -3,14 +3,14 @@
 #include "controls/StationServices.h"
 #include "controls/StationShutdown.h"
 #include "controls/StationStartup.h"
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/ProgramStart.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
-#include "core/TitleForm.h"
 #include "core/Version.h"
+#include "core/ui/TitleForm.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,8 +24,7 @@ QString Lumaroth::shutdownRefusal() {
 }
 
 void Lumaroth::setProgress(const QString& text) {
-    if (m_station.hasTitleForm())
-        m_station.titleForm()->setProgress(text);
+    m_station.setTitleProgress(text);
 }
 
 bool Lumaroth::Form_Load() {
@@ -45,8 +44,7 @@ bool Lumaroth::Form_Load() {
     SchemaUpgrade(m_station).BringDatabaseUptoDate();
     steps.readRightsDatabase();
     prepareScriptEngine();
-    if (m_station.hasTitleForm())
-        m_station.titleForm()->repaint();
+    m_station.repaintTitleForm();
     QCoreApplication::processEvents();
 
     m_versionlabel->setText(versionText());
@@ -60,8 +58,7 @@ bool Lumaroth::Form_Load() {
         return true;
     setProgress(QStringLiteral("Loading...MonitorLog (") + config.LoadFromMonitorLog +
                 QStringLiteral(" max rec)"));
-    m_station.monitor().LoadMonitorHistory(m_station.hasTitleForm() ? m_station.titleForm()->progressBar()
-                                                                    : nullptr);
+    m_station.monitor().LoadMonitorHistory(m_station.titleProgressBar());
     m_station.monitor().MonitorAdditem(
         QStringLiteral("Start"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("Lumaroth has started"), QString(), QString(), QString(), QString());

@@ -3,10 +3,10 @@
 #include "controls/ChannelRow.h"
 #include "controls/LevelPackets.h"
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 

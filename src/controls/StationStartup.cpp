@@ -2,10 +2,10 @@
 
 #include "controls/StationServices.h"
 #include "core/Database.h"
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/Version.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QDir>
 #include <QSqlError>

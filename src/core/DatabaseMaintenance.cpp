@@ -659,6 +659,6 @@ bool DatabaseMaintenance::stop(const Target& target) {
         target.stopSentence + QStringLiteral("\r\n") +
         QStringLiteral("Unfortunately Lumaroth can not continue loading. You will need to check "
                        "if Lumaroth has been properly installed?");
-    showMessage(MsgText, QMessageBox::Critical, QMessageBox::Ok);
+    showMessage(MsgText, MessageBox::Critical, MessageBox::Ok);
     return false;
 }

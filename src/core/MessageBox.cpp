@@ -2,66 +2,47 @@
 
 #include "core/Log.h"
 
-#include <QApplication>
-#include <QList>
-#include <QPointer>
-#include <QPushButton>
+#include <QProcessEnvironment>
 
 namespace {
 
 bool g_nobodyToAnswer = false;
 
-// The boxes that are waiting in their own event loop right now (nested boxes
-// are possible: a timer can raise one while another is up).
-QList<QPointer<QMessageBox>>& openBoxes() {
-    static QList<QPointer<QMessageBox>> boxes;
-    return boxes;
+// Before real boxes are installed nobody could answer a box.
+MessageBox::StandardButton answerByDefault(const QString&, MessageBox::Icon,
+                                           MessageBox::StandardButtons buttons, const QString&,
+                                           MessageBox::StandardButton defaultButton) {
+    return defaultButton != MessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
 }
 
-QString titleOr(const QString& title) {
-    return title.isEmpty() ? QStringLiteral("Lumaroth") : title;
-}
+void noticeNobodySees(const QString&, MessageBox::Icon, MessageBox::StandardButtons, const QString&,
+                      std::function<void()>) {}
 
-QMessageBox::StandardButton showRealBox(const QString& text, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons, const QString& title,
-                                        QMessageBox::StandardButton defaultButton) {
-    const QMessageBox::StandardButton byDefault =
-        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
-    if (g_nobodyToAnswer)
-        return byDefault;
-    QMessageBox box(icon, titleOr(title), text, buttons);
-    box.setDefaultButton(byDefault);
-    openBoxes().append(&box);
-    const int answer = box.exec();
-    openBoxes().removeAll(&box);
-    return static_cast<QMessageBox::StandardButton>(answer);
-}
+struct Defaults {
+    MessageHandler handler = answerByDefault;
+    NoticeHandler notice = noticeNobodySees;
+    std::function<void()> closeOpen;
+};
 
-void showRealNotice(const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                    const QString& title, std::function<void()> onClosed) {
-    auto* box = new QMessageBox(icon, titleOr(title), text, buttons);
-    box->setDefaultButton(defaultAnswer(buttons));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setModal(false);
-    if (onClosed)
-        QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int) { onClosed(); });
-    box->show();
+Defaults& defaults() {
+    static Defaults d;
+    return d;
 }
 
 MessageHandler& handler() {
-    static MessageHandler h = showRealBox;
+    static MessageHandler h = defaults().handler;
     return h;
 }
 
 NoticeHandler& noticeHandler() {
-    static NoticeHandler h = showRealNotice;
+    static NoticeHandler h = defaults().notice;
     return h;
 }
 
-void logText(const QString& text, QMessageBox::Icon icon) {
-    if (icon == QMessageBox::Critical)
+void logText(const QString& text, MessageBox::Icon icon) {
+    if (icon == MessageBox::Critical)
         qCCritical(lcMessage).noquote() << text;
-    else if (icon == QMessageBox::Warning)
+    else if (icon == MessageBox::Warning)
         qCWarning(lcMessage).noquote() << text;
     else
         qCInfo(lcMessage).noquote() << text;
@@ -69,21 +50,21 @@ void logText(const QString& text, QMessageBox::Icon icon) {
 
 } // namespace
 
-QMessageBox::StandardButton showMessage(const QString& text, QMessageBox::Icon icon,
-                                        QMessageBox::StandardButtons buttons, const QString& title,
-                                        QMessageBox::StandardButton defaultButton) {
+MessageBox::StandardButton showMessage(const QString& text, MessageBox::Icon icon,
+                                       MessageBox::StandardButtons buttons, const QString& title,
+                                       MessageBox::StandardButton defaultButton) {
     logText(text, icon);
     return handler()(text, icon, buttons, title, defaultButton);
 }
 
 MessageHandler setMessageHandler(MessageHandler h) {
     MessageHandler old = handler();
-    handler() = h ? std::move(h) : MessageHandler(showRealBox);
+    handler() = h ? std::move(h) : defaults().handler;
     return old;
 }
 
-void showMessageWithoutWaiting(const QString& text, QMessageBox::Icon icon,
-                               QMessageBox::StandardButtons buttons, const QString& title,
+void showMessageWithoutWaiting(const QString& text, MessageBox::Icon icon,
+                               MessageBox::StandardButtons buttons, const QString& title,
                                std::function<void()> onClosed) {
     logText(text, icon);
     noticeHandler()(text, icon, buttons, title, std::move(onClosed));
@@ -91,35 +72,44 @@ void showMessageWithoutWaiting(const QString& text, QMessageBox::Icon icon,
 
 NoticeHandler setNoticeHandler(NoticeHandler h) {
     NoticeHandler old = noticeHandler();
-    noticeHandler() = h ? std::move(h) : NoticeHandler(showRealNotice);
+    noticeHandler() = h ? std::move(h) : defaults().notice;
     return old;
 }
 
-QMessageBox::StandardButton defaultAnswer(QMessageBox::StandardButtons buttons) {
+void setDefaultMessageHandlers(MessageHandler h, NoticeHandler notice, std::function<void()> closeOpen) {
+    Defaults& d = defaults();
+    d.handler = h ? std::move(h) : MessageHandler(answerByDefault);
+    d.notice = notice ? std::move(notice) : NoticeHandler(noticeNobodySees);
+    d.closeOpen = std::move(closeOpen);
+    handler() = d.handler;
+    noticeHandler() = d.notice;
+}
+
+MessageBox::StandardButton defaultAnswer(MessageBox::StandardButtons buttons) {
     // The affirmative buttons first, as a box's Enter key would press them.
-    static const QMessageBox::StandardButton order[] = {QMessageBox::Ok,
-                                                        QMessageBox::Yes,
-                                                        QMessageBox::YesToAll,
-                                                        QMessageBox::Save,
-                                                        QMessageBox::SaveAll,
-                                                        QMessageBox::Open,
-                                                        QMessageBox::Retry,
-                                                        QMessageBox::Ignore,
-                                                        QMessageBox::Apply,
-                                                        QMessageBox::Close,
-                                                        QMessageBox::No,
-                                                        QMessageBox::NoToAll,
-                                                        QMessageBox::Cancel,
-                                                        QMessageBox::Abort,
-                                                        QMessageBox::Discard,
-                                                        QMessageBox::Reset,
-                                                        QMessageBox::RestoreDefaults,
-                                                        QMessageBox::Help};
-    for (QMessageBox::StandardButton b : order)
+    static const MessageBox::StandardButton order[] = {MessageBox::Ok,
+                                                       MessageBox::Yes,
+                                                       MessageBox::YesToAll,
+                                                       MessageBox::Save,
+                                                       MessageBox::SaveAll,
+                                                       MessageBox::Open,
+                                                       MessageBox::Retry,
+                                                       MessageBox::Ignore,
+                                                       MessageBox::Apply,
+                                                       MessageBox::Close,
+                                                       MessageBox::No,
+                                                       MessageBox::NoToAll,
+                                                       MessageBox::Cancel,
+                                                       MessageBox::Abort,
+                                                       MessageBox::Discard,
+                                                       MessageBox::Reset,
+                                                       MessageBox::RestoreDefaults,
+                                                       MessageBox::Help};
+    for (MessageBox::StandardButton b : order)
         if (buttons.testFlag(b))
             return b;
     // A box given no button shows OK.
-    return QMessageBox::Ok;
+    return MessageBox::Ok;
 }
 
 bool displayAvailable(const QString& platformName, const QProcessEnvironment& environment) {
@@ -150,15 +140,6 @@ bool nobodyToAnswer() {
 }
 
 void closeOpenMessages() {
-    // Innermost first, so each box's own loop ends in the order they nest.
-    const QList<QPointer<QMessageBox>> boxes = openBoxes();
-    for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
-        QMessageBox* box = boxes.at(i);
-        if (!box)
-            continue;
-        if (QPushButton* b = box->defaultButton())
-            b->click();
-        else
-            box->done(defaultAnswer(box->standardButtons()));
-    }
+    if (defaults().closeOpen)
+        defaults().closeOpen();
 }

@@ -10,12 +10,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QProgressBar>
 #include <QSqlError>
 
 namespace {
 
-const QColor kMarkerColour(255, 255, 0);
+const QString kMarkerColour = QStringLiteral("#ffff00");
 
 bool digitsAt(const QString& s, int from, int count) {
     for (int i = from; i < from + count; ++i) {
@@ -270,7 +269,7 @@ bool Monitor::logEntry(const MonitorEntry& e, QString* error) {
     return true;
 }
 
-void Monitor::LoadMonitorHistory(QProgressBar* progress) {
+void Monitor::LoadMonitorHistory(const ReplayProgress& progress) {
     int remembered = 0;
     if (m_config) {
         remembered = m_config->EnableMonitorLog;
@@ -301,11 +300,8 @@ void Monitor::LoadMonitorHistory(QProgressBar* progress) {
                 total = q.value(0).toLongLong();
         }
 
-        if (progress) {
-            progress->setRange(0, 100);
-            progress->setValue(0);
-            progress->show();
-        }
+        if (progress)
+            progress(0);
 
         QSqlQuery q(database);
         q.setForwardOnly(true);
@@ -325,12 +321,12 @@ void Monitor::LoadMonitorHistory(QProgressBar* progress) {
                              q.value(7).toString(), q.value(10).toString(), q.value(12).toString()});
                 ++done;
                 if (progress && total > 0)
-                    progress->setValue(int(done * 100 / total));
+                    progress(int(done * 100 / total));
             }
         }
         q.finish();
         if (progress)
-            progress->hide();
+            progress(kReplayEnded);
     }
     closeEventLog();
 

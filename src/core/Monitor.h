@@ -13,7 +13,6 @@ class Clock;
 class ConfigFormSettings;
 class DataFolder;
 class QDateTime;
-class QProgressBar;
 class SharedTables;
 
 // The message monitor: every network message and every station activity is
@@ -53,9 +52,14 @@ public:
     // "clear": empties the monitor; the next entry is number 1.
     void clear();
 
+    // How far a replay has come, in percent; kReplayEnded when it is over
+    // (a progress bar shows from the first value and hides at the end).
+    using ReplayProgress = std::function<void(int percent)>;
+    static constexpr int kReplayEnded = -1;
+
     // Replays the newest rows of the monitor log (LoadFromMonitorLog of them)
-    // and adds the three marker rows; the progress bar shows the replay.
-    void LoadMonitorHistory(QProgressBar* progress = nullptr);
+    // and adds the three marker rows; `progress` follows the replay.
+    void LoadMonitorHistory(const ReplayProgress& progress = {});
 
     // Closes the monitor-log connection kept open while logging (before the
     // file is compacted or backed up), committing the entries not yet

@@ -74,7 +74,7 @@ void MonitorModel::sortByColumn(int column, Qt::SortOrder order) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void MonitorModel::setRowBackground(int row, const QColor& colour) {
+void MonitorModel::setRowBackground(int row, const QString& colour) {
     if (row < 0 || row >= m_count)
         return;
     m_rows[physical(row)].background = colour;
@@ -102,10 +102,10 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
             return cellText(r, index.column());
         return {};
     case Qt::BackgroundRole:
-        return r.background.isValid() ? r.background : backgroundFor(r.entry.Origin);
+        return r.background.isEmpty() ? backgroundFor(r.entry.Origin) : r.background;
     case Qt::ForegroundRole: {
-        const QColor c = textFor(r.entry.Origin);
-        return c.isValid() ? QVariant(c) : QVariant();
+        const QString c = textFor(r.entry.Origin);
+        return c.isEmpty() ? QVariant() : QVariant(c);
     }
     case Qt::TextAlignmentRole:
         if (index.column() == Number)
@@ -124,42 +124,42 @@ QVariant MonitorModel::headerData(int section, Qt::Orientation orientation, int 
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-QColor MonitorModel::backgroundFor(const QString& origin) {
+QString MonitorModel::backgroundFor(const QString& origin) {
     if (origin == QLatin1String("System"))
-        return QColor(0, 0, 255);
+        return QStringLiteral("#0000ff");
     if (origin == QLatin1String("ERROR ***"))
-        return QColor(255, 0, 0);
+        return QStringLiteral("#ff0000");
     if (origin == QLatin1String("Warning **"))
-        return QColor(255, 255, 0);
+        return QStringLiteral("#ffff00");
     if (origin == QLatin1String("Scheduler"))
-        return QColor(0, 255, 0);
+        return QStringLiteral("#00ff00");
     if (origin == QLatin1String("HeartBeat"))
-        return QColor(255, 0, 255);
+        return QStringLiteral("#ff00ff");
     if (origin == QLatin1String("Outlook"))
-        return QColor(0, 255, 255);
+        return QStringLiteral("#00ffff");
     if (origin == QLatin1String("Direct Control"))
-        return QColor(1, 0, 0);
+        return QStringLiteral("#010000");
     if (origin == QLatin1String("Event"))
-        return QColor(0, 255, 255);
+        return QStringLiteral("#00ffff");
     if (origin == QLatin1String("Planview"))
-        return QColor(192, 192, 0);
+        return QStringLiteral("#c0c000");
     if (origin == QLatin1String("Start"))
-        return QColor(0, 128, 0);
+        return QStringLiteral("#008000");
     if (origin == QLatin1String("Shutdown"))
-        return QColor(128, 0, 0);
-    return QColor(255, 255, 192);
+        return QStringLiteral("#800000");
+    return QStringLiteral("#ffffc0");
 }
 
-QColor MonitorModel::textFor(const QString& origin) {
+QString MonitorModel::textFor(const QString& origin) {
     if (origin == QLatin1String("System") || origin == QLatin1String("ERROR ***") ||
         origin == QLatin1String("Direct Control") || origin == QLatin1String("Start") ||
         origin == QLatin1String("Shutdown"))
-        return QColor(Qt::white);
+        return QStringLiteral("#ffffff");
     if (origin == QLatin1String("Warning **") || origin == QLatin1String("Scheduler") ||
         origin == QLatin1String("HeartBeat") || origin == QLatin1String("Outlook") ||
         origin == QLatin1String("Planview"))
-        return QColor();
-    return QColor(Qt::black);
+        return QString();
+    return QStringLiteral("#000000");
 }
 
 QString MonitorModel::cellText(const MonitorRow& r, int column) {

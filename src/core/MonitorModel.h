@@ -3,7 +3,7 @@
 #include "core/MonitorEntry.h"
 
 #include <QAbstractTableModel>
-#include <QColor>
+#include <QString>
 #include <vector>
 
 // One row of the monitor: the entry as shown (numbers already cleaned, the
@@ -11,7 +11,7 @@
 struct MonitorRow {
     qint32 number = 0;
     MonitorEntry entry;
-    QColor background; // invalid = the colour of the row's origin
+    QString background; // "#rrggbb"; empty = the colour of the row's origin
 };
 
 // The monitor's grid contents: the newest kCapacity entries in a ring, so that
@@ -43,7 +43,7 @@ public:
     void clear();
     // Orders the rows once by a column; rows added later go to the end again.
     void sortByColumn(int column, Qt::SortOrder order);
-    void setRowBackground(int row, const QColor& colour);
+    void setRowBackground(int row, const QString& colour);
 
     int size() const { return m_count; }
     const MonitorRow& at(int row) const { return m_rows[physical(row)]; }
@@ -53,10 +53,11 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
-    // The colours of a row by its origin word (exact, case-sensitive); an
-    // invalid text colour keeps the view's normal text colour.
-    static QColor backgroundFor(const QString& origin);
-    static QColor textFor(const QString& origin);
+    // The colours of a row by its origin word (exact, case-sensitive), as
+    // "#rrggbb" names: core has no colour type, the monitor window turns them
+    // into colours. An empty text colour keeps the view's normal text colour.
+    static QString backgroundFor(const QString& origin);
+    static QString textFor(const QString& origin);
     // The text of a cell as the grid shows it.
     static QString cellText(const MonitorRow& row, int column);
     // "dd/MM/yyyy HH:mm:ss" of an ISO stamp; other texts unchanged.

@@ -5,7 +5,6 @@
 #include "core/MessageBox.h"
 #include "core/SingleInstance.h"
 #include "core/Station.h"
-#include "core/TitleForm.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -60,9 +59,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
         return true;
     };
 
-    TitleForm* title = m_station.titleForm();
-    title->show();
-    title->repaint();
+    m_station.showTitleForm();
     QCoreApplication::processEvents();
     if (stopped())
         return 0;
@@ -71,7 +68,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
         m_station.releaseTitleForm();
         showMessage(
             QStringLiteral("Lumaroth can not create its data folder %1").arg(m_station.folder().root()),
-            QMessageBox::Critical);
+            MessageBox::Critical);
         return 1;
     }
 
@@ -81,11 +78,11 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
         break;
     case SingleInstance::AlreadyRunning:
         m_station.releaseTitleForm();
-        showMessage(SingleInstance::refusalText(), QMessageBox::Critical);
+        showMessage(SingleInstance::refusalText(), MessageBox::Critical);
         return 1;
     case SingleInstance::FolderNotWritable:
         m_station.releaseTitleForm();
-        showMessage(SingleInstance::notWritableText(m_station.folder().root()), QMessageBox::Critical);
+        showMessage(SingleInstance::notWritableText(m_station.folder().root()), MessageBox::Critical);
         return 1;
     }
     // Holding the one-copy lock, a lock beside the settings is a killed copy's leftover.
@@ -93,7 +90,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
     if (stopped())
         return 0;
 
-    title->setProgress(QStringLiteral("compacting Lumaroth.MDB"));
+    m_station.setTitleProgress(QStringLiteral("compacting Lumaroth.MDB"));
     DatabaseMaintenance maintenance(m_station);
     maintenance.setBeforeBackup(m_beforeBackup);
     maintenance.writeMissingTemplates();
@@ -104,8 +101,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
     if (stopped())
         return 0;
 
-    if (m_station.hasTitleForm())
-        m_station.titleForm()->setProgress(QStringLiteral("Loading..."));
+    m_station.setTitleProgress(QStringLiteral("Loading..."));
 
     if (!loadMainWindow()) {
         m_station.releaseTitleForm();

@@ -217,7 +217,7 @@ void SchemaUpgrade::BringDatabaseUptoDate() {
         }
         qCWarning(lcDebug).noquote() << "schema upgrade step" << name << "failed:" << error.text();
         if (report == ReportLock && isLocked(error))
-            showMessage(lockedText(), QMessageBox::Critical, QMessageBox::Ok);
+            showMessage(lockedText(), MessageBox::Critical, MessageBox::Ok);
     };
 
     const QString Long = QStringLiteral("INTEGER");

@@ -1,9 +1,7 @@
 #include "core/Station.h"
 
 #include "core/Database.h"
-#include "core/DebugForm.h"
-#include "core/MonitorListViewForm.h"
-#include "core/TitleForm.h"
+#include "core/WindowsSeam.h"
 
 Station::Station(const QString& dataFolder, QObject* parent)
     : QObject(parent), m_folder(dataFolder),
@@ -16,9 +14,7 @@ Station::Station(const QString& dataFolder, QObject* parent)
 
 Station::~Station() {
     closeMainDb();
-    delete m_titleForm.data();
-    delete m_debugForm.data();
-    delete m_monitorForm.data();
+    m_windows.reset();
 }
 
 bool Station::openMainDb(QString* error) {
@@ -51,28 +47,39 @@ QSqlDatabase Station::MainDb() const {
     return QSqlDatabase::database(m_mainConnection, false);
 }
 
-TitleForm* Station::titleForm() {
-    if (!m_titleForm)
-        m_titleForm = new TitleForm;
-    return m_titleForm;
+void Station::attachWindows(std::unique_ptr<WindowsSeam> windows) {
+    m_windows = std::move(windows);
+}
+
+void Station::showTitleForm() {
+    if (m_windows)
+        m_windows->showTitle();
+}
+
+bool Station::hasTitleForm() const {
+    return m_windows && m_windows->hasTitle();
 }
 
 void Station::releaseTitleForm() {
-    if (m_titleForm) {
-        m_titleForm->hide();
-        m_titleForm->deleteLater();
-        m_titleForm = nullptr;
-    }
+    if (m_windows)
+        m_windows->releaseTitle();
 }
 
-DebugForm* Station::debugForm() {
-    if (!m_debugForm)
-        m_debugForm = new DebugForm(m_debugLog);
-    return m_debugForm;
+void Station::setTitleProgress(const QString& text) {
+    if (hasTitleForm())
+        m_windows->setTitleProgress(text);
 }
 
-MonitorListViewForm* Station::monitorListViewForm() {
-    if (!m_monitorForm)
-        m_monitorForm = new MonitorListViewForm(m_monitor, m_clock);
-    return m_monitorForm;
+void Station::repaintTitleForm() {
+    if (hasTitleForm())
+        m_windows->repaintTitle();
+}
+
+Monitor::ReplayProgress Station::titleProgressBar() {
+    if (!hasTitleForm())
+        return {};
+    return [this](int percent) {
+        if (m_windows)
+            m_windows->setTitleBar(percent);
+    };
 }

@@ -12,12 +12,10 @@
 #include "core/Waiter.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QSqlDatabase>
+#include <memory>
 
-class TitleForm;
-class DebugForm;
-class MonitorListViewForm;
+class WindowsSeam;
 
 // The core of one running station on one data folder: the open main database,
 // the settings, the shared tables and the core services. The services of the
@@ -52,14 +50,23 @@ public:
     QSqlDatabase MainDb() const;
     QString mainDbConnectionName() const { return m_mainConnection; }
 
-    // The title window, created on first use; released at the end of start-up.
-    TitleForm* titleForm();
-    void releaseTitleForm();
-    bool hasTitleForm() const { return !m_titleForm.isNull(); }
+    // The windows of core (title, monitor, debug), made in the layer above,
+    // which alone knows them (core/ui's CoreWindows attaches them); they go
+    // with the station.
+    void attachWindows(std::unique_ptr<WindowsSeam> windows);
+    WindowsSeam* windows() const { return m_windows.get(); }
 
-    DebugForm* debugForm();
-    // The monitor window, created hidden on first use.
-    MonitorListViewForm* monitorListViewForm();
+    // The title window, created on first use; released at the end of start-up.
+    // Without attached windows there is none and these do nothing.
+    void showTitleForm();
+    bool hasTitleForm() const;
+    void releaseTitleForm();
+    // The step in progress, shown while the title window is up.
+    void setTitleProgress(const QString& text);
+    void repaintTitleForm();
+    // The title window's bar for the monitor-history replay; empty while the
+    // title window is not up.
+    Monitor::ReplayProgress titleProgressBar();
 
 private:
     DataFolder m_folder;
@@ -73,7 +80,5 @@ private:
     StationTimers m_timers;
     TimeZoneInfo m_timeZone;
     QString m_mainConnection;
-    QPointer<TitleForm> m_titleForm;
-    QPointer<DebugForm> m_debugForm;
-    QPointer<MonitorListViewForm> m_monitorForm;
+    std::unique_ptr<WindowsSeam> m_windows;
 };

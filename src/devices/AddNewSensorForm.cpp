@@ -1,9 +1,9 @@
 #include "devices/AddNewSensorForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorStore.h"
 
 #include <QCheckBox>

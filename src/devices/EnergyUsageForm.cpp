@@ -1,7 +1,7 @@
 #include "devices/EnergyUsageForm.h"
 
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "devices/EnergyUsageReport.h"
 
 #include <QCalendarWidget>

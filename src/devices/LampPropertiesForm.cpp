@@ -1,9 +1,9 @@
 #include "devices/LampPropertiesForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 #include "devices/LampTypeForm.h"
 
-#include "core/ColumnFit.h"
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
 #include <QEvent>

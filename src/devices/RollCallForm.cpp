@@ -1,9 +1,9 @@
 #include "devices/RollCallForm.h"
 
-#include "core/ColumnFit.h"
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "devices/SensorForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorStore.h"
 
 #include <QEvent>

@@ -1,10 +1,10 @@
 #include "devices/SensorPropertiesForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorCalibration.h"
 #include "devices/SensorStore.h"
 #include "netlink/NetSenders.h"

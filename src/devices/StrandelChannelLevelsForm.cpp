@@ -1,8 +1,8 @@
 #include "devices/StrandelChannelLevelsForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,9 +1,9 @@
 #include "devices/StrandelLightBoxForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "links/DocketryInterfaceForm.h"
 
 #include "core/Database.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

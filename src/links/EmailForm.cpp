@@ -1,7 +1,7 @@
 #include "links/EmailForm.h"
 
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "links/MailSystem.h"
 
 #include <QComboBox>

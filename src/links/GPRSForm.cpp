@@ -1,9 +1,9 @@
 #include "links/GPRSForm.h"
 
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/Waiter.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "links/SmsCommands.h"
 #include "netlink/ComPortNumbering.h"
 

@@ -1,8 +1,8 @@
 #include "links/SpreadsheetLink.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "links/DdeTopicServer.h"
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/NetSenders.h"

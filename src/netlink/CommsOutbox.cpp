@@ -1,8 +1,8 @@
 #include "netlink/CommsOutbox.h"
 
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/SerialReception.h"
 
 #include <QPointer>

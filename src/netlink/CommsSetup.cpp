@@ -1,10 +1,9 @@
 #include "netlink/CommsSetup.h"
 #include "netlink/ComPortNumbering.h"
 
-#include "core/MessageBox.h"
 #include "core/Packet.h"
 #include "core/Station.h"
-#include "core/TitleForm.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/SerialReception.h"
 
 #include <QApplication>
@@ -176,8 +175,7 @@ void CommsSetup::setUpSerial() {
         m_port.close();
         m_station.waiter().Waitfor(200);
         m_port.close();
-        if (m_station.hasTitleForm())
-            m_station.titleForm()->setProgress(QStringLiteral("Comms Problem - retrying"));
+        m_station.setTitleProgress(QStringLiteral("Comms Problem - retrying"));
         m_station.waiter().Waitfor(800);
         yieldOnce();
 

@@ -1,9 +1,9 @@
 #include "planview/IndicatorSetupForm.h"
 
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"

@@ -1,6 +1,6 @@
 // What the plan window does on the operator's word: adding, copying, pasting
 // and deleting indicators, and the indicator menu's actions on its area.
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetSenders.h"
 #include "planview/FloatingPresetComboForm.h"
 #include "planview/PlanItems.h"

@@ -1,8 +1,8 @@
 // Editing the tree of saved views: adding, renaming, deleting and moving
 // views by drag and drop, and the mouse on the tree that starts them.
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"

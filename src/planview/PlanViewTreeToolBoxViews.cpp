@@ -1,7 +1,7 @@
 // The tree tool box's work on the plan window: showing the chosen view,
 // storing the window's place as that view's and giving it another picture.
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"

@@ -1,8 +1,8 @@
 #include "scheduler/ScheduleGroupsForm.h"
 
 #include "core/DisplayTexts.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "scheduler/ScheduleRenameGroupForm.h"
 
 #include <QDateEdit>

@@ -1,9 +1,9 @@
 #include "scheduler/ScheduleSave.h"
 
-#include "core/MessageBox.h"
 #include "core/SqlErrors.h"
 #include "core/Station.h"
 #include "core/TransactionGuard.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleRules.h"
 

@@ -1,9 +1,9 @@
 #include "scheduler/ShowSchedulesForm.h"
 
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TimeZoneInfo.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleListStore.h"
 #include "scheduler/ScheduleRules.h"

@@ -11,9 +11,10 @@
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
-#include "core/DebugForm.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
+#include "core/ui/CoreWindows.h"
+#include "core/ui/DebugForm.h"
 #include "devices/Devices.h"
 #include "devices/Sensors.h"
 #include "links/DocketryInterfaceForm.h"
@@ -572,7 +573,10 @@ const std::vector<WindowCase>& windows() {
          "SensorPropertiesForm",
          [](StationWindow& s) { s.devices()->sensors().showSensorProperties(QStringLiteral("12")); },
          {}},
-        {"debug", "DebugForm", [](StationWindow& s) { s.window()->station().debugForm()->show(); }, {}},
+        {"debug",
+         "DebugForm",
+         [](StationWindow& s) { CoreWindows::of(s.window()->station()).debugForm()->show(); },
+         {}},
         {"booking link",
          "DocketryInterfaceForm",
          [](StationWindow& s) {

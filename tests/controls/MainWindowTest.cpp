@@ -3,8 +3,9 @@
 #include "core/Database.h"
 #include "core/Packet.h"
 #include "core/Station.h"
-#include "core/TitleForm.h"
 #include "core/Version.h"
+#include "core/ui/CoreWindows.h"
+#include "core/ui/TitleForm.h"
 #include "macros/engine/MacroFixture.h"
 #include "netlink/CommsSetup.h"
 #include "support/FakeServer.h"
@@ -485,7 +486,7 @@ TEST_F(MainWindowTest, StartUpRunsItsStepsInOrder) {
             trace << event;
     };
     // The title window is up before the main window loads, as at a real start.
-    QObject::connect(ts->titleForm(), &TitleForm::progressChanged, note);
+    QObject::connect(ts.windows().titleForm(), &TitleForm::progressChanged, note);
     note(QString());
     ASSERT_TRUE(trace.isEmpty()) << "done before the start: "
                                  << trace.join(QLatin1String(", ")).toStdString();

@@ -1,6 +1,7 @@
 #include "core/Monitor.h"
 #include "core/Database.h"
 #include "core/Station.h"
+#include "core/ui/CoreWindows.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -286,7 +287,7 @@ TEST_F(MonitorTest, RestartReplaysTheNewestRowsThenTheMarkers) {
     ts->config().EnableMonitorLog = 1;
     ts->config().LoadFromMonitorLog = QStringLiteral("4");
     QProgressBar bar;
-    ts->monitor().LoadMonitorHistory(&bar);
+    ts->monitor().LoadMonitorHistory(CoreWindows::progressOn(&bar));
 
     EXPECT_EQ(ts->config().EnableMonitorLog, 1) << "restored after the replay";
     EXPECT_FALSE(bar.isVisible());
@@ -345,10 +346,11 @@ TEST_F(MonitorTest, ReplayOfNothingStillAddsTheMarkers) {
 
 } // namespace
 
-#include "core/MonitorListViewForm.h"
+#include "core/ui/MonitorListViewForm.h"
 
 #include <QCheckBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -361,8 +363,8 @@ TEST(MonitorWindow, BindsToTheMonitorAndSortsFromTheHeading) {
     Monitor& m = ts->monitor();
     int inbox = 0;
     m.setInboxLengthSource([&] { return inbox; });
-    MonitorListViewForm* form = ts->monitorListViewForm();
-    ASSERT_EQ(form, ts->monitorListViewForm()) << "one window";
+    MonitorListViewForm* form = ts.windows().monitorListViewForm();
+    ASSERT_EQ(form, ts.windows().monitorListViewForm()) << "one window";
     EXPECT_FALSE(form->isVisible());
 
     auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
@@ -416,7 +418,7 @@ TEST(MonitorWindow, FollowsTheNewestEntryUnlessFrozen) {
         SCOPED_TRACE(c.name);
         TempStation ts;
         Monitor& m = ts->monitor();
-        MonitorListViewForm* form = ts->monitorListViewForm();
+        MonitorListViewForm* form = ts.windows().monitorListViewForm();
         form->findChild<QCheckBox*>(QStringLiteral("freezecheck"))->setChecked(c.frozen);
         auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
         const auto lastRowShown = [&] {
@@ -445,7 +447,7 @@ TEST(MonitorWindow, ClickOnTheFirstEntryRowSorts) {
     Monitor& m = ts->monitor();
     for (const char* c : {"b", "c", "a"})
         m.add(entry(QStringLiteral("System"), QString::fromLatin1(c)));
-    auto* grid = ts->monitorListViewForm()->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    auto* grid = ts.windows().monitorListViewForm()->findChild<QTableView*>(QStringLiteral("FlexGrid"));
     const auto comments = [&] {
         QStringList out;
         for (const MonitorEntry& e : m.entries())
@@ -459,6 +461,39 @@ TEST(MonitorWindow, ClickOnTheFirstEntryRowSorts) {
     EXPECT_EQ(comments(), (QStringList{"c", "b", "a"})) << "descending the first time";
     emit grid->horizontalHeader()->sectionClicked(MonitorModel::Command);
     EXPECT_EQ(comments(), (QStringList{"a", "b", "c"})) << "then ascending";
+}
+
+// The grid paints each row in its origin's colours (the monitor names them).
+TEST(MonitorWindow, PaintsEachRowInItsOriginsColours) {
+    TempStation ts;
+    struct Case {
+        const char* origin;
+        QColor background;
+        QColor text; // invalid = the grid's own text colour
+    } cases[] = {
+        {"System", QColor(0, 0, 255), QColor(Qt::white)},
+        {"Warning **", QColor(255, 255, 0), QColor()},
+        {"Direct Control", QColor(1, 0, 0), QColor(Qt::white)},
+        {"something", QColor(255, 255, 192), QColor(Qt::black)},
+    };
+    for (const Case& c : cases)
+        ts->monitor().add(entry(QString::fromLatin1(c.origin), QStringLiteral("x")));
+    MonitorListViewForm* form = ts.windows().monitorListViewForm();
+    form->show();
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    const QImage shown = grid->viewport()->grab().toImage();
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        const Case& c = cases[row];
+        SCOPED_TRACE(c.origin);
+        const QModelIndex cell = grid->model()->index(row, MonitorModel::Command);
+        // The right end of the cell, past its short text.
+        const QRect r = grid->visualRect(cell);
+        const qreal ratio = shown.devicePixelRatio();
+        EXPECT_EQ(shown.pixelColor(QPoint(int((r.right() - 4) * ratio), int(r.center().y() * ratio))),
+                  c.background);
+        const QVariant text = grid->model()->data(cell, Qt::ForegroundRole);
+        EXPECT_EQ(text.isValid() ? text.value<QColor>() : QColor(), c.text);
+    }
 }
 
 } // namespace

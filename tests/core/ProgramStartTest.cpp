@@ -1,6 +1,7 @@
 #include "core/ProgramStart.h"
 #include "core/Database.h"
-#include "core/TitleForm.h"
+#include "core/ui/CoreWindows.h"
+#include "core/ui/TitleForm.h"
 #include "support/MessageRecorder.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -47,18 +49,18 @@ TEST(ProgramStart, TitleWindowFollowsTheMaintenanceThenTheMainWindowLoads) {
     QStringList duringMaintenance;
     bool barShown = false;
     QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString&) {
-        duringMaintenance << (ts->hasTitleForm() ? ts->titleForm()->progress()
+        duringMaintenance << (ts->hasTitleForm() ? ts.windows().titleForm()->progress()
                                                  : QStringLiteral("(no title)"));
         // The progress bar belongs to the monitor-history replay, which comes later.
-        barShown = barShown || (ts->hasTitleForm() && !ts->titleForm()->progressBar()->isHidden());
+        barShown = barShown || (ts->hasTitleForm() && !ts.windows().titleForm()->progressBar()->isHidden());
     });
 
     QString whenLoading;
     bool titleVisible = false;
     ProgramStart start(ts.station());
     const std::optional<int> exitCode = start.Main([&] {
-        whenLoading = ts->hasTitleForm() ? ts->titleForm()->progress() : QString();
-        titleVisible = ts->hasTitleForm() && ts->titleForm()->isVisible();
+        whenLoading = ts->hasTitleForm() ? ts.windows().titleForm()->progress() : QString();
+        titleVisible = ts->hasTitleForm() && ts.windows().titleForm()->isVisible();
         return true;
     });
 

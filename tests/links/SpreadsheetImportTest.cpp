@@ -245,9 +245,9 @@ protected:
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->text(), QStringLiteral("Import from XLSX/ODS/CSV"));
         // The state of the dialog at each box.
-        previous = setMessageHandler([this](const QString& text, QMessageBox::Icon icon,
-                                            QMessageBox::StandardButtons buttons, const QString& title,
-                                            QMessageBox::StandardButton def) {
+        previous = setMessageHandler([this](const QString& text, MessageBox::Icon icon,
+                                            MessageBox::StandardButtons buttons, const QString& title,
+                                            MessageBox::StandardButton def) {
             busyAtBox << (!button->isEnabled() && waitCursorOn());
             return previous(text, icon, buttons, title, def);
         });

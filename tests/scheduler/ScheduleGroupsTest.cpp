@@ -211,8 +211,8 @@ TEST_F(ScheduleGroupsTest,
     boxes.clear();
     bool freeWhenAsked = false;
     const MessageHandler recorder = setMessageHandler({});
-    setMessageHandler([&](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                          const QString& title, QMessageBox::StandardButton defaultButton) {
+    setMessageHandler([&](const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
+                          const QString& title, MessageBox::StandardButton defaultButton) {
         QSqlDatabase d = db();
         freeWhenAsked = d.transaction();
         if (freeWhenAsked)

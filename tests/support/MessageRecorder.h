@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MessageBox.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QList>
 #include <functional>

@@ -4,6 +4,7 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/SchemaUpgrade.h"
+#include "core/ui/CoreWindows.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -34,7 +35,13 @@ void clearEarlierStop() {
 }
 
 TempStation::TempStation() : m_station(std::make_unique<Station>(m_dir.path())) {
+    // With its windows, as the process entry builds it: a start shows its title window.
+    CoreWindows::of(*m_station);
     clearEarlierStop();
+}
+
+CoreWindows& TempStation::windows() {
+    return CoreWindows::of(*m_station);
 }
 
 TempStation::~TempStation() {
@@ -61,4 +68,5 @@ void TempStation::restart() {
     m_station.reset();
     clearEarlierStop();
     m_station = std::make_unique<Station>(m_dir.path());
+    CoreWindows::of(*m_station);
 }

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class CoreWindows;
+
 // What a station stopped earlier in this process (as SIGTERM does, or by its
 // own shutdown) leaves behind, cleared, so the next one starts as in a fresh
 // process: the stop request (a start-up would end after its first step), the
@@ -23,6 +25,8 @@ public:
 
     Station& station() { return *m_station; }
     Station* operator->() { return m_station.get(); }
+    // The station's title, debug and monitor windows.
+    CoreWindows& windows();
     QString root() const { return m_dir.path(); }
     QString path(const QString& relative) const;
 

@@ -1,5 +1,8 @@
 // The shared entry of every test executable: a QApplication on the offscreen
-// platform, and per-user settings kept in a private temporary folder.
+// platform, real message boxes unless a test records them, and per-user
+// settings kept in a private temporary folder.
+#include "core/ui/WidgetMessageBox.h"
+
 #include <QApplication>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -13,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Lumaroth"));
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
+    installWidgetMessageBoxes();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

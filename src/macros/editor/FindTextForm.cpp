@@ -1,7 +1,7 @@
 #include "macros/editor/FindTextForm.h"
 
-#include "core/MessageBox.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #include "macros/editor/MacroForm.h"
 
 #include "core/Station.h"
-#include "core/TabRows.h"
 #include "core/Twips.h"
+#include "core/ui/TabRows.h"
 
 #include <QCheckBox>
 #include <QComboBox>

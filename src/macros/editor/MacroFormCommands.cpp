@@ -2,10 +2,10 @@
 // new, delete, copy and paste, find, run, and the older single-list editor.
 #include "core/DisplayTexts.h"
 #include "core/MacroReferences.h"
-#include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "macros/editor/FindTextForm.h"
 #include "macros/editor/MacroDetailsLoader.h"
 #include "macros/editor/MacroForm.h"

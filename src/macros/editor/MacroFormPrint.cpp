@@ -1,7 +1,7 @@
 // Printing the shown macro: a PDF document in the data folder, opened with
 // the desktop's viewer.
-#include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/MacroPrint.h"
 

@@ -1,8 +1,8 @@
 // The step entry pages of the macro editor and the Enter buttons that turn
 // their inputs into steps of the open macro.
-#include "core/MessageBox.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/WidgetMessageBox.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/StepEntry.h"
 

@@ -1,9 +1,9 @@
 #include "macros/editor/MacroStore.h"
 
 #include "core/MacroReferences.h"
-#include "core/MessageBox.h"
 #include "core/SqlErrors.h"
 #include "core/TransactionGuard.h"
+#include "core/ui/WidgetMessageBox.h"
 
 #include <QHash>
 #include <QSqlQuery>

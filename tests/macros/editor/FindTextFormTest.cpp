@@ -79,8 +79,8 @@ TEST_F(FindTextFormTest, EnterMarksEveryNodeHoldingTheTextInAnyCaseAndScrollsToI
 TEST_F(FindTextFormTest, NoMatchIsSaidWithoutClosingTheWindow) {
     FindTextForm* find = open();
     MessageHandler recorder = setMessageHandler({});
-    setMessageHandler([&](const QString& text, QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
-                          const QString& title, QMessageBox::StandardButton def) {
+    setMessageHandler([&](const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
+                          const QString& title, MessageBox::StandardButton def) {
         QEvent deactivate(QEvent::WindowDeactivate);
         QApplication::sendEvent(find, &deactivate);
         return recorder(text, icon, buttons, title, def);

@@ -1,4 +1,4 @@
-#include "core/ColumnFit.h"
+#include "core/ui/ColumnFit.h"
 
 #include <QAbstractItemView>
 #include <QHeaderView>

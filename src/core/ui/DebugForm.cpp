@@ -1,4 +1,4 @@
-#include "core/DebugForm.h"
+#include "core/ui/DebugForm.h"
 
 #include "core/DebugLog.h"
 

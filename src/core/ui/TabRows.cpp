@@ -1,4 +1,4 @@
-#include "core/TabRows.h"
+#include "core/ui/TabRows.h"
 
 #include <QButtonGroup>
 #include <QEvent>

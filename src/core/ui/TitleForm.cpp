@@ -1,4 +1,4 @@
-#include "core/TitleForm.h"
+#include "core/ui/TitleForm.h"
 
 #include "core/Version.h"
 

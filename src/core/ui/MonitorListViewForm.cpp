@@ -1,14 +1,16 @@
-#include "core/MonitorListViewForm.h"
+#include "core/ui/MonitorListViewForm.h"
 
 #include "core/Clock.h"
-#include "core/ColumnFit.h"
 #include "core/Monitor.h"
 #include "core/Twips.h"
+#include "core/ui/ColumnFit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -19,6 +21,21 @@ namespace {
 
 // Column widths of the design, in twips (15 to a pixel on a 96 dpi screen).
 const int kWidthsTwips[MonitorModel::kColumns] = {0, 700, 1000, 2200, 2000, 1500, 4300, 800, 800, 800, 1200};
+
+// The monitor names its rows' colours ("#rrggbb"); the grid paints colours.
+class MonitorColours : public QIdentityProxyModel {
+public:
+    MonitorColours(MonitorModel* model, QObject* parent) : QIdentityProxyModel(parent) {
+        setSourceModel(model);
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        QVariant value = QIdentityProxyModel::data(index, role);
+        if ((role == Qt::BackgroundRole || role == Qt::ForegroundRole) && value.isValid())
+            return QColor::fromString(value.toString());
+        return value;
+    }
+};
 
 } // namespace
 
@@ -33,7 +50,7 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     setWindowTitle(QStringLiteral("System Message Monitor  "));
 
     m_grid->setObjectName(QStringLiteral("FlexGrid"));
-    m_grid->setModel(&monitor.model());
+    m_grid->setModel(new MonitorColours(&monitor.model(), this));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->verticalHeader()->hide();
@@ -114,7 +131,7 @@ void MonitorListViewForm::sortByColumn(int column) {
     m_monitor.model().sortByColumn(column, m_sortOrder);
     const int last = m_monitor.model().rowCount() - 1;
     if (last >= 0)
-        m_grid->setCurrentIndex(m_monitor.model().index(last, MonitorModel::Number));
+        m_grid->setCurrentIndex(m_grid->model()->index(last, MonitorModel::Number));
 }
 
 void MonitorListViewForm::closeEvent(QCloseEvent* event) {

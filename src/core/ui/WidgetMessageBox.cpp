@@ -1,0 +1,92 @@
+#include "core/ui/WidgetMessageBox.h"
+
+#include <QList>
+#include <QPointer>
+#include <QPushButton>
+
+// The seam's icons and buttons are QMessageBox's, value for value.
+static_assert(int(MessageBox::NoIcon) == int(QMessageBox::NoIcon));
+static_assert(int(MessageBox::Information) == int(QMessageBox::Information));
+static_assert(int(MessageBox::Warning) == int(QMessageBox::Warning));
+static_assert(int(MessageBox::Critical) == int(QMessageBox::Critical));
+static_assert(int(MessageBox::Question) == int(QMessageBox::Question));
+static_assert(int(MessageBox::NoButton) == int(QMessageBox::NoButton));
+static_assert(int(MessageBox::Ok) == int(QMessageBox::Ok));
+static_assert(int(MessageBox::Save) == int(QMessageBox::Save));
+static_assert(int(MessageBox::SaveAll) == int(QMessageBox::SaveAll));
+static_assert(int(MessageBox::Open) == int(QMessageBox::Open));
+static_assert(int(MessageBox::Yes) == int(QMessageBox::Yes));
+static_assert(int(MessageBox::YesToAll) == int(QMessageBox::YesToAll));
+static_assert(int(MessageBox::No) == int(QMessageBox::No));
+static_assert(int(MessageBox::NoToAll) == int(QMessageBox::NoToAll));
+static_assert(int(MessageBox::Abort) == int(QMessageBox::Abort));
+static_assert(int(MessageBox::Retry) == int(QMessageBox::Retry));
+static_assert(int(MessageBox::Ignore) == int(QMessageBox::Ignore));
+static_assert(int(MessageBox::Close) == int(QMessageBox::Close));
+static_assert(int(MessageBox::Cancel) == int(QMessageBox::Cancel));
+static_assert(int(MessageBox::Discard) == int(QMessageBox::Discard));
+static_assert(int(MessageBox::Help) == int(QMessageBox::Help));
+static_assert(int(MessageBox::Apply) == int(QMessageBox::Apply));
+static_assert(int(MessageBox::Reset) == int(QMessageBox::Reset));
+static_assert(int(MessageBox::RestoreDefaults) == int(QMessageBox::RestoreDefaults));
+
+namespace {
+
+using namespace messagebox;
+
+// The boxes that are waiting in their own event loop right now (nested boxes
+// are possible: a timer can raise one while another is up).
+QList<QPointer<QMessageBox>>& openBoxes() {
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
+
+QString titleOr(const QString& title) {
+    return title.isEmpty() ? QStringLiteral("Lumaroth") : title;
+}
+
+MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon icon,
+                                       MessageBox::StandardButtons buttons, const QString& title,
+                                       MessageBox::StandardButton defaultButton) {
+    const MessageBox::StandardButton byDefault =
+        defaultButton != MessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
+    if (nobodyToAnswer())
+        return byDefault;
+    QMessageBox box(toQt(icon), titleOr(title), text, toQt(buttons));
+    box.setDefaultButton(toQt(byDefault));
+    openBoxes().append(&box);
+    const int answer = box.exec();
+    openBoxes().removeAll(&box);
+    return static_cast<MessageBox::StandardButton>(answer);
+}
+
+void showRealNotice(const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
+                    const QString& title, std::function<void()> onClosed) {
+    auto* box = new QMessageBox(toQt(icon), titleOr(title), text, toQt(buttons));
+    box->setDefaultButton(toQt(defaultAnswer(buttons)));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    if (onClosed)
+        QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int) { onClosed(); });
+    box->show();
+}
+
+void closeOpenBoxes() {
+    // Innermost first, so each box's own loop ends in the order they nest.
+    const QList<QPointer<QMessageBox>> boxes = openBoxes();
+    for (qsizetype i = boxes.size() - 1; i >= 0; --i) {
+        QMessageBox* box = boxes.at(i);
+        if (!box)
+            continue;
+        if (QPushButton* b = box->defaultButton())
+            b->click();
+        else
+            box->done(defaultAnswer(box->standardButtons()));
+    }
+}
+
+} // namespace
+
+void installWidgetMessageBoxes() {
+    setDefaultMessageHandlers(showRealBox, showRealNotice, closeOpenBoxes);
+}
