@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/WorkbookReading.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -21,49 +23,6 @@ class QWidget;
 // a .csv file. Rows from 7 down to the first row whose column 1 is empty hold
 // area, area name, channel and channel name.
 namespace sheetimport {
-
-inline constexpr int kFirstRow = 7;
-
-// Bounds of what a workbook may make the station read. A file past them is
-// refused whole, with a message that names it.
-// The workbook file itself.
-inline constexpr qint64 kMaxWorkbookBytes = 16 * 1024 * 1024;
-// What any one member of an .xlsx or .ods archive may inflate to, counted
-// while it inflates.
-inline constexpr qint64 kMaxMemberBytes = 16 * 1024 * 1024;
-// How many times its compressed size a member may inflate to, once past
-// kRatioFreeBytes (small members are never judged by their ratio).
-inline constexpr qint64 kMaxInflateRatio = 100;
-inline constexpr qint64 kRatioFreeBytes = 1024 * 1024;
-// Rows of a sheet that are kept: every area/channel pair fits many times.
-inline constexpr int kMaxSheetRows = 65536;
-
-// Shared between a reading worker and the window that waits for it.
-struct ReadProgress {
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> done{0};  // bytes read (inflated) so far
-    std::atomic<qint64> total{0}; // bytes expected, 0 while unknown
-};
-
-enum class ReadStatus { Ok, Unreadable, TooBig, Cancelled };
-
-struct SheetRead {
-    ReadStatus status = ReadStatus::Unreadable;
-    QList<QStringList> rows; // the cells, row by row from row 1, four columns
-    QString error;           // why, when not Ok
-};
-
-// The workbook in `folder` (AreaChannelNames.xlsx, .ods or .csv, any case of
-// the name), or "" when there is none.
-QString findWorkbook(const QString& folder);
-
-// The cells of the chosen sheet as texts, row by row from row 1, the first
-// four columns only (a number as its value, anything else as its text).
-// Reads within the bounds above; safe to run on a worker thread, which
-// `progress` (optional) follows and may cancel.
-SheetRead readSheetBounded(const QString& path, ReadProgress* progress = nullptr);
-// The same, nothing with the reason when the file cannot be read.
-std::optional<QList<QStringList>> readSheet(const QString& path, QString* error);
 
 // One row of the import, checked.
 struct NameRow {

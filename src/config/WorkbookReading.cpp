@@ -1,0 +1,680 @@
+#include "config/WorkbookReading.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QStringDecoder>
+#include <QXmlStreamReader>
+#include <algorithm>
+#include <cmath>
+#include <zip.h>
+
+namespace sheetimport {
+
+namespace {
+
+constexpr int kColumns = 4;
+// What one read from an archive member asks for at most.
+constexpr qint64 kChunkBytes = 64 * 1024;
+// Blanks an .ods cell may spell out by count: far more than any name holds.
+constexpr qsizetype kMaxCellBlanks = 4096;
+
+QString megabytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+}
+// Why a reading ended early; the first reason found stays.
+struct Stop {
+    ReadStatus status = ReadStatus::Ok;
+    QString why;
+    void set(ReadStatus s, const QString& text) {
+        if (status != ReadStatus::Ok)
+            return;
+        status = s;
+        why = text;
+    }
+    bool stopped() const { return status != ReadStatus::Ok; }
+};
+
+class ZipArchive {
+public:
+    explicit ZipArchive(const QString& path) {
+        int err = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    }
+    ~ZipArchive() {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
+    zip_t* get() const { return m_zip; }
+
+    // The size a member says it inflates to, -1 when it is not there.
+    qint64 declaredSize(const QString& name) const {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, name.toUtf8().constData(), 0, &st) != 0)
+            return -1;
+        return (st.valid & ZIP_STAT_SIZE) ? qint64(qMin<zip_uint64_t>(st.size, 1ull << 62)) : 0;
+    }
+
+private:
+    zip_t* m_zip = nullptr;
+};
+
+// One member of an archive as a device the XML reader pulls from: it inflates
+// a chunk at a time and ends the reading as soon as the member passes its
+// size or ratio bound, or the reading is cancelled.
+class ZipMemberDevice : public QIODevice {
+public:
+    ZipMemberDevice(zip_t* zip, QString name, ReadProgress* progress, Stop& stop)
+        : m_zip(zip), m_name(std::move(name)), m_progress(progress), m_stop(stop) {}
+    ~ZipMemberDevice() override {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+
+    // False when the member is not there (nothing is reported) or refused at
+    // once (its declared size is past the bound; the stop says so).
+    bool openMember() {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat(m_zip, m_name.toUtf8().constData(), 0, &st) != 0)
+            return false;
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > zip_uint64_t(kMaxMemberBytes)) {
+            tooBig();
+            return false;
+        }
+        m_compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? qint64(st.comp_size) : 0;
+        m_file = zip_fopen_index(m_zip, st.index, 0);
+        if (!m_file) {
+            m_stop.set(ReadStatus::Unreadable, QStringLiteral("%1 cannot be read").arg(m_name));
+            return false;
+        }
+        return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!m_file || m_stop.stopped())
+            return 0;
+        if (m_progress && m_progress->cancel.load()) {
+            m_stop.set(ReadStatus::Cancelled, QString());
+            return 0;
+        }
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(qMin(maxSize, kChunkBytes)));
+        if (n < 0) {
+            m_stop.set(ReadStatus::Unreadable,
+                       QStringLiteral("%1: %2").arg(m_name, QString::fromUtf8(zip_file_strerror(m_file))));
+            return 0;
+        }
+        m_inflated += n;
+        if (m_progress)
+            m_progress->done += n;
+        if (m_inflated > kMaxMemberBytes ||
+            (m_inflated > kRatioFreeBytes && m_inflated > kMaxInflateRatio * qMax<qint64>(m_compressed, 1))) {
+            tooBig();
+            return 0;
+        }
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void tooBig() {
+        m_stop.set(ReadStatus::TooBig,
+                   QStringLiteral("%1 inflates to more than %2 (or more than %3 times its packed size)")
+                       .arg(m_name, megabytes(kMaxMemberBytes))
+                       .arg(kMaxInflateRatio));
+    }
+
+    zip_t* m_zip;
+    QString m_name;
+    ReadProgress* m_progress;
+    Stop& m_stop;
+    zip_file_t* m_file = nullptr;
+    qint64 m_compressed = 0;
+    qint64 m_inflated = 0;
+};
+
+// The kept cells of a sheet: four columns of the first kMaxSheetRows rows.
+// A name in column 1 beyond them is remembered, so that a list of names that
+// runs past the bound is refused rather than cut short.
+struct Cells {
+    QList<QStringList> rows;
+    bool beyond = false;
+
+    void set(qint64 row, int column, const QString& text) {
+        if (row < 0 || column < 0 || column >= kColumns)
+            return;
+        if (row >= kMaxSheetRows) {
+            beyond = beyond || (column == 0 && !text.isEmpty());
+            return;
+        }
+        while (rows.size() <= row)
+            rows.append(QStringList(kColumns, QString()));
+        rows[row][column] = text;
+    }
+    // Whether the names from row 7 run without a gap past the kept rows.
+    bool runsPastBound() const {
+        if (!beyond || rows.size() < kMaxSheetRows)
+            return false;
+        for (qsizetype i = kFirstRow - 1; i < rows.size(); ++i)
+            if (rows.at(i).at(0).isEmpty())
+                return false;
+        return true;
+    }
+};
+
+// The zero-based column of an "AB12" cell reference, -1 when it has none.
+int columnOfRef(QStringView ref) {
+    int col = 0;
+    int letters = 0;
+    for (QChar c : ref) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z') && letters < 4) {
+            col = col * 26 + (c.unicode() - 'A' + 1);
+            ++letters;
+        } else {
+            break;
+        }
+    }
+    return letters ? col - 1 : -1;
+}
+
+// All text of the current element and its children (rich text runs).
+QString elementText(QXmlStreamReader& xml, QStringView skip = {}) {
+    QString out;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (!skip.isEmpty() && xml.name() == skip) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            ++depth;
+        } else if (xml.isEndElement()) {
+            --depth;
+        } else if (xml.isCharacters()) {
+            out += xml.text();
+        }
+    }
+    return out;
+}
+
+// Reads one member through `read`, which pulls the XML as it inflates.
+// Missing members give false with `missing` as the reason.
+template <typename Read>
+bool readMember(zip_t* zip, const QString& name, ReadProgress* progress, Stop& stop, const QString& missing,
+                Read read) {
+    ZipMemberDevice device(zip, name, progress, stop);
+    if (!device.openMember()) {
+        stop.set(ReadStatus::Unreadable, missing);
+        return false;
+    }
+    QXmlStreamReader xml(&device);
+    read(xml);
+    if (stop.stopped())
+        return false;
+    if (xml.hasError()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("%1: %2").arg(name, xml.errorString()));
+        return false;
+    }
+    return true;
+}
+
+void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& cells) {
+    ZipArchive zip(path);
+    if (!zip.get()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("not a workbook"));
+        return;
+    }
+    const QString noSheets = QStringLiteral("the workbook lists no sheets");
+    const QString workbookMember = QStringLiteral("xl/workbook.xml");
+    const QString relsMember = QStringLiteral("xl/_rels/workbook.xml.rels");
+    if (progress)
+        progress->total +=
+            qMax<qint64>(zip.declaredSize(workbookMember), 0) + qMax<qint64>(zip.declaredSize(relsMember), 0);
+
+    // The sheet: "sheet1" by name, else the first.
+    QString relId;
+    QString first;
+    if (!readMember(zip.get(), workbookMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
+                    continue;
+                QString id;
+                for (const QXmlStreamAttribute& a : xml.attributes())
+                    if (a.name() == QLatin1String("id"))
+                        id = a.value().toString();
+                if (first.isEmpty())
+                    first = id;
+                if (relId.isEmpty() && xml.attributes()
+                                               .value(QLatin1String("name"))
+                                               .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0)
+                    relId = id;
+            }
+        }))
+        return;
+    if (relId.isEmpty())
+        relId = first;
+    QString target;
+    if (!readMember(zip.get(), relsMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("Relationship") &&
+                    xml.attributes().value(QLatin1String("Id")) == relId)
+                    target = xml.attributes().value(QLatin1String("Target")).toString();
+            }
+        }))
+        return;
+    if (relId.isEmpty() || target.isEmpty()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the workbook has no sheet"));
+        return;
+    }
+    const QString member =
+        target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+    const QString sharedMember = QStringLiteral("xl/sharedStrings.xml");
+    if (progress)
+        progress->total +=
+            qMax<qint64>(zip.declaredSize(member), 0) + qMax<qint64>(zip.declaredSize(sharedMember), 0);
+
+    // The sheet first: of the shared texts only those its kept cells use are
+    // then held.
+    struct SharedRef {
+        qint64 row;
+        int column;
+        int index;
+    };
+    QList<SharedRef> sharedRefs;
+    if (!readMember(zip.get(), member, progress, stop, QStringLiteral("the sheet %1 is missing").arg(member),
+                    [&](QXmlStreamReader& xml) {
+                        qint64 row = -1;
+                        int column = -1;
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (!xml.isStartElement())
+                                continue;
+                            if (xml.name() == QLatin1String("row")) {
+                                bool ok = false;
+                                const qint64 r = xml.attributes().value(QLatin1String("r")).toLongLong(&ok);
+                                row = ok && r >= 1 ? r - 1 : row + 1;
+                                column = -1;
+                            } else if (xml.name() == QLatin1String("c")) {
+                                const QXmlStreamAttributes attrs = xml.attributes();
+                                const int c = columnOfRef(attrs.value(QLatin1String("r")));
+                                column = c >= 0 ? c : column + 1;
+                                const QString type = attrs.value(QLatin1String("t")).toString();
+                                QString value;
+                                bool hasValue = false;
+                                int depth = 1;
+                                while (depth > 0 && !xml.atEnd()) {
+                                    xml.readNext();
+                                    if (xml.isStartElement()) {
+                                        if (xml.name() == QLatin1String("v")) {
+                                            value = xml.readElementText();
+                                            hasValue = true;
+                                        } else if (xml.name() == QLatin1String("is")) {
+                                            value = elementText(xml, u"rPh");
+                                            hasValue = true;
+                                        } else {
+                                            ++depth;
+                                        }
+                                    } else if (xml.isEndElement()) {
+                                        --depth;
+                                    }
+                                }
+                                if (!hasValue || column >= kColumns)
+                                    continue;
+                                if (type == QLatin1String("s")) {
+                                    bool ok = false;
+                                    const int index = value.toInt(&ok);
+                                    if (!ok || index < 0) {
+                                        stop.set(ReadStatus::Unreadable,
+                                                 QStringLiteral("a shared text is missing"));
+                                        return;
+                                    }
+                                    // Held as a mark until the shared texts are read.
+                                    cells.set(row, column, QStringLiteral("#"));
+                                    if (row < kMaxSheetRows)
+                                        sharedRefs.append({row, column, index});
+                                    continue;
+                                }
+                                if (type == QLatin1String("b"))
+                                    value = value == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                                        : QStringLiteral("FALSE");
+                                cells.set(row, column, value);
+                            }
+                        }
+                    }))
+        return;
+    if (sharedRefs.isEmpty())
+        return;
+
+    QHash<int, QString> shared;
+    for (const SharedRef& r : sharedRefs)
+        shared.insert(r.index, QString());
+    int count = 0;
+    if (!readMember(zip.get(), sharedMember, progress, stop, QStringLiteral("a shared text is missing"),
+                    [&](QXmlStreamReader& xml) {
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (!xml.isStartElement() || xml.name() != QLatin1String("si"))
+                                continue;
+                            const int index = count++;
+                            if (shared.contains(index))
+                                shared[index] = elementText(xml, u"rPh");
+                            else
+                                xml.skipCurrentElement();
+                        }
+                    }))
+        return;
+    for (const SharedRef& r : sharedRefs) {
+        if (r.index >= count) {
+            stop.set(ReadStatus::Unreadable, QStringLiteral("a shared text is missing"));
+            return;
+        }
+        cells.set(r.row, r.column, shared.value(r.index));
+    }
+}
+
+// An attribute by its local name, whatever its namespace prefix.
+QString attribute(const QXmlStreamAttributes& attrs, QStringView name) {
+    for (const QXmlStreamAttribute& a : attrs)
+        if (a.name() == name)
+            return a.value().toString();
+    return {};
+}
+
+// The text of an .ods cell: its paragraphs, with the blanks, tabs and breaks
+// the format writes as elements.
+QString odsCellText(QXmlStreamReader& xml) {
+    QString out;
+    int paragraphs = 0;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            ++depth;
+            const QStringView n = xml.name();
+            if (n == QLatin1String("p")) {
+                if (paragraphs++)
+                    out += QLatin1Char('\n');
+            } else if (n == QLatin1String("s")) {
+                bool ok = false;
+                const int count = attribute(xml.attributes(), u"c").toInt(&ok);
+                // A few bytes may ask for any number of blanks.
+                const qsizetype room = qMax<qsizetype>(kMaxCellBlanks - out.size(), 0);
+                out += QString(qMin<qsizetype>(ok && count > 0 ? count : 1, room), QLatin1Char(' '));
+            } else if (n == QLatin1String("tab")) {
+                out += QLatin1Char('\t');
+            } else if (n == QLatin1String("line-break")) {
+                out += QLatin1Char('\n');
+            } else if (n == QLatin1String("annotation")) {
+                xml.skipCurrentElement();
+                --depth;
+            }
+        } else if (xml.isEndElement()) {
+            --depth;
+        } else if (xml.isCharacters()) {
+            out += xml.text();
+        }
+    }
+    return out;
+}
+
+void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out) {
+    ZipArchive zip(path);
+    if (!zip.get()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("not a workbook"));
+        return;
+    }
+    const QString contentMember = QStringLiteral("content.xml");
+    if (progress)
+        progress->total += qMax<qint64>(zip.declaredSize(contentMember), 0);
+
+    // Each table read in full; the one named sheet1 wins, else the first.
+    Cells first;
+    bool haveFirst = false;
+    bool haveNamed = false;
+    if (!readMember(
+            zip.get(), contentMember, progress, stop, QStringLiteral("the workbook has no content"),
+            [&](QXmlStreamReader& xml) {
+                while (!xml.atEnd()) {
+                    xml.readNext();
+                    if (!xml.isStartElement() || xml.name() != QLatin1String("table"))
+                        continue;
+                    const bool named = attribute(xml.attributes(), u"name")
+                                           .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0;
+                    Cells table;
+                    qint64 row = 0;
+                    int depth = 1;
+                    while (depth > 0 && !xml.atEnd()) {
+                        xml.readNext();
+                        if (xml.isEndElement()) {
+                            --depth;
+                            continue;
+                        }
+                        if (!xml.isStartElement())
+                            continue;
+                        if (xml.name() != QLatin1String("table-row")) {
+                            if (xml.name() != QLatin1String("table-rows") &&
+                                xml.name() != QLatin1String("table-header-rows") &&
+                                xml.name() != QLatin1String("table-row-group"))
+                                xml.skipCurrentElement();
+                            else
+                                ++depth;
+                            continue;
+                        }
+                        bool ok = false;
+                        qint64 rowRepeat =
+                            attribute(xml.attributes(), u"number-rows-repeated").toLongLong(&ok);
+                        if (!ok || rowRepeat < 1)
+                            rowRepeat = 1;
+                        QStringList cells(kColumns, QString());
+                        int column = 0;
+                        while (!xml.atEnd()) {
+                            xml.readNext();
+                            if (xml.isEndElement() && xml.name() == QLatin1String("table-row"))
+                                break;
+                            if (!xml.isStartElement())
+                                continue;
+                            const bool covered = xml.name() == QLatin1String("covered-table-cell");
+                            if (xml.name() != QLatin1String("table-cell") && !covered) {
+                                xml.skipCurrentElement();
+                                continue;
+                            }
+                            if (column >= kColumns) {
+                                xml.skipCurrentElement(); // further cells are not needed
+                                continue;
+                            }
+                            const QXmlStreamAttributes attrs = xml.attributes();
+                            int repeat = attribute(attrs, u"number-columns-repeated").toInt(&ok);
+                            if (!ok || repeat < 1)
+                                repeat = 1;
+                            const QString type = attribute(attrs, u"value-type");
+                            const QString value = attribute(attrs, u"value");
+                            QString text = odsCellText(xml);
+                            if (!covered &&
+                                (type == QLatin1String("float") || type == QLatin1String("percentage") ||
+                                 type == QLatin1String("currency")) &&
+                                !value.isEmpty())
+                                text = value;
+                            for (int i = 0; i < repeat && column < kColumns; ++i, ++column)
+                                cells[column] = covered ? QString() : text;
+                        }
+                        const bool empty = std::all_of(cells.cbegin(), cells.cend(),
+                                                       [](const QString& c) { return c.isEmpty(); });
+                        if (empty) {
+                            row = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
+                        } else {
+                            // Repeats past the kept rows only need to mark that names go on.
+                            const qint64 last = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
+                            for (; row < last; ++row)
+                                for (int c = 0; c < kColumns; ++c)
+                                    table.set(row, c, cells.at(c));
+                        }
+                    }
+                    if (named) {
+                        out = std::move(table);
+                        haveNamed = true;
+                        return;
+                    }
+                    if (!haveFirst) {
+                        first = std::move(table);
+                        haveFirst = true;
+                    }
+                }
+            }))
+        return;
+    if (haveNamed)
+        return;
+    if (!haveFirst) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the workbook has no sheet"));
+        return;
+    }
+    out = std::move(first);
+}
+
+void readCsv(const QString& path, ReadProgress* progress, Stop& stop, Cells& cells) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        stop.set(ReadStatus::Unreadable, file.errorString());
+        return;
+    }
+    if (progress)
+        progress->total += file.size();
+    // The file's size was checked before: it is read whole.
+    QByteArray data = file.read(kMaxWorkbookBytes + 1);
+    if (data.size() > kMaxWorkbookBytes) {
+        stop.set(ReadStatus::TooBig,
+                 QStringLiteral("it is larger than %1").arg(megabytes(kMaxWorkbookBytes)));
+        return;
+    }
+    if (progress)
+        progress->done += data.size();
+    if (data.startsWith("\xEF\xBB\xBF"))
+        data.remove(0, 3);
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(data);
+    data.clear();
+    if (decode.hasError()) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("the file is not UTF-8 text"));
+        return;
+    }
+    // A comma separates the fields, or a semicolon where the first line has
+    // no comma (as some spreadsheets write it).
+    const qsizetype eol = text.indexOf(QLatin1Char('\n'));
+    const QString firstLine = text.left(eol < 0 ? text.size() : eol);
+    const QChar sep = !firstLine.contains(QLatin1Char(',')) && firstLine.contains(QLatin1Char(';'))
+                          ? QLatin1Char(';')
+                          : QLatin1Char(',');
+    qint64 row = 0;
+    int column = 0;
+    QString field;
+    bool quoted = false;
+    bool any = false;
+    auto endField = [&] {
+        cells.set(row, column, field);
+        field.clear();
+        ++column;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if ((i & 0xFFFF) == 0 && progress && progress->cancel.load()) {
+            stop.set(ReadStatus::Cancelled, QString());
+            return;
+        }
+        const QChar c = text.at(i);
+        any = true;
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == sep) {
+            endField();
+        } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+            if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            endField();
+            ++row;
+            column = 0;
+            any = false;
+        } else {
+            field += c;
+        }
+    }
+    if (quoted) {
+        stop.set(ReadStatus::Unreadable, QStringLiteral("a quoted field has no end"));
+        return;
+    }
+    if (any)
+        endField();
+}
+
+} // namespace
+
+QString findWorkbook(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList suffixes = {QStringLiteral("xlsx"), QStringLiteral("ods"), QStringLiteral("csv")};
+    const QStringList files = dir.entryList(QDir::Files | QDir::Readable, QDir::Name);
+    for (const QString& suffix : suffixes) {
+        const QString wanted = QStringLiteral("AreaChannelNames.") + suffix;
+        for (const QString& f : files)
+            if (f.compare(wanted, Qt::CaseInsensitive) == 0)
+                return dir.filePath(f);
+    }
+    return {};
+}
+
+SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
+    SheetRead result;
+    Stop stop;
+    Cells cells;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().toLower();
+    if (info.size() > kMaxWorkbookBytes)
+        stop.set(ReadStatus::TooBig,
+                 QStringLiteral("it is larger than %1").arg(megabytes(kMaxWorkbookBytes)));
+    else if (suffix == QLatin1String("xlsx"))
+        readXlsx(path, progress, stop, cells);
+    else if (suffix == QLatin1String("ods"))
+        readOds(path, progress, stop, cells);
+    else if (suffix == QLatin1String("csv"))
+        readCsv(path, progress, stop, cells);
+    else
+        stop.set(ReadStatus::Unreadable, QStringLiteral("unknown kind of file"));
+    if (!stop.stopped() && cells.runsPastBound())
+        stop.set(ReadStatus::TooBig, QStringLiteral("its names run past row %1").arg(kMaxSheetRows));
+    if (stop.stopped()) {
+        result.status = stop.status;
+        result.error = stop.why;
+        return result;
+    }
+    result.status = ReadStatus::Ok;
+    result.rows = std::move(cells.rows);
+    return result;
+}
+
+std::optional<QList<QStringList>> readSheet(const QString& path, QString* error) {
+    SheetRead read = readSheetBounded(path);
+    if (read.status != ReadStatus::Ok) {
+        if (error)
+            *error = read.error;
+        return std::nullopt;
+    }
+    return std::move(read.rows);
+}
+
+} // namespace sheetimport
