@@ -13,6 +13,7 @@
 #include "core/MessageBox.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
+#include "core/ui/WindowFit.h"
 #include "devices/Devices.h"
 #include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
@@ -29,7 +30,8 @@
 #include <QPushButton>
 #include <QTimer>
 
-StationWindow::StationWindow(Station& station) : m_station(station) {}
+StationWindow::StationWindow(Station& station)
+    : m_station(station), m_windowFit(std::make_unique<WindowFit>()) {}
 
 StationWindow::~StationWindow() {
     // The subsystems beside the main window go first: they hold on to the

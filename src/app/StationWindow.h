@@ -12,6 +12,7 @@ class PlanView;
 class Devices;
 class ExternalLinks;
 class SchedulerWindows;
+class WindowFit;
 
 // Builds the services and the main window around one station.
 class StationWindow {
@@ -44,6 +45,8 @@ private:
     void queueShutdown(bool windowShown);
 
     Station& m_station;
+    // Keeps every window it opens on the screen, from the first to the last.
+    std::unique_ptr<WindowFit> m_windowFit;
     std::unique_ptr<StationServices> m_services;
     std::unique_ptr<Lumaroth> m_window;
     bool m_up = false;

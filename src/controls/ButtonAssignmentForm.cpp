@@ -6,6 +6,8 @@
 #include "controls/ColourDialog.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
@@ -139,6 +141,8 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
     m_grid->setColumnWidth(LabelColumn, px(1750));
     m_grid->setColumnWidth(MacroColumn, px(1750));
     m_grid->verticalHeader()->hide();
+    columnfit::fitHeadings(m_grid->horizontalHeader());
+    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -240,7 +244,7 @@ void ButtonAssignmentForm::AdvancedCheck_Click() {
     const bool advanced = m_advanced->isChecked();
     m_hide->setVisible(advanced);
     m_frame->setVisible(advanced);
-    setFixedSize(px(advanced ? kAdvancedTwips : kSimpleTwips));
+    textroom::fixSize(this, px(advanced ? kAdvancedTwips : kSimpleTwips));
 }
 
 void ButtonAssignmentForm::AreaCombo_Click() {

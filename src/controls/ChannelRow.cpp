@@ -41,7 +41,8 @@ ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
     auto* percentLabel = new QLabel(QStringLiteral("%"), this);
     percentLabel->setObjectName(QStringLiteral("PercentLabel"));
 
-    // The slider lies over the "Don't Care" text, which shows while it is hidden.
+    // The "Don't Care" text takes the slider's place while the slider is
+    // hidden; the slider is see-through, so the text goes while it shows.
     auto* levelCell = new QWidget(this);
     auto* stack = new QStackedLayout(levelCell);
     stack->setStackingMode(QStackedLayout::StackAll);
@@ -57,6 +58,7 @@ ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
     layout->addWidget(m_percent);
     layout->addWidget(percentLabel);
     m_query->hide();
+    m_dontCare->hide();
 
     connect(m_slider, &QSlider::valueChanged, this, &ChannelRow::LevelScroll_Change);
     connect(m_slider, &QSlider::sliderPressed, this, [this] { emit pressed(m_channel); });
@@ -91,6 +93,7 @@ void ChannelRow::showAsked() {
 }
 
 void ChannelRow::showReported(bool isSettable) {
+    m_dontCare->setVisible(!isSettable);
     if (!isSettable) {
         m_slider->hide();
         return;

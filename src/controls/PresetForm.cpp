@@ -6,6 +6,7 @@
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kFixedWidth = design::px(9472);
 constexpr int kMinimumHeight = design::px(5650);
+constexpr int kNameEntryChars = 28;
 constexpr int kLastArea = 255;
 constexpr int kLastPreset = 96;
 
@@ -65,6 +67,9 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
     m_presetCombo = new QComboBox(this);
     m_presetCombo->setObjectName(QStringLiteral("PresetCombo"));
+    // An area or preset with its name ("12 Conference Room West") shows whole.
+    for (QComboBox* combo : {m_areaCombo, m_presetCombo})
+        textroom::holdChars(combo, kNameEntryChars);
     m_save = button(this, "SaveButton", QStringLiteral("Save these Levels"));
     m_saveOther = button(this, "SaveLevelstoAnotherPresetButton",
                          QStringLiteral("Save these Levels to another Preset"));
@@ -144,19 +149,24 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     layout->addWidget(m_otherFrame);
     layout->addWidget(label(this, "Label3", QStringLiteral("The lighting levels will look like this:")));
     layout->addWidget(frame1, 1);
+    // The progress of a load or a seek has a line of its own, so that the
+    // buttons below stay where they are while it runs.
+    auto* progress = new QHBoxLayout;
+    progress->addWidget(m_loadingLabel);
+    progress->addWidget(m_seekLabel);
+    progress->addWidget(m_seekProgress, 1);
+    layout->addLayout(progress);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(m_autoRefresh);
-    bottom->addWidget(m_loadingLabel);
-    bottom->addWidget(m_seekLabel);
-    bottom->addWidget(m_seekProgress);
     bottom->addStretch();
     bottom->addWidget(m_seekButton);
     bottom->addWidget(m_stopSeek);
     bottom->addWidget(m_exit);
     layout->addLayout(bottom);
 
-    setFixedWidth(kFixedWidth);
-    setMinimumHeight(kMinimumHeight);
+    // The width stays put when the window is resized; it is the design's
+    // unless the texts of the fonts in use need more, and so is the least height.
+    textroom::fixWidth(this, kFixedWidth, kMinimumHeight);
 
     m_unloadTimer = makeTimer("UnloadControlsTimer", 40, &PresetForm::UnloadControlsTimer_Timer);
     m_checkPresetTimer = makeTimer("CheckPresetTimer", 600, &PresetForm::CheckPresetTimer_Timer);

@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
@@ -32,11 +33,17 @@ QLineEdit* namedEdit(const char* name, QWidget* parent) {
     return e;
 }
 
+QLineEdit* descriptionEdit(QWidget* parent) {
+    QLineEdit* e = namedEdit("LampDescTextBox", parent);
+    textroom::holdChars(e, textroom::kDescriptionChars);
+    return e;
+}
+
 } // namespace
 
 LampTypeForm::LampTypeForm(Station& station, PropertiesOpener openProperties, QWidget* owner)
     : QWidget(owner, Qt::Window), m_store(station.MainDb()), m_openProperties(std::move(openProperties)),
-      m_grid(new QTableWidget(0, 2, this)), m_description(namedEdit("LampDescTextBox", this)),
+      m_grid(new QTableWidget(0, 2, this)), m_description(descriptionEdit(this)),
       m_wattage(namedEdit("RatedWattageTextBox", this)),
       m_enter(new QPushButton(QStringLiteral("Enter"), this)), m_menu(new QMenu(this)) {
     setObjectName(QStringLiteral("LampTypeForm"));
@@ -185,7 +192,7 @@ bool LampTypeForm::eventFilter(QObject* watched, QEvent* event) {
 
 LampTypeEditForm::LampTypeEditForm(LampStore& store, std::function<void()> saved, QWidget* owner)
     : QWidget(owner, Qt::Window), m_store(store), m_saved(std::move(saved)),
-      m_description(namedEdit("LampDescTextBox", this)), m_wattage(namedEdit("RatedWattageTextBox", this)) {
+      m_description(descriptionEdit(this)), m_wattage(namedEdit("RatedWattageTextBox", this)) {
     setObjectName(QStringLiteral("LampTypeEditForm"));
     setWindowTitle(QStringLiteral("Edit"));
     setAttribute(Qt::WA_DeleteOnClose);

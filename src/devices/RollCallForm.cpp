@@ -29,6 +29,9 @@
 namespace {
 
 enum Column { BoxColumn, DescriptionColumn, TypeColumn, IdColumn };
+
+// What a column of descriptions shows whole; a longer one shows on hover.
+constexpr int kDescriptionChars = 40;
 // The tick a row showed before the operator's change, to put it back.
 constexpr int kTickRole = Qt::UserRole + 1;
 
@@ -290,6 +293,10 @@ void RollCallForm::fillDeviceList() {
         item->setCheckState(BoxColumn, ticked ? Qt::Checked : Qt::Unchecked);
         item->setData(BoxColumn, kTickRole, ticked);
     }
+    // An ordinary description and device type show whole, and so do all columns.
+    columnfit::fitCells(m_list, m_list->header(), DescriptionColumn, kDescriptionChars);
+    columnfit::fitCells(m_list, m_list->header(), TypeColumn, kDescriptionChars);
+    columnfit::widenToColumns(m_list, m_list->header());
     m_filling = false;
 }
 

@@ -1,6 +1,7 @@
 #include "devices/RollCallProgressForm.h"
 
 #include "core/Station.h"
+#include "core/ui/ColumnFit.h"
 
 #include <QDir>
 #include <QFile>
@@ -94,6 +95,7 @@ RollCallProgressForm::RollCallProgressForm(Station& station, RollCallRunHooks ho
         if (c >= CodeColumn)
             m_grid->horizontalHeaderItem(c)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     }
+    columnfit::fitHeadings(m_grid->horizontalHeader());
     m_names->setObjectName(QStringLiteral("Rollcalllistbox"));
     m_names->hide();
     auto* layout = new QVBoxLayout(this);

@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
@@ -76,6 +77,7 @@ StrandelLightBoxForm::StrandelLightBoxForm(Station& station, LevelsOpener openLe
     for (int i = 0; i < 3; ++i) {
         m_desc[i] = new QLineEdit(this);
         m_desc[i]->setObjectName(QString::fromLatin1(descNames[i]));
+        textroom::holdChars(m_desc[i], textroom::kDescriptionChars);
         auto* levels = new QPushButton(QStringLiteral("Channel Levels"), this);
         levels->setObjectName(QString::fromLatin1(levelNames[i]));
         levels->setEnabled(bool(m_openLevels));

@@ -1,10 +1,19 @@
 #include "links/AddressBookDialog.h"
 
+#include "core/ui/ColumnFit.h"
+
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
+
+namespace {
+
+// What the list shows of an entry without hovering over it.
+constexpr int kEntryChars = 60;
+
+} // namespace
 
 QString MailContact::recipientText() const {
     if (name.isEmpty() || name == address)
@@ -20,6 +29,8 @@ AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, const Q
     m_list->setObjectName(QStringLiteral("AddressList"));
     for (const MailContact& c : m_contacts)
         m_list->addItem(c.recipientText());
+    // An ordinary entry shows whole; a longer one shows on hover.
+    columnfit::widenToEntries(m_list, kEntryChars);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     if (m_contacts.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "links/EmailForm.h"
 
 #include "core/DisplayTexts.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "links/MailSystem.h"
 
@@ -14,6 +15,13 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+namespace {
+
+// What the recipients box shows without scrolling.
+constexpr int kRecipientsChars = 64;
+
+} // namespace
+
 EmailForm::EmailForm(MailSystem& mail, QWidget* owner)
     : QWidget(owner, Qt::Window), m_mail(mail), m_emailcombo(new QComboBox(this)),
       m_RecipientTextbox(new QLineEdit(this)), m_subjecttextbox(new QLineEdit(this)),
@@ -26,6 +34,8 @@ EmailForm::EmailForm(MailSystem& mail, QWidget* owner)
     m_emailcombo->setInsertPolicy(QComboBox::NoInsert);
     m_emailcombo->lineEdit()->installEventFilter(this);
     m_RecipientTextbox->setObjectName(QStringLiteral("RecipientTextbox"));
+    // Room for two ordinary addresses; more scroll in the box.
+    textroom::holdChars(m_RecipientTextbox, kRecipientsChars);
     m_subjecttextbox->setObjectName(QStringLiteral("subjecttextbox"));
     m_Messagetextbox->setObjectName(QStringLiteral("Messagetextbox"));
     m_Messagetextbox->setPlainText(QStringLiteral("Message"));

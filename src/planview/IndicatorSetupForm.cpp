@@ -3,6 +3,8 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
@@ -41,7 +43,6 @@ QStringList gridHeaders() {
 
 constexpr int kDeleteKeyCode = 46;
 constexpr int kGridWidth = 5175;        // twips
-constexpr int kChannelListsLeft = 5640; // twips
 constexpr int kPresets = 96;
 constexpr int kAreas = 256;
 constexpr qint64 kSwitchingBackground = 14737632;
@@ -51,6 +52,13 @@ const QString kSelectFirst =
 
 int pixels(double twips) {
     return plangeom::toPixels(twips);
+}
+
+// An area or preset entry ("12 Conference Room West") shows whole.
+constexpr int kEntryChars = 28;
+
+void holdName(QComboBox* combo) {
+    textroom::holdChars(combo, kEntryChars);
 }
 
 qint64 valueOfColour(const QColor& c) {
@@ -115,10 +123,9 @@ IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
 IndicatorSetupForm::~IndicatorSetupForm() = default;
 
 void IndicatorSetupForm::buildControls() {
-    // The basic form ends where the channel lists begin, so that the
-    // advanced width holds both.
+    // The basic form takes what its texts need with the fonts in use (the
+    // window keeps at least the design's width); the lists stand beside it.
     auto* basic = new QWidget(this);
-    basic->setFixedWidth(pixels(kChannelListsLeft));
     auto* form = new QGridLayout(basic);
     auto label = [basic](const QString& text) {
         auto* l = new QLabel(text, basic);
@@ -130,7 +137,7 @@ void IndicatorSetupForm::buildControls() {
     m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
     m_areaCombo->setEditable(true);
     m_areaCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_areaCombo->setFixedWidth(pixels(2295));
+    holdName(m_areaCombo);
     form->addWidget(label(QStringLiteral("This indicator will monitor and control area:")), 0, 0);
     form->addWidget(m_areaCombo, 0, 1);
 
@@ -138,7 +145,7 @@ void IndicatorSetupForm::buildControls() {
     m_presetCombo->setObjectName(QStringLiteral("PresetCombo"));
     m_presetCombo->setEditable(true);
     m_presetCombo->setInsertPolicy(QComboBox::NoInsert);
-    m_presetCombo->setFixedWidth(pixels(2295));
+    holdName(m_presetCombo);
     form->addWidget(label(QStringLiteral("When I hear this preset:")), 1, 0);
     form->addWidget(m_presetCombo, 1, 1);
 
@@ -168,7 +175,7 @@ void IndicatorSetupForm::buildControls() {
 
     m_grid = new QTableWidget(0, 4, basic);
     m_grid->setObjectName(QStringLiteral("IndicatorFlexGrid"));
-    m_grid->setFixedSize(pixels(kGridWidth), pixels(2055));
+    m_grid->setMinimumSize(pixels(kGridWidth), pixels(2055));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->verticalHeader()->hide();
@@ -191,7 +198,7 @@ void IndicatorSetupForm::buildControls() {
     m_advancedButton = new QPushButton(QStringLiteral("Advanced >>"), basic);
     m_advancedButton->setObjectName(QStringLiteral("AdvancedButton"));
     m_advancedButton->setAutoDefault(false);
-    m_advancedButton->setFixedWidth(pixels(1815));
+    m_advancedButton->setMinimumWidth(pixels(1815));
     form->addWidget(m_advancedButton, 7, 1, Qt::AlignRight);
     connect(m_advancedButton, &QPushButton::clicked, this, &IndicatorSetupForm::AdvancedButton_Click);
 
@@ -204,10 +211,10 @@ void IndicatorSetupForm::buildControls() {
     auto* lists = new QHBoxLayout();
     m_channelList = new QListWidget(m_channelPanel);
     m_channelList->setObjectName(QStringLiteral("ChannelListBox"));
-    m_channelList->setFixedWidth(pixels(1935));
+    m_channelList->setMinimumWidth(pixels(1935));
     m_switchingList = new QListWidget(m_channelPanel);
     m_switchingList->setObjectName(QStringLiteral("SwitchingListbox"));
-    m_switchingList->setFixedWidth(pixels(1575));
+    m_switchingList->setMinimumWidth(pixels(1575));
     QPalette grey = m_switchingList->palette();
     grey.setColor(QPalette::Base, colourOfValue(kSwitchingBackground));
     m_switchingList->setPalette(grey);
@@ -256,6 +263,7 @@ void IndicatorSetupForm::Form_Load() {
         switching->setFlags(switching->flags() | Qt::ItemIsUserCheckable);
         switching->setCheckState(Qt::Unchecked);
     }
+    columnfit::widenToEntries(m_switchingList, kEntryChars);
     m_channelTicks.assign(kChannels, false);
     m_switchingTicks.assign(kChannels, false);
     connect(m_channelList, &QListWidget::itemChanged, this, &IndicatorSetupForm::ChannelListBox_ItemCheck);
@@ -270,8 +278,8 @@ void IndicatorSetupForm::Form_Load() {
     setColour(m_colourLabel, &m_colour, kStartColour);
     setColour(m_defaultColourLabel, &m_defaultColour, kStartDefaultColour);
     m_channelPanel->hide();
-    setFixedWidth(pixels(kBasicWidth));
     RefreshIndicatorSetup();
+    fitWidth();
 }
 
 QString IndicatorSetupForm::pictureKey() const {
@@ -376,6 +384,12 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
     }
     if (const std::optional<qint64> colour = m_store.defaultColourOf(EditedIndicatorID))
         setColour(m_defaultColourLabel, &m_defaultColour, *colour);
+    // The rules' areas and presets show whole, and so do the headings.
+    columnfit::fitHeadings(m_grid->horizontalHeader());
+    columnfit::fitCells(m_grid, m_grid->horizontalHeader(), 0, kEntryChars);
+    columnfit::fitCells(m_grid, m_grid->horizontalHeader(), 1, kEntryChars);
+    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
+    fitWidth();
 }
 
 void IndicatorSetupForm::AreaCombo_Click() {
@@ -402,6 +416,7 @@ void IndicatorSetupForm::AreaCombo_Click() {
             m_channelList->item(it.key() - 1)
                 ->setText(QStringLiteral("Channel ") + QString::number(it.key()) + QLatin1Char(' ') +
                           it.value());
+    columnfit::widenToEntries(m_channelList, kEntryChars);
 
     if (!m_store.setIndicatorArea(pictureKey(), selectedIndicator(), area, &error) || !error.isEmpty())
         addDebug(QStringLiteral("Indicator setup: area change: ") + error);
@@ -577,15 +592,16 @@ void IndicatorSetupForm::SwitchingListbox_ItemCheck(QListWidgetItem* item) {
 }
 
 void IndicatorSetupForm::AdvancedButton_Click() {
-    if (width() != pixels(kBasicWidth)) {
-        m_channelPanel->hide();
-        setFixedWidth(pixels(kBasicWidth));
-        m_advancedButton->setText(QStringLiteral("Advanced >>"));
-    } else {
-        m_channelPanel->show();
-        setFixedWidth(pixels(kAdvancedWidth));
-        m_advancedButton->setText(QStringLiteral("<< Basic"));
-    }
+    const bool advanced = m_channelPanel->isHidden();
+    m_channelPanel->setVisible(advanced);
+    m_advancedButton->setText(advanced ? QStringLiteral("<< Basic") : QStringLiteral("Advanced >>"));
+    fitWidth();
+}
+
+void IndicatorSetupForm::fitWidth() {
+    if (QLayout* whole = layout())
+        whole->activate();
+    textroom::fixWidth(this, pixels(m_channelPanel->isHidden() ? kBasicWidth : kAdvancedWidth));
 }
 
 // ------------------------------------------------------------------ events

@@ -71,6 +71,8 @@ protected:
 private:
     class OwnDialog;
     void buildControls();
+    // The width of the form shown (basic or advanced), or what its texts need.
+    void fitWidth();
     void Form_Load();
     void ChannelListBox_ItemCheck(QListWidgetItem* item);
     void SwitchingListbox_ItemCheck(QListWidgetItem* item);

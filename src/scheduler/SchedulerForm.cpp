@@ -2,6 +2,7 @@
 
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/TextRoom.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleGroupsForm.h"
 #include "scheduler/ScheduleGroupsService.h"
@@ -329,7 +330,7 @@ void SchedulerForm::build() {
     connect(m_editExceptions, &QPushButton::clicked, this, &SchedulerForm::EditButton_Click);
     connect(m_editGroups, &QPushButton::clicked, this, &SchedulerForm::EditGroupsButton_Click);
 
-    resize(540, design::px(kShortTwips));
+    textroom::resizeAtLeast(this, QSize(540, design::px(kShortTwips)));
 }
 
 void SchedulerForm::Form_Load() {
@@ -417,8 +418,7 @@ void SchedulerForm::showKind(QGroupBox* frame, bool exceptions) {
         f->hide();
     frame->show();
     // Wide enough for the frame shown and the captions beside it.
-    if (width() < minimumSizeHint().width())
-        resize(minimumSizeHint().width(), height());
+    textroom::resizeAtLeast(this, size());
     m_exceptionLabel->setEnabled(exceptions);
     m_exceptions->setEnabled(exceptions);
     m_editExceptions->setEnabled(exceptions);
@@ -436,7 +436,7 @@ void SchedulerForm::setTiming(bool specific) {
 void SchedulerForm::ScheduleRecursCheckBox_Click() {
     const bool tall = m_recurs->isChecked();
     m_recurrence->setVisible(tall);
-    resize(std::max(width(), minimumSizeHint().width()), design::px(tall ? kTallTwips : kShortTwips));
+    textroom::resizeAtLeast(this, QSize(width(), design::px(tall ? kTallTwips : kShortTwips)));
 }
 
 void SchedulerForm::MacroCombo_Click() {

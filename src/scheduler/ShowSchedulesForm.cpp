@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/TimeZoneInfo.h"
 #include "core/Twips.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "scheduler/ScheduleEngine.h"
 #include "scheduler/ScheduleListStore.h"
@@ -86,7 +87,7 @@ ShowSchedulesForm::ShowSchedulesForm(Station& station, ScheduleEngine& engine, Q
     ShowSchedulesforThisDateDTPicker_Change();
     // Below its minimum the window snaps back; the first showing does so for
     // the size it was made with.
-    setMinimumSize(px(kMinWidthTwips - kFrameTwips), px(kMinHeightTwips - 420));
+    textroom::keepAtLeast(this, QSize(px(kMinWidthTwips - kFrameTwips), px(kMinHeightTwips - 420)));
     m_timer.setObjectName(QStringLiteral("CheckforTimeDateChange"));
     m_timer.setParent(this);
     m_timer.setSingleShot(true);

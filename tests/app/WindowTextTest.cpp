@@ -1,30 +1,44 @@
 // Every window of the station, opened as the station opens it, shows each of
 // its captions whole: labels, buttons, check boxes, options, tabs, column
-// headers and the cells of its lists, at scale 1 and at 1.5, and fits on a
-// control-room desktop at its default size.
+// headers and the cells of its lists, and fits the smallest desktops
+// operators use: 1366 x 768 at scale 1, and 1920 x 1080 at 1.5 (1280 x 720).
 //
-// The scale factor has to be set before the application starts, so the test
-// runs this executable again with the scale and a desktop-sized offscreen
-// screen; the child process is the probe below, which the parent's
-// environment switches on.
+// Texts are as wide as the fonts a machine happens to have, so the check
+// brings its own: each run draws with one of the font setups the desktops
+// use (tests/support/FontSetup), whatever else the machine has installed.
+//
+// The scale factor and the fonts have to be set before the application
+// starts, so the test runs this executable again with them and a
+// desktop-sized offscreen screen; the child process is the probe below,
+// which the parent's environment switches on.
 #include "app/StationWindow.h"
 #include "config/Configuration.h"
+#include "controls/AreaNameForm.h"
+#include "controls/ButtonPanel.h"
 #include "controls/Lumaroth.h"
+#include "controls/PresetForm.h"
 #include "controls/StationServices.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
 #include "core/ui/CoreWindows.h"
 #include "core/ui/DebugForm.h"
 #include "devices/Devices.h"
+#include "devices/Lamps.h"
+#include "devices/LightBoxes.h"
+#include "devices/RollCalls.h"
 #include "devices/Sensors.h"
 #include "links/DocketryInterfaceForm.h"
 #include "links/ExternalLinks.h"
 #include "links/SmsAndBookingLinks.h"
 #include "macros/editor/MacroEditor.h"
 #include "macros/editor/MacroForm.h"
+#include "netlink/DirectControlForm.h"
 #include "planview/PlanView.h"
+#include "planview/PlanViewForm.h"
 #include "scheduler/SchedulerWindows.h"
 #include "scheduler/ShowSchedulesForm.h"
+#include "support/FakeModem.h"
+#include "support/FontSetup.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
@@ -32,13 +46,21 @@
 #include "support/WaitUntil.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -48,11 +70,14 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSet>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -66,9 +91,25 @@ namespace {
 // Set in the child's environment to the scale it runs at.
 constexpr char kProbeScale[] = "LUMAROTH_WINDOW_TEXT_SCALE";
 
-// A full-HD control-room desktop; at scale 1.5 it offers 1280 x 720.
-constexpr int kScreenWidth = 1920;
-constexpr int kScreenHeight = 1080;
+// The plan view the probe's plan windows show.
+constexpr qint32 kPlanViewId = 7;
+
+// The smallest screens operators use, at the scale each is used at.
+struct ProbeRun {
+    const char* fonts;
+    const char* scale;
+    int screenWidth;
+    int screenHeight;
+};
+
+void PrintTo(const ProbeRun& run, std::ostream* os) {
+    *os << run.fonts << " at " << run.scale << " on " << run.screenWidth << "x" << run.screenHeight;
+}
+
+const ProbeRun kRuns[] = {
+    {"dejavu", "1", 1366, 768},        {"dejavu", "1.5", 1920, 1080}, {"liberation", "1", 1366, 768},
+    {"liberation", "1.5", 1920, 1080}, {"urw", "1", 1366, 768},       {"urw", "1.5", 1920, 1080},
+};
 
 QString where(const QWidget* w) {
     QString path = QString::fromLatin1(w->metaObject()->className());
@@ -147,6 +188,13 @@ public:
             faults << QStringLiteral("%1: the window opens at %2, larger than the screen's %3")
                           .arg(name, size(frame.width(), frame.height()),
                                size(screen.width(), screen.height()));
+        else if (!screen.contains(frame))
+            faults << QStringLiteral("%1: the window opens at %2+%3+%4, partly off the screen's %5")
+                          .arg(name, size(frame.width(), frame.height()))
+                          .arg(frame.x())
+                          .arg(frame.y())
+                          .arg(size(screen.width(), screen.height()));
+        contents(top, name);
         tree(top, name);
         grab(top, name);
         // Every page of its tabs, each as the operator brings it forward.
@@ -166,6 +214,20 @@ public:
             }
             tab->setCurrentIndex(shown);
         }
+    }
+
+    // A window smaller than its layout's least size cuts what it holds
+    // at its edges.
+    void contents(QWidget* top, const QString& name) {
+        QLayout* layout = top->layout();
+        if (!layout)
+            return;
+        const QSize least = layout->totalMinimumSize();
+        const int leastHeight =
+            layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(top->width()) : least.height();
+        if (top->width() < least.width() || top->height() < leastHeight)
+            faults << QStringLiteral("%1: the window is %2, what it holds needs at least %3")
+                          .arg(name, size(top->width(), top->height()), size(least.width(), leastHeight));
     }
 
     static void settle() {
@@ -196,8 +258,9 @@ private:
         faults << QStringLiteral("%1: %2 \"%3\" %4").arg(name, where(w), text, how);
     }
 
-    // A text widget must lie whole inside its window.
+    // A text widget must lie whole inside its window, under nothing else.
     void clipped(const QString& name, const QWidget* w, const QString& text) {
+        covered(name, w, text);
         if (insideScrolledArea(w))
             return;
         const QRect seen = inSight(w);
@@ -205,6 +268,43 @@ private:
             cut(name, w, text,
                 QStringLiteral("shows %1 of its %2")
                     .arg(size(seen.width(), seen.height()), size(w->width(), w->height())));
+    }
+
+    // Another widget of the window drawn over a text hides it, or shows it
+    // through where the other is see-through.
+    void covered(const QString& name, const QWidget* w, const QString& text) {
+        const QWidget* top = w->window();
+        const QRect mine = QRect(w->mapTo(top, inSight(w).topLeft()), inSight(w).size());
+        for (const QWidget* other : top->findChildren<QWidget*>()) {
+            if (other == w || other->window() != top || !other->isVisible() || other->isAncestorOf(w) ||
+                w->isAncestorOf(other) || !above(other, w))
+                continue;
+            const QRect seen = inSight(other);
+            const QRect theirs = QRect(other->mapTo(top, seen.topLeft()), seen.size());
+            const QRect both = mine & theirs;
+            // Frames that touch share a pixel or two.
+            if (both.width() > 2 && both.height() > 2) {
+                cut(name, w, text, QStringLiteral("lies under %1").arg(where(other)));
+                return;
+            }
+        }
+    }
+
+    // Whether `a` is drawn after `b`: siblings in the order of their parent's
+    // children, others as their ancestors that are siblings.
+    static bool above(const QWidget* a, const QWidget* b) {
+        QList<const QWidget*> pathA, pathB;
+        for (const QWidget* p = a; p; p = p->isWindow() ? nullptr : p->parentWidget())
+            pathA.prepend(p);
+        for (const QWidget* p = b; p; p = p->isWindow() ? nullptr : p->parentWidget())
+            pathB.prepend(p);
+        int i = 0;
+        while (i < pathA.size() && i < pathB.size() && pathA[i] == pathB[i])
+            ++i;
+        if (i == 0 || i >= pathA.size() || i >= pathB.size())
+            return false;
+        const QObjectList& siblings = pathA[i - 1]->children();
+        return siblings.indexOf(pathA[i]) > siblings.indexOf(pathB[i]);
     }
 
     void check(QWidget* w, const QString& name) {
@@ -222,6 +322,10 @@ private:
         }
         if (auto* box = qobject_cast<QGroupBox*>(w))
             return checkGroupBox(box, name);
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            return checkLineEdit(edit, name);
+        if (auto* combo = qobject_cast<QComboBox*>(w))
+            return checkCombo(combo, name);
         if (auto* bar = qobject_cast<QTabBar*>(w))
             return checkTabBar(bar, name);
         if (auto* header = qobject_cast<QHeaderView*>(w))
@@ -302,6 +406,48 @@ private:
         if (box->width() < need)
             cut(name, box, title,
                 QStringLiteral("is %1 wide, its title needs %2").arg(box->width()).arg(need));
+    }
+
+    // A box showing a value shows all of it: the value the probe's station
+    // holds is an ordinary one (a whole message, a box number, a description).
+    void checkLineEdit(QLineEdit* edit, const QString& name) {
+        const QString text = edit->displayText();
+        // Inside a spin box or combo the owner is checked; a long text shown
+        // whole on hover may be cut.
+        if (text.isEmpty() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
+            qobject_cast<QComboBox*>(edit->parentWidget()) || edit->toolTip() == text)
+            return;
+        clipped(name, edit, text);
+        QStyleOptionFrame opt;
+        opt.initFrom(edit);
+        opt.lineWidth =
+            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+        const QMargins margins = edit->textMargins();
+        // QLineEdit keeps 2 pixels free on each side of its text.
+        const int room = contents.width() - margins.left() - margins.right() - 4;
+        const int need = edit->fontMetrics().horizontalAdvance(text);
+        if (room < need)
+            cut(name, edit, text,
+                QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
+    }
+
+    void checkCombo(QComboBox* combo, const QString& name) {
+        const QString text = combo->currentText();
+        if (text.isEmpty() || combo->toolTip() == text)
+            return;
+        clipped(name, combo, text);
+        QStyleOptionComboBox opt;
+        opt.initFrom(combo);
+        opt.editable = combo->isEditable();
+        opt.currentText = text;
+        QSize content(combo->fontMetrics().horizontalAdvance(text), combo->fontMetrics().height());
+        if (!combo->itemIcon(combo->currentIndex()).isNull())
+            content.rwidth() += combo->iconSize().width() + 4;
+        const int need = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, combo).width();
+        if (combo->width() < need)
+            cut(name, combo, text,
+                QStringLiteral("is %1 wide, its text needs %2").arg(combo->width()).arg(need));
     }
 
     void checkTabBar(QTabBar* bar, const QString& name) {
@@ -424,7 +570,8 @@ QString today(Station& station) {
 }
 
 // Rows an operator's station holds, so the lists have cells to show.
-void fill(Station& station) {
+void fill(TempStation& ts) {
+    Station& station = ts.station();
     const QSqlDatabase db = station.MainDb();
     // Every step page of the macro editor allowed.
     execBound(db,
@@ -443,17 +590,83 @@ void fill(Station& station) {
               QStringLiteral("INSERT INTO Scheduler (StartDate, StartTime, RecurringDaily, D1_EveryXDays, "
                              "Macro_ID, TheDateThisScheduleWasAdded) VALUES (?, '18:30', 1, 1, 1, ?)"),
               {today(station) + QStringLiteral(" 18:30:00"), today(station) + QStringLiteral(" 08:00:00")});
-    execBound(db, QStringLiteral("INSERT INTO DevicesInstalled (Device_ID, BoxNumber, Description) VALUES "
-                                 "(1, 12, 'Foyer sensor'), (1, 240, 'Atrium sensor')"));
+    execBound(db,
+              QStringLiteral("INSERT INTO DevicesInstalled (Device_ID, BoxNumber, Description) VALUES "
+                             "(1, 12, 'Conference Room West ceiling sensor'), (1, 240, 'Atrium sensor')"));
     execBound(db, QStringLiteral("INSERT INTO RollCall (RollCallName, Device_ID, Boxnumber) VALUES "
                                  "('Sensors', 1, 12), ('Sensors', 1, 240)"));
     execBound(db, QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage, Losses) VALUES "
-                                 "('Halogen 50W', 50, 5)"));
+                                 "('Halogen downlight 50 W 12 V', 50, 5)"));
+    // Named areas, as a site has them, and steps that name them.
+    for (const auto& [area, name] : std::initializer_list<std::pair<int, const char*>>{
+             {5, "Ground Floor Lobby"}, {12, "Conference Room West"}, {240, "Atrium"}})
+        execBound(db, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"),
+                  {area, QString::fromLatin1(name)});
+    execBound(db, QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES "
+                                 "(12, 2, 'Presentation'), (5, 4, 'Cleaning')"));
+    execBound(db, QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES "
+                                 "(12, 1, 'Downlights North'), (12, 2, 'Wall Washers')"));
+    const qint64 lobbyOn =
+        insertBound(db, QStringLiteral("INSERT INTO Dynalite (Area, Preset, Fade) VALUES (5, 1, 2)"), {});
+    const qint64 roomHalf = insertBound(
+        db, QStringLiteral("INSERT INTO Dynalite (Area, Channel, Level, Fade) VALUES (12, 1, 50, 10)"), {});
+    execBound(db, QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID) VALUES (1, ?), (1, ?)"),
+              {lobbyOn, roomHalf});
+    // A light box with its channels.
+    for (int ch = 1; ch <= 3; ++ch)
+        execBound(
+            db,
+            QStringLiteral("INSERT INTO StrandelLightBox (StrandelBoxNumber, Area, Channel, ChannelDesc) "
+                           "VALUES (1, 12, ?, ?)"),
+            {ch, QStringLiteral("Colour wheel, stage left %1").arg(ch)});
+    // A plan with an indicator on a named area that has its colour rules.
+    const QString drawings = ts.path(QStringLiteral("Planview Drawings"));
+    QDir().mkpath(drawings);
+    QImage picture(400, 300, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    picture.save(QDir(drawings).filePath(QStringLiteral("ground.png")), "PNG");
+    const qint64 pictureId =
+        insertBound(db, QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES ('ground.png')"), {});
+    execBound(db,
+              QStringLiteral("INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, "
+                             "WMFFile_ID) VALUES (1, 0.3, 0.3, 12, ?)"),
+              {pictureId});
+    const qint64 header = insertBound(
+        db,
+        QStringLiteral("INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (12, ?, 65280)"),
+        {pictureId});
+    execBound(db,
+              QStringLiteral(
+                  "INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour) VALUES (?, 2, 255)"),
+              {header});
+    execBound(db,
+              QStringLiteral(
+                  "INSERT INTO TreeView (TreeView_ID, Label, ChildOf, WMFFile, Left, Width, Top, Height) "
+                  "VALUES (?, 'Ground Floor', 0, 'ground.png', 0, 1, 0, 1)"),
+              {kPlanViewId});
+    execBound(
+        db, QStringLiteral("INSERT INTO Emails (EmailName, Receipients, Subject, Message) VALUES "
+                           "('Night report', 'facilities.manager@example.com; duty.electrician@example.com', "
+                           "'Lighting night report', 'All areas are off.')"));
+    // Whom mail goes to.
+    QFile book(ts.path(QStringLiteral("addressbook.txt")));
+    if (book.open(QIODevice::WriteOnly))
+        book.write("Facilities Manager <facilities.manager@example.com>\n"
+                   "Duty Electrician <duty.electrician@example.com>\n");
+    book.close();
+
     Monitor& monitor = station.monitor();
     monitor.MonitorAdditem(QStringLiteral("Warning **"), QString(), QStringLiteral("Foyer Evening"),
                            monitor.nowStamp(), QStringLiteral("No answer from the node"),
                            QStringLiteral("12"), QStringLiteral("4"), QStringLiteral("7"),
                            QStringLiteral("100"));
+    // Whole messages as the node reports them.
+    monitor.MonitorAdditem(QStringLiteral("Comms"), QStringLiteral("1C 05 00 63 00 00 FF 7D "), QString(),
+                           monitor.nowStamp(), QStringLiteral("Ground Floor Lobby to Preset 4"),
+                           QStringLiteral("5"), QStringLiteral("4"), QString(), QString());
+    monitor.MonitorAdditem(QStringLiteral("Comms"), QStringLiteral("1C 0C 00 60 00 80 FF D7 "), QString(),
+                           monitor.nowStamp(), QStringLiteral("Channel level report"), QStringLiteral("12"),
+                           QString(), QStringLiteral("1"), QStringLiteral("50"));
 }
 
 // Presses on a node as the operator does, which loads what it holds.
@@ -482,7 +695,55 @@ struct WindowCase {
     std::function<void(StationWindow&)> open;
     // Brings it into the state the operator looks at, once shown.
     std::function<void(QWidget*)> prepare;
+    // Ends what the state started, once it was checked.
+    std::function<void(QWidget*)> finish = {};
 };
+
+// Answers the station's questions while a window is checked.
+MessageRecorder* boxes = nullptr;
+
+// Runs `then` on the window named once it shows: for a window that only
+// another window (which may wait modally) opens.
+void whenShown(const char* objectName, std::function<void(QWidget*)> then) {
+    auto* poll = new QTimer(qApp);
+    poll->setInterval(10);
+    const QString name = QString::fromLatin1(objectName);
+    QObject::connect(poll, &QTimer::timeout, [poll, name, then] {
+        if (QWidget* w = windowNamed(name)) {
+            poll->stop();
+            poll->deleteLater();
+            then(w);
+        }
+    });
+    poll->start();
+}
+
+// Chooses an area in Direct Control as the operator does, and lets its
+// status line catch up.
+void chooseArea(QWidget* w, int area) {
+    auto* form = qobject_cast<DirectControlForm*>(w);
+    if (!form)
+        return;
+    form->AreaCombo->setCurrentIndex(area);
+    form->AreaCombo_Click();
+    form->CheckPresetTimer_Timer();
+}
+
+PlanViewForm* planShowing(StationWindow& s) {
+    s.window()->Plan_Click();
+    PlanViewForm* plan = s.planView()->planViewForm();
+    plan->showView(kPlanViewId);
+    plan->SelectedIndicator = 1;
+    return plan;
+}
+
+QAction* actionCalled(QWidget* w, const QString& text) {
+    for (QAction* a : w->findChildren<QAction*>()) {
+        if (drawn(a->text()) == text)
+            return a;
+    }
+    return nullptr;
+}
 
 const std::vector<WindowCase>& windows() {
     static const std::vector<WindowCase> table = {
@@ -494,7 +755,14 @@ const std::vector<WindowCase>& windows() {
              if (auto* ok = child<QPushButton>(w, "PWDokButton"))
                  ok->click();
          }},
-        {"naming", "AreaNameForm", [](StationWindow& s) { s.window()->AreaName_Click(); }, {}},
+        {"naming", "AreaNameForm", [](StationWindow& s) { s.window()->AreaName_Click(); },
+         [](QWidget* w) {
+             // Down to the named areas.
+             if (auto* areas = child<QTableWidget>(w, "AreasFlexGrid")) {
+                 areas->setCurrentCell(12, 0);
+                 areas->scrollToItem(areas->item(12, 0), QAbstractItemView::PositionAtTop);
+             }
+         }},
         {"presets and levels", "PresetForm", [](StationWindow& s) { s.window()->LightLevel_Click(); }, {}},
         {"events", "EventsForm", [](StationWindow& s) { s.window()->Events_Click(); }, {}},
         {"schedule overview",
@@ -512,10 +780,18 @@ const std::vector<WindowCase>& windows() {
              if (auto* weekly = child<QRadioButton>(w, "WeeklyOption"))
                  weekly->setChecked(true);
          }},
-        {"e-mails", "emailForm", [](StationWindow& s) { s.window()->email_Click(); }, {}},
+        {"e-mails", "emailForm", [](StationWindow& s) { s.window()->email_Click(); },
+         [](QWidget* w) {
+             if (auto* name = w->findChild<QComboBox*>(); name && name->count() > 0)
+                 name->setCurrentIndex(0);
+         }},
         {"custom codes", "CustomCodeForm", [](StationWindow& s) { s.window()->Captures_Click(); }, {}},
         {"spreadsheet link", "DDEform", [](StationWindow& s) { s.window()->DDE_Click(); }, {}},
-        {"light boxes", "StrandelLightBoxForm", [](StationWindow& s) { s.window()->Strandel_Click(); }, {}},
+        {"light boxes", "StrandelLightBoxForm", [](StationWindow& s) { s.window()->Strandel_Click(); },
+         [](QWidget* w) {
+             if (auto* box = child<QComboBox>(w, "LightBoxCombo"); box && box->count() > 0)
+                 box->setCurrentIndex(0);
+         }},
         {"roll calls", "RollCallForm", [](StationWindow& s) { s.window()->RollCall_Click(); },
          [](QWidget* w) {
              if (auto* types = child<QListWidget>(w, "MasterDeviceListbox"))
@@ -584,6 +860,141 @@ const std::vector<WindowCase>& windows() {
              w->show();
          },
          {}},
+        {"indicator setup, advanced", "IndicatorSetupForm",
+         [](StationWindow& s) {
+             planShowing(s);
+             s.planView()->showIndicatorSetupForm();
+         },
+         [](QWidget* w) {
+             if (auto* advanced = child<QPushButton>(w, "AdvancedButton"))
+                 advanced->click();
+         }},
+        {"floating panel",
+         "FloatingPresetComboForm",
+         [](StationWindow& s) { planShowing(s)->PresetsIcon_Click(); },
+         {}},
+        // The station's start found the probe's modem and opened the window.
+        {"sms", "GPRSForm", [](StationWindow& s) { s.externalLinks()->smsAndBooking().showSmsWindow(); }, {}},
+        {"direct control, named area", "DirectControlForm",
+         [](StationWindow& s) {
+             s.window()->station().tables().AreaPreset[12] = 2;
+             s.window()->DirectControl_Click();
+         },
+         [](QWidget* w) { chooseArea(w, 12); }},
+        {"direct control, unnamed area", "DirectControlForm",
+         [](StationWindow& s) {
+             s.window()->station().tables().AreaPreset[7] = 3;
+             s.window()->DirectControl_Click();
+         },
+         [](QWidget* w) { chooseArea(w, 7); }},
+        {"preset editor with channels", "PresetForm",
+         [](StationWindow& s) { s.window()->LightLevel_Click(); },
+         [](QWidget* w) {
+             auto* area = child<QComboBox>(w, "AreaCombo");
+             if (!area)
+                 return;
+             boxes->setAnswer(QMessageBox::No);
+             area->setCurrentIndex(11);
+             if (auto* form = qobject_cast<PresetForm*>(w))
+                 form->AreaCombo_Click();
+             boxes->setAnswer(QMessageBox::Ok);
+             // Channel 1 reports a level, channel 2 that it cannot be set.
+             if (auto* form = qobject_cast<PresetForm*>(w)) {
+                 form->UnloadControlsTimer_Timer();
+                 form->LoadChannelSliders();
+                 form->channelLevelChanged(12, 1, 0x80, true);
+                 form->channelLevelChanged(12, 2, 0, true);
+             }
+         }},
+        {"roll-call run",
+         "RollCallProgressForm",
+         [](StationWindow& s) {
+             QString error;
+             s.devices()->rollCalls().RollCall(QStringLiteral("Sensors"), &error);
+         },
+         {},
+         [](QWidget*) {}},
+        {"lamp edit",
+         "LampTypeEditForm",
+         [](StationWindow& s) {
+             s.configuration()->hooks().showLampTypes();
+             QWidget* types = windowNamed(QStringLiteral("LampTypeForm"));
+             if (auto* grid = child<QTableWidget>(types, "LampFittingsFlexGrid");
+                 grid && grid->rowCount() > 0)
+                 grid->setCurrentCell(0, 0);
+             else if (auto* any = types ? types->findChild<QTableWidget*>() : nullptr; any && any->rowCount())
+                 any->setCurrentCell(0, 0);
+             if (QAction* edit = types ? actionCalled(types, QStringLiteral("Edit")) : nullptr)
+                 edit->trigger();
+         },
+         {}},
+        {"lamp properties",
+         "LampPropertiesForm",
+         [](StationWindow& s) {
+             s.devices()->lamps().showLampProperties(1, QStringLiteral("Halogen downlight 50 W 12 V"));
+         },
+         {}},
+        {"channel levels",
+         "StrandelChannelLevelsForm",
+         [](StationWindow& s) {
+             s.window()->Strandel_Click();
+             LightBoxes& boxesOwner = s.devices()->lightBoxes();
+             boxesOwner.openChannelLevels(boxesOwner.strandelLightBoxForm(), QStringLiteral("12"),
+                                          QStringLiteral("1"), QStringLiteral("Colour wheel, stage left 1"));
+         },
+         {}},
+        {"address book",
+         "AddressBookDialog",
+         [](StationWindow& s) {
+             s.window()->email_Click();
+             if (auto* book =
+                     child<QPushButton>(windowNamed(QStringLiteral("emailForm")), "AddressBookButton"))
+                 book->click();
+         },
+         {}},
+        {"input box",
+         "InputForm",
+         [](StationWindow& s) {
+             whenShown("AreaNameForm", [](QWidget* w) {
+                 auto* form = qobject_cast<AreaNameForm*>(w);
+                 auto* areas = child<QTableWidget>(w, "AreasFlexGrid");
+                 if (form && areas) {
+                     areas->setCurrentCell(4, 0);
+                     form->AreasFlexGrid_DblClick();
+                 }
+             });
+             s.window()->AreaName_Click();
+         },
+         {}},
+        {"button assignment",
+         "ButtonAssignmentForm",
+         [](StationWindow& s) { s.window()->panel().RightMouseonButton(2, 2); },
+         {}},
+        {"button assignment, advanced", "ButtonAssignmentForm",
+         [](StationWindow& s) { s.window()->panel().RightMouseonButton(2, 2); },
+         [](QWidget* w) {
+             if (auto* advanced = child<QCheckBox>(w, "AdvancedCheck"))
+                 advanced->setChecked(true);
+         }},
+        {"channel seek", "PresetForm", [](StationWindow& s) { s.window()->LightLevel_Click(); },
+         [](QWidget* w) {
+             auto* form = qobject_cast<PresetForm*>(w);
+             auto* area = child<QComboBox>(w, "AreaCombo");
+             if (!form || !area)
+                 return;
+             area->setCurrentIndex(11);
+             boxes->setAnswer(QMessageBox::Yes);
+             form->seekchannelsbutton_Click();
+             boxes->setAnswer(QMessageBox::Ok);
+             auto* label = child<QLabel>(w, "ChannelSeekLabel");
+             waitUntil(
+                 [&] { return label && label->isVisible() && label->text().contains(QLatin1String("22")); },
+                 20000);
+         },
+         [](QWidget* w) {
+             if (auto* form = qobject_cast<PresetForm*>(w))
+                 form->StopChannelSeekbutton_Click();
+         }},
     };
     return table;
 }
@@ -595,6 +1006,11 @@ QStringList auditEveryWindow(StationWindow& station) {
         const QString name = QString::fromLatin1(c.label);
         const QString objectName = QString::fromLatin1(c.objectName);
         bool done = false;
+        QSet<QWidget*> before;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->isVisible())
+                before.insert(w);
+        }
         // A modal window is checked while its command waits on it.
         QTimer poll;
         poll.setInterval(10);
@@ -608,17 +1024,24 @@ QStringList auditEveryWindow(StationWindow& station) {
                 c.prepare(w);
             TextAudit::settle();
             audit.window(w, name);
-            if (w == station.window())
-                return;
-            if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isModal())
-                dialog->reject();
-            else
-                w->hide();
+            if (c.finish)
+                c.finish(w);
+            // Everything the case opened goes, the windows it opened on the way too.
+            for (QWidget* opened : QApplication::topLevelWidgets()) {
+                if (!opened->isVisible() || before.contains(opened) || opened == station.window())
+                    continue;
+                if (auto* dialog = qobject_cast<QDialog*>(opened); dialog && dialog->isModal())
+                    dialog->reject();
+                else
+                    opened->hide();
+            }
         });
         poll.start();
         c.open(station);
         if (!waitUntil([&] { return done; }, 20000))
             audit.faults << QStringLiteral("%1: the window did not open").arg(name);
+        // Windows closed for good go before the next case opens its own.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return audit.faults;
 }
@@ -630,13 +1053,26 @@ QStringList auditEveryWindow(StationWindow& station) {
 TEST(WindowTextProbe, EveryWindowAtThisScale) {
     if (qEnvironmentVariableIsEmpty(kProbeScale))
         GTEST_SKIP() << "started by WindowTextTest with a scale";
+    // The fonts are the setup's, whatever the machine has.
+    const FontSetup* setup = fontSetupNamed(qEnvironmentVariable(kFontSetupVariable));
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QLatin1String(setup->sans));
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"))).family(), QLatin1String(setup->sans));
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Courier New"))).family(), QLatin1String(setup->mono));
     PtyNode node;
     ASSERT_TRUE(node.isOpen());
     TempStation ts;
     ASSERT_TRUE(ts.prepareDatabases());
     execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
-    fill(ts.station());
-    MessageRecorder boxes;
+    // A modem that answers, so the SMS window opens with the station.
+    FakeModem modem;
+    ASSERT_TRUE(modem.isOpen());
+    ts->userSettings().setText("EnableSMS", "1");
+    ts->userSettings().setText("SMSModemPorts", modem.devicePath());
+    ts->userSettings().setText("SMSAllowedSenders", "+61400111222, +61400333444");
+    fill(ts);
+    MessageRecorder recorder;
+    boxes = &recorder;
     StationWindow station(ts.station());
     ASSERT_TRUE(station.load());
     const QStringList faults = auditEveryWindow(station);
@@ -648,9 +1084,10 @@ TEST(WindowTextProbe, EveryWindowAtThisScale) {
     ASSERT_TRUE(waitUntil([&] { return ended; }, 15000));
 }
 
-class WindowTextTest : public ::testing::TestWithParam<const char*> {};
+class WindowTextTest : public ::testing::TestWithParam<ProbeRun> {};
 
 TEST_P(WindowTextTest, EveryWindowShowsItsWholeTextsAndFitsTheScreen) {
+    const ProbeRun& run = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("screen.json"));
@@ -658,15 +1095,16 @@ TEST_P(WindowTextTest, EveryWindowShowsItsWholeTextsAndFitsTheScreen) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QStringLiteral("{\"screens\": [{\"name\": \"desktop\", \"x\": 0, \"y\": 0, \"width\": %1, "
                               "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                   .arg(kScreenWidth)
-                   .arg(kScreenHeight)
+                   .arg(run.screenWidth)
+                   .arg(run.screenHeight)
                    .toUtf8());
     file.close();
 
     QProcess probe;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kProbeScale), QString::fromLatin1(GetParam()));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(GetParam()));
+    env.insert(QString::fromLatin1(kProbeScale), QString::fromLatin1(run.scale));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(run.scale));
+    env.insert(QString::fromLatin1(kFontSetupVariable), QString::fromLatin1(run.fonts));
     env.remove(QStringLiteral("GTEST_OUTPUT"));
     probe.setProcessEnvironment(env);
     probe.setProcessChannelMode(QProcess::MergedChannels);
@@ -680,15 +1118,17 @@ TEST_P(WindowTextTest, EveryWindowShowsItsWholeTextsAndFitsTheScreen) {
             output += probe.readAll();
             return probe.state() == QProcess::NotRunning;
         },
-        240000));
+        400000));
     output += probe.readAll();
     EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, WindowTextTest, ::testing::Values("1", "1.5"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param[0] == '1' && info.param[1] == '\0' ? "Scale1"
-                                                                                              : "Scale1_5");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    FontsAndScales, WindowTextTest, ::testing::ValuesIn(kRuns),
+    [](const ::testing::TestParamInfo<ProbeRun>& info) {
+        QString scale = QString::fromLatin1(info.param.scale);
+        scale.replace(QLatin1Char('.'), QLatin1Char('_'));
+        return QStringLiteral("%1_Scale%2").arg(QString::fromLatin1(info.param.fonts), scale).toStdString();
+    });

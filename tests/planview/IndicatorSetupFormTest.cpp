@@ -249,8 +249,11 @@ TEST_F(IndicatorSetupFormTest, AdvancedShowsTheChannelListsAndBasicHidesThem) {
     ASSERT_NE(d, nullptr);
     auto* advanced = child<QPushButton>(d, "AdvancedButton");
     QListWidget* list = channels(d);
-    EXPECT_EQ(plangeom::toTwips(d->width()), 5745);
+    // The design's widths, or wider where the texts of the font need it.
+    const int basicWidth = d->width();
+    EXPECT_GE(plangeom::toTwips(basicWidth), 5745);
     EXPECT_FALSE(list->isVisible());
+    auto placeOf = [d](const QWidget* w) { return QRect(w->mapTo(d, QPoint(0, 0)), w->size()); };
     struct Step {
         double twips;
         const char* caption;
@@ -258,10 +261,23 @@ TEST_F(IndicatorSetupFormTest, AdvancedShowsTheChannelListsAndBasicHidesThem) {
     };
     for (const Step& s : {Step{9165, "<< Basic", true}, Step{5745, "Advanced >>", false}}) {
         advanced->click();
-        EXPECT_EQ(plangeom::toTwips(d->width()), s.twips);
+        EXPECT_GE(plangeom::toTwips(d->width()), s.twips);
         EXPECT_EQ(advanced->text(), QLatin1String(s.caption));
         EXPECT_EQ(list->isVisible(), s.listsShown);
         EXPECT_EQ(switching(d)->isVisible(), s.listsShown);
+        if (!s.listsShown) {
+            EXPECT_EQ(d->width(), basicWidth);
+            continue;
+        }
+        EXPECT_GT(d->width(), basicWidth);
+        // The lists stand beside the rules, over none of their controls.
+        for (const char* name : {"AreaCombo", "PresetCombo", "EnterButton", "IndicatorFlexGrid",
+                                 "AdvancedButton", "DefaultColourLabel"}) {
+            const QWidget* w = d->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_FALSE(placeOf(list).intersects(placeOf(w))) << name;
+            EXPECT_TRUE(d->rect().contains(placeOf(w))) << name;
+        }
     }
     // 255 entries each, aligned, and the two lists scroll together.
     advanced->click();

@@ -18,4 +18,17 @@ void fitHeadings(QHeaderView* header);
 // Widens `column` of `view` to show each of `texts` whole.
 void fitTexts(QAbstractItemView* view, QHeaderView* header, int column, const QStringList& texts);
 
+// Widens `column` to show its cells whole, up to `maxChars` average
+// characters of the view's font; a cell that needs more shows its whole text
+// on hover.
+void fitCells(QAbstractItemView* view, QHeaderView* header, int column, int maxChars);
+
+// Makes `view` at least wide enough to show every shown column without
+// scrolling sideways.
+void widenToColumns(QAbstractItemView* view, QHeaderView* header);
+
+// Makes a one-column list wide enough to show its entries whole, up to
+// `maxChars` average characters; an entry that needs more shows on hover.
+void widenToEntries(QAbstractItemView* list, int maxChars);
+
 } // namespace columnfit

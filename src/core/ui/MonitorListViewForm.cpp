@@ -65,6 +65,12 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
                         {QStringLiteral("Direct Control"), QStringLiteral("Warning **"),
                          QStringLiteral("ERROR ***"), QStringLiteral("HeartBeat"),
                          QStringLiteral("Scheduler")});
+    // A whole message, whichever hex digits it holds: as wide as the widest
+    // digit eight times over.
+    QStringList messages;
+    for (const QChar digit : QStringLiteral("0123456789ABCDEF"))
+        messages << QString(QString(2, digit) + QLatin1Char(' ')).repeated(8);
+    columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::RS232, messages);
     columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::DateTime,
                         {MonitorModel::displayStamp(QStringLiteral("2000-12-28 23:58:58"))});
     m_grid->horizontalHeader()->setSectionsClickable(true);

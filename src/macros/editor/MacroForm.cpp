@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/TabRows.h"
+#include "core/ui/TextRoom.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTimer>
@@ -25,6 +27,9 @@ namespace {
 using design::px;
 
 const QString kNoComments = QStringLiteral("<no comments>");
+
+// What the step list shows of a step without hovering over it.
+constexpr int kStepLineChars = 44;
 
 // Edits a node's name in place; the window decides whether the new name is kept.
 class NodeNameDelegate : public QStyledItemDelegate {
@@ -79,8 +84,8 @@ MacroForm::MacroForm(Station& station, MacroRuntime* runtime, const Hooks& hooks
     setWindowTitle(QStringLiteral("Macros"));
     setWindowFlag(Qt::Window);
     buildWidgets();
-    resize(px(12630), px(7950));
-    setMinimumSize(px(9990), px(7500));
+    textroom::keepAtLeast(this, QSize(px(9990), px(7500)));
+    textroom::resizeAtLeast(this, QSize(px(12630), px(7950)));
 }
 
 MacroForm::~MacroForm() {
@@ -167,6 +172,10 @@ void MacroForm::buildWidgets() {
     details->setHeaderHidden(true);
     details->setRootIsDecorated(false);
     details->setFixedHeight(px(3630));
+    // An ordinary step shows whole; a longer one shows whole on hover.
+    details->setMinimumWidth(textroom::charsWidth(details->fontMetrics(), kStepLineChars) +
+                             2 * details->frameWidth() +
+                             details->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, details));
     details->viewport()->installEventFilter(this);
 
     m_commentsTree = new QTreeWidget(this);
@@ -188,7 +197,7 @@ void MacroForm::buildWidgets() {
     steps->addWidget(commentsCheck, 0, 1);
     steps->addWidget(details, 1, 0);
     steps->addWidget(m_commentsTree, 1, 1);
-    steps->setColumnStretch(0, 1);
+    steps->setColumnStretch(0, 2);
     steps->setColumnStretch(1, 1);
     steps->setRowStretch(2, 1);
 
@@ -215,9 +224,9 @@ void MacroForm::buildWidgets() {
     buildStepPages(pages);
     for (QVBoxLayout* l : pages)
         l->addStretch(1);
-    m_selectionTab->setFixedSize(px(6300), px(3300));
-
-    m_delayFrame->setFixedSize(px(6300), px(900));
+    // The design's size, or what the texts of the fonts in use need.
+    textroom::fixSize(m_selectionTab, QSize(px(6300), px(3300)));
+    textroom::fixSize(m_delayFrame, QSize(px(6300), px(900)));
     // The eleven step pages' tabs in rows, all in sight, under the comment
     // box and just above the pages.
     commentColumn->addWidget(new TabRows(m_selectionTab, this));

@@ -192,7 +192,8 @@ TEST_F(MacroFormTest, PermissionsHideTheirPagesAndTheDynaliteControls) {
 
 TEST_F(MacroFormTest, TheLayoutFollowsTheWindowSizeAndKeepsTheButtonsInside) {
     MacroForm* f = shownForm();
-    EXPECT_EQ(f->size(), QSize(px(12630), px(7950)));
+    // The design's size, wider or taller only where the texts of the font need it.
+    EXPECT_EQ(f->size(), QSize(px(12630), px(7950)).expandedTo(f->minimumSize()));
     auto* tab = f->findChild<QWidget*>("SelectionTab");
     auto* comments = f->findChild<QWidget*>("CommentsTree");
     QWidget* details = f->macroDetailsTree();

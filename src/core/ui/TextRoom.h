@@ -1,0 +1,48 @@
+#pragma once
+
+class QComboBox;
+class QFontMetrics;
+class QLineEdit;
+class QSize;
+class QWidget;
+
+// Room that windows and boxes keep for what they hold, whatever the font the
+// screen uses: a box keeps room for an ordinary value (a longer one scrolls
+// in it), and a window of the design's size grows where its texts need more,
+// rather than cutting them.
+namespace textroom {
+
+// What a box of descriptions shows whole.
+inline constexpr int kDescriptionChars = 40;
+
+// What `chars` characters of ordinary text take: letters of both cases,
+// digits and blanks as names and descriptions mix them.
+int charsWidth(const QFontMetrics& metrics, int chars);
+
+// Makes `edit` at least wide enough for `chars` characters of ordinary text.
+void holdChars(QLineEdit* edit, int chars);
+// The same for the entry a combo box shows.
+void holdChars(QComboBox* combo, int chars);
+
+// What a widget's layout needs at the least, at `width` where its height
+// depends on its width.
+QSize leastSize(QWidget* widget, int width);
+
+// Resizes a window to the design's size, or to what its contents need where
+// that is more.
+void resizeAtLeast(QWidget* window, QSize design);
+
+// The rules below hold from the call on, as the widget's contents change;
+// calling one again replaces the rule with the new design.
+
+// The least size of a widget: the design's, or what its contents need.
+void keepAtLeast(QWidget* widget, QSize designMinimum);
+
+// A width the operator does not change: the design's, or what the contents
+// need; the height at least `designMinHeight` and what the contents need.
+void fixWidth(QWidget* widget, int designWidth, int designMinHeight = 0);
+
+// A size the operator does not change, the same way.
+void fixSize(QWidget* widget, QSize design);
+
+} // namespace textroom

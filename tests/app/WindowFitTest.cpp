@@ -1,0 +1,101 @@
+// Windows larger than the screen they open on are fitted to it: the offscreen
+// platform's screen here is 800 x 600, smaller than several windows' design.
+#include "core/ui/WindowFit.h"
+#include "app/StationWindow.h"
+#include "controls/Lumaroth.h"
+#include "support/MessageRecorder.h"
+#include "support/PtyNode.h"
+#include "support/SqlExec.h"
+#include "support/TempStation.h"
+#include "support/WaitUntil.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace {
+
+QRect freeArea(const QWidget* w) {
+    return w->screen()->availableGeometry();
+}
+
+// Where a widget lies on the screen.
+QRect onScreen(const QWidget* w) {
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
+
+} // namespace
+
+TEST(WindowFit, AWindowIsPulledWhollyOntoTheScreenAndShrunkNoFurtherThanItsContentsAllow) {
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        QRect placed;
+        QSize least;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"fits already", QRect(10, 20, 300, 200), QSize(0, 0), QRect(10, 20, 300, 200)},
+        {"wider and taller than the screen", QRect(0, 0, free.width() + 500, free.height() + 300),
+         QSize(0, 0), QRect(free.topLeft(), free.size())},
+        {"past the right and bottom edges", QRect(free.right() - 100, free.bottom() - 50, 300, 200),
+         QSize(0, 0), QRect(free.right() + 1 - 300, free.bottom() + 1 - 200, 300, 200)},
+        {"above and left of the screen", QRect(free.left() - 400, free.top() - 300, 300, 200), QSize(0, 0),
+         QRect(free.left(), free.top(), 300, 200)},
+        {"contents that need more than the screen", QRect(0, 0, free.width() + 200, 100),
+         QSize(free.width() + 100, 0), QRect(free.left(), free.top(), free.width() + 100, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setMinimumSize(c.least);
+        window.setGeometry(c.placed);
+        WindowFit::fit(&window);
+        EXPECT_EQ(window.geometry(), c.expected);
+    }
+}
+
+// The monitor's design is 1100 pixels wide; on this screen its Exit button
+// stays in reach, and so does every window the station opens through the
+// watcher it keeps.
+TEST(WindowFit, TheStationsWindowsOpenWithinTheScreen) {
+    PtyNode node;
+    ASSERT_TRUE(node.isOpen());
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    MessageRecorder boxes;
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+
+    station.window()->Monitor_Click();
+    QWidget* monitor = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("MonitorListViewForm") && w->isVisible())
+            monitor = w;
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(freeArea(monitor).contains(monitor->frameGeometry()));
+    auto* exit = monitor->findChild<QPushButton*>(QStringLiteral("exitbutton"));
+    ASSERT_NE(exit, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return exit->isVisible(); }));
+    EXPECT_TRUE(freeArea(monitor).contains(onScreen(exit)));
+
+    // A window made later and larger than the screen is fitted as it shows.
+    QWidget later;
+    auto* layout = new QVBoxLayout(&later);
+    auto* button = new QPushButton(QStringLiteral("OK"), &later);
+    layout->addStretch();
+    layout->addWidget(button);
+    later.setGeometry(200, 100, 2400, 1600);
+    later.show();
+    EXPECT_TRUE(freeArea(&later).contains(later.frameGeometry()));
+    EXPECT_TRUE(freeArea(&later).contains(onScreen(button)));
+    later.hide();
+
+    bool ended = false;
+    QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });
+    station.stop();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 15000));
+}
