@@ -302,6 +302,46 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
     }
 }
 
+// A copy that fails once the operator has said to replace the picture (the
+// stick pulled out while the question was open) leaves the drawing of that
+// name, which other views may show, as it was, and nothing half-written.
+TEST_F(LoadDifferentPictureTest, ACopyThatFailsLeavesTheOldDrawingWhole) {
+    const QString kept = QDir(data.drawings()).filePath(QStringLiteral("ground.png"));
+    const QByteArray original = bytesOf(kept);
+    ASSERT_FALSE(original.isEmpty());
+    struct Case {
+        const char* name;
+        bool becomesFolder;
+    };
+    for (const Case& c : {Case{"the source is gone", false}, Case{"the source is now a folder", true}}) {
+        SCOPED_TRACE(c.name);
+        chosen = outsideFile(QStringLiteral("ground.png"), 80, 80, Qt::red);
+        QStringList asked;
+        const MessageHandler previous =
+            setMessageHandler([&](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons,
+                                  const QString&, QMessageBox::StandardButton) {
+                asked << text;
+                if (!text.endsWith(QStringLiteral("Replace it?")))
+                    return QMessageBox::Ok;
+                QFile::remove(chosen);
+                if (c.becomesFolder)
+                    QDir().mkpath(chosen);
+                return QMessageBox::Yes;
+            });
+        tb->LoadDifferentPicture_Click();
+        setMessageHandler(previous);
+        QDir(chosen).removeRecursively();
+        ASSERT_EQ(asked.size(), 2) << asked.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(asked.at(1),
+                  QStringLiteral("The picture ground.png could not be copied to Planview Drawings."));
+        EXPECT_EQ(bytesOf(kept), original);
+        EXPECT_EQ(QDir(data.drawings()).entryList(QDir::Files | QDir::Hidden), QStringList{"ground.png"});
+        const Stored s = stored(1);
+        EXPECT_EQ(s.wmf, QStringLiteral("ground.png"));
+        EXPECT_FLOAT_EQ(s.width, 0.5);
+    }
+}
+
 // The operator's own file dialog: it opens in the drawings folder with the
 // picture files shown, and the picture chosen there is the view's picture
 // when the plan is opened again.
