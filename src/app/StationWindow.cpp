@@ -16,7 +16,6 @@
 #include "core/ui/WindowFit.h"
 #include "devices/Devices.h"
 #include "links/ExternalLinks.h"
-#include "links/SmsAndBookingLinks.h"
 #include "macros/editor/AreaPresetMacros.h"
 #include "macros/editor/MacroCopy.h"
 #include "macros/editor/MacroEditor.h"
@@ -80,7 +79,7 @@ bool StationWindow::load() {
         queueShutdown(false);
         return true;
     }
-    m_externalLinks->smsAndBooking().loadBookingLink();
+    m_externalLinks->loadBookingLink();
     m_window->show();
     return true;
 }

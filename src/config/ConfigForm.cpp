@@ -200,32 +200,39 @@ void ConfigForm::closeGate() {
     m_ConfigSSTab->setEnabled(false);
 }
 
-QStringList ConfigForm::enteredState() const {
-    // What the operator can change on the pages, in a fixed order; the
-    // password that opens them is no setting.
-    QStringList state;
+QHash<const QWidget*, QString> ConfigForm::enteredState() const {
+    // What the operator can change on the pages, each value by its control:
+    // bringing a page forward reorders the controls, so order means nothing.
+    // The password that opens the pages is no setting.
+    QHash<const QWidget*, QString> state;
     for (QWidget* w : findChildren<QWidget*>()) {
         if (m_PWDFrame->isAncestorOf(w))
             continue;
-        QString value;
         if (auto* check = qobject_cast<QCheckBox*>(w))
-            value = QString::number(check->checkState());
+            state.insert(w, QString::number(check->checkState()));
         else if (auto* option = qobject_cast<QRadioButton*>(w))
-            value = QString::number(option->isChecked());
+            state.insert(w, QString::number(option->isChecked()));
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
-            value = edit->text();
+            state.insert(w, edit->text());
         else if (auto* combo = qobject_cast<QComboBox*>(w))
-            value = combo->currentText();
-        else
-            continue;
-        state << w->objectName() + QLatin1Char('=') + value;
+            state.insert(w, combo->currentText());
     }
     return state;
 }
 
+bool ConfigForm::changedSinceLoad() const {
+    const QHash<const QWidget*, QString> now = enteredState();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        const auto loaded = m_loadedState.constFind(it.key());
+        if (loaded != m_loadedState.cend() && *loaded != it.value())
+            return true;
+    }
+    return false;
+}
+
 void ConfigForm::reject() {
     // Escape is quickly pressed: changed settings are dropped only when asked.
-    if (gateOpen() && enteredState() != m_loadedState &&
+    if (gateOpen() && changedSinceLoad() &&
         showMessage(QStringLiteral("Drop the changed settings?"), QMessageBox::Question,
                     QMessageBox::Yes | QMessageBox::No, QString(), QMessageBox::No) != QMessageBox::Yes)
         return;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QDialog>
-#include <QStringList>
+#include <QHash>
+#include <QString>
 
 #include <memory>
 
@@ -75,13 +76,14 @@ private:
     bool save(QString* failure);
     bool writeConfig(QString* failure);
     // The entries of the pages, to tell whether anything was changed since the load.
-    QStringList enteredState() const;
+    QHash<const QWidget*, QString> enteredState() const;
+    bool changedSinceLoad() const;
 
     Configuration& m_configuration;
     Station& m_station;
     ConfigFormSettings& m_settings;
     std::unique_ptr<ConfigPageContext> m_context;
-    QStringList m_loadedState;
+    QHash<const QWidget*, QString> m_loadedState;
 
     QStackedWidget* m_stack = nullptr;
     QFrame* m_PWDFrame = nullptr;

@@ -202,9 +202,6 @@ private:
     // Placement. Keeps where the window is and how it is shown for the next start.
     void savePlacement();
     void Form_Resize();
-    // Where a window saved at `saved` (its own area's top left) goes on the
-    // screens there are now.
-    QPoint placeOnScreen(const QPoint& saved) const;
 
     Station& m_station;
     StationServices& m_services;

@@ -14,3 +14,7 @@ ExternalLinks::~ExternalLinks() {
     m_interop.reset();
     m_smsAndBooking.reset();
 }
+
+void ExternalLinks::loadBookingLink() {
+    m_smsAndBooking->loadBookingLink();
+}

@@ -25,6 +25,10 @@ public:
     InteropLinks& interop() { return *m_interop; }
     SmsAndBookingLinks& smsAndBooking() { return *m_smsAndBooking; }
 
+    // The start of the links that run by themselves once the main window is
+    // up: the booking link, when the settings ask for it.
+    void loadBookingLink();
+
 private:
     std::unique_ptr<MailSystem> m_mail;
     std::unique_ptr<InteropLinks> m_interop;

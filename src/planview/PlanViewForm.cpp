@@ -1,6 +1,7 @@
 #include "planview/PlanViewForm.h"
 
 #include "core/Station.h"
+#include "core/ui/WindowPlacement.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -184,18 +185,23 @@ void PlanViewForm::changeEvent(QEvent* event) {
 }
 
 void PlanViewForm::Form_Activate() {
-    if (!m_positionRestored)
-        restoreWindowPlace();
     {
-        QPoint p = pos();
-        if (plangeom::toTwips(p.y()) < 0)
-            p.setY(pixels(100));
-        if (plangeom::toTwips(p.x()) < 0)
-            p.setX(pixels(100));
-        if (p != pos())
-            move(p);
-        if (plangeom::toTwips(width()) < 1000 || plangeom::toTwips(height()) < 1000)
-            resize(std::max(width(), pixels(1000)), std::max(height(), pixels(1000)));
+        // The window's own area throughout, as it is kept: its frame's place
+        // applied as the own area's would move it down by the title bar at
+        // every activation.
+        QRect own = m_positionRestored ? geometry() : savedWindowPlace();
+        if (plangeom::toTwips(own.y()) < 0)
+            own.moveTop(pixels(100));
+        if (plangeom::toTwips(own.x()) < 0)
+            own.moveLeft(pixels(100));
+        if (plangeom::toTwips(own.width()) < 1000)
+            own.setWidth(pixels(1000));
+        if (plangeom::toTwips(own.height()) < 1000)
+            own.setHeight(pixels(1000));
+        if (!m_positionRestored)
+            WindowPlacement::place(*this, own);
+        else if (own != geometry())
+            setGeometry(own);
     }
     m_positionRestored = true;
     if (!m_owner.TreeToolboxShown) {

@@ -173,7 +173,8 @@ private:
     void Form_Unload();
     // The window's place and size, kept in the user's settings between runs.
     void saveWindowPlace();
-    void restoreWindowPlace();
+    // The window's own area as the last run left it (its present one where nothing was kept).
+    QRect savedWindowPlace() const;
     Element* ensureElement(int n);
     void removeIndicators();
     // Recolours the picture's areas whose preset is known and asks the

@@ -97,6 +97,22 @@ void PlanViewForm::DeleteIcon_Click() {
     const int n = SelectedIndicator;
     if (n < 1)
         return;
+    // "Delete" sits next to "Setup" in the menu: a slip would lose the
+    // indicator's place and area, so it goes only when the operator says so.
+    QString unread;
+    const std::optional<PlanViewStore::CopiedIndicator> row =
+        PicturePath.isEmpty() ? std::nullopt : m_store.indicatorRow(m_pictureKey, n, &unread);
+    const QString text = row && !row->area.isNull()
+                             ? QStringLiteral("Delete the indicator of area %1?").arg(row->area.toString())
+                             : QStringLiteral("Delete this indicator?");
+    // The question lets events run: a view that came up meanwhile is not the
+    // one the operator chose the indicator on.
+    const QString picture = PicturePath;
+    QPointer<PlanViewForm> self(this);
+    if (showMessage(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                    QStringLiteral("Delete "), QMessageBox::No) != QMessageBox::Yes ||
+        !self || PicturePath != picture)
+        return;
     if (!PicturePath.isEmpty()) {
         QString error;
         if (!m_store.deleteIndicator(m_pictureKey, n, &error))

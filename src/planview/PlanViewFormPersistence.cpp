@@ -1,6 +1,7 @@
 // The plan window's stored state: the saved views and their pictures, the
 // indicators' places on a picture, its colour rules and the window's place.
 #include "core/Station.h"
+#include "core/ui/WindowPlacement.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -218,29 +219,19 @@ bool PlanViewForm::SaveIndicatorPosition(int n) {
     return stored;
 }
 
-void PlanViewForm::saveWindowPlace() {
-    UserSettings& user = m_owner.station().userSettings();
-    const QRect g = geometry();
-    const QPoint p = pos();
-    user.setText(QStringLiteral("PlanviewTop"), QString::number(int(plangeom::toTwips(p.y()))));
-    user.setText(QStringLiteral("PlanviewLeft"), QString::number(int(plangeom::toTwips(p.x()))));
-    user.setText(QStringLiteral("PlanviewWidth"), QString::number(int(plangeom::toTwips(g.width()))));
-    user.setText(QStringLiteral("PlanviewHeight"), QString::number(int(plangeom::toTwips(g.height()))));
+namespace {
+
+// Its own area in twips, as the plan window has always kept it.
+WindowPlacement placement() {
+    return WindowPlacement({QStringLiteral("Planview"), WindowPlacement::Unit::Twips, true, false});
 }
 
-void PlanViewForm::restoreWindowPlace() {
-    UserSettings& user = m_owner.station().userSettings();
-    auto read = [&user](const char* key, int* value) {
-        bool ok = false;
-        const int v = user.number(QLatin1String(key), 0, &ok);
-        if (ok)
-            *value = plangeom::toPixels(v);
-    };
-    int top = y(), left = x(), w = width(), h = height();
-    read("PlanviewTop", &top);
-    read("PlanviewLeft", &left);
-    read("PlanviewWidth", &w);
-    read("PlanviewHeight", &h);
-    move(left, top);
-    resize(w, h);
+} // namespace
+
+void PlanViewForm::saveWindowPlace() {
+    placement().save(m_owner.station().userSettings(), *this);
+}
+
+QRect PlanViewForm::savedWindowPlace() const {
+    return WindowPlacement::withSaved(placement().read(m_owner.station().userSettings()), geometry());
 }

@@ -1,7 +1,7 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 #include "core/Station.h"
-#include "core/UserSettings.h"
+#include "core/ui/WindowPlacement.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -178,18 +178,22 @@ void PlanViewTreeToolBoxForm::changeEvent(QEvent* event) {
         Form_Activate();
 }
 
+namespace {
+
+// Its own area in twips, as the tool box has always kept it.
+WindowPlacement placement() {
+    return WindowPlacement(
+        {QStringLiteral("Planviewtreetoolbox"), WindowPlacement::Unit::Twips, true, false});
+}
+
+} // namespace
+
 void PlanViewTreeToolBoxForm::Form_Activate() {
+    // The window's own area throughout: its frame's place applied as the own
+    // area's would move it down by the title bar at every activation.
     QRect place = geometry();
-    if (!m_windowPlaced) {
-        UserSettings& user = m_owner.station().userSettings();
-        auto read = [&user](const char* key, int current) {
-            bool ok = false;
-            const int v = user.number(QLatin1String(key), 0, &ok);
-            return ok ? pixels(v) : current;
-        };
-        place = QRect(read("PlanviewtreetoolboxLeft", x()), read("PlanviewtreetoolboxTop", y()),
-                      read("PlanviewtreetoolboxWidth", width()), read("PlanviewtreetoolboxHeight", height()));
-    }
+    if (!m_windowPlaced)
+        place = WindowPlacement::withSaved(placement().read(m_owner.station().userSettings()), place);
     // Held to the screen's corner and to a usable size.
     if (twips(place.y()) < 0)
         place.moveTop(pixels(100));
@@ -199,10 +203,10 @@ void PlanViewTreeToolBoxForm::Form_Activate() {
         place.setWidth(pixels(5000));
     if (twips(place.height()) < 1000)
         place.setHeight(pixels(4000));
-    if (place.topLeft() != pos())
-        move(place.topLeft());
-    if (place.size() != size())
-        resize(place.size());
+    if (!m_windowPlaced)
+        WindowPlacement::place(*this, place);
+    else if (place != geometry())
+        setGeometry(place);
     m_windowPlaced = true;
 }
 
@@ -233,11 +237,7 @@ void PlanViewTreeToolBoxForm::Form_Unload() {
     if (m_unloading)
         return;
     m_unloading = true;
-    UserSettings& user = m_owner.station().userSettings();
-    user.setText(QStringLiteral("PlanviewtreetoolboxTop"), QString::number(twips(y())));
-    user.setText(QStringLiteral("PlanviewtreetoolboxLeft"), QString::number(twips(x())));
-    user.setText(QStringLiteral("PlanviewtreetoolboxWidth"), QString::number(twips(width())));
-    user.setText(QStringLiteral("PlanviewtreetoolboxHeight"), QString::number(twips(height())));
+    placement().save(m_owner.station().userSettings(), *this);
     if (m_owner.hasPlanViewForm()) {
         PlanViewForm* form = m_owner.planViewForm();
         form->showNormal();

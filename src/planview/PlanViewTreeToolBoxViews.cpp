@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 #include <QTreeWidget>
 
 namespace {
@@ -27,6 +28,50 @@ bool sameBytes(const QString& a, const QString& b) {
     while (!fa.atEnd()) {
         if (fa.read(1 << 16) != fb.read(1 << 16))
             return false;
+    }
+    return true;
+}
+
+// Copies `from` over `to` through a file beside it that takes the old
+// one's place only once it is whole: a copy that fails half way (a full disk,
+// a source gone) leaves the drawing that other views may show as it was.
+bool copyWhole(const QString& from, const QString& to, QString* why) {
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *why = source.errorString();
+        return false;
+    }
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly)) {
+        *why = target.errorString();
+        return false;
+    }
+    qint64 copied = 0;
+    for (;;) {
+        const QByteArray chunk = source.read(1 << 16);
+        if (chunk.isEmpty()) {
+            if (source.error() == QFileDevice::NoError && source.atEnd())
+                break;
+            *why = source.errorString();
+            target.cancelWriting();
+            return false;
+        }
+        copied += chunk.size();
+        // Read within this bound a moment ago; grown since, it is not that picture.
+        if (copied > planpicture::kMaxPictureFileBytes) {
+            *why = QStringLiteral("larger than a plan picture may be");
+            target.cancelWriting();
+            return false;
+        }
+        if (target.write(chunk) != chunk.size()) {
+            *why = target.errorString();
+            target.cancelWriting();
+            return false;
+        }
+    }
+    if (!target.commit()) {
+        *why = target.errorString();
+        return false;
     }
     return true;
 }
@@ -120,8 +165,10 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
                 return;
         }
         if (!sameBytes(chosen, target)) {
-            QFile::remove(target);
-            if (!QFile::copy(chosen, target)) {
+            QString why;
+            if (!copyWhole(chosen, target, &why)) {
+                m_owner.station().AddDebug(QStringLiteral("Plan view picture not copied: ") + chosen +
+                                           QStringLiteral(" (") + why + QLatin1Char(')'));
                 showMessage(QStringLiteral("The picture ") + bare +
                                 QStringLiteral(" could not be copied to Planview Drawings."),
                             QMessageBox::Warning);

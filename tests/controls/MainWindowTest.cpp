@@ -32,6 +32,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -277,7 +278,8 @@ TEST_F(MainWindowTest, TheNextStartRestoresTheWindow) {
 
 // A window placed by the operator comes back at the same place start after
 // start, frame and all; a place saved on a screen that is no longer there
-// brings the window onto the screen there is, title bar and menus in sight.
+// brings the window onto the screen there is with its whole frame in sight,
+// title bar and status bar, no lower than its frame needs.
 TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftAndOnTheScreenThereIs) {
     ASSERT_TRUE(load());
     window->show();
@@ -302,9 +304,12 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftAndOnTheScreenThereIs) {
     struct Case {
         const char* name;
         int left, top;
+        bool atTop, atBottom;
     };
-    const Case cases[] = {
-        {"far left, above", -4000, -3000}, {"far right, below", 9000, 7000}, {"just above the top", 200, 0}};
+    const Case cases[] = {{"far left, above", -4000, -3000, true, false},
+                          {"far right, below", 9000, 7000, false, true},
+                          {"just above the top", 200, 0, true, false},
+                          {"a little too low", 100, 9999, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         unload();
@@ -313,16 +318,35 @@ TEST_F(MainWindowTest, TheWindowComesBackWhereItWasLeftAndOnTheScreenThereIs) {
         ASSERT_TRUE(load());
         window->show();
         const QRect area = window->screen()->availableGeometry();
-        EXPECT_TRUE(area.contains(window->frameGeometry().topLeft()))
-            << window->frameGeometry().x() << "," << window->frameGeometry().y();
-        // The title bar is a frame's top at least as high as the style draws it.
-        EXPECT_GE(window->geometry().top() - area.top(),
-                  window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window.get()));
-        EXPECT_TRUE(area.contains(window->menuBar()->mapToGlobal(QPoint(0, 0))));
-        if (window->width() <= area.width()) {
-            EXPECT_LE(window->frameGeometry().right(), area.right());
+        const QRect placed = window->frameGeometry();
+        EXPECT_TRUE(area.contains(placed))
+            << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+        if (c.atTop) {
+            EXPECT_EQ(placed.top(), area.top());
         }
+        if (c.atBottom) {
+            EXPECT_EQ(placed.bottom(), area.bottom());
+        }
+        EXPECT_TRUE(area.contains(window->menuBar()->mapToGlobal(QPoint(0, 0))));
+        EXPECT_TRUE(area.contains(window->statusBar()->mapToGlobal(
+            QPoint(window->statusBar()->width() - 1, window->statusBar()->height() - 1))));
     }
+}
+
+// A first start on a screen smaller than the window (a small screen, or a
+// scaled one) fits the window to it, its status bar in sight.
+TEST_F(MainWindowTest, AWindowLargerThanTheScreenIsFittedToItAtTheFirstStart) {
+    for (const char* key : {"LumarothLeft", "LumarothTop", "LumarothWindowState"})
+        ts->userSettings().setText(QString::fromLatin1(key), QString());
+    ASSERT_TRUE(load());
+    const QRect area = window->screen()->availableGeometry();
+    window->resize(area.width() + 300, area.height() + 200);
+    window->show();
+    const QRect placed = window->frameGeometry();
+    EXPECT_TRUE(area.contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+    EXPECT_TRUE(area.contains(window->statusBar()->mapToGlobal(
+        QPoint(window->statusBar()->width() - 1, window->statusBar()->height() - 1))));
 }
 
 // Every menu of the bar and every entry opens with its own Alt letter.

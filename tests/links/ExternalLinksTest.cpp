@@ -116,4 +116,23 @@ TEST_F(ExternalLinksTest, GoingBeforeTheMainWindowTheyTakeTheirWindowsAndFreeThe
     EXPECT_FALSE(answered);
 }
 
+// The station starts the booking link through the links' owner: only when
+// the settings ask for it, and then it runs by itself.
+TEST_F(ExternalLinksTest, TheBookingLinkLoadsThroughTheLinksOnlyWhenItIsEnabled) {
+    ts->userSettings().setText(QStringLiteral("DocketryDriver"), QStringLiteral("QSQLITE"));
+    ts->userSettings().setText(QStringLiteral("DocketryDatabase"),
+                               ts.path(QStringLiteral("nowhere/bookings.db")));
+    for (const char* enabled : {"", "0", "yes"}) {
+        SCOPED_TRACE(enabled);
+        ts->userSettings().setText(QStringLiteral("DocketryEnabled"), QString::fromLatin1(enabled));
+        links->loadBookingLink();
+        EXPECT_FALSE(links->smsAndBooking().hasDocketryForm());
+    }
+    ts->userSettings().setText(QStringLiteral("DocketryEnabled"), QStringLiteral("1"));
+    links->loadBookingLink();
+    ASSERT_TRUE(links->smsAndBooking().hasDocketryForm());
+    EXPECT_TRUE(links->smsAndBooking().docketryForm()->isVisible());
+    EXPECT_TRUE(links->smsAndBooking().docketryForm()->loadTimer().isActive());
+}
+
 } // namespace

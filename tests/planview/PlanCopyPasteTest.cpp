@@ -109,6 +109,7 @@ TEST_F(PlanCopyPasteTest, DeleteRemovesOnlyTheIndicatorsRowAndItsIndexIsTakenNex
                                         "WMFFile_ID) VALUES (2, 0.2, 0.2, 99)"));
     f->GetIndicators();
     f->SelectedIndicator = 1;
+    boxes.setAnswer(QMessageBox::Yes);
     f->DeleteIcon_Click();
     EXPECT_EQ(f->Indicator(1), nullptr);
     EXPECT_EQ(f->IndicatorShape(1), nullptr);
@@ -118,4 +119,60 @@ TEST_F(PlanCopyPasteTest, DeleteRemovesOnlyTheIndicatorsRowAndItsIndexIsTakenNex
     EXPECT_EQ(channelRows(), 1);
     f->AddNewIndicator();
     EXPECT_EQ(f->SelectedIndicator, 1);
+}
+
+// "Delete" sits next to "Setup" in the indicator's menu: it asks first, No
+// being the answer Enter gives, and only Yes removes the indicator.
+TEST_F(PlanCopyPasteTest, DeleteAsksFirstAndOnlyYesRemovesTheIndicator) {
+    struct Case {
+        const char* name;
+        int index;
+        QMessageBox::StandardButton answer;
+        QString question;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"No keeps it", 1, QMessageBox::No, QStringLiteral("Delete the indicator of area 12?"), false},
+        {"Yes removes it", 3, QMessageBox::Yes, QStringLiteral("Delete the indicator of area 5?"), true},
+        {"one without an area", 7, QMessageBox::Yes, QStringLiteral("Delete this indicator?"), true},
+    };
+    int left = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        boxes.setAnswer(c.answer);
+        f->SelectedIndicator = qint16(c.index);
+        f->DeleteIcon_Click();
+        ASSERT_EQ(boxes.shown().size(), 1);
+        const MessageRecorder::Shown& asked = boxes.shown().front();
+        EXPECT_EQ(asked.text, c.question);
+        EXPECT_EQ(asked.icon, QMessageBox::Question);
+        EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(asked.defaultButton, QMessageBox::No);
+        if (c.removed)
+            --left;
+        EXPECT_EQ(f->Indicator(c.index) == nullptr, c.removed);
+        EXPECT_EQ(rows().size(), left);
+    }
+    EXPECT_EQ(channelRows(), 1);
+}
+
+// The question lets events run: when another view comes up before the
+// answer, the Yes meant for the first picture's indicator deletes nothing.
+TEST_F(PlanCopyPasteTest, AYesAfterAnotherViewCameUpDeletesNothing) {
+    data.writePicture(QStringLiteral("upper.png"));
+    const qint64 upper = data.addPicture(QStringLiteral("upper.png"));
+    data.addIndicator(upper, 1, 0.5, 0.5, 30);
+    const qint64 view = data.addView(QStringLiteral("Upper"), QStringLiteral("upper.png"), 0, 1, 0, 1);
+    const MessageHandler previous =
+        setMessageHandler([&](const QString&, QMessageBox::Icon, QMessageBox::StandardButtons, const QString&,
+                              QMessageBox::StandardButton) {
+            f->showView(qint32(view));
+            return QMessageBox::Yes;
+        });
+    f->SelectedIndicator = 1;
+    f->DeleteIcon_Click();
+    setMessageHandler(previous);
+    EXPECT_EQ(rows().size(), 4);
+    EXPECT_NE(f->Indicator(1), nullptr);
 }

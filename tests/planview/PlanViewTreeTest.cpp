@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -301,6 +302,46 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
     }
 }
 
+// A copy that fails once the operator has said to replace the picture (the
+// stick pulled out while the question was open) leaves the drawing of that
+// name, which other views may show, as it was, and nothing half-written.
+TEST_F(LoadDifferentPictureTest, ACopyThatFailsLeavesTheOldDrawingWhole) {
+    const QString kept = QDir(data.drawings()).filePath(QStringLiteral("ground.png"));
+    const QByteArray original = bytesOf(kept);
+    ASSERT_FALSE(original.isEmpty());
+    struct Case {
+        const char* name;
+        bool becomesFolder;
+    };
+    for (const Case& c : {Case{"the source is gone", false}, Case{"the source is now a folder", true}}) {
+        SCOPED_TRACE(c.name);
+        chosen = outsideFile(QStringLiteral("ground.png"), 80, 80, Qt::red);
+        QStringList asked;
+        const MessageHandler previous =
+            setMessageHandler([&](const QString& text, QMessageBox::Icon, QMessageBox::StandardButtons,
+                                  const QString&, QMessageBox::StandardButton) {
+                asked << text;
+                if (!text.endsWith(QStringLiteral("Replace it?")))
+                    return QMessageBox::Ok;
+                QFile::remove(chosen);
+                if (c.becomesFolder)
+                    QDir().mkpath(chosen);
+                return QMessageBox::Yes;
+            });
+        tb->LoadDifferentPicture_Click();
+        setMessageHandler(previous);
+        QDir(chosen).removeRecursively();
+        ASSERT_EQ(asked.size(), 2) << asked.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(asked.at(1),
+                  QStringLiteral("The picture ground.png could not be copied to Planview Drawings."));
+        EXPECT_EQ(bytesOf(kept), original);
+        EXPECT_EQ(QDir(data.drawings()).entryList(QDir::Files | QDir::Hidden), QStringList{"ground.png"});
+        const Stored s = stored(1);
+        EXPECT_EQ(s.wmf, QStringLiteral("ground.png"));
+        EXPECT_FLOAT_EQ(s.width, 0.5);
+    }
+}
+
 // The operator's own file dialog: it opens in the drawings folder with the
 // picture files shown, and the picture chosen there is the view's picture
 // when the plan is opened again.
@@ -355,20 +396,70 @@ TEST_F(PlanViewTreeTest, TheToolBoxReopensAtItsPlaceWithinTheLimits) {
     user.setText(QStringLiteral("PlanviewtreetoolboxWidth"), QStringLiteral("900"));
     user.setText(QStringLiteral("PlanviewtreetoolboxHeight"), QStringLiteral("600"));
     PlanViewTreeToolBoxForm* tb = openToolBox();
-    EXPECT_EQ(tb->y(), px(100));
-    EXPECT_EQ(tb->x(), px(100));
-    EXPECT_EQ(tb->width(), px(5000));
-    EXPECT_EQ(tb->height(), px(4000));
+    EXPECT_EQ(tb->geometry(), QRect(px(100), px(100), px(5000), px(4000)));
 
-    // Closing it keeps its place and closes the plan window too.
-    tb->move(px(1500), px(2400));
-    tb->resize(px(6000), px(7500));
+    // Closing it keeps its own area's place and closes the plan window too.
+    tb->setGeometry(px(1500), px(2400), px(6000), px(7500));
     tb->close();
     EXPECT_TRUE(planWindowGone());
     EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxLeft"), 0), 1500);
     EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxTop"), 0), 2400);
     EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxWidth"), 0), 6000);
     EXPECT_EQ(user.number(QStringLiteral("PlanviewtreetoolboxHeight"), 0), 7500);
+}
+
+// The tool box and the plan window stay where the operator put them:
+// becoming active again and again, being moved and being opened again in the
+// next run move neither of them, frame or own area.
+TEST_F(PlanViewTreeTest, TheWindowsStayWhereTheyArePutThroughActivationsMovesAndReopening) {
+    PlanViewTreeToolBoxForm* tb = openToolBox();
+    PlanViewForm* f = form();
+    auto activate = [](QWidget* w) {
+        w->activateWindow();
+        return waitUntil([w] { return w->isActiveWindow(); });
+    };
+    ASSERT_TRUE(activate(tb));
+    ASSERT_NE(tb->frameGeometry(), tb->geometry()) << "this platform draws no frame";
+    struct Place {
+        QRect own, frame;
+    };
+    auto placeOf = [](QWidget* w) { return Place{w->geometry(), w->frameGeometry()}; };
+    Place box = placeOf(tb), plan = placeOf(f);
+    for (int moved = 0; moved < 2; ++moved) {
+        SCOPED_TRACE(moved ? "moved by the operator" : "where they opened");
+        if (moved) {
+            // Sized and dragged by the frame: the frame goes where the pointer takes it.
+            tb->resize(px(4500), px(6000));
+            f->resize(px(7500), px(6900));
+            tb->move(px(3000), px(1500));
+            f->move(px(600), px(450));
+            const QRect area = f->screen()->availableGeometry();
+            ASSERT_TRUE(area.contains(tb->frameGeometry()) && area.contains(f->frameGeometry()))
+                << "screen " << area.width() << "x" << area.height();
+            box = placeOf(tb);
+            plan = placeOf(f);
+        }
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(activate(f));
+            ASSERT_TRUE(activate(tb));
+        }
+        EXPECT_EQ(tb->geometry(), box.own);
+        EXPECT_EQ(tb->frameGeometry(), box.frame);
+        EXPECT_EQ(f->geometry(), plan.own);
+        EXPECT_EQ(f->frameGeometry(), plan.frame);
+    }
+
+    // The next run opens them where they were left.
+    tb->close();
+    ASSERT_TRUE(planWindowGone());
+    tb = openToolBox();
+    f = form();
+    ASSERT_TRUE(activate(f));
+    ASSERT_TRUE(activate(tb));
+    EXPECT_EQ(tb->geometry(), box.own);
+    EXPECT_EQ(tb->frameGeometry(), box.frame);
+    EXPECT_EQ(f->geometry(), plan.own);
+    EXPECT_EQ(f->frameGeometry(), plan.frame);
 }
 
 TEST_F(PlanViewTreeTest, NavigationSelectsTheViewsNodeOrFails) {

@@ -164,12 +164,13 @@ TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     user.setText(QStringLiteral("PlanviewTop"), QStringLiteral("-300"));
     user.setText(QStringLiteral("PlanviewLeft"), QStringLiteral("no number"));
     PlanViewForm* again = form();
-    const int left = again->x();
+    again->show();
+    const int left = again->geometry().left();
     again->Form_Activate();
     EXPECT_TRUE(again->positionRestored());
     EXPECT_EQ(again->size(), QSize(600, 500));
-    EXPECT_EQ(again->y(), 7); // a negative top becomes 100 twips
-    EXPECT_EQ(again->x(), left);
+    EXPECT_EQ(again->geometry().top(), 7); // a negative top becomes 100 twips
+    EXPECT_EQ(again->geometry().left(), left);
     EXPECT_FALSE(plan->hasTreeToolBox());
 }
 

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 
@@ -22,7 +23,8 @@ FindTextForm::FindTextForm(QTreeWidget* tree, QWidget* owner)
     x->setObjectName(QStringLiteral("XLabel"));
     x->setFrameShape(QFrame::Box);
     x->setAlignment(Qt::AlignCenter);
-    x->setFixedSize(16, 16);
+    // The room its X needs in the font it is drawn in, no less and no more.
+    x->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     x->installEventFilter(this);
     layout->addWidget(label);
     layout->addWidget(m_text, 1);
@@ -49,8 +51,19 @@ int FindTextForm::search() {
     if (!wanted.isEmpty() && found == 0) {
         // Our own box taking the focus is not leaving the window.
         m_ownMessage = true;
+        QPointer<FindTextForm> self(this);
         showMessage(QStringLiteral("That text was not found in the tree"), QMessageBox::Information);
+        if (!self)
+            return found;
         m_ownMessage = false;
+        // The window manager may hand the activation to the editor when the
+        // box closes: the box takes it back, so Escape or the next search
+        // reaches it rather than leaving it over the editor's menus.
+        if (isVisible()) {
+            raise();
+            activateWindow();
+            m_text->setFocus(Qt::OtherFocusReason);
+        }
     }
     return found;
 }
@@ -77,6 +90,15 @@ bool FindTextForm::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void FindTextForm::keyPressEvent(QKeyEvent* event) {
+    // Escape closes the box wherever its focus is, not only in the text.
+    if (event->key() == Qt::Key_Escape) {
+        XLabel_Click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool FindTextForm::event(QEvent* event) {

@@ -119,3 +119,49 @@ TEST_F(FindTextFormTest, EscAndTheCloseBoxClearTheMarksButLosingTheFocusKeepsThe
     click(node("GLOBE"));
     EXPECT_TRUE(red().isEmpty());
 }
+
+// The "not found" box may close with the editor made active (the window
+// manager's choice): the find window takes the keyboard back, so Escape,
+// pressed wherever the keyboard is, closes it instead of leaving it over the
+// editor's File and Find menus.
+TEST_F(FindTextFormTest, AfterNotFoundTheKeyboardIsBackInTheBoxAndEscapeClosesIt) {
+    FindTextForm* find = open();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == find; }));
+    MessageHandler recorder = setMessageHandler({});
+    setMessageHandler([&](const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
+                          const QString& title, MessageBox::StandardButton def) {
+        form()->activateWindow();
+        EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == form(); }));
+        return recorder(text, icon, buttons, title, def);
+    });
+    type(find, "nothing here");
+    setMessageHandler(recorder);
+    EXPECT_EQ(messages.texts(), QStringList{"That text was not found in the tree"});
+    ASSERT_NE(form()->findTextForm(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == find; }));
+    QWidget* keyboard = QApplication::focusWidget();
+    EXPECT_EQ(keyboard, find->findChild<QLineEdit*>("Text1"));
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(keyboard ? keyboard : form(), &escape);
+    EXPECT_TRUE(waitUntil([&] { return form()->findTextForm() == nullptr; }));
+
+    // Escape on the window itself (the close box or the frame clicked last) closes it too.
+    find = open();
+    QKeyEvent onWindow(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(find, &onWindow);
+    EXPECT_TRUE(waitUntil([&] { return form()->findTextForm() == nullptr; }));
+}
+
+// The close box takes the room its X needs in whatever font it is drawn.
+TEST_F(FindTextFormTest, TheCloseBoxIsNeverSmallerThanItsText) {
+    FindTextForm* find = open();
+    auto* x = find->findChild<QLabel*>("XLabel");
+    ASSERT_NE(x, nullptr);
+    for (int points : {9, 20, 32}) {
+        SCOPED_TRACE(points);
+        find->setFont(QFont(QStringLiteral("Arial"), points));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        EXPECT_GE(x->width(), x->sizeHint().width());
+        EXPECT_GE(x->height(), x->sizeHint().height());
+    }
+}
