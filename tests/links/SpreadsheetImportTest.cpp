@@ -296,6 +296,22 @@ protected:
         return table("SELECT Area, Channel, Channelname FROM AreaChannels ORDER BY AreaChannels_ID");
     }
     QStringList presets() { return table("SELECT Area, Preset, PresetName FROM PresetNames"); }
+    // The names as they were before any import.
+    void resetNames() {
+        exec("DELETE FROM AreaNames");
+        exec("DELETE FROM AreaChannels");
+        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
+        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+    }
+    // Whether the names are as they were, and if not the first of what they
+    // are: a name stored whole by mistake would fill the log.
+    ::testing::AssertionResult namesUnchanged() {
+        const QStringList now = areaNames() + channels();
+        if (now == QStringList({"5|Old", "9|Nine", "5|1|x"}))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the names are now " << now.join(QStringLiteral(" / ")).left(300).toStdString();
+    }
     // The hourglass over the dialog.
     bool waitCursorOn() const {
         QWidget* dialog = button->window();
@@ -721,6 +737,7 @@ TEST_F(SpreadsheetImportTest, AWorkbookPartWithADtdIsRefusedBeforeItExpands) {
         if (c.member) {
             ASSERT_EQ(packingOf(path, c.member), ZIP_CM_STORE);
         }
+        resetNames();
         boxes.clear();
         busyAtBox.clear();
 
@@ -730,8 +747,7 @@ TEST_F(SpreadsheetImportTest, AWorkbookPartWithADtdIsRefusedBeforeItExpands) {
         const qint64 grown = peakResident() - before;
         EXPECT_LT(grown, kReadingPeakBytes) << grown;
 
-        EXPECT_EQ(areaNames(), kBefore);
-        EXPECT_EQ(channels(), kBeforeChannels);
+        EXPECT_TRUE(namesUnchanged());
         ASSERT_EQ(boxes.shown().size(), 2);
         EXPECT_TRUE(
             lastText().startsWith(kNotRead + QStringLiteral("\r\n\r\n") + QString::fromLatin1(c.file)))
@@ -807,10 +823,10 @@ TEST_F(SpreadsheetImportTest, CellsAndTextsPastTheirBoundsRefuseTheWorkbook) {
             QFile::remove(ts.path(old));
         c.write(ts.path(QString::fromLatin1(c.file)));
         ASSERT_FALSE(HasFatalFailure());
+        resetNames();
         boxes.clear();
         importNow();
-        EXPECT_EQ(areaNames(), kBefore);
-        EXPECT_EQ(channels(), kBeforeChannels);
+        EXPECT_TRUE(namesUnchanged());
         ASSERT_EQ(boxes.shown().size(), 2);
         const qint64 bound =
             c.message == tooLong ? sheetimport::kMaxCellChars : sheetimport::kMaxKeptTextChars;
@@ -861,17 +877,13 @@ TEST_F(SpreadsheetImportTest, AReadingThatRunsOutOfMemoryRefusesItsWorkbook) {
             QFile::remove(ts.path(old));
         c.write(ts.path(QString::fromLatin1(c.file)), kRows);
         ASSERT_FALSE(HasFatalFailure());
-        exec("DELETE FROM AreaNames");
-        exec("DELETE FROM AreaChannels");
-        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
-        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+        resetNames();
         boxes.clear();
         {
             const OutOfMemoryAt failing(c.part);
             importNow();
         }
-        EXPECT_EQ(areaNames(), kBefore);
-        EXPECT_EQ(channels(), kBeforeChannels);
+        EXPECT_TRUE(namesUnchanged());
         ASSERT_EQ(boxes.shown().size(), 2);
         EXPECT_EQ(lastText(), QStringLiteral("The spreadsheet %1 is too big to import: there is not enough "
                                              "memory to read it.\r\n\r\nNothing was changed.")
