@@ -1,6 +1,7 @@
 #include "config/DCacheImport.h"
 
 #include "core/DisplayTexts.h"
+#include "core/NameWidths.h"
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
 #include "core/TransactionGuard.h"
@@ -89,6 +90,15 @@ QString DCacheImport::errorText(const QString& error) {
 
 DCacheImport::Outcome DCacheImport::run(const Options& options) {
     m_areaMap.fill(0);
+    m_savedCuts = 0;
+    Outcome outcome = runFiles(options);
+    // Names cut in files that were kept are told once, whatever followed.
+    if (m_savedCuts > 0)
+        outcome.message += QStringLiteral("\r\n\r\n") + namewidth::cutNamesNote(m_savedCuts);
+    return outcome;
+}
+
+DCacheImport::Outcome DCacheImport::runFiles(const Options& options) {
     Outcome outcome;
     // The preset and channel files name areas through the map that areas.txt
     // gives, so it is read for the map even when its names are not wanted.
@@ -148,6 +158,7 @@ bool DCacheImport::importFile(Kind kind, const Options& options, bool mapOnly, O
         return true;
     }
 
+    m_fileCuts = 0;
     TransactionGuard transaction(m_db, QStringLiteral("Importing ") + fileName);
     if (!transaction.isOpen())
         return fail(transaction.reported() + QStringLiteral(" in ") + fileName);
@@ -170,7 +181,15 @@ bool DCacheImport::importFile(Kind kind, const Options& options, bool mapOnly, O
     }
     if (!transaction.commit())
         return fail(transaction.reported() + QStringLiteral(" in ") + fileName);
+    m_savedCuts += m_fileCuts;
     return true;
+}
+
+QString DCacheImport::fitted(const QString& name, int width) {
+    bool cut = false;
+    QString out = namewidth::fitted(name, width, &cut);
+    m_fileCuts += cut ? 1 : 0;
+    return out;
 }
 
 bool DCacheImport::importLine(Kind kind, const QString& line, Mode mode, bool mapOnly, QString* error) {
@@ -231,7 +250,7 @@ bool DCacheImport::importLine(Kind kind, const QString& line, Mode mode, bool ma
     return false;
 }
 
-bool DCacheImport::writeName(Kind kind, int area, int number, const QString& name, Mode mode,
+bool DCacheImport::writeName(Kind kind, int area, int number, const QString& fullName, Mode mode,
                              QString* error) {
     QSqlQuery q(m_db);
     switch (kind) {
@@ -261,6 +280,9 @@ bool DCacheImport::writeName(Kind kind, int area, int number, const QString& nam
     q.finish();
     if (exists && mode != Mode::Overwrite)
         return true;
+    const QString name = fitted(fullName, kind == Kind::Areas     ? namewidth::kAreaName
+                                          : kind == Kind::Presets ? namewidth::kPresetName
+                                                                  : namewidth::kChannelName);
 
     QSqlQuery w(m_db);
     switch (kind) {

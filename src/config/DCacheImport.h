@@ -42,12 +42,17 @@ public:
 private:
     enum class Kind { Areas, Presets, Channels };
 
+    Outcome runFiles(const Options& options);
     bool importFile(Kind kind, const Options& options, bool mapOnly, Outcome* outcome);
     // One record; false with the error's text.
     bool importLine(Kind kind, const QString& line, Mode mode, bool mapOnly, QString* error);
     bool writeName(Kind kind, int area, int number, const QString& name, Mode mode, QString* error);
+    // The name of a line, cut to its column and counted when it had to be.
+    QString fitted(const QString& name, int width);
 
     QSqlDatabase m_db;
     QString m_folder;
     std::array<qint32, kMapSize> m_areaMap{};
+    int m_fileCuts = 0;  // names cut in the file being imported
+    int m_savedCuts = 0; // names cut in the files committed
 };

@@ -1,6 +1,7 @@
 #include "config/SpreadsheetNameImport.h"
 
 #include "core/DisplayTexts.h"
+#include "core/NameWidths.h"
 #include "core/TransactionGuard.h"
 #include "core/ui/WidgetMessageBox.h"
 
@@ -38,8 +39,15 @@ std::optional<int> wholePart(const QString& cell) {
 
 } // namespace
 
-std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString* error) {
+std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString* error, int* cutNames) {
     QList<NameRow> out;
+    int cuts = 0;
+    auto fitted = [&cuts](const QString& cell, int width) {
+        bool cut = false;
+        const QString name = namewidth::fitted(StripToNameCharacters(cell), width, &cut);
+        cuts += cut ? 1 : 0;
+        return name;
+    };
     for (qsizetype i = kFirstRow - 1; i < sheet.size(); ++i) {
         const QStringList& cells = sheet.at(i);
         if (cells.value(0).isEmpty())
@@ -64,10 +72,12 @@ std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString*
         }
         r.area = *area;
         r.channel = *channel;
-        r.areaName = StripToNameCharacters(cells.value(1));
-        r.channelName = StripToNameCharacters(cells.value(3));
+        r.areaName = fitted(cells.value(1), namewidth::kAreaName);
+        r.channelName = fitted(cells.value(3), namewidth::kChannelName);
         out.append(r);
     }
+    if (cutNames)
+        *cutNames = cuts;
     return out;
 }
 
@@ -116,7 +126,9 @@ bool writeNames(const QSqlDatabase& db, const QList<NameRow>& rows, QString* err
             continue;
         bool ok;
         if (const auto it = areaRow.constFind(r.area); it != areaRow.constEnd()) {
-            ok = run(rename, {r.areaName + QLatin1Char(' '), *it});
+            // A name as wide as its column keeps its last character: the blank that
+            // marks a renamed area is what gives way.
+            ok = run(rename, {namewidth::fitted(r.areaName + QLatin1Char(' '), namewidth::kAreaName), *it});
         } else {
             ok = run(add, {r.area, r.areaName});
             if (ok)
@@ -232,7 +244,8 @@ void SheetImport::parsed() {
     }
     // Every row is checked before anything is written.
     QString why;
-    const std::optional<QList<NameRow>> rows = nameRows(read.rows, &why);
+    int cut = 0;
+    const std::optional<QList<NameRow>> rows = nameRows(read.rows, &why, &cut);
     if (!rows) {
         end(Outcome::Unreadable,
             kNotRead + QStringLiteral("\r\n\r\n") + why + QStringLiteral(" Nothing was changed."));
@@ -243,7 +256,8 @@ void SheetImport::parsed() {
             QStringLiteral("The names could not be written; nothing was changed.\r\n\r\n") + why);
         return;
     }
-    end(Outcome::Finished, QStringLiteral("Import finished!"));
+    end(Outcome::Finished, cut > 0 ? QStringLiteral("Import finished!\r\n\r\n") + namewidth::cutNamesNote(cut)
+                                   : QStringLiteral("Import finished!"));
 }
 
 // A failure is told while the import still holds the dialog; the closing

@@ -35,8 +35,10 @@ struct NameRow {
 
 // The rows the import reads, from row 7 to the first empty column 1; area and
 // channel must be whole numbers of 16 bits (an empty channel reads as 0).
-// Nothing, with the reason, when a cell is not.
-std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString* error);
+// Nothing, with the reason, when a cell is not. Names longer than their
+// column are cut to it; `cutNames` (optional) counts them.
+std::optional<QList<NameRow>> nameRows(const QList<QStringList>& sheet, QString* error,
+                                       int* cutNames = nullptr);
 
 // Writes the rows in one transaction: every area name becomes a blank, the
 // channel names are emptied, then each row names its area (a known area gets

@@ -7,7 +7,9 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
 #include <zip.h>
 
 namespace sheetimport {
@@ -17,8 +19,13 @@ namespace {
 constexpr int kColumns = 4;
 // What one read from an archive member asks for at most.
 constexpr qint64 kChunkBytes = 64 * 1024;
-// Blanks an .ods cell may spell out by count: far more than any name holds.
-constexpr qsizetype kMaxCellBlanks = 4096;
+
+std::atomic<PartOpenedHook> partOpenedHook{nullptr};
+
+void partOpened(const QString& part) {
+    if (const PartOpenedHook hook = partOpenedHook.load())
+        hook(part);
+}
 
 QString megabytes(qint64 bytes) {
     return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
@@ -34,6 +41,34 @@ struct Stop {
         why = text;
     }
     bool stopped() const { return status != ReadStatus::Ok; }
+};
+
+QString cellTooLong() {
+    return QStringLiteral("a cell holds more than %1 characters").arg(kMaxCellChars);
+}
+
+// Adds to a cell's text what its file spells out, within kMaxCellChars;
+// false, with the reading stopped, past it.
+bool addToCell(QString& cell, QStringView more, Stop& stop) {
+    if (cell.size() + more.size() > kMaxCellChars) {
+        stop.set(ReadStatus::TooBig, cellTooLong());
+        return false;
+    }
+    cell += more;
+    return true;
+}
+
+// The text kept from a whole workbook, against kMaxKeptTextChars.
+struct TextBudget {
+    explicit TextBudget(Stop& s) : stop(s) {}
+    Stop& stop;
+    qint64 kept = 0;
+    void add(qint64 chars) {
+        kept += chars;
+        if (kept > kMaxKeptTextChars)
+            stop.set(ReadStatus::TooBig,
+                     QStringLiteral("its texts come to more than %1 characters").arg(kMaxKeptTextChars));
+    }
 };
 
 class ZipArchive {
@@ -92,6 +127,7 @@ public:
             m_stop.set(ReadStatus::Unreadable, QStringLiteral("%1 cannot be read").arg(m_name));
             return false;
         }
+        partOpened(m_name);
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return true; }
@@ -143,8 +179,11 @@ private:
 // A name in column 1 beyond them is remembered, so that a list of names that
 // runs past the bound is refused rather than cut short.
 struct Cells {
+    explicit Cells(TextBudget& b) : budget(&b) {}
     QList<QStringList> rows;
     bool beyond = false;
+    TextBudget* budget;
+    qint64 chars = 0; // of these cells, counted in the budget
 
     void set(qint64 row, int column, const QString& text) {
         if (row < 0 || column < 0 || column >= kColumns)
@@ -155,7 +194,17 @@ struct Cells {
         }
         while (rows.size() <= row)
             rows.append(QStringList(kColumns, QString()));
-        rows[row][column] = text;
+        QString& cell = rows[row][column];
+        const qint64 grown = text.size() - cell.size();
+        cell = text;
+        chars += grown;
+        budget->add(grown);
+    }
+    // Gives the budget back what these cells held, when they are dropped.
+    void drop() {
+        budget->add(-chars);
+        chars = 0;
+        rows.clear();
     }
     // Whether the names from row 7 run without a gap past the kept rows.
     bool runsPastBound() const {
@@ -183,11 +232,12 @@ int columnOfRef(QStringView ref) {
     return letters ? col - 1 : -1;
 }
 
-// All text of the current element and its children (rich text runs).
-QString elementText(QXmlStreamReader& xml, QStringView skip = {}) {
+// All text of the current element and its children (rich text runs), within
+// kMaxCellChars.
+QString elementText(QXmlStreamReader& xml, Stop& stop, QStringView skip = {}) {
     QString out;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
+    while (depth > 0 && !xml.atEnd() && !stop.stopped()) {
         xml.readNext();
         if (xml.isStartElement()) {
             if (!skip.isEmpty() && xml.name() == skip) {
@@ -198,14 +248,39 @@ QString elementText(QXmlStreamReader& xml, QStringView skip = {}) {
         } else if (xml.isEndElement()) {
             --depth;
         } else if (xml.isCharacters()) {
-            out += xml.text();
+            if (!addToCell(out, xml.text(), stop))
+                break;
         }
     }
     return out;
 }
 
-// Reads one member through `read`, which pulls the XML as it inflates.
-// Missing members give false with `missing` as the reason.
+// Reads up to the root element. The reader expands the entities a DTD
+// declares into one text, whatever its size (each expansion is capped, not
+// their number), and no workbook has a DTD: one is refused here, as soon as
+// it is seen and before anything it declares is used. Without a DTD, an
+// entity other than the predefined ones ends the reading as an error.
+bool throughProlog(QXmlStreamReader& xml, const QString& name, Stop& stop) {
+    while (!xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            return true;
+        case QXmlStreamReader::DTD:
+        case QXmlStreamReader::EntityReference:
+            stop.set(
+                ReadStatus::Unreadable,
+                QStringLiteral("%1 has a document type declaration (DTD), which no workbook has").arg(name));
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+// Reads one member through `read`, which pulls the XML as it inflates and
+// starts on the member's root element. Missing members give false with
+// `missing` as the reason.
 template <typename Read>
 bool readMember(zip_t* zip, const QString& name, ReadProgress* progress, Stop& stop, const QString& missing,
                 Read read) {
@@ -215,7 +290,8 @@ bool readMember(zip_t* zip, const QString& name, ReadProgress* progress, Stop& s
         return false;
     }
     QXmlStreamReader xml(&device);
-    read(xml);
+    if (throughProlog(xml, name, stop))
+        read(xml);
     if (stop.stopped())
         return false;
     if (xml.hasError()) {
@@ -242,7 +318,7 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
     QString relId;
     QString first;
     if (!readMember(zip.get(), workbookMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
-            while (!xml.atEnd()) {
+            while (!xml.atEnd() && !stop.stopped()) {
                 xml.readNext();
                 if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
                     continue;
@@ -263,7 +339,7 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
         relId = first;
     QString target;
     if (!readMember(zip.get(), relsMember, progress, stop, noSheets, [&](QXmlStreamReader& xml) {
-            while (!xml.atEnd()) {
+            while (!xml.atEnd() && !stop.stopped()) {
                 xml.readNext();
                 if (xml.isStartElement() && xml.name() == QLatin1String("Relationship") &&
                     xml.attributes().value(QLatin1String("Id")) == relId)
@@ -294,7 +370,7 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
                     [&](QXmlStreamReader& xml) {
                         qint64 row = -1;
                         int column = -1;
-                        while (!xml.atEnd()) {
+                        while (!xml.atEnd() && !stop.stopped()) {
                             xml.readNext();
                             if (!xml.isStartElement())
                                 continue;
@@ -307,18 +383,22 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
                                 const QXmlStreamAttributes attrs = xml.attributes();
                                 const int c = columnOfRef(attrs.value(QLatin1String("r")));
                                 column = c >= 0 ? c : column + 1;
+                                if (column >= kColumns) {
+                                    xml.skipCurrentElement(); // further cells are not needed
+                                    continue;
+                                }
                                 const QString type = attrs.value(QLatin1String("t")).toString();
                                 QString value;
                                 bool hasValue = false;
                                 int depth = 1;
-                                while (depth > 0 && !xml.atEnd()) {
+                                while (depth > 0 && !xml.atEnd() && !stop.stopped()) {
                                     xml.readNext();
                                     if (xml.isStartElement()) {
                                         if (xml.name() == QLatin1String("v")) {
-                                            value = xml.readElementText();
+                                            value = elementText(xml, stop);
                                             hasValue = true;
                                         } else if (xml.name() == QLatin1String("is")) {
-                                            value = elementText(xml, u"rPh");
+                                            value = elementText(xml, stop, u"rPh");
                                             hasValue = true;
                                         } else {
                                             ++depth;
@@ -327,7 +407,7 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
                                         --depth;
                                     }
                                 }
-                                if (!hasValue || column >= kColumns)
+                                if (!hasValue || stop.stopped())
                                     continue;
                                 if (type == QLatin1String("s")) {
                                     bool ok = false;
@@ -354,24 +434,31 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
     if (sharedRefs.isEmpty())
         return;
 
+    // The shared texts count against the budget while they are held, and
+    // then as the cells that use them.
     QHash<int, QString> shared;
+    qint64 sharedChars = 0;
     for (const SharedRef& r : sharedRefs)
         shared.insert(r.index, QString());
     int count = 0;
     if (!readMember(zip.get(), sharedMember, progress, stop, QStringLiteral("a shared text is missing"),
                     [&](QXmlStreamReader& xml) {
-                        while (!xml.atEnd()) {
+                        while (!xml.atEnd() && !stop.stopped()) {
                             xml.readNext();
                             if (!xml.isStartElement() || xml.name() != QLatin1String("si"))
                                 continue;
                             const int index = count++;
-                            if (shared.contains(index))
-                                shared[index] = elementText(xml, u"rPh");
-                            else
+                            if (const auto it = shared.find(index); it != shared.end()) {
+                                *it = elementText(xml, stop, u"rPh");
+                                sharedChars += it->size();
+                                cells.budget->add(it->size());
+                            } else {
                                 xml.skipCurrentElement();
+                            }
                         }
                     }))
         return;
+    cells.budget->add(-sharedChars);
     for (const SharedRef& r : sharedRefs) {
         if (r.index >= count) {
             stop.set(ReadStatus::Unreadable, QStringLiteral("a shared text is missing"));
@@ -390,29 +477,32 @@ QString attribute(const QXmlStreamAttributes& attrs, QStringView name) {
 }
 
 // The text of an .ods cell: its paragraphs, with the blanks, tabs and breaks
-// the format writes as elements.
-QString odsCellText(QXmlStreamReader& xml) {
+// the format writes as elements, within kMaxCellChars.
+QString odsCellText(QXmlStreamReader& xml, Stop& stop) {
     QString out;
     int paragraphs = 0;
     int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
+    bool room = true;
+    while (room && depth > 0 && !xml.atEnd() && !stop.stopped()) {
         xml.readNext();
         if (xml.isStartElement()) {
             ++depth;
             const QStringView n = xml.name();
             if (n == QLatin1String("p")) {
                 if (paragraphs++)
-                    out += QLatin1Char('\n');
+                    room = addToCell(out, u"\n", stop);
             } else if (n == QLatin1String("s")) {
                 bool ok = false;
                 const int count = attribute(xml.attributes(), u"c").toInt(&ok);
-                // A few bytes may ask for any number of blanks.
-                const qsizetype room = qMax<qsizetype>(kMaxCellBlanks - out.size(), 0);
-                out += QString(qMin<qsizetype>(ok && count > 0 ? count : 1, room), QLatin1Char(' '));
+                // A few bytes may ask for any number of blanks: one past the
+                // room left is enough to refuse the cell.
+                const qsizetype blanks =
+                    qMin<qsizetype>(ok && count > 0 ? count : 1, kMaxCellChars - out.size() + 1);
+                room = addToCell(out, QString(blanks, QLatin1Char(' ')), stop);
             } else if (n == QLatin1String("tab")) {
-                out += QLatin1Char('\t');
+                room = addToCell(out, u"\t", stop);
             } else if (n == QLatin1String("line-break")) {
-                out += QLatin1Char('\n');
+                room = addToCell(out, u"\n", stop);
             } else if (n == QLatin1String("annotation")) {
                 xml.skipCurrentElement();
                 --depth;
@@ -420,7 +510,7 @@ QString odsCellText(QXmlStreamReader& xml) {
         } else if (xml.isEndElement()) {
             --depth;
         } else if (xml.isCharacters()) {
-            out += xml.text();
+            room = addToCell(out, xml.text(), stop);
         }
     }
     return out;
@@ -437,22 +527,22 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
         progress->total += qMax<qint64>(zip.declaredSize(contentMember), 0);
 
     // Each table read in full; the one named sheet1 wins, else the first.
-    Cells first;
+    Cells first(*out.budget);
     bool haveFirst = false;
     bool haveNamed = false;
     if (!readMember(
             zip.get(), contentMember, progress, stop, QStringLiteral("the workbook has no content"),
             [&](QXmlStreamReader& xml) {
-                while (!xml.atEnd()) {
+                while (!xml.atEnd() && !stop.stopped()) {
                     xml.readNext();
                     if (!xml.isStartElement() || xml.name() != QLatin1String("table"))
                         continue;
                     const bool named = attribute(xml.attributes(), u"name")
                                            .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0;
-                    Cells table;
+                    Cells table(*out.budget);
                     qint64 row = 0;
                     int depth = 1;
-                    while (depth > 0 && !xml.atEnd()) {
+                    while (depth > 0 && !xml.atEnd() && !stop.stopped()) {
                         xml.readNext();
                         if (xml.isEndElement()) {
                             --depth;
@@ -476,7 +566,7 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                             rowRepeat = 1;
                         QStringList cells(kColumns, QString());
                         int column = 0;
-                        while (!xml.atEnd()) {
+                        while (!xml.atEnd() && !stop.stopped()) {
                             xml.readNext();
                             if (xml.isEndElement() && xml.name() == QLatin1String("table-row"))
                                 break;
@@ -497,12 +587,14 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                                 repeat = 1;
                             const QString type = attribute(attrs, u"value-type");
                             const QString value = attribute(attrs, u"value");
-                            QString text = odsCellText(xml);
+                            QString text = odsCellText(xml, stop);
                             if (!covered &&
                                 (type == QLatin1String("float") || type == QLatin1String("percentage") ||
                                  type == QLatin1String("currency")) &&
-                                !value.isEmpty())
-                                text = value;
+                                !value.isEmpty()) {
+                                text.clear();
+                                addToCell(text, value, stop);
+                            }
                             for (int i = 0; i < repeat && column < kColumns; ++i, ++column)
                                 cells[column] = covered ? QString() : text;
                         }
@@ -513,7 +605,7 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                         } else {
                             // Repeats past the kept rows only need to mark that names go on.
                             const qint64 last = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
-                            for (; row < last; ++row)
+                            for (; row < last && !stop.stopped(); ++row)
                                 for (int c = 0; c < kColumns; ++c)
                                     table.set(row, c, cells.at(c));
                         }
@@ -526,6 +618,8 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                     if (!haveFirst) {
                         first = std::move(table);
                         haveFirst = true;
+                    } else {
+                        table.drop();
                     }
                 }
             }))
@@ -545,6 +639,7 @@ void readCsv(const QString& path, ReadProgress* progress, Stop& stop, Cells& cel
         stop.set(ReadStatus::Unreadable, file.errorString());
         return;
     }
+    partOpened(QFileInfo(path).fileName());
     if (progress)
         progress->total += file.size();
     // The file's size was checked before: it is read whole.
@@ -582,23 +677,32 @@ void readCsv(const QString& path, ReadProgress* progress, Stop& stop, Cells& cel
         field.clear();
         ++column;
     };
+    // Fields past the four kept columns are not kept at all.
+    auto add = [&](QChar c) {
+        if (column >= kColumns)
+            return true;
+        return addToCell(field, QStringView(&c, 1), stop);
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         if ((i & 0xFFFF) == 0 && progress && progress->cancel.load()) {
             stop.set(ReadStatus::Cancelled, QString());
             return;
         }
+        if (stop.stopped())
+            return;
         const QChar c = text.at(i);
         any = true;
         if (quoted) {
             if (c == QLatin1Char('"')) {
                 if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    field += c;
+                    if (!add(c))
+                        return;
                     ++i;
                 } else {
                     quoted = false;
                 }
-            } else {
-                field += c;
+            } else if (!add(c)) {
+                return;
             }
         } else if (c == QLatin1Char('"')) {
             quoted = true;
@@ -611,8 +715,8 @@ void readCsv(const QString& path, ReadProgress* progress, Stop& stop, Cells& cel
             ++row;
             column = 0;
             any = false;
-        } else {
-            field += c;
+        } else if (!add(c)) {
+            return;
         }
     }
     if (quoted) {
@@ -638,10 +742,13 @@ QString findWorkbook(const QString& folder) {
     return {};
 }
 
-SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
+namespace {
+
+SheetRead readWithinBounds(const QString& path, ReadProgress* progress) {
     SheetRead result;
     Stop stop;
-    Cells cells;
+    TextBudget budget(stop);
+    Cells cells(budget);
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();
     if (info.size() > kMaxWorkbookBytes)
@@ -665,6 +772,25 @@ SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
     result.status = ReadStatus::Ok;
     result.rows = std::move(cells.rows);
     return result;
+}
+
+} // namespace
+
+SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
+    // Running out of memory refuses this file; what the reading held is
+    // freed on the way out, and the station goes on.
+    try {
+        return readWithinBounds(path, progress);
+    } catch (const std::bad_alloc&) {
+        SheetRead result;
+        result.status = ReadStatus::TooBig;
+        result.error = QStringLiteral("there is not enough memory to read it");
+        return result;
+    }
+}
+
+void setPartOpenedHook(PartOpenedHook hook) {
+    partOpenedHook.store(hook);
 }
 
 std::optional<QList<QStringList>> readSheet(const QString& path, QString* error) {

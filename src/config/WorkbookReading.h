@@ -27,6 +27,13 @@ inline constexpr qint64 kMaxInflateRatio = 100;
 inline constexpr qint64 kRatioFreeBytes = 1024 * 1024;
 // Rows of a sheet that are kept: every area/channel pair fits many times.
 inline constexpr int kMaxSheetRows = 65536;
+// Characters of one cell: far more than any name, or the number beside it.
+// A longer cell refuses the workbook rather than being kept in part.
+inline constexpr qsizetype kMaxCellChars = 1024;
+// Characters kept from a whole workbook (the cells of the sheets read, and
+// the shared texts they use): a full sheet of names fits. Repeated cells and
+// spelled-out blanks count as often as they repeat.
+inline constexpr qint64 kMaxKeptTextChars = 8 * 1024 * 1024;
 
 // Shared between a reading worker and the window that waits for it.
 struct ReadProgress {
@@ -54,5 +61,12 @@ QString findWorkbook(const QString& folder);
 SheetRead readSheetBounded(const QString& path, ReadProgress* progress = nullptr);
 // The same, nothing with the reason when the file cannot be read.
 std::optional<QList<QStringList>> readSheet(const QString& path, QString* error);
+
+// Tests stand in for a reading that runs out of memory through this: when
+// set, it is called on the reading thread as each part of a workbook is
+// opened (a member of an archive, or the .csv file), and what it throws ends
+// that reading as running out of memory would.
+using PartOpenedHook = void (*)(const QString& part);
+void setPartOpenedHook(PartOpenedHook hook);
 
 } // namespace sheetimport

@@ -67,7 +67,7 @@ QMap<int, QString> AreaNameStore::channelNames(int area, QString* error) const {
         {area}, 1, std::numeric_limits<int>::max(), error);
 }
 
-bool AreaNameStore::upsert(const QString& what, const QString& table, const QString& nameField,
+bool AreaNameStore::upsert(const QString& what, const QString& table, const QString& nameField, int width,
                            const QStringList& keyFields, const QVariantList& keys, const QString& name,
                            QString* error) {
     TransactionGuard guard(m_db, what);
@@ -87,7 +87,7 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
         return false;
     }
     const bool exists = q.value(0).toInt() > 0;
-    QVariantList values{cutName(name)};
+    QVariantList values{cutName(name, width)};
     values += keys;
     QSqlQuery w(m_db);
     const QString sql = exists
@@ -109,18 +109,19 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
 
 bool AreaNameStore::saveAreaName(int area, const QString& name, QString* error) {
     return upsert(QStringLiteral("Naming area %1").arg(area), QStringLiteral("AreaNames"),
-                  QStringLiteral("AreaName"), {QStringLiteral("Area")}, {area}, name, error);
+                  QStringLiteral("AreaName"), namewidth::kAreaName, {QStringLiteral("Area")}, {area}, name,
+                  error);
 }
 
 bool AreaNameStore::savePresetName(int area, int preset, const QString& name, QString* error) {
     return upsert(QStringLiteral("Naming preset %1 of area %2").arg(preset).arg(area),
-                  QStringLiteral("PresetNames"), QStringLiteral("PresetName"),
+                  QStringLiteral("PresetNames"), QStringLiteral("PresetName"), namewidth::kPresetName,
                   {QStringLiteral("Area"), QStringLiteral("Preset")}, {area, preset}, name, error);
 }
 
 bool AreaNameStore::saveChannelName(int area, int channel, const QString& name, QString* error) {
     return upsert(QStringLiteral("Naming channel %1 of area %2").arg(channel).arg(area),
-                  QStringLiteral("AreaChannels"), QStringLiteral("ChannelName"),
+                  QStringLiteral("AreaChannels"), QStringLiteral("ChannelName"), namewidth::kChannelName,
                   {QStringLiteral("Area"), QStringLiteral("Channel")}, {area, channel}, name, error);
 }
 
@@ -171,7 +172,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
         QSqlQuery w(m_db);
         if (!db::runBound(
                 w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
-                {cutName(name), preset, area})) {
+                {cutName(name, namewidth::kPresetName), preset, area})) {
             guard.setFailure(w.lastError());
             setError(error, db::sqlErrorText(w.lastError()));
             return -1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/NameWidths.h"
+
 #include <QMap>
 #include <QSqlDatabase>
 #include <QString>
@@ -8,11 +10,9 @@
 // windows that edit them. Every writer keeps at most one row per number: it
 // changes the row of that number when there is one and adds a row otherwise,
 // inside one transaction so that a failure keeps the old row. Names are cut to
-// kNameLength characters, new and changed alike, so a long name can never
-// overflow its column elsewhere.
+// their column's width (namewidth), new and changed alike.
 class AreaNameStore {
 public:
-    static constexpr int kNameLength = 50;
     static constexpr int kLastArea = 255;
     static constexpr int kLastPreset = 96;
 
@@ -25,7 +25,7 @@ public:
         Blank,
     };
     static NameCheck checkName(const QString& text);
-    static QString cutName(const QString& name) { return name.left(kNameLength); }
+    static QString cutName(const QString& name, int width) { return namewidth::fitted(name, width); }
 
     explicit AreaNameStore(QSqlDatabase db) : m_db(std::move(db)) {}
 
@@ -56,7 +56,7 @@ public:
     int applyPresetNameToAllAreas(int preset, const QString& name, QString* error = nullptr);
 
 private:
-    bool upsert(const QString& what, const QString& table, const QString& nameField,
+    bool upsert(const QString& what, const QString& table, const QString& nameField, int width,
                 const QStringList& keyFields, const QVariantList& keys, const QString& name, QString* error);
 
     QSqlDatabase m_db;

@@ -513,7 +513,7 @@ void PresetForm::ChannelDescTextBox_LostFocus(int channel) {
                     QMessageBox::Critical);
         return;
     }
-    row->setName(AreaNameStore::cutName(name));
+    row->setName(AreaNameStore::cutName(name, namewidth::kChannelName));
 }
 
 void PresetForm::UnloadControlsTimer_Timer() {

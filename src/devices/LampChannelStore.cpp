@@ -1,6 +1,7 @@
 #include "devices/LampChannelStore.h"
 
 #include "core/BoundQuery.h"
+#include "core/NameWidths.h"
 #include "core/TransactionGuard.h"
 
 #include <QSqlError>
@@ -56,7 +57,8 @@ QString LampChannelStore::channelName(int area, int channel, QString* error) con
     return q.next() ? q.value(0).toString() : QString();
 }
 
-bool LampChannelStore::setChannelName(int area, int channel, const QString& name, QString* error) {
+bool LampChannelStore::setChannelName(int area, int channel, const QString& typed, QString* error) {
+    const QString name = namewidth::fitted(typed, namewidth::kChannelName);
     TransactionGuard guard(m_db, QStringLiteral("Naming area %1 channel %2").arg(area).arg(channel),
                            [error](const QString& text) { setError(error, text); });
     if (!guard.isOpen())

@@ -31,8 +31,8 @@ public:
     // The channel's name; empty when the channel has no name row. A channel
     // with several rows reads the first one stored.
     QString channelName(int area, int channel, QString* error = nullptr) const;
-    // Stores the name as typed: replaces the name of the channel's first row,
-    // or adds a row when the channel has none.
+    // Stores the name as typed, cut to its column: replaces the name of the
+    // channel's first row, or adds a row when the channel has none.
     bool setChannelName(int area, int channel, const QString& name, QString* error = nullptr);
 
     // Adds `quantity` lamps of a type to a channel: summed into the channel's

@@ -1,5 +1,6 @@
 #include "devices/LampsOnChannelsForm.h"
 
+#include "core/NameWidths.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
@@ -55,6 +56,7 @@ LampsOnChannelsForm::LampsOnChannelsForm(Station& station, QWidget* owner)
     m_area->setObjectName(QStringLiteral("AreaCombo"));
     m_channel->setObjectName(QStringLiteral("ChannelCombo"));
     m_name->setObjectName(QStringLiteral("ChannelNameTextBox"));
+    m_name->setMaxLength(namewidth::kChannelName);
     m_qty->setObjectName(QStringLiteral("QtyTextBox"));
     m_lampType->setObjectName(QStringLiteral("LampTypeCombo"));
     m_enter->setObjectName(QStringLiteral("enterbutton"));

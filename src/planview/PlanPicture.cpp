@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace planpicture {
@@ -48,6 +49,8 @@ std::optional<QString> resolve(const QString& dataFolder, const QString& wmfFile
 
 namespace {
 
+std::atomic<ReadHook> readHook{nullptr};
+
 bool cancelled(const std::atomic<bool>* cancel) {
     return cancel && cancel->load(std::memory_order_relaxed);
 }
@@ -71,19 +74,46 @@ bool endsWithName(QStringView qualified, QStringView name) {
                                  qualified[qualified.size() - name.size() - 1] == u':');
 }
 
-// The SVG reader reads the picture an <image> element names: another file,
-// which a drawing may not make the station read, or an embedded picture,
-// which counts against the image bound. Why the drawing is refused; none
-// when its images may be read.
-std::optional<QString> refusedImages(const QByteArray& text, const Limits& limits,
-                                     const std::atomic<bool>* cancel) {
+// Whether a document type declaration carries declarations of its own (an
+// internal subset between brackets), quoted literals aside.
+bool hasInternalSubset(QStringView doctype) {
+    QChar quote;
+    for (const QChar c : doctype) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'[') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What a drawing makes the SVG reader do beyond drawing. Entities that a
+// drawing declares for itself are expanded without a bound on their number
+// (only each expansion is capped), so a small file can ask for gigabytes:
+// such a drawing is refused as soon as its declarations are seen, before
+// anything uses them. The SVG reader reads the picture an <image> element
+// names: another file, which a drawing may not make the station read, or an
+// embedded picture, which counts against the image bound. Why the drawing
+// is refused; none when it may be read.
+std::optional<QString> refusedContent(const QByteArray& text, const Limits& limits,
+                                      const std::atomic<bool>* cancel) {
     QXmlStreamReader xml(text);
     // Prefixes as written, so that an undeclared one does not end the look early.
     xml.setNamespaceProcessing(false);
     qint64 imageBytes = 0;
     const qint64 allowed = qint64(limits.allocationMB) << 20;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || !endsWithName(xml.qualifiedName(), u"image"))
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::DTD &&
+            (!xml.entityDeclarations().isEmpty() || !xml.notationDeclarations().isEmpty() ||
+             hasInternalSubset(xml.text())))
+            return QStringLiteral("an SVG drawing with declarations of its own (an internal DTD subset), "
+                                  "which is not read");
+        if (token != QXmlStreamReader::StartElement || !endsWithName(xml.qualifiedName(), u"image"))
             continue;
         if (cancelled(cancel))
             return QStringLiteral("stopped");
@@ -128,7 +158,7 @@ Read readSvg(QByteArray text, const Limits& limits, const std::atomic<bool>* can
     } else if (text.size() > limits.svgBytes) {
         return failed(QStringLiteral("an SVG drawing larger than ") + megabytes(limits.svgBytes));
     }
-    if (const std::optional<QString> why = refusedImages(text, limits, cancel))
+    if (const std::optional<QString> why = refusedContent(text, limits, cancel))
         return failed(*why);
     if (cancelled(cancel))
         return failed(QStringLiteral("stopped"));
@@ -211,7 +241,9 @@ std::optional<QByteArray> inflateGzip(const QByteArray& compressed, qint64 limit
     }
 }
 
-Read read(const QString& path, const Limits& limits, const std::atomic<bool>* cancel) {
+namespace {
+
+Read readWithinLimits(const QString& path, const Limits& limits, const std::atomic<bool>* cancel) {
     const QFileInfo info(path);
     if (!info.exists())
         return failed(QStringLiteral("no such file"));
@@ -230,6 +262,8 @@ Read read(const QString& path, const Limits& limits, const std::atomic<bool>* ca
     file.close();
     if (cancelled(cancel))
         return failed(QStringLiteral("stopped"));
+    if (const ReadHook hook = readHook.load())
+        hook(path);
 
     const QString suffix = info.suffix().toLower();
     if (gzipped(bytes) || suffix == QLatin1String("svg") || suffix == QLatin1String("svgz"))
@@ -264,6 +298,22 @@ Read read(const QString& path, const Limits& limits, const std::atomic<bool>* ca
     r.naturalSize = image.size();
     r.image = std::move(image);
     return r;
+}
+
+} // namespace
+
+Read read(const QString& path, const Limits& limits, const std::atomic<bool>* cancel) {
+    // Running out of memory refuses this picture; what the reading held is
+    // freed on the way out, and the station goes on.
+    try {
+        return readWithinLimits(path, limits, cancel);
+    } catch (const std::bad_alloc&) {
+        return failed(QStringLiteral("not enough memory to read it"));
+    }
+}
+
+void setReadHook(ReadHook hook) {
+    readHook.store(hook);
 }
 
 } // namespace planpicture

@@ -65,6 +65,12 @@ struct Read {
 // (when given) ends the work early, with nothing read.
 Read read(const QString& path, const Limits& limits, const std::atomic<bool>* cancel = nullptr);
 
+// Tests stand in for a reading that runs out of memory through this: when
+// set, it is called on the reading thread once a picture file's bytes are
+// read, and what it throws ends that reading as running out of memory would.
+using ReadHook = void (*)(const QString& path);
+void setReadHook(ReadHook hook);
+
 // Inflates a gzip stream (members one after another count together). Stops,
 // with none and the reason, as soon as more than `limit` bytes come out.
 std::optional<QByteArray> inflateGzip(const QByteArray& compressed, qint64 limit, QString* why,

@@ -1,6 +1,7 @@
 #include "ConfigPageFixture.h"
 
 #include "config/DCacheImport.h"
+#include "core/NameWidths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -168,6 +169,35 @@ TEST_F(DCacheImportTest, AFaultyFileLeavesItsTableAsItWasAndNamesTheFile) {
         EXPECT_EQ(presetNames(), channelsFailed ? presetsImported : presetsBefore);
         EXPECT_EQ(channelNames(), QStringList{QStringLiteral("1|1|Before")});
     }
+}
+
+// Names longer than their columns are cut to them and told once, in the
+// closing message; a file that fails afterwards keeps the note of the files
+// kept before it, and its own cut names are not counted.
+TEST_F(DCacheImportTest, NamesLongerThanTheirColumnsAreCutAndToldOnce) {
+    const QString longName = QStringLiteral("Long ") + QStringLiteral("x").repeated(200);
+    const QString cut = longName.left(namewidth::kAreaName);
+    write("areas.txt", {QStringLiteral("1,5,\"%1\",x").arg(longName), QStringLiteral("2,9,\"Hall\",x")});
+    write("Preset.txt", {QStringLiteral("0,1,0,\"%1\"").arg(longName), QStringLiteral("0,2,3,\"Dim\"")});
+    write("lch.txt",
+          {QStringLiteral("0,1,0,x,\"%1\",y").arg(longName), QStringLiteral("0,2,1,x,\"Wall\",y")});
+    DCacheImport::Outcome outcome = run(DCacheImport::Mode::Clear);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.message, DCacheImport::successText() +
+                                   QStringLiteral("\r\n\r\n3 names were longer than 50 characters and were "
+                                                  "cut to their first 50."));
+    EXPECT_EQ(areaNames(), (QStringList{"5|" + cut, "9|Hall"}));
+    EXPECT_EQ(presetNames(), (QStringList{"5|1|" + cut, "9|4|Dim"}));
+    EXPECT_EQ(channelNames(), (QStringList{"5|1|" + cut, "9|2|Wall"}));
+
+    write("lch.txt", {QStringLiteral("0,1,0,x,\"%1\",y").arg(longName), QStringLiteral("0,2")});
+    outcome = run(DCacheImport::Mode::Clear);
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("There was an error ")));
+    EXPECT_TRUE(outcome.message.endsWith(
+        QStringLiteral("\r\n\r\n2 names were longer than 50 characters and were cut to their first 50.")))
+        << outcome.message.toStdString();
+    EXPECT_EQ(channelNames(), (QStringList{"5|1|" + cut, "9|2|Wall"}));
 }
 
 TEST_F(DCacheImportTest, ThePresetsAloneStillTakeTheirAreasFromTheAreaFile) {

@@ -1,4 +1,6 @@
 #include "LampRows.h"
+#include "core/NameWidths.h"
+#include "devices/LampChannelStore.h"
 #include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
 #include "support/MessageRecorder.h"
@@ -269,6 +271,19 @@ TEST_F(LampsOnChannelsTest, TheNameBoxStoresTheChosenChannelsNameWhenLeft) {
     EXPECT_EQ(grid()->rowCount(), 0);
     typeName(QStringLiteral("Orphan"));
     EXPECT_EQ(names().size(), 2);
+}
+
+// A name longer than the channel's name column is cut to it, typed or set
+// through the store; it is never stored whole.
+TEST_F(LampsOnChannelsTest, ANameLongerThanItsColumnIsCutToIt) {
+    const QString longName = QStringLiteral("Stage ") + QStringLiteral("x").repeated(200);
+    choose(12, 7);
+    typeName(longName);
+    EXPECT_EQ(names(), (Rows{{"12", "7", longName.left(namewidth::kChannelName)}}));
+    ASSERT_TRUE(LampChannelStore(db()).setChannelName(12, 8, longName));
+    EXPECT_EQ(names(), (Rows{{"12", "7", longName.left(namewidth::kChannelName)},
+                             {"12", "8", longName.left(namewidth::kChannelName)}}));
+    EXPECT_TRUE(messages.shown().isEmpty());
 }
 
 TEST_F(LampsOnChannelsTest, OnlyLampTypesThatStillExistAreListed) {

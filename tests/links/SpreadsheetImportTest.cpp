@@ -1,8 +1,10 @@
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
 #include "config/SpreadsheetNameImport.h"
+#include "core/NameWidths.h"
 #include "core/Station.h"
 #include "support/MessageRecorder.h"
+#include "support/PeakMemory.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -15,6 +17,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
+#include <new>
 #include <zip.h>
 
 namespace {
@@ -103,9 +106,10 @@ zip_int64_t generate(void* state, void* data, zip_uint64_t len, zip_source_cmd_t
     }
 }
 
-// Writes a zip archive of the given members, and of generated ones.
+// Writes a zip archive of the given members, and of generated ones, each
+// packed by `method` (ZIP_CM_STORE keeps them as they are).
 void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& members,
-              const QList<Generated>& generated = {}) {
+              const QList<Generated>& generated = {}, zip_int32_t method = ZIP_CM_DEFAULT) {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
@@ -115,16 +119,33 @@ void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& m
         zip_source_t* src =
             zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         ASSERT_NE(src, nullptr);
-        ASSERT_GE(zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE), 0);
+        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
     }
     for (const Generated& g : generated) {
         auto* state = new GeneratedSource{g, 0, {}};
         zip_error_init(&state->error);
         zip_source_t* src = zip_source_function(z, generate, state);
         ASSERT_NE(src, nullptr);
-        ASSERT_GE(zip_file_add(z, g.name.constData(), src, ZIP_FL_OVERWRITE), 0);
+        const zip_int64_t index = zip_file_add(z, g.name.constData(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
     }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// How a member of an archive is packed, -1 when it is not there.
+int packingOf(const QString& path, const char* member) {
+    int err = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &err);
+    if (!z)
+        return -1;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const int method = zip_stat(z, member, 0, &st) == 0 ? int(st.comp_method) : -1;
+    zip_discard(z);
+    return method;
 }
 
 // An .xlsx workbook: a first sheet "Other" and the sheet "Sheet1" with the
@@ -275,6 +296,22 @@ protected:
         return table("SELECT Area, Channel, Channelname FROM AreaChannels ORDER BY AreaChannels_ID");
     }
     QStringList presets() { return table("SELECT Area, Preset, PresetName FROM PresetNames"); }
+    // The names as they were before any import.
+    void resetNames() {
+        exec("DELETE FROM AreaNames");
+        exec("DELETE FROM AreaChannels");
+        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
+        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+    }
+    // Whether the names are as they were, and if not the first of what they
+    // are: a name stored whole by mistake would fill the log.
+    ::testing::AssertionResult namesUnchanged() {
+        const QStringList now = areaNames() + channels();
+        if (now == QStringList({"5|Old", "9|Nine", "5|1|x"}))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the names are now " << now.join(QStringLiteral(" / ")).left(300).toStdString();
+    }
     // The hourglass over the dialog.
     bool waitCursorOn() const {
         QWidget* dialog = button->window();
@@ -462,7 +499,7 @@ const QByteArray kSheetNs = "xmlns=\"http://schemas.openxmlformats.org/spreadshe
 
 // An .xlsx workbook whose one sheet names area 5 from the first shared text,
 // with the shared texts generated.
-void writeXlsxWithSharedTexts(const QString& path, Generated shared) {
+void writeXlsxWithSharedTexts(const QString& path, Generated shared, zip_int32_t method = ZIP_CM_DEFAULT) {
     shared.name = "xl/sharedStrings.xml";
     writeZip(path,
              {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
@@ -476,7 +513,7 @@ void writeXlsxWithSharedTexts(const QString& path, Generated shared) {
                "<?xml version=\"1.0\"?><worksheet " + kSheetNs +
                    "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"s\"><v>0</v></c>"
                    "<c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"}},
-             {shared});
+             {shared}, method);
 }
 
 const QByteArray kOdsHead =
@@ -595,4 +632,265 @@ TEST_F(SpreadsheetImportTest, ADialogThatGoesTakesItsImportWithIt) {
     EXPECT_EQ(areaNames(), kBefore);
     EXPECT_EQ(channels(), kBeforeChannels);
     EXPECT_EQ(boxes.shown().size(), 1);
+}
+
+namespace {
+
+const QString kNotRead = QStringLiteral("There was some error reading the spreadsheet AreaChannelNames");
+
+// A document type with one entity of the file's own, 4,000 characters long.
+QByteArray entityDeclared(const char* root) {
+    return "<!DOCTYPE " + QByteArray(root) + " [<!ENTITY e \"" + QByteArray(4000, 'A') + "\">]>";
+}
+
+// The .ods head with `doctype` after its XML declaration.
+QByteArray odsHeadWith(const QByteArray& doctype) {
+    QByteArray head = kOdsHead;
+    return head.replace("?>", "?>" + doctype);
+}
+
+// Six empty rows, then a row that names area 5 with `name` (as written) and
+// channel 1.
+QByteArray odsRowNaming(const QByteArray& name, const char* channelName = "Spot") {
+    return "<table:table-row table:number-rows-repeated=\"6\"><table:table-cell/></table:table-row>"
+           "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"5\"><text:p>5"
+           "</text:p></table:table-cell><table:table-cell><text:p>" +
+           name +
+           "</text:p></table:table-cell><table:table-cell office:value-type=\"float\" office:value=\"1\">"
+           "<text:p>1</text:p></table:table-cell><table:table-cell><text:p>" +
+           QByteArray(channelName) + "</text:p></table:table-cell></table:table-row>";
+}
+
+void writeOdsContent(const QString& path, const QByteArray& content, zip_int32_t method = ZIP_CM_DEFAULT) {
+    writeZip(path, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}, {"content.xml", content}},
+             {}, method);
+}
+
+// An .xlsx workbook whose sheet (row 7: area 5, an inline name, channel 1) is
+// written as given, after `doctype`.
+void writeXlsxSheet(const QString& path, const QByteArray& doctype, const QByteArray& name) {
+    writeZip(path,
+             {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
+                                      "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                      "</sheets></workbook>"},
+              {"xl/_rels/workbook.xml.rels",
+               "<?xml version=\"1.0\"?><Relationships "
+               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+               "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+              {"xl/worksheets/sheet1.xml",
+               "<?xml version=\"1.0\"?>" + doctype + "<worksheet " + kSheetNs +
+                   "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"inlineStr\"><is><t>" +
+                   name + "</t></is></c><c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"}});
+}
+
+// What the reading of a workbook takes at its peak, at most: a few times its
+// largest member.
+constexpr qint64 kReadingPeakBytes = 4 * sheetimport::kMaxMemberBytes;
+
+} // namespace
+
+// A workbook part with a document type (DTD) is refused before anything it
+// declares expands: one entity used over and over, in a member stored as it
+// is, expands far past every bound its bytes keep. An entity of its own that
+// no DTD declares is refused too. The import says the workbook could not be
+// read, changes nothing, and the reading stays within its bound.
+TEST_F(SpreadsheetImportTest, AWorkbookPartWithADtdIsRefusedBeforeItExpands) {
+    constexpr int kUses = 20000; // 80 million characters expanded
+    struct Case {
+        const char* what;
+        const char* file;
+        const char* member; // that must be stored as it is, or none
+        std::function<void(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"shared texts that use an entity", "AreaChannelNames.xlsx", "xl/sharedStrings.xml",
+         [](const QString& path) {
+             const QByteArray head = "<?xml version=\"1.0\"?>" + entityDeclared("sst") +
+                                     "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                                     "main\"><si><t>";
+             const QByteArray tail = "</t></si></sst>";
+             writeXlsxWithSharedTexts(path, {{}, head, "&e;", tail, head.size() + 3 * kUses + tail.size()},
+                                      ZIP_CM_STORE);
+         }},
+        {"content that uses an entity", "AreaChannelNames.ods", "content.xml",
+         [](const QString& path) {
+             writeOdsContent(path,
+                             odsHeadWith(entityDeclared("office:document-content")) +
+                                 odsRowNaming(QByteArray("&e;").repeated(kUses)) + kOdsTail,
+                             ZIP_CM_STORE);
+         }},
+        {"a sheet that names a DTD elsewhere and uses its entity", "AreaChannelNames.xlsx", nullptr,
+         [](const QString& path) {
+             writeXlsxSheet(path, "<!DOCTYPE worksheet SYSTEM \"sheet.dtd\">", "Foyer&nbsp;");
+         }},
+        {"an entity that nothing declares", "AreaChannelNames.xlsx", nullptr,
+         [](const QString& path) { writeXlsxSheet(path, QByteArray(), "Foyer&nbsp;"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old :
+             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
+            QFile::remove(ts.path(old));
+        const QString path = ts.path(QString::fromLatin1(c.file));
+        c.write(path);
+        ASSERT_FALSE(HasFatalFailure());
+        if (c.member) {
+            ASSERT_EQ(packingOf(path, c.member), ZIP_CM_STORE);
+        }
+        resetNames();
+        boxes.clear();
+        busyAtBox.clear();
+
+        ASSERT_TRUE(resetPeakResident());
+        const qint64 before = peakResident();
+        importNow();
+        const qint64 grown = peakResident() - before;
+        EXPECT_LT(grown, kReadingPeakBytes) << grown;
+
+        EXPECT_TRUE(namesUnchanged());
+        ASSERT_EQ(boxes.shown().size(), 2);
+        EXPECT_TRUE(
+            lastText().startsWith(kNotRead + QStringLiteral("\r\n\r\n") + QString::fromLatin1(c.file)))
+            << lastText().left(300).toStdString();
+        EXPECT_EQ(busyAtBox, QList<bool>({false, true}));
+    }
+}
+
+// A name longer than its column is cut to it, and the import says so once.
+TEST_F(SpreadsheetImportTest, LongNamesAreCutToTheirColumnWithOneNote) {
+    const QString area = QStringLiteral("Grand ") + QStringLiteral("a").repeated(60);
+    const QString channel = QStringLiteral("Wash ") + QStringLiteral("c").repeated(70);
+    const QString added = QStringLiteral("Added ") + QStringLiteral("d").repeated(50);
+    const QString cut = area.left(namewidth::kAreaName);
+    writeCsv(ts.path(QStringLiteral("AreaChannelNames.csv")),
+             {{"5", area, "1", channel}, {"6", added, "2", "Spot"}, {"7", "Hall", "0", ""}});
+    importNow();
+    // A renamed area's trailing blank gives way to a name as wide as its column.
+    EXPECT_EQ(areaNames(),
+              (QStringList{"5|" + cut, "6|" + added.left(namewidth::kAreaName), "7|Hall", "9| "}));
+    EXPECT_EQ(channels(), (QStringList{"5|1|" + channel.left(namewidth::kChannelName), "6|2|Spot"}));
+    ASSERT_EQ(boxes.shown().size(), 2);
+    EXPECT_EQ(lastText(), QStringLiteral("Import finished!\r\n\r\n3 names were longer than 50 characters and "
+                                         "were cut to their first 50."));
+}
+
+// A cell far longer than any name, or a workbook whose kept texts come to
+// more than their bound, is refused whole: nothing is stored, whole or cut.
+TEST_F(SpreadsheetImportTest, CellsAndTextsPastTheirBoundsRefuseTheWorkbook) {
+    const QString tooLong =
+        QStringLiteral("The spreadsheet %1 is too big to import: a cell holds more than %2 "
+                       "characters.\r\n\r\nNothing was changed.");
+    const QString tooMuch = QStringLiteral("The spreadsheet %1 is too big to import: its texts come to more "
+                                           "than %2 characters.\r\n\r\nNothing was changed.");
+    struct Case {
+        const char* what;
+        const char* file;
+        std::function<void(const QString&)> write;
+        QString message;
+    };
+    const Case cases[] = {
+        {"a name field of 10 MB", "AreaChannelNames.csv",
+         [](const QString& path) {
+             writeCsv(path, {{"5", QStringLiteral("Lobby ").repeated(10 * 1024 * 1024 / 6), "1", "Spot"}});
+         },
+         tooLong},
+        {"an inline name and a shared one past the cell bound", "AreaChannelNames.xlsx",
+         [](const QString& path) {
+             const QString name = QStringLiteral("x").repeated(sheetimport::kMaxCellChars + 1);
+             writeXlsx(path, {{"5", name, "1", name}});
+         },
+         tooLong},
+        {"blanks spelled out past the cell bound", "AreaChannelNames.ods",
+         [](const QString& path) {
+             writeOdsContent(path,
+                             kOdsHead + odsRowNaming("Foyer<text:s text:c=\"100000\"/>Hall") + kOdsTail);
+         },
+         tooLong},
+        {"a long row repeated past the kept texts", "AreaChannelNames.ods",
+         [](const QString& path) {
+             const QByteArray name(900, 'n');
+             QByteArray rows = odsRowNaming(name, name.constData());
+             rows.replace("<table:table-row><table:table-cell office",
+                          "<table:table-row table:number-rows-repeated=\"5000\"><table:table-cell office");
+             writeOdsContent(path, kOdsHead + rows + kOdsTail);
+         },
+         tooMuch},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& old :
+             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
+            QFile::remove(ts.path(old));
+        c.write(ts.path(QString::fromLatin1(c.file)));
+        ASSERT_FALSE(HasFatalFailure());
+        resetNames();
+        boxes.clear();
+        importNow();
+        EXPECT_TRUE(namesUnchanged());
+        ASSERT_EQ(boxes.shown().size(), 2);
+        const qint64 bound =
+            c.message == tooLong ? sheetimport::kMaxCellChars : sheetimport::kMaxKeptTextChars;
+        EXPECT_EQ(lastText(), c.message.arg(QString::fromLatin1(c.file)).arg(bound))
+            << lastText().left(300).toStdString();
+    }
+}
+
+namespace {
+
+// Makes the reading of one part of a workbook run out of memory while the
+// hook is held.
+class OutOfMemoryAt {
+public:
+    explicit OutOfMemoryAt(const char* part) {
+        s_part = part;
+        sheetimport::setPartOpenedHook([](const QString& opened) {
+            if (opened == QLatin1String(s_part))
+                throw std::bad_alloc();
+        });
+    }
+    ~OutOfMemoryAt() { sheetimport::setPartOpenedHook(nullptr); }
+    OutOfMemoryAt(const OutOfMemoryAt&) = delete;
+    OutOfMemoryAt& operator=(const OutOfMemoryAt&) = delete;
+
+private:
+    static inline const char* s_part = "";
+};
+
+} // namespace
+
+// A reading that runs out of memory on its worker refuses its workbook like
+// a bound does, with nothing changed; the station goes on, and the same
+// workbook imports once there is memory.
+TEST_F(SpreadsheetImportTest, AReadingThatRunsOutOfMemoryRefusesItsWorkbook) {
+    struct Case {
+        const char* file;
+        void (*write)(const QString&, const QList<Row>&);
+        const char* part;
+    };
+    const Case cases[] = {{"AreaChannelNames.xlsx", writeXlsx, "xl/sharedStrings.xml"},
+                          {"AreaChannelNames.ods", writeOds, "content.xml"},
+                          {"AreaChannelNames.csv", writeCsv, "AreaChannelNames.csv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const QString& old :
+             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
+            QFile::remove(ts.path(old));
+        c.write(ts.path(QString::fromLatin1(c.file)), kRows);
+        ASSERT_FALSE(HasFatalFailure());
+        resetNames();
+        boxes.clear();
+        {
+            const OutOfMemoryAt failing(c.part);
+            importNow();
+        }
+        EXPECT_TRUE(namesUnchanged());
+        ASSERT_EQ(boxes.shown().size(), 2);
+        EXPECT_EQ(lastText(), QStringLiteral("The spreadsheet %1 is too big to import: there is not enough "
+                                             "memory to read it.\r\n\r\nNothing was changed.")
+                                  .arg(QString::fromLatin1(c.file)));
+
+        importNow();
+        EXPECT_EQ(areaNames(), QStringList({"5|Foyer ", "7|Hall", "9| "}));
+        EXPECT_EQ(lastText(), QStringLiteral("Import finished!"));
+    }
 }

@@ -2,11 +2,13 @@
 
 #include "planview/PlanPicture.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
+#include "support/PeakMemory.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <new>
 #include <zlib.h>
 
 namespace {
@@ -110,21 +112,6 @@ QByteArray bmpClaiming(qint32 w, qint32 h) {
     return file + info + QByteArray(16, '\x7F');
 }
 
-// The process's peak resident memory in bytes, counted from the last reset.
-qint64 peakResident() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').front().toLongLong() * 1024;
-    return -1;
-}
-bool resetPeakResident() {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
-}
-
 } // namespace
 
 // A drawing that is small on disk but huge inside, and images whose headers
@@ -172,6 +159,111 @@ TEST_F(PlanViewTest, PicturesThatWouldCostTooMuchAreRefusedWithinTheirBound) {
         EXPECT_EQ(debugLinesWith(QLatin1String(c.why)), 1) << c.why;
         ts->debugLog().clear();
     }
+}
+
+namespace {
+
+// A drawing whose text is one entity of its own, 4,000 characters long, used
+// `uses` times: three bytes a use on disk, 4,000 characters once expanded.
+QByteArray drawingWithEntity(int uses) {
+    return "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY e '" + QByteArray(4000, 'A') +
+           "'>]><svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='40' "
+           "height='30' fill='red'/><text y='20'>" +
+           QByteArray("&e;").repeated(uses) + "</text></svg>";
+}
+
+// Makes every reading of a file whose name ends in `suffix` run out of
+// memory while the hook is held.
+class OutOfMemoryFor {
+public:
+    explicit OutOfMemoryFor(const char* suffix) {
+        s_suffix = suffix;
+        planpicture::setReadHook([](const QString& path) {
+            if (path.endsWith(QLatin1String(s_suffix)))
+                throw std::bad_alloc();
+        });
+    }
+    ~OutOfMemoryFor() { planpicture::setReadHook(nullptr); }
+    OutOfMemoryFor(const OutOfMemoryFor&) = delete;
+    OutOfMemoryFor& operator=(const OutOfMemoryFor&) = delete;
+
+private:
+    static inline const char* s_suffix = "";
+};
+
+} // namespace
+
+// A drawing with declarations of its own (an internal DTD subset) is refused
+// before the SVG reader sees it, compressed or not: one entity used over and
+// over expands far past what its bytes take, whatever bound the bytes keep.
+// A drawing that only names the standard DTD is shown.
+TEST_F(PlanViewTest, ADrawingWithDeclarationsOfItsOwnIsRefusedBeforeItExpands) {
+    const QByteArray bomb = drawingWithEntity(25000); // 100 million characters expanded
+    ASSERT_LT(bomb.size(), 100 << 10);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"entity.svg", bomb},
+        {"entity.svgz", gzipped(bomb)},
+        {"attributes.svg", "<!DOCTYPE svg [<!ATTLIST svg class CDATA #IMPLIED>]>" + kSvgHead + kSvgTail},
+    };
+    data.writePicture(QStringLiteral("first.png"));
+    const qint64 first = data.addView(QStringLiteral("First"), QStringLiteral("first.png"), 0, 1, 0, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        data.writeBytes(name, c.bytes);
+        const qint64 view = data.addView(name, name, 0, 1, 0, 1);
+        form()->showView(qint32(first));
+        ASSERT_FALSE(form()->CADImage()->picture().isNull());
+
+        ASSERT_TRUE(resetPeakResident());
+        const qint64 before = peakResident();
+        form()->showView(qint32(view));
+        const qint64 grown = peakResident() - before;
+        EXPECT_LT(grown, 32 << 20) << grown;
+
+        EXPECT_TRUE(form()->CADImage()->picture().isNull());
+        EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view picture not loaded: ") +
+                                 QDir(data.drawings()).filePath(name)),
+                  1);
+        EXPECT_EQ(debugLinesWith(QStringLiteral("internal DTD subset")), 1);
+        ts->debugLog().clear();
+    }
+
+    const QByteArray standard = "<?xml version='1.0'?><!DOCTYPE svg PUBLIC '-//W3C//DTD SVG 1.1//EN' "
+                                "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>" +
+                                kSvgHead + kSvgTail;
+    data.writeBytes(QStringLiteral("standard.svg"), standard);
+    form()->showView(
+        qint32(data.addView(QStringLiteral("standard"), QStringLiteral("standard.svg"), 0, 1, 0, 1)));
+    ASSERT_FALSE(form()->CADImage()->picture().isNull());
+    const QImage& image = form()->CADImage()->picture().image();
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+}
+
+// A reading that runs out of memory on its worker refuses that picture like
+// any other; the station goes on and reads the next one.
+TEST_F(PlanViewTest, APictureWhoseReadingRunsOutOfMemoryIsRefused) {
+    data.writePicture(QStringLiteral("first.png"));
+    data.writePicture(QStringLiteral("second.png"));
+    const qint64 first = data.addView(QStringLiteral("First"), QStringLiteral("first.png"), 0, 1, 0, 1);
+    const qint64 second = data.addView(QStringLiteral("Second"), QStringLiteral("second.png"), 0, 1, 0, 1);
+    {
+        const OutOfMemoryFor failing("first.png");
+        form()->showView(qint32(first));
+        EXPECT_TRUE(form()->CADImage()->picture().isNull());
+        EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view picture not loaded: ") +
+                                 QDir(data.drawings()).filePath(QStringLiteral("first.png")) +
+                                 QStringLiteral(" (not enough memory to read it)")),
+                  1);
+        form()->showView(qint32(second));
+        EXPECT_FALSE(form()->CADImage()->picture().isNull());
+    }
+    form()->showView(qint32(first));
+    EXPECT_FALSE(form()->CADImage()->picture().isNull());
 }
 
 // The same drawing, compressed or not, within the bounds: shown.
