@@ -797,3 +797,27 @@ TEST_F(ReminderBridgeTest, ALargeDismissalsRecordIsWrittenOffTheEventLoop) {
         },
         30000));
 }
+
+// An event's UID and subject may be as long as the calendar allows: what a
+// reminder keeps of them is bounded, and it still fires once, also after a
+// restart.
+TEST_F(ReminderBridgeTest, AnEventOfHugeTextsKeepsLittleAndFiresOnce) {
+    const QString uid(100 * 1000, QLatin1Char('u'));
+    const QString name(100 * 1000, QLatin1Char('n'));
+    writeCalendar({event(uid, QStringLiteral("LUMAROTH ") + name, kNow)});
+    {
+        auto b = bridge();
+        ASSERT_TRUE(registerAndRead(*b));
+        ASSERT_EQ(macros.size(), 1);
+        EXPECT_LT(macros.first().size(), ReminderCalendar::kMaxSubjectChars);
+        EXPECT_TRUE(macros.first().startsWith(QStringLiteral("nnn")));
+        const QStringList kept = dismissals(*b);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_LT(kept.first().size(), 400);
+    }
+    ts.restart();
+    ts->clock().setFixed(kNow.addSecs(5));
+    auto again = bridge();
+    ASSERT_TRUE(registerAndRead(*again));
+    EXPECT_EQ(macros.size(), 1);
+}

@@ -139,3 +139,26 @@ TEST(ReminderCalendarTest, ACheckDoesNoMoreThanItsBoundAndNoEventMoreThanItsShar
     EXPECT_GT(checks, 1);
     EXPECT_LE(checks, busy + 1);
 }
+
+// Reading follows rules with a COUNT to their end at most so far in all:
+// past it the rules that need following are left out.
+TEST(ReminderCalendarTest, ReadingFollowsCountsOnlySoFarInAll) {
+    // Each walked day by day from its start over ten Januaries: between 3000
+    // and 4000 steps and occurrences.
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    const int events = int(ReminderCalendar::kMaxOccurrencesPerRead / 3000) + 5;
+    for (int i = 0; i < events; ++i)
+        text += "BEGIN:VEVENT\r\nUID:c" + QByteArray::number(i) +
+                "\r\nSUMMARY:s\r\nDTSTART:20000101T090000Z\r\nRRULE:FREQ=DAILY;BYMONTH=1;COUNT=300\r\n"
+                "BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    text += "END:VCALENDAR\r\n";
+    const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text);
+    ASSERT_TRUE(cal);
+    EXPECT_EQ(cal->eventCount() + cal->skippedEvents(), events);
+    EXPECT_GE(cal->eventCount(), ReminderCalendar::kMaxOccurrencesPerRead / 4000);
+    EXPECT_LE(cal->eventCount(), ReminderCalendar::kMaxOccurrencesPerRead / 3000);
+    // Those followed end with their count: the 300th is 10 January 2009.
+    const QDateTime last(QDate(2009, 1, 10), QTime(9, 0), QTimeZone::utc());
+    EXPECT_EQ(cal->due(last.addSecs(-60), last).reminders.size(), cal->eventCount());
+    EXPECT_TRUE(cal->due(last.addDays(355), last.addDays(365)).reminders.isEmpty());
+}
