@@ -2,6 +2,7 @@
 
 #include "core/Station.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -11,17 +12,37 @@
 #include <QThread>
 #include <QUrl>
 #include <algorithm>
+#include <libical/ical.h>
+#include <vector>
 
 namespace {
 
 const QString kDismissedFile = QStringLiteral("ReminderDismissals.txt");
 const QString kWarning = QStringLiteral("Warning **");
+// A longer event UID is kept in a dismissal as its digest.
+constexpr qsizetype kMaxKeyUidChars = 256;
+
+// Deletes a worker thread once it ends; one that does not end within
+// `waitMs` is left to end on its own and free itself. True when it ended.
+bool dropWorker(QThread* thread, int waitMs) {
+    if (thread->wait(QDeadlineTimer(waitMs))) {
+        delete thread;
+        return true;
+    }
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    if (thread->isFinished()) {
+        thread->wait();
+        delete thread;
+        return true;
+    }
+    return false;
+}
 
 } // namespace
 
-// Shared by the station's thread and a read's worker: once `stop` is raised
-// under `lock`, the worker no longer reaches this object.
-struct OutlookClass::ReadJob {
+// Shared by the station's thread and a worker: once `stop` is raised under
+// `lock`, the worker no longer reaches this object.
+struct OutlookClass::WorkerJob {
     std::atomic_bool stop{false};
     QMutex lock;
 };
@@ -29,32 +50,49 @@ struct OutlookClass::ReadJob {
 OutlookClass::OutlookClass(Station& station, std::function<void(const QString&)> runMacro, QObject* parent)
     : QObject(parent), m_station(station), m_runMacro(std::move(runMacro)) {
     qRegisterMetaType<ReminderCalendar::ReadResult>();
+    // libical sets up its UTC zone on first use, unguarded; the workers that
+    // read and check the calendar find it ready.
+    icaltimezone_get_utc_timezone();
     m_timer.setObjectName(QStringLiteral("ReminderCheckTimer"));
     m_timer.setInterval(kCheckIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &OutlookClass::checkReminders);
     connect(this, &OutlookClass::calendarRead, this, &OutlookClass::onCalendarRead, Qt::QueuedConnection);
+    connect(
+        this, &OutlookClass::dismissalsSaved, this,
+        [this](const QString& error) {
+            if (!error.isEmpty())
+                m_station.AddDebug(error);
+        },
+        Qt::QueuedConnection);
 }
 
 OutlookClass::~OutlookClass() {
     m_timer.stop();
-    QThread* thread = m_thread;
-    if (!thread)
-        return;
-    {
-        QMutexLocker locker(&m_job->lock);
-        m_job->stop = true;
-    }
-    disconnect(thread, nullptr, this, nullptr);
-    if (thread->wait(QDeadlineTimer(kStopWaitMs))) {
-        delete thread;
-        return;
-    }
-    // Still inside the parser: shutdown does not wait for it; the thread
-    // frees itself when it ends.
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    if (thread->isFinished()) {
-        thread->wait();
-        delete thread;
+    // True when the worker ended within the wait.
+    auto stop = [this](QThread*& thread, std::shared_ptr<WorkerJob>& job) {
+        if (!thread)
+            return true;
+        {
+            QMutexLocker locker(&job->lock);
+            job->stop = true;
+        }
+        disconnect(thread, nullptr, this, nullptr);
+        const bool ended = dropWorker(thread, kStopWaitMs);
+        thread = nullptr;
+        job.reset();
+        return ended;
+    };
+    // Still inside the parser, or looking for due alarms: shutdown does not
+    // wait for it. Reminders found but not yet run are not dismissed, so
+    // they run at the next start.
+    stop(m_thread, m_job);
+    stop(m_checkThread, m_checkJob);
+    // A write under way ends with the record whole, old or new. Dismissals
+    // added since are written too, unless that write is still going, which
+    // the later one could overtake.
+    if (stop(m_saveThread, m_saveJob)) {
+        saveDismissed();
+        stop(m_saveThread, m_saveJob);
     }
 }
 
@@ -69,7 +107,7 @@ bool OutlookClass::Register_Event_Handler() {
             QStringLiteral("Reminders: no calendar is set (%1)").arg(QLatin1String(kCalendarKey)));
         return false;
     }
-    m_checkedUpTo = m_station.clock().now().addSecs(-kLateStartSecs);
+    m_progress = {};
     loadDismissed();
     m_registered = true;
     m_timer.start();
@@ -94,11 +132,11 @@ void OutlookClass::checkReminders() {
             startRead();
         }
     }
-    runDue();
+    startCheck();
 }
 
 void OutlookClass::startRead() {
-    auto job = std::make_shared<ReadJob>();
+    auto job = std::make_shared<WorkerJob>();
     m_job = job;
     const QString path = m_path;
     m_thread = QThread::create([this, job, path] {
@@ -153,19 +191,20 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     m_budgetWarned = false;
     m_calendar = result.calendar;
     m_freshCalendar = true;
-    m_resumeAt = 0;
+    ++m_generation;
     if (const int skipped = m_calendar->skippedEvents()) {
         Monitor& monitor = m_station.monitor();
         monitor.MonitorAdditem(
             kWarning, QString(), QString(), monitor.nowStamp(),
-            QStringLiteral("The reminder calendar %1 has %2 event(s) repeating by a rule that may "
-                           "pass more than %3 periods without an occurrence; they give no reminders.")
+            QStringLiteral("The reminder calendar %1 has %2 event(s) repeating by a rule that costs more "
+                           "than %3 occurrences in a check to follow (it may go a long way without an "
+                           "occurrence, never have one, or count too far); they give no reminders.")
                 .arg(result.path)
                 .arg(skipped)
-                .arg(ReminderCalendar::kMaxOccurrencesPerCheck),
+                .arg(ReminderCalendar::kMaxOccurrencesPerEvent),
             QString(), QString(), QString(), QString());
     }
-    runDue();
+    startCheck();
 }
 
 void OutlookClass::warn(const QString& problem, const QString& text) {
@@ -178,7 +217,21 @@ void OutlookClass::warn(const QString& problem, const QString& text) {
                            QString(), QString());
 }
 
-void OutlookClass::runDue() {
+void OutlookClass::warnOnce(bool& warned, const QString& text) {
+    if (warned)
+        return;
+    warned = true;
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), text, QString(), QString(),
+                           QString(), QString());
+}
+
+void OutlookClass::startCheck() {
+    if (m_checkThread || m_running) {
+        m_checkAgain = true;
+        return;
+    }
+    m_checkAgain = false;
     if (!m_calendar) {
         emit checked();
         return;
@@ -186,44 +239,102 @@ void OutlookClass::runDue() {
     const QDateTime now = m_station.clock().now();
     const QDateTime lateFrom = now.addSecs(-kLateStartSecs);
     // A calendar just read is looked at as at start: what fell due in the
-    // last minutes still runs, unless it was dismissed already.
-    const QDateTime from = m_freshCalendar ? lateFrom : std::max(m_checkedUpTo, lateFrom);
+    // last minutes still runs, unless it was dismissed already. Otherwise
+    // each event is looked at from where the checks before got to.
+    if (m_freshCalendar)
+        m_progress = {};
     m_freshCalendar = false;
-    m_checkedUpTo = now;
-    ReminderCalendar::Due due;
-    if (from < now)
-        due = m_calendar->due(from, now, ReminderCalendar::kMaxOccurrencesPerCheck, m_resumeAt);
-    m_resumeAt = due.resumeAt;
-    bool changed = false;
-    for (const Reminder& r : std::as_const(due.reminders)) {
-        if (!m_dismissed.contains(key(r))) {
+    // A dismissal older than the late span can never match again; the
+    // record keeps it until the next write, and reading it skips it.
+    const qint64 lateFromMs = lateFrom.toMSecsSinceEpoch();
+    m_dismissed.removeIf([lateFromMs](const auto& d) { return d.value() < lateFromMs; });
+    auto job = std::make_shared<WorkerJob>();
+    m_checkJob = job;
+    m_checkThread = QThread::create([this, job, calendar = m_calendar, progress = m_progress,
+                                     generation = m_generation, lateFrom, now]() mutable {
+        const ReminderCalendar::Due due = calendar->due(
+            lateFrom, now, ReminderCalendar::kMaxOccurrencesPerCheck, &progress, kMaxRemindersPerCheck);
+        QMutexLocker locker(&job->lock);
+        if (!job->stop)
+            QMetaObject::invokeMethod(
+                this, [this, generation, due, progress] { onDueFound(generation, due, progress); },
+                Qt::QueuedConnection);
+    });
+    m_checkThread->setObjectName(QStringLiteral("ReminderCheck"));
+    connect(m_checkThread, &QThread::finished, this, &OutlookClass::onCheckThreadFinished);
+    m_checkThread->start(QThread::LowPriority);
+}
+
+void OutlookClass::onCheckThreadFinished() {
+    if (!m_checkThread)
+        return;
+    m_checkThread->wait();
+    delete m_checkThread;
+    m_checkThread = nullptr;
+    m_checkJob.reset();
+    if (m_checkAgain && !m_running)
+        startCheck();
+}
+
+void OutlookClass::onDueFound(quint64 generation, const ReminderCalendar::Due& due,
+                              const ReminderCalendar::Progress& progress) {
+    // A calendar read meanwhile has its own check, asked for when it came.
+    if (generation != m_generation)
+        return;
+    m_progress = progress;
+    m_toRun = due.reminders;
+    m_nextToRun = 0;
+    m_dueExhausted = due.exhausted;
+    m_dueTooMany = due.tooMany;
+    m_running = true;
+    runSlice();
+}
+
+// A few reminders per turn of the event loop, so that many due at once do
+// not hold it.
+void OutlookClass::runSlice() {
+    if (!m_running)
+        return;
+    const qsizetype end = std::min(m_toRun.size(), m_nextToRun + kRemindersPerSlice);
+    for (; m_nextToRun < end; ++m_nextToRun) {
+        const Reminder& r = m_toRun.at(m_nextToRun);
+        if (!m_dismissed.contains(key(r)))
             fire(r);
-            changed = true;
-        }
     }
-    // A dismissal older than the late span can never match again.
-    for (auto it = m_dismissed.begin(); it != m_dismissed.end();) {
-        if (it.value() < lateFrom) {
-            it = m_dismissed.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
+    if (m_nextToRun < m_toRun.size()) {
+        QTimer::singleShot(0, this, &OutlookClass::runSlice);
+        return;
     }
-    if (changed)
-        saveDismissed();
-    if (due.exhausted && !m_budgetWarned) {
-        m_budgetWarned = true;
-        Monitor& monitor = m_station.monitor();
-        monitor.MonitorAdditem(
-            kWarning, QString(), QString(), monitor.nowStamp(),
-            QStringLiteral("The reminder calendar %1 has more than %2 occurrences to look at in "
-                           "one check; some of its events wait for a later check.")
-                .arg(m_path)
-                .arg(ReminderCalendar::kMaxOccurrencesPerCheck),
-            QString(), QString(), QString(), QString());
-    }
+    finishCheck();
+}
+
+void OutlookClass::finishCheck() {
+    m_running = false;
+    m_toRun.clear();
+    keepDismissalsBounded();
+    saveDismissed();
+    if (m_dueExhausted)
+        warnOnce(m_budgetWarned,
+                 QStringLiteral("The reminder calendar %1 has more to look at than one check does (%2 "
+                                "occurrences, %3 for one event); some of its events wait for a later check.")
+                     .arg(m_path)
+                     .arg(ReminderCalendar::kMaxOccurrencesPerCheck)
+                     .arg(ReminderCalendar::kMaxOccurrencesPerEvent));
+    if (m_dueTooMany)
+        warnOnce(m_tooManyWarned,
+                 QStringLiteral("More than %1 reminders of the calendar %2 fall due at once; "
+                                "the rest run at the following checks.")
+                     .arg(kMaxRemindersPerCheck)
+                     .arg(m_path));
+    else
+        m_tooManyWarned = false;
     emit checked();
+    // One asked for meanwhile begins at the next turn of the event loop.
+    if (m_checkAgain && !m_checkThread)
+        QTimer::singleShot(0, this, [this] {
+            if (m_checkAgain)
+                startCheck();
+        });
 }
 
 std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
@@ -242,6 +353,7 @@ std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
 
 void OutlookClass::myOlApp_Reminder(const Reminder& item) {
     fire(item);
+    keepDismissalsBounded();
     saveDismissed();
 }
 
@@ -255,23 +367,59 @@ void OutlookClass::fire(const Reminder& item) {
             m_runMacro(*macro);
     }
     // Dismissed whether or not it named a macro.
-    m_dismissed.insert(key(item), item.due);
+    m_dismissed.insert(key(item), item.due.toMSecsSinceEpoch());
+    m_dismissalsChanged = true;
+}
+
+// Past the bound the oldest dismissals are forgotten, down to nine tenths
+// of it, so that this runs once in many checks.
+void OutlookClass::keepDismissalsBounded() {
+    if (m_dismissed.size() < kMaxDismissals / 2)
+        m_dismissalsWarned = false;
+    if (m_dismissed.size() <= kMaxDismissals)
+        return;
+    std::vector<qint64> dues;
+    dues.reserve(size_t(m_dismissed.size()));
+    for (auto it = m_dismissed.cbegin(); it != m_dismissed.cend(); ++it)
+        dues.push_back(it.value());
+    const qsizetype keep = kMaxDismissals * 9 / 10;
+    const auto cut = dues.end() - keep;
+    std::nth_element(dues.begin(), cut, dues.end());
+    const qint64 oldestKept = *cut;
+    for (auto it = m_dismissed.begin(); it != m_dismissed.end() && m_dismissed.size() > keep;)
+        it = it.value() < oldestKept ? m_dismissed.erase(it) : std::next(it);
+    for (auto it = m_dismissed.begin(); it != m_dismissed.end() && m_dismissed.size() > keep;)
+        it = it.value() == oldestKept ? m_dismissed.erase(it) : std::next(it);
+    warnOnce(m_dismissalsWarned,
+             QStringLiteral("The reminder calendar %1 gives more than %2 reminders within %3 minutes; the "
+                            "oldest are no longer remembered as dismissed and may run again if the calendar "
+                            "is read again.")
+                 .arg(m_path)
+                 .arg(kMaxDismissals)
+                 .arg(kLateStartSecs / 60));
 }
 
 QString OutlookClass::key(const Reminder& r) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(r.uid)) + QLatin1Char('\t') + r.recurrence +
-           QLatin1Char('\t') + r.trigger;
+    QByteArray uid = QUrl::toPercentEncoding(r.uid);
+    // A UID's own "#" is encoded, so a key that begins with one holds a digest.
+    if (uid.size() > kMaxKeyUidChars)
+        uid = '#' + QCryptographicHash::hash(r.uid.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QString::fromLatin1(uid) + QLatin1Char('\t') + r.recurrence + QLatin1Char('\t') + r.trigger;
 }
 
 void OutlookClass::loadDismissed() {
     m_dismissed.clear();
+    m_dismissalsChanged = false;
     QFile file(dismissedPath());
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return;
     // Records of reminders due before the late span can never match again.
     const QDateTime keepFrom = m_station.clock().now().addSecs(-kLateStartSecs);
+    // No record the station writes is longer: a key holds at most a digest
+    // of the UID and two times.
+    constexpr qint64 kMaxLine = kMaxKeyUidChars + 128;
     while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine());
+        QString line = QString::fromUtf8(file.readLine(kMaxLine));
         if (line.endsWith(QLatin1Char('\n')))
             line.chop(1);
         const QStringList parts = line.split(QLatin1Char('\t'));
@@ -279,20 +427,67 @@ void OutlookClass::loadDismissed() {
             continue;
         const QDateTime due = QDateTime::fromString(parts.at(2), Qt::ISODate);
         if (due.isValid() && due >= keepFrom)
-            m_dismissed.insert(line, due);
+            m_dismissed.insert(line, due.toMSecsSinceEpoch());
+        if (m_dismissed.size() > kMaxDismissals * 2)
+            keepDismissalsBounded();
     }
+    keepDismissalsBounded();
 }
 
+QByteArray OutlookClass::dismissalsText(const QHash<QString, qint64>& dismissed) {
+    QByteArray text;
+    for (auto it = dismissed.cbegin(); it != dismissed.cend(); ++it)
+        text += it.key().toUtf8() + '\n';
+    return text;
+}
+
+QString OutlookClass::writeDismissals(const QString& path, const QByteArray& text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size() ||
+        !file.commit())
+        return QStringLiteral("Reminders: %1 cannot be written: %2").arg(path, file.errorString());
+    return QString();
+}
+
+// Written only when a dismissal was added (one that only expired changes
+// nothing that reading the record would see), and one write at a time: the
+// next waits for the one under way.
 void OutlookClass::saveDismissed() {
-    QSaveFile file(dismissedPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        m_station.AddDebug(
-            QStringLiteral("Reminders: %1 cannot be written: %2").arg(dismissedPath(), file.errorString()));
+    if (!m_dismissalsChanged || m_saveThread)
+        return;
+    m_dismissalsChanged = false;
+    const QString path = dismissedPath();
+    // Keys are ASCII (a UID is kept percent-encoded): their length is the
+    // record's.
+    qsizetype bytes = 0;
+    for (auto it = m_dismissed.cbegin(); it != m_dismissed.cend() && bytes <= kDismissalsBytesOnLoop; ++it)
+        bytes += it.key().size() + 1;
+    if (bytes <= kDismissalsBytesOnLoop) {
+        if (const QString error = writeDismissals(path, dismissalsText(m_dismissed)); !error.isEmpty())
+            m_station.AddDebug(error);
         return;
     }
-    for (auto it = m_dismissed.cbegin(); it != m_dismissed.cend(); ++it)
-        file.write(it.key().toUtf8() + '\n');
-    if (!file.commit())
-        m_station.AddDebug(
-            QStringLiteral("Reminders: %1 cannot be written: %2").arg(dismissedPath(), file.errorString()));
+    // The worker writes its own copy, taken at once (the hash is shared
+    // until changed).
+    auto job = std::make_shared<WorkerJob>();
+    m_saveJob = job;
+    m_saveThread = QThread::create([this, job, path, dismissed = m_dismissed] {
+        const QString error = writeDismissals(path, dismissalsText(dismissed));
+        QMutexLocker locker(&job->lock);
+        if (!job->stop)
+            emit dismissalsSaved(error);
+    });
+    m_saveThread->setObjectName(QStringLiteral("ReminderDismissalsWriter"));
+    connect(m_saveThread, &QThread::finished, this, &OutlookClass::onSaveFinished);
+    m_saveThread->start(QThread::LowPriority);
+}
+
+void OutlookClass::onSaveFinished() {
+    if (!m_saveThread)
+        return;
+    m_saveThread->wait();
+    delete m_saveThread;
+    m_saveThread = nullptr;
+    m_saveJob.reset();
+    saveDismissed();
 }

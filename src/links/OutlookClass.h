@@ -2,6 +2,7 @@
 
 #include "links/ReminderCalendar.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -23,7 +24,11 @@ class Station;
 //
 // The file is read on a worker thread whenever its time or size changes (or
 // while it cannot be read); each check looks only at the span since the one
-// before, and gives each event at most its newest due reminder.
+// before, and gives each event at most its newest due reminder. A check
+// looks for the due alarms on a worker thread, with bounded work, and runs a
+// bounded number of reminders, a few at a time from the event loop; what it
+// does not reach it leaves to the next. The record of the dismissals is
+// written when a dismissal is added, on a worker thread when it is large.
 class OutlookClass : public QObject {
     Q_OBJECT
 public:
@@ -35,9 +40,17 @@ public:
     // or when the calendar is read again) are still run.
     static constexpr int kLateStartSecs = 15 * 60;
     static constexpr const char* kPrefix = "LUMAROTH";
-    // At shutdown a read in progress is given this long to stop, then left
-    // to end on its own.
+    // At shutdown a read or write in progress is given this long to end,
+    // then left to end on its own.
     static constexpr int kStopWaitMs = 100;
+    // Reminders one check runs; the rest run at the following checks.
+    static constexpr int kMaxRemindersPerCheck = 500;
+    // Reminders run in one turn of the event loop.
+    static constexpr int kRemindersPerSlice = 10;
+    // Dismissals kept; past it the oldest are forgotten.
+    static constexpr int kMaxDismissals = 10000;
+    // A larger record of the dismissals is written on a worker thread.
+    static constexpr qsizetype kDismissalsBytesOnLoop = 64 * 1024;
 
     OutlookClass(Station& station, std::function<void(const QString&)> runMacro, QObject* parent = nullptr);
     ~OutlookClass() override;
@@ -49,7 +62,9 @@ public:
     bool registered() const { return m_registered; }
 
     // The check every kCheckIntervalMs: starts reading a changed calendar,
-    // then hands every due reminder not yet dismissed to myOlApp_Reminder.
+    // then starts looking for the due reminders, and runs each one not yet
+    // dismissed as myOlApp_Reminder does. One asked for while another is
+    // under way follows it.
     void checkReminders();
     // One due reminder: the monitor entry and the macro of a LUMAROTH
     // subject, then the dismissal.
@@ -63,24 +78,39 @@ public:
     QString dismissedPath() const;
     // A read of the calendar is under way on the worker.
     bool reading() const { return m_thread != nullptr; }
+    // A check is under way: looking for due alarms, or running reminders.
+    bool checking() const { return m_checkThread != nullptr || m_running; }
+    // The record of the dismissals is being written on a worker.
+    bool savingDismissals() const { return m_saveThread != nullptr; }
 
 signals:
     // A finished check (tests wait on it).
     void checked();
-    // From the worker thread.
+    // From the worker threads.
     void calendarRead(const ReminderCalendar::ReadResult& result);
+    void dismissalsSaved(const QString& error);
 
 private:
-    struct ReadJob;
+    struct WorkerJob;
 
     void startRead();
     void onCalendarRead(const ReminderCalendar::ReadResult& result);
     void onReadFinished();
-    void runDue();
+    void startCheck();
+    void onDueFound(quint64 generation, const ReminderCalendar::Due& due,
+                    const ReminderCalendar::Progress& progress);
+    void onCheckThreadFinished();
+    void runSlice();
+    void finishCheck();
     void fire(const Reminder& item);
     void warn(const QString& problem, const QString& text);
+    void warnOnce(bool& warned, const QString& text);
     void loadDismissed();
+    void keepDismissalsBounded();
     void saveDismissed();
+    void onSaveFinished();
+    static QByteArray dismissalsText(const QHash<QString, qint64>& dismissed);
+    static QString writeDismissals(const QString& path, const QByteArray& text);
     static QString key(const Reminder& r);
 
     Station& m_station;
@@ -93,12 +123,25 @@ private:
     qint64 m_fileSize = -1;
     std::shared_ptr<const ReminderCalendar> m_calendar;
     QThread* m_thread = nullptr;
-    std::shared_ptr<ReadJob> m_job;
-    QDateTime m_checkedUpTo;      // the end of the span the last check looked at
-    bool m_freshCalendar = false; // read since the last check
-    QString m_problem;            // the one warned about, until a read succeeds
-    bool m_budgetWarned = false;
-    qsizetype m_resumeAt = 0;              // the repeating event the next check begins with
-    QHash<QString, QDateTime> m_dismissed; // key -> when it was due
+    std::shared_ptr<WorkerJob> m_job;
+    ReminderCalendar::Progress m_progress; // how far the checks of the calendar have come
+    bool m_freshCalendar = false;          // read since the last check
+    quint64 m_generation = 0;              // of the calendar: a check of one replaced meanwhile is dropped
+    QThread* m_checkThread = nullptr;
+    std::shared_ptr<WorkerJob> m_checkJob;
+    bool m_checkAgain = false; // asked for while one was under way
+    bool m_running = false;    // running the reminders a check found
+    QList<Reminder> m_toRun;   // those not yet run
+    qsizetype m_nextToRun = 0;
+    bool m_dueExhausted = false; // of the check being run
+    bool m_dueTooMany = false;
+    QString m_problem;                  // the one warned about, until a read succeeds
+    bool m_budgetWarned = false;        // until the calendar is read again
+    bool m_tooManyWarned = false;       // until a check has room for all its reminders
+    bool m_dismissalsWarned = false;    // until the dismissals fall to half their bound
+    QHash<QString, qint64> m_dismissed; // key -> when it was due, msecs since the epoch
+    bool m_dismissalsChanged = false;   // a dismissal not yet written
+    QThread* m_saveThread = nullptr;
+    std::shared_ptr<WorkerJob> m_saveJob;
     bool m_registered = false;
 };

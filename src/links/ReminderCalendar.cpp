@@ -1,6 +1,7 @@
 #include "links/ReminderCalendar.h"
 
 #include <QBuffer>
+#include <QDate>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -45,14 +46,19 @@ QByteArray tzidOf(icalproperty* prop) {
 
 // Recurrences are walked on the event's own wall clock ("wall seconds": its
 // date and time fields counted as if they were UTC), as the rule is written.
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
 qint64 wallOf(int y, int mo, int d, int h, int mi, int s) {
-    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toSecsSinceEpoch();
+    return (QDate(y, mo, d).toJulianDay() - kEpochJulianDay) * 86400 + h * 3600 + mi * 60 + s;
 }
 
 qint64 wallOf(const icaltimetype& t) {
     return t.is_date ? wallOf(t.year, t.month, t.day, 0, 0, 0)
                      : wallOf(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
+
+// libical goes no further than the end of 2582.
+const qint64 kLastWall = wallOf(2583, 1, 1, 0, 0, 0);
 
 qint64 startWall(const Event& e) {
     return wallOf(e.year, e.month, e.day, e.isDate ? 0 : e.hour, e.isDate ? 0 : e.minute,
@@ -97,140 +103,229 @@ icaltimetype icalOfWall(const Event& e, qint64 wall) {
     return t;
 }
 
-// The length of one period of a rule whose periods all last the same on the
-// wall clock; 0 for months and years.
-qint64 periodSecs(const icalrecurrencetype& rule) {
-    const qint64 interval = std::max<qint64>(1, rule.interval);
-    switch (rule.freq) {
-    case ICAL_SECONDLY_RECURRENCE:
-        return interval;
-    case ICAL_MINUTELY_RECURRENCE:
-        return interval * 60;
-    case ICAL_HOURLY_RECURRENCE:
-        return interval * 3600;
-    case ICAL_DAILY_RECURRENCE:
-        return interval * 86400;
-    case ICAL_WEEKLY_RECURRENCE:
-        return interval * 7 * 86400;
-    default:
-        return 0;
+qint64 monthIndexOfWall(qint64 wall) {
+    const qint64 days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
+    const QDate d = QDate::fromJulianDay(days + kEpochJulianDay);
+    return qint64(d.year()) * 12 + d.month() - 1;
+}
+
+using ReminderRules::kIteratorUnits;
+using ReminderRules::kPeriodUnits;
+
+// One run of libical's iterator over part of an event's rule, from about
+// `fromWall` to `toWall`. What libical does is paid out of `left`: the start,
+// each step it takes between occurrences and each occurrence. An end (UNTIL)
+// at `toWall`, or where `left` runs out, keeps a rule shorter than a month
+// from stepping further inside one call; monthly and yearly rules pass at
+// most their idle periods.
+class Walk {
+public:
+    enum class Next { Occurrence, End, OutOfBudget };
+
+    Walk(const Event& e, icalrecurrencetype rule, qint64 fromWall, qint64 toWall, qint64& left)
+        : m_e(e), m_left(left), m_begin(beginOf(e, fromWall)) {
+        const ReminderRules::Cost& c = e.cost;
+        const qint64 startUnits = kIteratorUnits + 2 * c.idlePeriods * kPeriodUnits;
+        if (m_left < startUnits + 1) {
+            m_outOfBudget = true;
+            return;
+        }
+        m_left -= startUnits;
+        m_cap = std::min({toWall, e.untilWall, kLastWall});
+        if (c.stepSecs > 0) {
+            const qint64 steps = m_left / c.perStep;
+            if (steps < (m_cap - m_begin) / c.stepSecs) {
+                m_cap = m_begin + steps * c.stepSecs;
+                m_capped = true;
+            }
+        }
+        if (m_cap < m_begin)
+            return;
+        rule.until = icalOfWall(e, m_cap);
+        m_count = rule.count;
+        const qint64 first = startWall(e);
+        if (m_begin <= first || c.repeatSecs > 0) {
+            m_it = icalrecur_iterator_new(rule, icalOfWall(e, m_begin));
+        } else {
+            m_it = icalrecur_iterator_new(rule, icalOfWall(e, first));
+            if (m_it && !icalrecur_iterator_set_start(m_it, icalOfWall(e, m_begin))) {
+                icalrecur_iterator_free(m_it);
+                m_it = nullptr;
+            }
+        }
+        m_previous = m_begin;
     }
-}
+    ~Walk() {
+        if (m_it)
+            icalrecur_iterator_free(m_it);
+    }
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
 
-// How many periods a rule shorter than a day may pass without an occurrence:
-// libical steps through each of them inside one call, so a rule such as
-// every second of January would hold the check for a long time.
-qint64 longestGapPeriods(const icalrecurrencetype& rule) {
-    if (rule.freq > ICAL_HOURLY_RECURRENCE)
-        return 0;
-    auto set = [](const short* by) { return by[0] != ICAL_RECURRENCE_ARRAY_MAX; };
-    // Rules shorter than a day that follow months or years can only be
-    // walked from their start.
-    if (rule.count == 0 &&
-        (set(rule.by_month) || set(rule.by_year_day) || set(rule.by_week_no) || set(rule.by_month_day)))
-        return std::numeric_limits<qint64>::max();
-    qint64 cycle = 0;
-    if (set(rule.by_month) || set(rule.by_year_day) || set(rule.by_week_no) || set(rule.by_month_day))
-        cycle = 366 * 86400;
-    else if (set(rule.by_day))
-        cycle = 7 * 86400;
-    else if (set(rule.by_hour) && rule.freq < ICAL_HOURLY_RECURRENCE)
-        cycle = 86400;
-    else if (set(rule.by_minute) && rule.freq < ICAL_MINUTELY_RECURRENCE)
-        cycle = 3600;
-    return cycle / std::max<qint64>(1, periodSecs(rule));
-}
+    // Where a walk asked to begin at `fromWall` begins: at the start, a whole
+    // number of repeat spans after it (which keeps the rule's pattern), or,
+    // for days and longer, at `fromWall` itself through libical's "set
+    // start", which holds for them.
+    static qint64 beginOf(const Event& e, qint64 fromWall) {
+        const qint64 first = startWall(e);
+        if (fromWall <= first)
+            return first;
+        if (const qint64 span = e.cost.repeatSecs; span > 0)
+            return first + (fromWall - first) / span * span;
+        return fromWall;
+    }
 
-bool isSet(const short* by) {
-    return by[0] != ICAL_RECURRENCE_ARRAY_MAX;
-}
+    qint64 begin() const { return m_begin; }
+    bool outOfBudget() const { return m_outOfBudget; }
 
-// A whole number of periods after which the rule repeats itself exactly on
-// the wall clock: its period, stretched to the day, week, hour or minute that
-// its limiting parts (BYDAY, BYHOUR, ...) follow. Starting a rule again from
-// its start shifted by such a span gives the occurrences of the original
-// start; libical's "set start" and a start shifted by mere periods misplace
-// those of rules shorter than a day whose start does not match their limits.
-// 0 when no such span exists (a part that follows months or years).
-qint64 repeatSecs(const icalrecurrencetype& rule) {
-    const qint64 period = periodSecs(rule);
-    if (period == 0 || isSet(rule.by_month) || isSet(rule.by_year_day) || isSet(rule.by_week_no) ||
-        isSet(rule.by_month_day))
-        return 0;
-    qint64 cycle = period;
-    if (isSet(rule.by_day) && rule.freq <= ICAL_DAILY_RECURRENCE)
-        cycle = 7 * 86400;
-    else if (isSet(rule.by_hour) && rule.freq <= ICAL_HOURLY_RECURRENCE)
-        cycle = 86400;
-    else if (isSet(rule.by_minute) && rule.freq <= ICAL_MINUTELY_RECURRENCE)
-        cycle = 3600;
-    else if (isSet(rule.by_second) && rule.freq == ICAL_SECONDLY_RECURRENCE)
-        cycle = 60;
-    return std::lcm(period, cycle);
-}
+    Next next(qint64& wall) {
+        if (m_outOfBudget)
+            return Next::OutOfBudget;
+        if (!m_it)
+            return Next::End;
+        const icaltimetype t = icalrecur_iterator_next(m_it);
+        if (icaltime_is_null_time(t)) {
+            icalrecur_iterator_free(m_it);
+            m_it = nullptr;
+            // A COUNT reached ends the walk without another step.
+            if (m_count > 0 && m_returned >= m_count)
+                return Next::End;
+            m_left -=
+                m_e.cost.stepSecs > 0 ? stepUnits(m_previous, m_cap) : m_e.cost.idlePeriods * kPeriodUnits;
+            return m_capped ? Next::OutOfBudget : Next::End;
+        }
+        ++m_returned;
+        wall = wallOf(t);
+        m_left -= 1 + stepUnits(m_previous, wall);
+        m_previous = std::max(m_previous, wall);
+        return m_left < 0 ? Next::OutOfBudget : Next::Occurrence;
+    }
 
-// An iterator whose first occurrences lie at or shortly before `fromWall`:
-// the rule restarted a whole number of its repeat spans after its start;
-// else, for days and longer, libical's "set start", which holds for them. A
-// rule with a COUNT is walked from its first occurrence.
-icalrecur_iterator* iteratorFrom(const Event& e, const icalrecurrencetype& rule, qint64 fromWall) {
-    const qint64 first = startWall(e);
-    const icaltimetype start = icalOfWall(e, first);
-    if (rule.count > 0 || fromWall <= first)
-        return icalrecur_iterator_new(rule, start);
-    if (const qint64 span = repeatSecs(rule); span > 0)
-        return icalrecur_iterator_new(rule, icalOfWall(e, first + (fromWall - first) / span * span));
-    icalrecur_iterator* it = icalrecur_iterator_new(rule, start);
-    if (it && rule.freq >= ICAL_DAILY_RECURRENCE)
-        icalrecur_iterator_set_start(it, icalOfWall(e, fromWall));
-    return it;
-}
+private:
+    qint64 stepUnits(qint64 from, qint64 to) const {
+        const ReminderRules::Cost& c = m_e.cost;
+        if (to <= from)
+            return 0;
+        if (c.stepSecs > 0)
+            return (to - from) / c.stepSecs * c.perStep;
+        return (monthIndexOfWall(to) - monthIndexOfWall(from)) / std::max(1, c.stepMonths) * kPeriodUnits;
+    }
+
+    const Event& m_e;
+    qint64& m_left;
+    const qint64 m_begin;
+    qint64 m_cap = 0;
+    qint64 m_previous = 0;
+    bool m_capped = false;
+    bool m_outOfBudget = false;
+    int m_count = 0;
+    int m_returned = 0;
+    icalrecur_iterator* m_it = nullptr;
+};
 
 enum class Search { Found, None, Exhausted };
 
 // The newest occurrence of a repeating event starting in (loWall, hiWall],
 // not excluded. Looks back from hiWall over growing spans, so that finding
-// the newest one costs a few occurrences whatever the event's age.
-Search newestStart(const Event& e, const icalrecurrencetype& rule, qint64 loWall, qint64 hiWall, int& budget,
+// the newest one costs a few occurrences whatever the event's age. Gives up
+// when `left` runs out.
+Search newestStart(const Event& e, const icalrecurrencetype& rule, qint64 loWall, qint64 hiWall, qint64& left,
                    qint64& found) {
     const qint64 first = startWall(e);
-    if (hiWall < first)
+    if (hiWall < first || loWall >= hiWall || loWall >= e.untilWall)
         return Search::None;
     auto excluded = [&](qint64 wall) {
         return !e.exdates.isEmpty() && e.exdates.contains(momentOfWall(e, wall).toMSecsSinceEpoch());
     };
-    qint64 span = e.isDate ? 86400 : 1;
+    // A rule begun again through "set start" (days and longer) walks from
+    // the span's start in one go: it costs no more than the span.
+    qint64 span = e.cost.repeatSecs == 0 ? hiWall - loWall : e.isDate ? 86400 : 1;
+    qint64 walkedFrom = std::numeric_limits<qint64>::max();
     for (;;) {
-        const qint64 from = rule.count > 0 ? first : std::max(loWall + 1, hiWall - span);
-        if (--budget < 0)
-            return Search::Exhausted;
-        icalrecur_iterator* it = iteratorFrom(e, rule, from);
-        if (!it)
-            return Search::None;
-        bool any = false;
-        for (;;) {
-            const icaltimetype t = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(t))
-                break;
-            if (--budget < 0) {
-                icalrecur_iterator_free(it);
-                return Search::Exhausted;
+        const qint64 from = std::max(loWall + 1, hiWall - span);
+        const qint64 begin = Walk::beginOf(e, from);
+        // A walk from where the last one began would look at the same.
+        if (begin < walkedFrom) {
+            Walk walk(e, rule, from, hiWall, left);
+            bool any = false;
+            for (;;) {
+                qint64 wall = 0;
+                const Walk::Next n = walk.next(wall);
+                if (n == Walk::Next::OutOfBudget)
+                    return Search::Exhausted;
+                if (n == Walk::Next::End)
+                    break;
+                if (wall > loWall && wall <= hiWall && !excluded(wall)) {
+                    any = true;
+                    found = wall;
+                }
             }
-            const qint64 wall = wallOf(t);
-            if (wall > hiWall)
-                break;
-            if (wall > loWall && wall >= from && !excluded(wall)) {
-                any = true;
-                found = wall;
-            }
+            if (any)
+                return Search::Found;
+            walkedFrom = begin;
         }
-        icalrecur_iterator_free(it);
-        if (any)
-            return Search::Found;
-        if (from <= loWall + 1 || from <= first)
+        if (begin <= loWall + 1 || begin <= first)
             return Search::None;
         span = span > (std::numeric_limits<qint64>::max() / 16) ? span : span * 8;
     }
+}
+
+std::optional<icalrecurrencetype> ruleOf(const Event& e) {
+    if (e.rule.isEmpty())
+        return std::nullopt;
+    icalrecurrencetype r = icalrecurrencetype_from_string(e.rule.constData());
+    if (r.rscale) {
+        icalmemory_free_buffer(r.rscale);
+        r.rscale = nullptr;
+    }
+    if (r.freq == ICAL_NO_RECURRENCE)
+        return std::nullopt;
+    return r;
+}
+
+// A rule with a COUNT ends at its count-th occurrence: found once when the
+// calendar is read, so that the checks can begin anywhere, as for a rule
+// without one. A rule that repeats itself exactly needs only its first
+// repeat span; any other is walked from its start. False when that would
+// take more than `readLeft`, or than an event's share of a check.
+bool resolveCount(Event& e, icalrecurrencetype rule, qint64& readLeft) {
+    const qint64 first = startWall(e);
+    qint64 left = std::min<qint64>(readLeft, ReminderCalendar::kMaxOccurrencesPerEvent);
+    const qint64 granted = left;
+    const qint64 span = e.cost.repeatSecs;
+    std::vector<qint64> offsets;
+    bool complete = false;
+    {
+        Walk walk(e, rule, first, span > 0 ? first + span - 1 : kLastWall, left);
+        for (;;) {
+            qint64 wall = 0;
+            const Walk::Next n = walk.next(wall);
+            if (n != Walk::Next::Occurrence) {
+                complete = n == Walk::Next::End;
+                break;
+            }
+            offsets.push_back(wall - first);
+            if (span == 0 && offsets.size() > 1)
+                offsets.erase(offsets.begin());
+        }
+    }
+    readLeft -= granted - left;
+    if (!complete)
+        return false;
+    qint64 last = first - 1; // no occurrence at all
+    if (!offsets.empty()) {
+        const qint64 perSpan = qint64(offsets.size());
+        const qint64 nth = qint64(rule.count) - 1;
+        if (span == 0 || nth < perSpan) {
+            last = first + offsets.back();
+        } else {
+            const qint64 spans = nth / perSpan;
+            last = spans > (kLastWall - first) / span ? kLastWall
+                                                      : first + spans * span + offsets[size_t(nth % perSpan)];
+        }
+    }
+    e.untilWall = std::min(e.untilWall, last);
+    return true;
 }
 
 // Only what the reminders need is handed to the iCalendar parser, so that a
@@ -244,14 +339,15 @@ bool keptProperty(const QByteArray& name) {
     return false;
 }
 
-std::optional<Event> readEvent(icalcomponent* ev) {
+// `readLeft`: what following rules with a COUNT may still cost this read.
+std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
     icalproperty* startProp = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
     icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
     if (!startProp || !alarm)
         return std::nullopt;
     Event e;
     e.uid = QString::fromUtf8(icalcomponent_get_uid(ev));
-    e.subject = QString::fromUtf8(icalcomponent_get_summary(ev));
+    e.subject = QString::fromUtf8(icalcomponent_get_summary(ev)).left(ReminderCalendar::kMaxSubjectChars);
     const icaltimetype dtstart = icalproperty_get_dtstart(startProp);
     if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart))
         return std::nullopt;
@@ -279,7 +375,15 @@ std::optional<Event> readEvent(icalcomponent* ev) {
             e.rule = QByteArray(text);
             icalmemory_free_buffer(text);
         }
-        e.ruleTooCostly = longestGapPeriods(rule) > ReminderCalendar::kMaxOccurrencesPerCheck;
+        // The rule as the checks will follow it.
+        if (std::optional<icalrecurrencetype> r = ruleOf(e)) {
+            e.cost =
+                ReminderRules::costOf(*r, e.year, e.month, e.day, ReminderCalendar::kMaxOccurrencesPerEvent);
+            if (!icaltime_is_null_time(r->until))
+                e.untilWall = wallOf(r->until) + (r->until.is_date && !e.isDate ? 86399 : 0);
+            if (!e.cost.tooCostly && r->count > 0 && !resolveCount(e, *r, readLeft))
+                e.cost.tooCostly = true;
+        }
     }
     for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
          x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
@@ -362,8 +466,8 @@ private:
         m_inEvent = false;
         if (icalcomponent* root = icalparser_parse_string(m_chunk.constData())) {
             if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
-                if (std::optional<Event> e = readEvent(root)) {
-                    if (e->ruleTooCostly)
+                if (std::optional<Event> e = readEvent(root, m_readLeft)) {
+                    if (e->cost.tooCostly)
                         ++m_costlyRules;
                     else
                         m_events.append(std::move(*e));
@@ -380,6 +484,7 @@ private:
     bool m_sawCalendar = false;
     int m_depth = 0;
     int m_costlyRules = 0;
+    qint64 m_readLeft = ReminderCalendar::kMaxOccurrencesPerRead;
 };
 
 } // namespace
@@ -463,23 +568,6 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
     return r;
 }
 
-namespace {
-
-std::optional<icalrecurrencetype> ruleOf(const Event& e) {
-    if (e.rule.isEmpty())
-        return std::nullopt;
-    icalrecurrencetype r = icalrecurrencetype_from_string(e.rule.constData());
-    if (r.rscale) {
-        icalmemory_free_buffer(r.rscale);
-        r.rscale = nullptr;
-    }
-    if (r.freq == ICAL_NO_RECURRENCE)
-        return std::nullopt;
-    return r;
-}
-
-} // namespace
-
 void ReminderCalendar::index() {
     // Alarms that fall due once are sorted by their moment, so that a check
     // finds its few by a search, however long the calendar's history.
@@ -504,58 +592,112 @@ void ReminderCalendar::index() {
 }
 
 ReminderCalendar::Due ReminderCalendar::due(const QDateTime& from, const QDateTime& to, int budget,
-                                            qsizetype resumeAt) const {
+                                            Progress* progress, int maxReminders) const {
     Due out;
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const qint64 toMs = to.toMSecsSinceEpoch();
+    const qsizetype n = qsizetype(m_repeating.size());
+    Progress fresh;
+    Progress& p = progress ? *progress : fresh;
+    if (qsizetype(p.reachedMs.size()) != n) {
+        p.reachedMs.assign(size_t(n), fromMs);
+        p.fixedNext = 0;
+        p.next = 0;
+    }
     QHash<qsizetype, ReminderItem> best;
     auto offer = [&](qsizetype i, const QDateTime& at, const QString& recurrence) {
-        if (at <= from || at > to)
-            return;
         auto it = best.find(i);
         if (it == best.end() || at > it->due)
             best.insert(
                 i, ReminderItem{m_events.at(i).uid, recurrence, utcText(at), m_events.at(i).subject, at});
     };
+    auto full = [&](qsizetype i) { return best.size() >= maxReminders && !best.contains(i); };
+    qint64 left = budget;
 
-    const auto first =
-        std::upper_bound(m_fixed.begin(), m_fixed.end(),
-                         std::pair<qint64, qsizetype>(from.toMSecsSinceEpoch(), m_events.size()));
-    for (auto it = first; it != m_fixed.end() && it->first <= to.toMSecsSinceEpoch(); ++it)
-        offer(it->second, QDateTime::fromMSecsSinceEpoch(it->first, QTimeZone::utc()), QString());
-
-    // When the budget runs out, the next check begins with the event that
-    // was not reached, so that every event has its turn.
-    const qsizetype n = qsizetype(m_repeating.size());
-    if (resumeAt < 0 || resumeAt >= n)
-        resumeAt = 0;
-    for (qsizetype j = 0; j < n && !out.exhausted; ++j) {
-        const qsizetype i = m_repeating[size_t((resumeAt + j) % n)];
-        const Event& e = m_events.at(i);
-        if (--budget < 0) {
-            out.exhausted = true;
-            out.resumeAt = (resumeAt + j) % n;
+    // Alarms due once cost a unit each; those not handed out for want of
+    // room come first next time.
+    size_t k = std::max<size_t>(
+        p.fixedNext, size_t(std::upper_bound(m_fixed.begin(), m_fixed.end(),
+                                             std::pair<qint64, qsizetype>(fromMs, m_events.size())) -
+                            m_fixed.begin()));
+    for (; k < m_fixed.size() && m_fixed[k].first <= toMs; ++k) {
+        if (full(m_fixed[k].second)) {
+            out.tooMany = true;
             break;
         }
-        const std::optional<icalrecurrencetype> rule = ruleOf(e);
+        if (--left < 0) {
+            out.exhausted = true;
+            break;
+        }
+        offer(m_fixed[k].second, QDateTime::fromMSecsSinceEpoch(m_fixed[k].first, QTimeZone::utc()),
+              QString());
+    }
+    p.fixedNext = k;
+
+    // Each repeating event may take its share of what is left, and is looked
+    // at from where it got to; the next check begins with the first event
+    // this one did not reach, so that every event has its turn.
+    if (p.next < 0 || p.next >= n)
+        p.next = 0;
+    qsizetype j = 0;
+    for (; j < n && !out.tooMany && left > 0; ++j) {
+        const size_t r = size_t((p.next + j) % n);
+        const qsizetype i = m_repeating[r];
+        // Looked at up to `to` already (or the clock went back): nothing to do.
+        if (p.reachedMs[r] >= toMs) {
+            p.reachedMs[r] = toMs;
+            continue;
+        }
+        if (full(i)) {
+            out.tooMany = true;
+            break;
+        }
+        const Event& e = m_events.at(i);
+        std::optional<icalrecurrencetype> rule = ruleOf(e);
         if (!rule)
             continue;
+        // Its end is in untilWall: a walk that begins later counts nothing.
+        rule->count = 0;
+        const qint64 loMs = std::max(fromMs, p.reachedMs[r]);
+        const QDateTime lo = QDateTime::fromMSecsSinceEpoch(loMs, QTimeZone::utc());
+        left -= ReminderRules::kEventUnits;
+        const bool wholeShare = left >= kMaxOccurrencesPerEvent;
+        qint64 share = std::max<qint64>(0, std::min<qint64>(left, kMaxOccurrencesPerEvent));
+        const qint64 granted = share;
+        bool done = true;
         for (const Alarm& a : e.alarms) {
             if (a.absolute)
                 continue;
             const qint64 shift = a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0);
             qint64 wall = 0;
-            const Search s = newestStart(e, *rule, wallOfMoment(e, from.addSecs(-shift)),
-                                         wallOfMoment(e, to.addSecs(-shift)), budget, wall);
+            const Search s = newestStart(e, *rule, wallOfMoment(e, lo.addSecs(-shift)),
+                                         wallOfMoment(e, to.addSecs(-shift)), share, wall);
             if (s == Search::Exhausted) {
-                out.exhausted = true;
-                out.resumeAt = (resumeAt + j) % n;
+                done = false;
                 break;
             }
             if (s == Search::Found) {
                 const QDateTime start = momentOfWall(e, wall);
-                offer(i, start.addSecs(shift), utcText(start));
+                const QDateTime at = start.addSecs(shift);
+                if (at.toMSecsSinceEpoch() > loMs && at <= to)
+                    offer(i, at, utcText(start));
             }
         }
+        left -= granted - share;
+        if (done) {
+            p.reachedMs[r] = toMs;
+            continue;
+        }
+        out.exhausted = true;
+        // Cut short by what was left of the check: this event comes first
+        // next time. Past its own share it simply waits for its next turn.
+        if (!wholeShare)
+            break;
     }
+    if (j < n && !out.tooMany)
+        out.exhausted = true;
+    p.next = n > 0 ? (p.next + j) % n : 0;
+    out.spent = budget - left;
     out.reminders = best.values();
     std::stable_sort(out.reminders.begin(), out.reminders.end(),
                      [](const ReminderItem& a, const ReminderItem& b) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/ReminderRules.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -8,6 +10,7 @@
 #include <QString>
 #include <QTimeZone>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,9 +32,19 @@ class ReminderCalendar {
 public:
     // A larger file is refused unread.
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-    // Occurrences (and iterator starts) one check may expand over all events;
-    // past it the events not reached come first at the next check.
-    static constexpr int kMaxOccurrencesPerCheck = 20000;
+    // The work one check may do over all events: occurrences of repeating
+    // events, and the steps libical takes between them (see ReminderRules).
+    // Past it the events not reached come first at the next check.
+    static constexpr int kMaxOccurrencesPerCheck = 10000;
+    // The part of it one repeating event may take, so that no rule can
+    // starve the others; an event that needs more waits for a later check.
+    static constexpr int kMaxOccurrencesPerEvent = kMaxOccurrencesPerCheck / 2;
+    // Reading follows rules with a COUNT to their end, at most this far in
+    // all; a rule past it gives no reminders.
+    static constexpr qint64 kMaxOccurrencesPerRead = 50 * qint64(kMaxOccurrencesPerCheck);
+    // Longer subjects are cut: no macro name is nearly as long, and each
+    // reminder copies its subject.
+    static constexpr int kMaxSubjectChars = 1000;
 
     enum class Outcome { Read, Unreadable, TooBig, NotCalendar, Stopped };
     struct ReadResult {
@@ -48,21 +61,36 @@ public:
     // the text holds neither.
     static std::shared_ptr<ReminderCalendar> parse(const QByteArray& text);
 
+    // How far the checks of one calendar have come: the moment up to which
+    // each repeating event has been looked at, the alarms due once that were
+    // handed out, and the repeating event to begin with next time. A check
+    // cut short resumes each event from the time it reached.
+    struct Progress {
+        std::vector<qint64> reachedMs; // per repeating event, msecs since the epoch
+        size_t fixedNext = 0;          // the first alarm due once not handed out
+        qsizetype next = 0;
+    };
     struct Due {
         QList<ReminderItem> reminders; // at most one per event, oldest first
-        bool exhausted = false;        // the budget ran out
-        qsizetype resumeAt = 0;        // the repeating event to begin with next time
+        bool exhausted = false;        // some events wait for a later check: the work bound was reached
+        bool tooMany = false;          // more than maxReminders fell due; the rest come at later checks
+        qint64 spent = 0;              // the work done, in the units of kMaxOccurrencesPerCheck
     };
-    // The newest alarm of each event due in (from, to], expanding at most
-    // `budget` occurrences in all, beginning with repeating event `resumeAt`.
+    static constexpr int kNoLimit = std::numeric_limits<int>::max();
+    // The newest alarm of each event due in (from, to], doing at most
+    // `budget` work in all, and at most `maxReminders` reminders. With
+    // `progress`, each event is looked at from the later of `from` and the
+    // time it reached before, and `progress` is moved on.
     Due due(const QDateTime& from, const QDateTime& to, int budget = kMaxOccurrencesPerCheck,
-            qsizetype resumeAt = 0) const;
+            Progress* progress = nullptr, int maxReminders = kNoLimit) const;
 
     qsizetype eventCount() const { return m_events.size(); }
     // Events left out because following their rule could hold a check far
-    // too long: one that may pass more than kMaxOccurrencesPerCheck periods
-    // without an occurrence (every second of nine o'clock), or one shorter
-    // than a day that follows months or years.
+    // too long (see ReminderRules::Cost::tooCostly): one that may pass more
+    // periods without an occurrence than an event's share of a check (every
+    // second of nine o'clock), one shorter than a day that follows months or
+    // years, a monthly or yearly one that never or too rarely matches, or
+    // one whose COUNT cannot be followed to its end.
     int skippedEvents() const { return m_skippedEvents; }
 
     struct Alarm {
@@ -80,7 +108,10 @@ public:
         QByteArray tzid;
         QTimeZone zone;  // of tzid, when it names a known zone
         QByteArray rule; // the RRULE's text; empty when the event does not repeat
-        bool ruleTooCostly = false;
+        ReminderRules::Cost cost;
+        // No occurrence starts after this wall time (the rule's UNTIL, or
+        // the last occurrence of its COUNT).
+        qint64 untilWall = std::numeric_limits<qint64>::max();
         qint64 durationSecs = 0;
         QSet<qint64> exdates; // msecs since the epoch
         QList<Alarm> alarms;

@@ -8,17 +8,30 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <libical/ical.h>
 #include <memory>
+#include <sys/stat.h>
+#include <time.h>
 #include <vector>
 
 namespace {
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 0));
+
+// Processor time of the calling thread: what the event loop's own work
+// costs, whatever else the machine is doing.
+qint64 threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 QString icalTime(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -52,9 +65,10 @@ protected:
     std::unique_ptr<OutlookClass> bridge() {
         return std::make_unique<OutlookClass>(ts.station(), [this](const QString& m) { macros << m; });
     }
-    // The calendar is read on a worker; true once its result was handled.
+    // The calendar is read, the due alarms looked for, and a large record
+    // of the dismissals written, on workers; true once all that was handled.
     static bool readDone(OutlookClass& b) {
-        return waitUntil([&] { return !b.reading(); }, 30000);
+        return waitUntil([&] { return !b.reading() && !b.checking() && !b.savingDismissals(); }, 30000);
     }
     bool registerAndRead(OutlookClass& b) { return b.Register_Event_Handler() && readDone(b); }
     void check(OutlookClass& b) {
@@ -209,28 +223,43 @@ TEST_F(ReminderBridgeTest, TheTimerPicksUpAChangedCalendar) {
 }
 
 // 300 events that have repeated every second since 2000: each check looks
-// only at its own span, so the station stays responsive and each event gives
-// one reminder per check, not the hundreds overdue since start.
+// only at its own span, so the event loop is never held long and each event
+// gives one reminder per check, not the hundreds overdue since the one
+// before; the dismissals grow to the late span's worth, then stay there.
 TEST_F(ReminderBridgeTest, EventsRepeatingEverySecondForYearsGiveOneReminderEachPerCheck) {
+    constexpr int kEvents = 300;
     QStringList events;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < kEvents; ++i)
         events << event(QStringLiteral("s%1").arg(i), QStringLiteral("LUMAROTH M%1").arg(i),
                         QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc()),
                         QStringLiteral("RRULE:FREQ=SECONDLY\r\n"));
     writeCalendar(events);
     int reads = 0;
 
-    // The event loop goes on ticking while the calendar is read and checked.
+    // The event loop goes on ticking while the calendar is read and checked;
+    // the main thread's processor time between two ticks is the work of
+    // whatever ran on the loop in between (the test's own work between its
+    // waits is left out). A check that held the loop would do so at every
+    // check; a turn the machine happens to slow (another process, the
+    // sanitizers' own bookkeeping) does not, so each check's longest turn is
+    // taken at its median over the checks.
     QTimer ticker;
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
+    qint64 lastCpu = threadCpuMs();
+    qint64 longestCpu = 0;
     int ticks = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
+        const qint64 cpu = threadCpuMs();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
         ++ticks;
     });
-    sinceTick.start();
-    ticker.start(10);
+    auto waitFor = [&](const std::function<bool()>& condition) {
+        lastCpu = threadCpuMs();
+        return waitUntil(condition, 30000);
+    };
+    std::vector<qint64> longestPerCheck;
+    qint64 longestOfAll = 0;
+    ticker.start(5);
 
     auto b = bridge();
     QObject::connect(
@@ -238,27 +267,41 @@ TEST_F(ReminderBridgeTest, EventsRepeatingEverySecondForYearsGiveOneReminderEach
     int checks = 0;
     QObject::connect(b.get(), &OutlookClass::checked, [&] { ++checks; });
     ASSERT_TRUE(b->Register_Event_Handler());
-    ASSERT_TRUE(waitUntil([&] { return macros.size() >= 300; }, 30000));
-    EXPECT_EQ(macros.size(), 300);
+    ASSERT_TRUE(readDone(*b));
+    longestOfAll = longestCpu;
+    EXPECT_EQ(macros.size(), kEvents);
     EXPECT_EQ(macros.count(QStringLiteral("M0")), 1);
     EXPECT_EQ(macros.count(QStringLiteral("M299")), 1);
     // Each event's newest due alarm, the one due now.
     const QStringList firstRecords = dismissals(*b);
-    ASSERT_EQ(firstRecords.size(), 300);
+    ASSERT_EQ(firstRecords.size(), kEvents);
     EXPECT_TRUE(firstRecords.first().endsWith(QLatin1Char('\t') + kNow.toUTC().toString(Qt::ISODate)));
 
-    // Checks on the running timer while the clock moves: one more reminder
-    // per event per check, and the file is read once only.
+    // A minute between checks on the running timer: one more reminder per
+    // event per check. The dismissals kept are those of the last fifteen
+    // minutes: sixteen per event from the fifteenth check on.
     b->checkTimer().setInterval(20);
-    for (int step = 1; step <= 3; ++step) {
+    const int steps = OutlookClass::kLateStartSecs / 60 + 5;
+    for (int step = 1; step <= steps; ++step) {
+        SCOPED_TRACE(step);
+        // The second check to end after the clock moved began after it.
         const int before = checks;
-        ts->clock().advance(5000);
-        ASSERT_TRUE(waitUntil([&] { return checks > before; }, 30000));
-        EXPECT_EQ(macros.size(), 300 * (step + 1));
+        const int ticksBefore = ticks;
+        longestCpu = 0;
+        ts->clock().advance(60 * 1000);
+        ASSERT_TRUE(waitFor([&] { return checks > before + 1 && ticks > ticksBefore; }));
+        ASSERT_EQ(macros.size(), kEvents * (step + 1));
+        EXPECT_EQ(macros.count(QStringLiteral("M0")), step + 1);
+        EXPECT_EQ(macros.count(QStringLiteral("M299")), step + 1);
+        ASSERT_TRUE(waitFor([&] { return !b->savingDismissals(); }));
+        longestPerCheck.push_back(longestCpu);
+        longestOfAll = std::max(longestOfAll, longestCpu);
+        EXPECT_EQ(dismissals(*b).size(), kEvents * std::min(step + 1, OutlookClass::kLateStartSecs / 60 + 1));
     }
     EXPECT_EQ(reads, 1);
-    EXPECT_GE(ticks, 3);
-    EXPECT_LT(longestGap, 3000);
+    std::nth_element(longestPerCheck.begin(), longestPerCheck.begin() + steps / 2, longestPerCheck.end());
+    EXPECT_LT(longestPerCheck[size_t(steps / 2)], 100);
+    EXPECT_LT(longestOfAll, 500);
 }
 
 // The window of a check finds the same newest occurrence as a walk over
@@ -291,6 +334,15 @@ TEST(ReminderCalendarTest, ACheckFindsTheNewestOccurrenceAWalkFromTheStartFinds)
         {"FREQ=DAILY;COUNT=400", "20251201T090000Z", 20011},
         {"FREQ=HOURLY;UNTIL=20261214T060000Z", "20261201T000000Z", 3607},
         {"FREQ=DAILY", "20240101", 20011},
+        // A COUNT is followed to its end, wherever the check looks.
+        {"FREQ=HOURLY;COUNT=100000", "20231214T000000Z", 3607},
+        {"FREQ=HOURLY;COUNT=26305", "20231214T200000Z", 3607},
+        {"FREQ=SECONDLY;INTERVAL=7;COUNT=15200", "20261213T000003Z", 997},
+        {"FREQ=MINUTELY;BYHOUR=9;COUNT=811", "20261201T000000Z", 1201},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=MO,WE;COUNT=154", "20240103T100000Z", 20011},
+        {"FREQ=DAILY;BYMONTHDAY=14,15;COUNT=54", "20241001T093000Z", 20011},
+        {"FREQ=MONTHLY;BYDAY=2TU;COUNT=85", "20200101T100000Z", 86413},
+        {"FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=14,15;COUNT=33", "20100101T083000Z", 3607},
     };
     const QDateTime base(QDate(2026, 12, 14), QTime(0, 0), QTimeZone::utc());
     for (const Case& c : cases) {
@@ -531,14 +583,241 @@ TEST(ReminderCalendarTest, ACheckKeepsToItsBudgetAndCostlyRulesAreLeftOut) {
     const ReminderCalendar::Due all = cal->due(now.addSecs(-900), now);
     EXPECT_FALSE(all.exhausted);
     EXPECT_EQ(all.reminders.size(), 51); // the 50 and the one of nine o'clock
-    const ReminderCalendar::Due cut = cal->due(now.addSecs(-900), now, 40);
+    ReminderCalendar::Progress progress;
+    const ReminderCalendar::Due cut = cal->due(now.addSecs(-900), now, 40, &progress);
     EXPECT_TRUE(cut.exhausted);
     ASSERT_FALSE(cut.reminders.isEmpty());
     EXPECT_LT(cut.reminders.size(), 40);
+    EXPECT_LE(cut.spent, 40 + ReminderRules::kIteratorUnits);
     // The next check begins where this one stopped: other events get their turn.
-    const ReminderCalendar::Due next = cal->due(now.addSecs(-900), now, 40, cut.resumeAt);
+    const ReminderCalendar::Due next = cal->due(now.addSecs(-900), now, 40, &progress);
     ASSERT_FALSE(next.reminders.isEmpty());
     for (const ReminderItem& r : next.reminders)
         for (const ReminderItem& c : cut.reminders)
             EXPECT_NE(r.uid, c.uid);
+}
+
+// A rule with a COUNT begun years ago is followed from where the check
+// looks, like any other: it neither takes the check's whole work nor keeps
+// the events after it from their turn.
+TEST_F(ReminderBridgeTest, ACountedRuleBegunYearsAgoDoesNotStarveTheEventsAfterIt) {
+    writeCalendar({event("hourly", "LUMAROTH Hourly", kNow.addYears(-3),
+                         QStringLiteral("RRULE:FREQ=HOURLY;COUNT=100000\r\n")),
+                   event("daily", "LUMAROTH Daily", kNow.addDays(-3).addSecs(3),
+                         QStringLiteral("RRULE:FREQ=DAILY\r\n"))});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    // The counted rule's alarm due now runs at once; the daily one is due in
+    // three seconds, and runs on the check timer.
+    EXPECT_EQ(macros, QStringList({"Hourly"}));
+    b->checkTimer().setInterval(20);
+    ts->clock().advance(5000);
+    EXPECT_TRUE(waitUntil([&] { return macros.contains(QStringLiteral("Daily")); }));
+    EXPECT_EQ(macros, QStringList({"Hourly", "Daily"}));
+    ts->clock().advance(3600 * 1000);
+    EXPECT_TRUE(waitUntil([&] { return macros.size() == 3; }));
+    EXPECT_EQ(macros, QStringList({"Hourly", "Daily", "Hourly"}));
+    EXPECT_TRUE(warnings().isEmpty());
+}
+
+// Events that each cost more than their share of a check: a check reaches
+// two of them, so the others wait for later checks. An event a check did not
+// reach is looked at from where it got to, so its alarm that fell due in the
+// span it missed still runs, once, with one warning about the work.
+TEST_F(ReminderBridgeTest, ACheckCutShortResumesEachEventFromWhereItGot) {
+    // Every second of every minute from a whole hour: a check starts it
+    // again at the hour, so late in the hour it walks thousands of seconds.
+    QByteArray minutes;
+    for (int m = 0; m < 60; ++m)
+        minutes += (m ? "," : "") + QByteArray::number(m);
+    const QDateTime t0(QDate(2026, 12, 14), QTime(9, 40), QTimeZone::utc());
+    ts->clock().setFixed(t0);
+    QStringList events;
+    const int busy =
+        8 * ReminderCalendar::kMaxOccurrencesPerCheck / ReminderCalendar::kMaxOccurrencesPerEvent;
+    for (int i = 0; i < busy; ++i)
+        events << event(QStringLiteral("busy%1").arg(i), QStringLiteral("busy"),
+                        QDateTime(t0.date().addDays(-1), QTime(8, 50), QTimeZone::utc()),
+                        QStringLiteral("RRULE:FREQ=SECONDLY;BYMINUTE=%1\r\n").arg(QLatin1String(minutes)));
+    // Due three seconds after the first check.
+    events << event("late", "LUMAROTH Late", t0.addDays(-2).addSecs(3),
+                    QStringLiteral("RRULE:FREQ=DAILY\r\n"));
+    writeCalendar(events);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    int checks = 0;
+    while (checks < 3 * busy && macros.isEmpty()) {
+        ts->clock().advance(5000);
+        check(*b);
+        ++checks;
+    }
+    EXPECT_EQ(macros, QStringList({"Late"}));
+    // Not at the first check after it fell due: the span of the one that ran
+    // it no longer held it.
+    EXPECT_GT(checks, 1);
+    for (int i = 0; i < 3; ++i) {
+        ts->clock().advance(5000);
+        check(*b);
+    }
+    EXPECT_EQ(macros, QStringList({"Late"}));
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(
+        warnings().first().Comments.contains(QString::number(ReminderCalendar::kMaxOccurrencesPerCheck)));
+}
+
+// More reminders due at once than a check runs: the rest run at the next
+// check, with one warning.
+TEST_F(ReminderBridgeTest, RemindersBeyondWhatACheckRunsWaitForTheNextOneWithOneWarning) {
+    const int count = OutlookClass::kMaxRemindersPerCheck + 50;
+    QStringList events;
+    for (int i = 0; i < count; ++i)
+        events << event(QStringLiteral("u%1").arg(i), QStringLiteral("LUMAROTH M%1").arg(i),
+                        kNow.addSecs(-60));
+    writeCalendar(events);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    EXPECT_EQ(macros.size(), OutlookClass::kMaxRemindersPerCheck);
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings().first().Comments.contains(QString::number(OutlookClass::kMaxRemindersPerCheck)));
+    for (int i = 0; i < 3; ++i) {
+        ts->clock().advance(5000);
+        check(*b);
+    }
+    ASSERT_EQ(macros.size(), count);
+    macros.removeDuplicates();
+    EXPECT_EQ(macros.size(), count);
+    EXPECT_EQ(warnings().size(), 1);
+    EXPECT_EQ(dismissals(*b).size(), count);
+}
+
+// Reminders that fall due faster than the late span lets their dismissals
+// go: past the bound the oldest are forgotten, with one warning, and the
+// record stays within the bound.
+TEST_F(ReminderBridgeTest, TheDismissalsKeptAreBoundedWithOneWarning) {
+    constexpr int kEvents = 300;
+    QStringList events;
+    // Subjects that name no macro: dismissed all the same.
+    for (int i = 0; i < kEvents; ++i)
+        events << event(QStringLiteral("s%1").arg(i), QStringLiteral("quiet %1").arg(i),
+                        QDateTime(QDate(2000, 1, 1), QTime(0, 0), QTimeZone::utc()),
+                        QStringLiteral("RRULE:FREQ=SECONDLY\r\n"));
+    writeCalendar(events);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    // Twenty seconds apart, the late span would keep 46 per event: the bound
+    // is reached within it, and the record stays under it after.
+    const int checks = OutlookClass::kMaxDismissals / kEvents + 5;
+    for (int i = 1; i <= checks; ++i) {
+        SCOPED_TRACE(i);
+        ts->clock().advance(20 * 1000);
+        check(*b);
+        QFile record(b->dismissedPath());
+        ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+        ASSERT_LE(record.readAll().count('\n'), OutlookClass::kMaxDismissals);
+    }
+    // The newest are kept.
+    const QStringList kept = dismissals(*b);
+    const QString now = QLatin1Char('\t') + ts->clock().now().toUTC().toString(Qt::ISODate);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [&](const QString& k) { return k.endsWith(now); }),
+              kEvents);
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings().first().Comments.contains(QString::number(OutlookClass::kMaxDismissals)));
+}
+
+// The record of the dismissals is written when a dismissal is added, not
+// when one only grows too old to matter: reading it skips those.
+TEST_F(ReminderBridgeTest, TheDismissalsRecordIsWrittenOnlyWhenADismissalIsAdded) {
+    writeCalendar(
+        {event("first", "LUMAROTH First", kNow), event("second", "LUMAROTH Second", kNow.addSecs(17 * 60))});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    ASSERT_EQ(macros, QStringList({"First"}));
+    auto written = [&] {
+        struct stat st {};
+        if (::stat(QFile::encodeName(b->dismissedPath()).constData(), &st) != 0)
+            return std::pair<qint64, qint64>(-1, -1);
+        return std::pair<qint64, qint64>(qint64(st.st_ino),
+                                         qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    };
+    const auto once = written();
+    ASSERT_NE(once.first, -1);
+    // Past 09:15 the first dismissal is too old to matter.
+    for (int minutes = 1; minutes <= 16; ++minutes) {
+        ts->clock().advance(60 * 1000);
+        check(*b);
+    }
+    EXPECT_EQ(macros, QStringList({"First"}));
+    EXPECT_EQ(written(), once);
+    // The second one is added: the record is written, without the first.
+    ts->clock().advance(60 * 1000);
+    check(*b);
+    EXPECT_EQ(macros, QStringList({"First", "Second"}));
+    EXPECT_NE(written(), once);
+    ASSERT_EQ(dismissals(*b).size(), 1);
+    EXPECT_TRUE(dismissals(*b).first().startsWith(QStringLiteral("second\t")));
+}
+
+// A large record of the dismissals is written on a worker thread; closing
+// the station does not wait for that write, which leaves the record whole.
+TEST_F(ReminderBridgeTest, ALargeDismissalsRecordIsWrittenOffTheEventLoop) {
+    // Long UIDs, so that a few hundred dismissals make a large record, and
+    // one event that adds a dismissal at every check.
+    const QString tail(200, QLatin1Char('x'));
+    constexpr int kEvents = 400;
+    QStringList events;
+    for (int i = 0; i < kEvents; ++i)
+        events << event(QStringLiteral("u%1-%2").arg(i).arg(tail), QStringLiteral("quiet"), kNow);
+    events << event("tick", "quiet", kNow.addDays(-1), QStringLiteral("RRULE:FREQ=SECONDLY\r\n"));
+    writeCalendar(events);
+    auto b = bridge();
+    bool savingAtCheck = false;
+    QObject::connect(b.get(), &OutlookClass::checked,
+                     [&] { savingAtCheck = savingAtCheck || b->savingDismissals(); });
+    ASSERT_TRUE(registerAndRead(*b));
+    EXPECT_TRUE(savingAtCheck);
+    ASSERT_EQ(dismissals(*b).size(), kEvents + 1);
+    EXPECT_GT(QFileInfo(b->dismissedPath()).size(), OutlookClass::kDismissalsBytesOnLoop);
+
+    // The next check starts another write; closing right after it goes on
+    // at once.
+    savingAtCheck = false;
+    ts->clock().advance(5000);
+    b->checkReminders();
+    ASSERT_TRUE(waitUntil([&] { return savingAtCheck; }, 30000));
+    QElapsedTimer closing;
+    closing.start();
+    b.reset();
+    EXPECT_LT(closing.elapsed(), 2000);
+    // The record is whole: the new one once the write has ended.
+    const QString path = ts.path(QStringLiteral("ReminderDismissals.txt"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') == kEvents + 2;
+        },
+        30000));
+}
+
+// An event's UID and subject may be as long as the calendar allows: what a
+// reminder keeps of them is bounded, and it still fires once, also after a
+// restart.
+TEST_F(ReminderBridgeTest, AnEventOfHugeTextsKeepsLittleAndFiresOnce) {
+    const QString uid(100 * 1000, QLatin1Char('u'));
+    const QString name(100 * 1000, QLatin1Char('n'));
+    writeCalendar({event(uid, QStringLiteral("LUMAROTH ") + name, kNow)});
+    {
+        auto b = bridge();
+        ASSERT_TRUE(registerAndRead(*b));
+        ASSERT_EQ(macros.size(), 1);
+        EXPECT_LT(macros.first().size(), ReminderCalendar::kMaxSubjectChars);
+        EXPECT_TRUE(macros.first().startsWith(QStringLiteral("nnn")));
+        const QStringList kept = dismissals(*b);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_LT(kept.first().size(), 400);
+    }
+    ts.restart();
+    ts->clock().setFixed(kNow.addSecs(5));
+    auto again = bridge();
+    ASSERT_TRUE(registerAndRead(*again));
+    EXPECT_EQ(macros.size(), 1);
 }
