@@ -1,5 +1,6 @@
 #include "app/StationRun.h"
 #include "core/Database.h"
+#include "netlink/SerialReception.h"
 #include "support/SqlExec.h"
 #include "support/WaitUntil.h"
 
@@ -130,8 +131,8 @@ void startLogging(StationRun& run) {
 } // namespace
 
 // Whatever way valid messages reach the station (a long burst, one byte at a
-// time at the line's speed, beside a half frame or stray bytes), each one is
-// decoded once and logged once.
+// time at the line's speed with a pause inside, beside a half frame or stray
+// bytes), each one is decoded once and logged once, whole.
 TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
     StationRun run;
     startLogging(run);
@@ -171,55 +172,64 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         ASSERT_TRUE(waitUntilLogged(run, {message}, 10000));
     }
 
-    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, the
-    // line quiet between messages. Whether the bytes reach the station in
-    // time is up to the kernel: on a loaded machine a byte may come after a
-    // gap longer than the quiet that ends a chunk, and the station then rightly
-    // takes the message as two pieces (each logged as it came). No message is
-    // lost either way, and most come whole.
+    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, each
+    // with one longer pause inside it, well past the quiet that ends a chunk,
+    // so that the station reads every message in pieces however fast the
+    // machine. The first piece waits for the rest, which comes well within
+    // that wait, and the station joins them: every message is logged whole.
+    // The next message goes once the one before is logged, so the line is
+    // quiet between messages however late a loaded station reads.
+    constexpr int kPauseMs = 20;
+    static_assert(kPauseMs < SerialReception::kSplitMessageWaitMs / 4);
+    const QString logPath = run.ts->folder().monitorLogPath();
     QList<QByteArray> byteByByte;
     for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
         const QByteArray message = levelReport(next++);
         byteByByte << message;
+        // The pause falls after 1 to 7 bytes, in turn.
+        const qsizetype pauseBefore = 1 + i % (message.size() - 1);
+        QElapsedTimer sending;
+        sending.start();
         for (qsizetype k = 0; k < message.size(); ++k) {
-            if (k > 0)
+            if (k == pauseBefore)
+                ::usleep(kPauseMs * 1000);
+            else if (k > 0)
                 ::usleep(1000);
             ASSERT_TRUE(run.node.send(message.mid(k, 1)));
         }
-        ::usleep(6000);
+        // The rest must come within the station's wait for it; this leaves the
+        // station most of that wait to read it.
+        ASSERT_LT(sending.elapsed(), SerialReception::kSplitMessageWaitMs / 2)
+            << "the node could not keep to the line's pace";
+        QElapsedTimer lastLook;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (lastLook.isValid() && lastLook.elapsed() < 100)
+                    return false;
+                lastLook.start();
+                const QStringList rows = rowsFromNode(logPath);
+                return rows.contains(hexText(message)) || loggedInPieces(rows, message);
+            },
+            // A starved station reads and logs late.
+            20000))
+            << run.errors().right(2000).toStdString();
     }
-    const QString logPath = run.ts->folder().monitorLogPath();
-    auto arrived = [&](const QByteArray& m) {
-        const QStringList rows = rowsFromNode(logPath);
-        return rows.contains(hexText(m)) || loggedInPieces(rows, m);
-    };
-    QElapsedTimer lastLook;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (lastLook.isValid() && lastLook.elapsed() < 100)
-                return false;
-            lastLook.start();
-            return std::all_of(byteByByte.begin(), byteByByte.end(), arrived);
-        },
-        // A starved station reads and logs late; what counts is that it all comes.
-        60000))
-        << run.errors().right(2000).toStdString();
 
     run.process.terminate();
     ASSERT_TRUE(run.waitForEnd(10000)) << run.errors().toStdString();
     run.expectCleanExit();
     const QStringList rows = rowsFromNode(logPath);
     const QHash<QString, int> counts = countsOf(rows);
-    for (const QByteArray& m : expected)
+    for (const QByteArray& m : expected + byteByByte)
         EXPECT_EQ(counts.value(hexText(m)), 1) << hexText(m).toStdString();
-    int whole = 0;
-    for (const QByteArray& m : byteByByte) {
-        const int n = counts.value(hexText(m));
-        whole += n;
-        EXPECT_TRUE(n == 1 || (n == 0 && loggedInPieces(rows, m))) << hexText(m).toStdString();
-    }
-    ::testing::Test::RecordProperty("byte_by_byte_whole", whole);
-    EXPECT_GE(whole, 15);
+    // Nothing else came from the node meanwhile: no piece of a message.
+    QStringList sentByteByByte;
+    for (const QByteArray& m : byteByByte)
+        sentByteByByte << hexText(m);
+    const qsizetype first = rows.indexOf(sentByteByByte.constFirst());
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(rows.mid(first, sentByteByByte.size()), sentByteByByte);
 }
 
 // A station killed outright while its network is busy loses at most what it
