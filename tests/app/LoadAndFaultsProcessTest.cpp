@@ -72,16 +72,26 @@ QHash<QString, int> loggedFromNode(const QString& path) {
     return countsOf(rowsFromNode(path));
 }
 
-// Whether `message` was logged as two or more pieces in a row.
-bool loggedInPieces(const QStringList& rows, const QByteArray& message) {
+// How many rows from `at` on make up `message`: 1 when it was logged whole,
+// more when in pieces, 0 when those rows are something else.
+qsizetype rowsOfMessage(const QStringList& rows, qsizetype at, const QByteArray& message) {
     const QString hex = hexText(message);
+    QString joined;
+    for (qsizetype i = at; i < rows.size(); ++i) {
+        joined += (joined.isEmpty() ? QString() : QStringLiteral(" ")) + rows[i];
+        if (joined == hex)
+            return i - at + 1;
+        if (!hex.startsWith(joined + QLatin1Char(' ')))
+            return 0;
+    }
+    return 0;
+}
+
+// Whether `message` was logged, whole or in pieces.
+bool loggedSomehow(const QStringList& rows, const QByteArray& message) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        QString joined = rows[i];
-        for (qsizetype j = i + 1; j < rows.size() && hex.startsWith(joined + QLatin1Char(' ')); ++j) {
-            joined += QLatin1Char(' ') + rows[j];
-            if (joined == hex)
-                return true;
-        }
+        if (rowsOfMessage(rows, i, message) > 0)
+            return true;
     }
     return false;
 }
@@ -173,22 +183,34 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
     }
 
     // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, each
-    // with one longer pause inside it, well past the quiet that ends a chunk,
-    // so that the station reads every message in pieces however fast the
-    // machine. The first piece waits for the rest, which comes well within
-    // that wait, and the station joins them: every message is logged whole.
-    // The next message goes once the one before is logged, so the line is
-    // quiet between messages however late a loaded station reads.
-    constexpr int kPauseMs = 20;
-    static_assert(kPauseMs < SerialReception::kSplitMessageWaitMs / 4);
+    // with one pause inside it, many times the quiet that ends a chunk and a
+    // good part of the station's wait for the rest of a message, so that the
+    // station reads every message in pieces however fast the machine. The
+    // first piece waits for the rest, and the station joins them: a message
+    // whose rest comes well within that wait is logged whole. The
+    // next message goes once the one before is logged, so the line is quiet
+    // between messages however late a loaded station reads.
+    // A message the node itself could not send that fast (a loaded machine
+    // held the test up) may rightly be logged in pieces: it must still come
+    // once, and another takes its place among the 20.
+    constexpr int kWhole = 20;
+    constexpr int kMostSent = 3 * kWhole;
+    constexpr int kInTimeMs = SerialReception::kSplitMessageWaitMs / 2;
+    constexpr int kPauseMs = SerialReception::kSplitMessageWaitMs / 4;
+    static_assert(kPauseMs + 7 < kInTimeMs);
     const QString logPath = run.ts->folder().monitorLogPath();
-    QList<QByteArray> byteByByte;
-    for (int i = 0; i < 20; ++i) {
-        SCOPED_TRACE(i);
+    struct Sent {
+        QByteArray message;
+        bool inTime;
+    };
+    QList<Sent> byteByByte;
+    for (int inTime = 0; inTime < kWhole;) {
+        ASSERT_LT(byteByByte.size(), kMostSent)
+            << "the node was held up too often to send " << kWhole << " messages at the line's pace";
+        SCOPED_TRACE(byteByByte.size());
         const QByteArray message = levelReport(next++);
-        byteByByte << message;
         // The pause falls after 1 to 7 bytes, in turn.
-        const qsizetype pauseBefore = 1 + i % (message.size() - 1);
+        const qsizetype pauseBefore = 1 + byteByByte.size() % (message.size() - 1);
         QElapsedTimer sending;
         sending.start();
         for (qsizetype k = 0; k < message.size(); ++k) {
@@ -198,18 +220,15 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
                 ::usleep(1000);
             ASSERT_TRUE(run.node.send(message.mid(k, 1)));
         }
-        // The rest must come within the station's wait for it; this leaves the
-        // station most of that wait to read it.
-        ASSERT_LT(sending.elapsed(), SerialReception::kSplitMessageWaitMs / 2)
-            << "the node could not keep to the line's pace";
+        byteByByte << Sent{message, sending.elapsed() < kInTimeMs};
+        inTime += byteByByte.last().inTime ? 1 : 0;
         QElapsedTimer lastLook;
         ASSERT_TRUE(waitUntil(
             [&] {
                 if (lastLook.isValid() && lastLook.elapsed() < 100)
                     return false;
                 lastLook.start();
-                const QStringList rows = rowsFromNode(logPath);
-                return rows.contains(hexText(message)) || loggedInPieces(rows, message);
+                return loggedSomehow(rowsFromNode(logPath), message);
             },
             // A starved station reads and logs late.
             20000))
@@ -221,15 +240,26 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
     run.expectCleanExit();
     const QStringList rows = rowsFromNode(logPath);
     const QHash<QString, int> counts = countsOf(rows);
-    for (const QByteArray& m : expected + byteByByte)
+    for (const QByteArray& m : expected)
         EXPECT_EQ(counts.value(hexText(m)), 1) << hexText(m).toStdString();
-    // Nothing else came from the node meanwhile: no piece of a message.
-    QStringList sentByteByByte;
-    for (const QByteArray& m : byteByByte)
-        sentByteByByte << hexText(m);
-    const qsizetype first = rows.indexOf(sentByteByByte.constFirst());
-    ASSERT_GE(first, 0);
-    EXPECT_EQ(rows.mid(first, sentByteByByte.size()), sentByteByByte);
+    // From the first of them on, the rows are the byte-by-byte messages in
+    // order, each once: whole when sent in time, and nothing else between.
+    qsizetype at = rows.indexOf(hexText(expected.last())) + 1;
+    while (at < rows.size() && rowsOfMessage(rows, at, byteByByte.constFirst().message) == 0)
+        ++at;
+    for (const Sent& s : byteByByte) {
+        const QString hex = hexText(s.message);
+        const qsizetype n = rowsOfMessage(rows, at, s.message);
+        ASSERT_GT(n, 0) << hex.toStdString() << " is not the next row: "
+                        << rows.mid(at, 3).join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(counts.value(hex), n == 1 ? 1 : 0) << hex.toStdString() << " logged again";
+        if (s.inTime) {
+            EXPECT_EQ(n, 1) << hex.toStdString() << " logged in pieces: "
+                            << rows.mid(at, n).join(QStringLiteral(" | ")).toStdString();
+        }
+        at += n;
+    }
+    ::testing::Test::RecordProperty("held_up_messages", int(byteByByte.size()) - kWhole);
 }
 
 // A station killed outright while its network is busy loses at most what it
