@@ -5,6 +5,7 @@
 #include "core/ui/WidgetMessageBox.h"
 #include "netlink/SerialReception.h"
 
+#include <QDeadlineTimer>
 #include <QPointer>
 #include <QSerialPort>
 #include <algorithm>
@@ -209,13 +210,14 @@ void CommsOutbox::RS232outbox_Timer() {
     // is followed by the next one sooner than the interval. The head it wrote
     // keeps most of an interval for its echo before it goes again.
     const int interval = std::min(releaseIntervalMs(), m_station.timers().RS232outboxTimer.interval());
-    if (m_headWrites > 0 && m_headWritten.isValid() && m_headWritten.elapsed() < interval - interval / 4) {
+    const qint64 now = m_steadyMs ? m_steadyMs() : QDeadlineTimer::current().deadline();
+    if (m_headWrites > 0 && now - m_headWrittenAt < interval - interval / 4) {
         OutboxBusy = false;
         return;
     }
     const QByteArray head = m_queue.constFirst();
     ++m_headWrites;
-    m_headWritten.start();
+    m_headWrittenAt = now;
     if (m_port.isOpen())
         m_port.write(head);
     if (m_station.config().UseComPortRedirector && m_reception)

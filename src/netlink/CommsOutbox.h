@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <functional>
 
 class QSerialPort;
 class Station;
@@ -31,6 +32,9 @@ public:
     static constexpr int kLateEchoWaitMs = 1000;
     // The configured time between two ticks of the outbox.
     int releaseIntervalMs() const;
+    // The steady clock, in ms, that spaces the writes of a head; tests give
+    // their own to place a tick at a chosen time after a write.
+    void setSteadyClock(std::function<qint64()> msecs) { m_steadyMs = std::move(msecs); }
 
     // Queues a packet text at the end and makes sure the tick runs. `chain`
     // names the events behind the macro run that sends it, if any.
@@ -82,8 +86,9 @@ private:
     QList<EventChain> m_chains;
     // How often the current head has been written.
     int m_headWrites = 0;
-    // Since the head was last written.
-    QElapsedTimer m_headWritten;
+    // When the head was last written, on the steady clock.
+    qint64 m_headWrittenAt = 0;
+    std::function<qint64()> m_steadyMs;
     // The end of the last chunk that began the head's echo.
     QByteArray m_echoPiece;
     QElapsedTimer m_echoPieceSince;

@@ -1,5 +1,6 @@
 #include "app/StationRun.h"
 #include "core/Database.h"
+#include "netlink/SerialReception.h"
 #include "support/SqlExec.h"
 #include "support/WaitUntil.h"
 
@@ -71,16 +72,26 @@ QHash<QString, int> loggedFromNode(const QString& path) {
     return countsOf(rowsFromNode(path));
 }
 
-// Whether `message` was logged as two or more pieces in a row.
-bool loggedInPieces(const QStringList& rows, const QByteArray& message) {
+// How many rows from `at` on make up `message`: 1 when it was logged whole,
+// more when in pieces, 0 when those rows are something else.
+qsizetype rowsOfMessage(const QStringList& rows, qsizetype at, const QByteArray& message) {
     const QString hex = hexText(message);
+    QString joined;
+    for (qsizetype i = at; i < rows.size(); ++i) {
+        joined += (joined.isEmpty() ? QString() : QStringLiteral(" ")) + rows[i];
+        if (joined == hex)
+            return i - at + 1;
+        if (!hex.startsWith(joined + QLatin1Char(' ')))
+            return 0;
+    }
+    return 0;
+}
+
+// Whether `message` was logged, whole or in pieces.
+bool loggedSomehow(const QStringList& rows, const QByteArray& message) {
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        QString joined = rows[i];
-        for (qsizetype j = i + 1; j < rows.size() && hex.startsWith(joined + QLatin1Char(' ')); ++j) {
-            joined += QLatin1Char(' ') + rows[j];
-            if (joined == hex)
-                return true;
-        }
+        if (rowsOfMessage(rows, i, message) > 0)
+            return true;
     }
     return false;
 }
@@ -130,8 +141,8 @@ void startLogging(StationRun& run) {
 } // namespace
 
 // Whatever way valid messages reach the station (a long burst, one byte at a
-// time at the line's speed, beside a half frame or stray bytes), each one is
-// decoded once and logged once.
+// time at the line's speed with a pause inside, beside a half frame or stray
+// bytes), each one is decoded once and logged once, whole.
 TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
     StationRun run;
     startLogging(run);
@@ -171,39 +182,58 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
         ASSERT_TRUE(waitUntilLogged(run, {message}, 10000));
     }
 
-    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, the
-    // line quiet between messages. Whether the bytes reach the station in
-    // time is up to the kernel: on a loaded machine a byte may come after a
-    // gap longer than the quiet that ends a chunk, and the station then rightly
-    // takes the message as two pieces (each logged as it came). No message is
-    // lost either way, and most come whole.
-    QList<QByteArray> byteByByte;
-    for (int i = 0; i < 20; ++i) {
+    // 20 messages one byte at a time, 1 ms apart as on a 9600-baud line, each
+    // with one pause inside it, many times the quiet that ends a chunk and a
+    // good part of the station's wait for the rest of a message, so that the
+    // station reads every message in pieces however fast the machine. The
+    // first piece waits for the rest, and the station joins them: a message
+    // whose rest comes well within that wait is logged whole. The
+    // next message goes once the one before is logged, so the line is quiet
+    // between messages however late a loaded station reads.
+    // A message the node itself could not send that fast (a loaded machine
+    // held the test up) may rightly be logged in pieces: it must still come
+    // once, and another takes its place among the 20.
+    constexpr int kWhole = 20;
+    constexpr int kMostSent = 3 * kWhole;
+    constexpr int kInTimeMs = SerialReception::kSplitMessageWaitMs / 2;
+    constexpr int kPauseMs = SerialReception::kSplitMessageWaitMs / 4;
+    static_assert(kPauseMs + 7 < kInTimeMs);
+    const QString logPath = run.ts->folder().monitorLogPath();
+    struct Sent {
+        QByteArray message;
+        bool inTime;
+    };
+    QList<Sent> byteByByte;
+    for (int inTime = 0; inTime < kWhole;) {
+        ASSERT_LT(byteByByte.size(), kMostSent)
+            << "the node was held up too often to send " << kWhole << " messages at the line's pace";
+        SCOPED_TRACE(byteByByte.size());
         const QByteArray message = levelReport(next++);
-        byteByByte << message;
+        // The pause falls after 1 to 7 bytes, in turn.
+        const qsizetype pauseBefore = 1 + byteByByte.size() % (message.size() - 1);
+        QElapsedTimer sending;
+        sending.start();
         for (qsizetype k = 0; k < message.size(); ++k) {
-            if (k > 0)
+            if (k == pauseBefore)
+                ::usleep(kPauseMs * 1000);
+            else if (k > 0)
                 ::usleep(1000);
             ASSERT_TRUE(run.node.send(message.mid(k, 1)));
         }
-        ::usleep(6000);
+        byteByByte << Sent{message, sending.elapsed() < kInTimeMs};
+        inTime += byteByByte.last().inTime ? 1 : 0;
+        QElapsedTimer lastLook;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                if (lastLook.isValid() && lastLook.elapsed() < 100)
+                    return false;
+                lastLook.start();
+                return loggedSomehow(rowsFromNode(logPath), message);
+            },
+            // A starved station reads and logs late.
+            20000))
+            << run.errors().right(2000).toStdString();
     }
-    const QString logPath = run.ts->folder().monitorLogPath();
-    auto arrived = [&](const QByteArray& m) {
-        const QStringList rows = rowsFromNode(logPath);
-        return rows.contains(hexText(m)) || loggedInPieces(rows, m);
-    };
-    QElapsedTimer lastLook;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            if (lastLook.isValid() && lastLook.elapsed() < 100)
-                return false;
-            lastLook.start();
-            return std::all_of(byteByByte.begin(), byteByByte.end(), arrived);
-        },
-        // A starved station reads and logs late; what counts is that it all comes.
-        60000))
-        << run.errors().right(2000).toStdString();
 
     run.process.terminate();
     ASSERT_TRUE(run.waitForEnd(10000)) << run.errors().toStdString();
@@ -212,14 +242,24 @@ TEST(LoadAndFaultsProcess, EveryValidMessageIsLoggedOnce) {
     const QHash<QString, int> counts = countsOf(rows);
     for (const QByteArray& m : expected)
         EXPECT_EQ(counts.value(hexText(m)), 1) << hexText(m).toStdString();
-    int whole = 0;
-    for (const QByteArray& m : byteByByte) {
-        const int n = counts.value(hexText(m));
-        whole += n;
-        EXPECT_TRUE(n == 1 || (n == 0 && loggedInPieces(rows, m))) << hexText(m).toStdString();
+    // From the first of them on, the rows are the byte-by-byte messages in
+    // order, each once: whole when sent in time, and nothing else between.
+    qsizetype at = rows.indexOf(hexText(expected.last())) + 1;
+    while (at < rows.size() && rowsOfMessage(rows, at, byteByByte.constFirst().message) == 0)
+        ++at;
+    for (const Sent& s : byteByByte) {
+        const QString hex = hexText(s.message);
+        const qsizetype n = rowsOfMessage(rows, at, s.message);
+        ASSERT_GT(n, 0) << hex.toStdString() << " is not the next row: "
+                        << rows.mid(at, 3).join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(counts.value(hex), n == 1 ? 1 : 0) << hex.toStdString() << " logged again";
+        if (s.inTime) {
+            EXPECT_EQ(n, 1) << hex.toStdString() << " logged in pieces: "
+                            << rows.mid(at, n).join(QStringLiteral(" | ")).toStdString();
+        }
+        at += n;
     }
-    ::testing::Test::RecordProperty("byte_by_byte_whole", whole);
-    EXPECT_GE(whole, 15);
+    ::testing::Test::RecordProperty("held_up_messages", int(byteByByte.size()) - kWhole);
 }
 
 // A station killed outright while its network is busy loses at most what it

@@ -463,15 +463,68 @@ TEST_F(GprsFormTest, TheAllowedSendersAreEditedInTheWindow) {
     EXPECT_EQ(ts->userSettings().text("SMSAllowedSenders"), "");
 }
 
+// The window's list against the interpreter itself: each form it lists, filled
+// in with this station's names, is obeyed, and each command the interpreter
+// obeys stands in the list.
 TEST_F(GprsFormTest, TheWindowListsTheCommandsItUnderstands) {
+    execBound(ts->MainDb(), "INSERT INTO Macros (Macro) VALUES ('Night Lights')");
     GPRSForm& f = make();
     auto* label = f.findChild<QLabel*>("CommandsLabel");
     ASSERT_NE(label, nullptr);
-    const QStringList lines = label->text().split('\n');
-    const QList<sms::CommandHelp> help = sms::commandHelp();
-    ASSERT_EQ(lines.size(), help.size());
-    for (qsizetype i = 0; i < help.size(); ++i)
-        EXPECT_TRUE(lines[i].startsWith(help[i].form)) << lines[i].toStdString();
+
+    // What the interpreter did with a text from an allowed sender.
+    const auto obeyed = [&](const QString& text) {
+        QStringList did;
+        sms::Actions a;
+        a.goAreaPreset = [&](int area, int preset) { did << QString("recall %1/%2").arg(area).arg(preset); };
+        a.runMacro = [&](const QString& m) { did << "run " + m; };
+        a.sendListofRooms = [&](const QString&) { did << "rooms"; };
+        a.sendListofMacros = [&](const QString&) { did << "macros"; };
+        a.sendAreaStatus = [&](const QString&, int area) { did << QString("status of %1").arg(area); };
+        a.sendError = [&](const QString&) { did << "Invalid Command"; };
+        a.warn = [&](const QString& w) { did << "warning: " + w; };
+        sms::interpret(ts->MainDb(), kBoss, text, ts->userSettings().text("SMSAllowedSenders"), a);
+        return did;
+    };
+    // A listed form with this station's names in place of the ones it stands for.
+    const auto filledIn = [](const QString& form) {
+        if (form == "a macro's name")
+            return QStringLiteral("Night Lights");
+        QStringList parts = form.split(',');
+        for (QString& p : parts)
+            p = p == "Area" ? "Lobby" : p == "Preset" ? "On" : p;
+        return parts.join(',');
+    };
+
+    // Each line is a form, or forms joined by " or ", then what it does.
+    QStringList listed;
+    for (const QString& line : label->text().split('\n')) {
+        const qsizetype dash = line.indexOf("  -  ");
+        ASSERT_GT(dash, 0) << line.toStdString();
+        EXPECT_FALSE(line.mid(dash + 5).trimmed().isEmpty()) << line.toStdString();
+        for (const QString& form : line.left(dash).split(" or ")) {
+            const QString text = filledIn(form);
+            listed << text.toLower();
+            const QStringList did = obeyed(text);
+            EXPECT_EQ(did.size(), 1) << form.toStdString() << ": " << did.join('|').toStdString();
+            EXPECT_FALSE(did.join('|').contains("Invalid Command") || did.join('|').contains("warning"))
+                << form.toStdString() << " as " << text.toStdString() << " is not understood";
+        }
+    }
+
+    // Everything the interpreter does for a sender, and a command that asks for it.
+    const struct {
+        QString text;
+        QString did;
+    } understood[] = {
+        {"Lobby,On", "recall 1/1"}, {"Lobby,?", "status of 1"}, {"Night Lights", "run night lights"},
+        {"rooms?", "rooms"},        {"areas?", "rooms"},        {"macros?", "macros"},
+    };
+    for (const auto& u : understood) {
+        EXPECT_EQ(obeyed(u.text), QStringList{u.did}) << u.text.toStdString();
+        EXPECT_TRUE(listed.contains(u.text.toLower()))
+            << u.text.toStdString() << " is understood but not listed: " << label->text().toStdString();
+    }
 }
 
 } // namespace

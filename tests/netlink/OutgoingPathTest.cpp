@@ -1,10 +1,9 @@
 #include "SerialLinkFixture.h"
 
-#include <QElapsedTimer>
-
 #include "netlink/NetSenders.h"
 
 #include <QRegularExpression>
+#include <QSerialPort>
 
 namespace {
 
@@ -32,25 +31,51 @@ int errorEntries(Station& station) {
 } // namespace
 
 // A tick held back by other work is followed by the next one sooner than the
-// interval: the head it wrote is not written again until most of an interval
-// has passed, so a step's message goes once while its echo is on the way.
+// interval: the head it wrote is not written again until three quarters of an
+// interval have passed, so a step's message goes once while its echo is on the
+// way. The ticks are placed on the outbox's steady clock, so each is checked
+// at the time it stands for, however slow the machine.
 TEST_F(SerialLinkTest, ATickSoonAfterALateOneDoesNotWriteTheHeadAgain) {
     openPort();
     node.setEcho(false);
-    const QByteArray a = QByteArray::fromHex("1C4401200000FF80");
-    link->sendRS232(a);
-    link->outbox().RS232outbox_Timer(); // the late tick
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(a) == 1; }));
-    QElapsedTimer since;
-    since.start();
-    link->outbox().RS232outbox_Timer(); // the next, on the timer's schedule
-    spinFor(20);
-    if (since.elapsed() < link->outbox().releaseIntervalMs() / 2)
-        EXPECT_EQ(node.countOf(a), 1);
-    // A whole interval on, an unanswered head goes again.
-    spinFor(link->outbox().releaseIntervalMs());
-    link->outbox().RS232outbox_Timer();
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(a) == 2; }));
+    qint64 now = 0;
+    link->outbox().setSteadyClock([&now] { return now; });
+    // What the station has asked its port to write, whether or not the port
+    // has passed it on yet.
+    qint64 handedOn = 0;
+    QObject::connect(&link->Comm1(), &QSerialPort::bytesWritten, [&](qint64 n) { handedOn += n; });
+    const auto writes = [&] { return (handedOn + link->Comm1().bytesToWrite()) / packet::kPacketSize; };
+    const auto tickAt = [&](qint64 at) {
+        now = at;
+        link->outbox().RS232outbox_Timer();
+        return writes();
+    };
+
+    QByteArray expected;
+    for (const int rate : {50, 80, 300}) {
+        SCOPED_TRACE(rate);
+        ts->config().releaserate = rate;
+        const int kept = rate - rate / 4;
+        const QByteArray head = message(rate);
+        link->sendRS232(head);
+        const qint64 before = writes();
+        const qint64 late = now + 10 * rate;
+        ASSERT_EQ(tickAt(late), before + 1); // the late tick
+        // The ticks that catch up with the timer's schedule, up to the last
+        // moment before three quarters of an interval.
+        for (const qint64 soon : {qint64(0), qint64(1), qint64(rate / 2), qint64(kept - 1)})
+            EXPECT_EQ(tickAt(late + soon), before + 1) << soon << " ms after the late tick";
+        // Three quarters of an interval on, an unanswered head goes again, and
+        // the next write is spaced from that one.
+        EXPECT_EQ(tickAt(late + kept), before + 2);
+        EXPECT_EQ(tickAt(late + 2 * kept - 1), before + 2);
+        EXPECT_EQ(tickAt(late + 2 * kept), before + 3);
+        expected += head + head + head;
+        ASSERT_TRUE(link->outbox().confirmEcho(head));
+    }
+    // Those writes are what reached the node.
+    ASSERT_TRUE(waitUntil([&] { return node.received().size() >= expected.size(); }));
+    EXPECT_EQ(node.received(), expected);
 }
 
 TEST_F(SerialLinkTest, HeadRepeatsEveryTickUntilEchoedThenTheNextLeaves) {
