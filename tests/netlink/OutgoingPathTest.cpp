@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <memory>
 
 namespace {
 
@@ -38,15 +39,17 @@ int errorEntries(Station& station) {
 TEST_F(SerialLinkTest, ATickSoonAfterALateOneDoesNotWriteTheHeadAgain) {
     openPort();
     node.setEcho(false);
-    qint64 now = 0;
-    link->outbox().setSteadyClock([&now] { return now; });
+    // Shared with the outbox, which outlives the test's body.
+    const auto now = std::make_shared<qint64>(0);
+    link->outbox().setSteadyClock([now] { return *now; });
     // What the station has asked its port to write, whether or not the port
     // has passed it on yet.
     qint64 handedOn = 0;
-    QObject::connect(&link->Comm1(), &QSerialPort::bytesWritten, [&](qint64 n) { handedOn += n; });
+    QObject counting; // ends the count with the test
+    QObject::connect(&link->Comm1(), &QSerialPort::bytesWritten, &counting, [&](qint64 n) { handedOn += n; });
     const auto writes = [&] { return (handedOn + link->Comm1().bytesToWrite()) / packet::kPacketSize; };
     const auto tickAt = [&](qint64 at) {
-        now = at;
+        *now = at;
         link->outbox().RS232outbox_Timer();
         return writes();
     };
@@ -59,7 +62,7 @@ TEST_F(SerialLinkTest, ATickSoonAfterALateOneDoesNotWriteTheHeadAgain) {
         const QByteArray head = message(rate);
         link->sendRS232(head);
         const qint64 before = writes();
-        const qint64 late = now + 10 * rate;
+        const qint64 late = *now + 10 * rate;
         ASSERT_EQ(tickAt(late), before + 1); // the late tick
         // The ticks that catch up with the timer's schedule, up to the last
         // moment before three quarters of an interval.
