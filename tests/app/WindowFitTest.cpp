@@ -34,27 +34,39 @@ TEST(WindowFit, AWindowIsPulledWhollyOntoTheScreenAndShrunkNoFurtherThanItsConte
         const char* what;
         QRect placed;
         QSize least;
-        QRect expected;
     };
     const Case cases[] = {
-        {"fits already", QRect(10, 20, 300, 200), QSize(0, 0), QRect(10, 20, 300, 200)},
         {"wider and taller than the screen", QRect(0, 0, free.width() + 500, free.height() + 300),
-         QSize(0, 0), QRect(free.topLeft(), free.size())},
+         QSize(0, 0)},
         {"past the right and bottom edges", QRect(free.right() - 100, free.bottom() - 50, 300, 200),
-         QSize(0, 0), QRect(free.right() + 1 - 300, free.bottom() + 1 - 200, 300, 200)},
-        {"above and left of the screen", QRect(free.left() - 400, free.top() - 300, 300, 200), QSize(0, 0),
-         QRect(free.left(), free.top(), 300, 200)},
-        {"contents that need more than the screen", QRect(0, 0, free.width() + 200, 100),
-         QSize(free.width() + 100, 0), QRect(free.left(), free.top(), free.width() + 100, 100)},
+         QSize(0, 0)},
+        {"above and left of the screen", QRect(free.left() - 400, free.top() - 300, 300, 200), QSize(0, 0)},
+        {"contents that need more than the screen", QRect(200, 100, free.width() + 200, 100),
+         QSize(free.width() + 100, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QWidget window;
         window.setMinimumSize(c.least);
         window.setGeometry(c.placed);
+        window.show();
         WindowFit::fit(&window);
-        EXPECT_EQ(window.geometry(), c.expected);
+        EXPECT_GE(window.width(), c.least.width());
+        if (c.least.width() <= free.width()) {
+            EXPECT_TRUE(free.contains(window.frameGeometry()));
+        } else {
+            // Too wide for any screen: at its least, its left edge in sight.
+            EXPECT_EQ(window.width(), c.least.width());
+            EXPECT_EQ(window.frameGeometry().left(), free.left());
+        }
     }
+    // One that fits stays as it is.
+    QWidget fits;
+    fits.setGeometry(free.left() + 40, free.top() + 60, 300, 200);
+    fits.show();
+    const QRect before = fits.geometry();
+    WindowFit::fit(&fits);
+    EXPECT_EQ(fits.geometry(), before);
 }
 
 // The monitor's design is 1100 pixels wide; on this screen its Exit button

@@ -1056,9 +1056,16 @@ TEST(WindowTextProbe, EveryWindowAtThisScale) {
     // The fonts are the setup's, whatever the machine has.
     const FontSetup* setup = fontSetupNamed(qEnvironmentVariable(kFontSetupVariable));
     ASSERT_NE(setup, nullptr);
-    EXPECT_EQ(QFontInfo(QApplication::font()).family(), QLatin1String(setup->sans));
-    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"))).family(), QLatin1String(setup->sans));
-    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Courier New"))).family(), QLatin1String(setup->mono));
+    // (A family whose files name more than one foundry is told with the foundry.)
+    auto family = [](const QFont& font) {
+        return QFontInfo(font)
+            .family()
+            .remove(QRegularExpression(QStringLiteral(" \\[[^]]*\\]$")))
+            .toStdString();
+    };
+    EXPECT_EQ(family(QApplication::font()), setup->sans);
+    EXPECT_EQ(family(QFont(QStringLiteral("Arial"))), setup->sans);
+    EXPECT_EQ(family(QFont(QStringLiteral("Courier New"))), setup->mono);
     PtyNode node;
     ASSERT_TRUE(node.isOpen());
     TempStation ts;

@@ -322,8 +322,9 @@ protected:
         // (Without rows there is nothing to ask, and a seek's own steps must not run yet.)
         auto* refresh = form->findChild<QTimer*>(QStringLiteral("CallRefreshbuttonTimer"));
         ASSERT_NE(refresh, nullptr);
-        if (!channels.isEmpty())
+        if (!channels.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return !refresh->isActive(); }));
+        }
     }
     ChannelRow* row(int ch) { return form->channelRow(ch); }
     QByteArray report(int ch, int byte) {
