@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QSlider>
 #include <QStackedLayout>
+#include <algorithm>
 #include <cmath>
 
 ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
@@ -49,13 +50,23 @@ ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
     stack->setStackingMode(QStackedLayout::StackAll);
     stack->addWidget(m_slider);
     stack->addWidget(m_dontCare);
+    // Room for the text or the slider alike, so every row's columns line up
+    // whichever of the two it shows.
+    levelCell->setMinimumWidth(std::max(m_dontCare->sizeHint().width(), m_slider->minimumSizeHint().width()));
+    levelCell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(number);
     layout->addWidget(m_name, 2);
     layout->addWidget(levelCell, 3);
-    layout->addWidget(m_query);
-    layout->addWidget(m_bulb);
+    // The "?" and the lamp share one place of one width.
+    auto* markCell = new QWidget(this);
+    auto* marks = new QHBoxLayout(markCell);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->addWidget(m_query, 0, Qt::AlignCenter);
+    marks->addWidget(m_bulb, 0, Qt::AlignCenter);
+    markCell->setFixedWidth(std::max(m_bulb->width(), m_query->sizeHint().width()));
+    layout->addWidget(markCell);
     layout->addWidget(m_percent);
     layout->addWidget(percentLabel);
     m_query->hide();
