@@ -5,6 +5,7 @@
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QHBoxLayout>
@@ -15,10 +16,15 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kNumberWidth = design::px(800);
 constexpr int kNameWidth = design::px(3150);
+// What the name column shows whole; a longer name shows on hover.
+constexpr int kUsualNameChars = 32;
+constexpr int kRowsInSight = 12;
 
 const QString kNameAreaFirst =
     QStringLiteral("you should name the area before you attempt to name presets for this area");
@@ -31,8 +37,12 @@ QTableWidget* makeGrid(QWidget* parent, const QString& name, const QStringList& 
     grid->setHorizontalHeaderLabels(headers);
     grid->verticalHeader()->hide();
     grid->setColumnWidth(0, kNumberWidth);
-    grid->setColumnWidth(1, kNameWidth);
+    grid->setColumnWidth(1, std::max(kNameWidth, textroom::charsWidth(grid->fontMetrics(), kUsualNameChars)));
     columnfit::fitHeadings(grid->horizontalHeader());
+    // Both columns in sight, and a good number of rows.
+    columnfit::widenToColumns(grid, grid->horizontalHeader());
+    grid->setMinimumHeight(kRowsInSight * grid->verticalHeader()->defaultSectionSize() +
+                           grid->horizontalHeader()->sizeHint().height() + 2 * grid->frameWidth());
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -106,6 +116,8 @@ void AreaNameForm::fillGrid(QTableWidget* grid, int first, int last, const QMap<
         grid->setItem(number - first, 0, new QTableWidgetItem(QString::number(number)));
         grid->setItem(number - first, 1, new QTableWidgetItem(names.value(number)));
     }
+    columnfit::fitCells(grid, grid->horizontalHeader(), 1, kUsualNameChars);
+    columnfit::widenToColumns(grid, grid->horizontalHeader());
     grid->verticalScrollBar()->setValue(top);
     grid->setCurrentCell(row, 0);
     grid->selectRow(row);
