@@ -35,6 +35,7 @@
 #include "netlink/DirectControlForm.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
+#include "scheduler/ScheduleGroupsForm.h"
 #include "scheduler/SchedulerWindows.h"
 #include "scheduler/ShowSchedulesForm.h"
 #include "support/FakeModem.h"
@@ -590,6 +591,7 @@ void fill(TempStation& ts) {
               QStringLiteral("INSERT INTO Scheduler (StartDate, StartTime, RecurringDaily, D1_EveryXDays, "
                              "Macro_ID, TheDateThisScheduleWasAdded) VALUES (?, '18:30', 1, 1, 1, ?)"),
               {today(station) + QStringLiteral(" 18:30:00"), today(station) + QStringLiteral(" 08:00:00")});
+    execBound(db, QStringLiteral("INSERT INTO ScheduleGroups (ScheduleGroup) VALUES ('Public Holidays')"));
     execBound(db,
               QStringLiteral("INSERT INTO DevicesInstalled (Device_ID, BoxNumber, Description) VALUES "
                              "(1, 12, 'Conference Room West ceiling sensor'), (1, 240, 'Atrium sensor')"));
@@ -702,17 +704,17 @@ struct WindowCase {
 // Answers the station's questions while a window is checked.
 MessageRecorder* boxes = nullptr;
 
-// Runs `then` on the window named once it shows: for a window that only
-// another window (which may wait modally) opens.
-void whenShown(const char* objectName, std::function<void(QWidget*)> then) {
+// Runs `then` on the window named once it shows, until `then` says it is
+// done: for a window that only another window (which may wait modally) opens.
+void whenShown(const char* objectName, std::function<bool(QWidget*)> then) {
     auto* poll = new QTimer(qApp);
     poll->setInterval(10);
     const QString name = QString::fromLatin1(objectName);
     QObject::connect(poll, &QTimer::timeout, [poll, name, then] {
-        if (QWidget* w = windowNamed(name)) {
+        QWidget* w = windowNamed(name);
+        if (w && then(w)) {
             poll->stop();
             poll->deleteLater();
-            then(w);
         }
     });
     poll->start();
@@ -823,6 +825,26 @@ const std::vector<WindowCase>& windows() {
         {"schedule groups",
          "ScheduleGroupsForm",
          [](StationWindow& s) {
+             s.window()->Scheduler_Click();
+             s.schedulerWindows()->existingShowSchedulesForm()->CreateNewScheduleButton_Click();
+             if (auto* edit =
+                     child<QPushButton>(windowNamed(QStringLiteral("SchedulerForm")), "EditGroupsButton"))
+                 edit->click();
+         },
+         {}},
+        {"rename a holiday group",
+         "ScheduleRenameGroupForm",
+         [](StationWindow& s) {
+             whenShown("ScheduleGroupsForm", [](QWidget* w) {
+                 auto* groups = child<QListWidget>(w, "ScheduleGroupList");
+                 auto* form = qobject_cast<ScheduleGroupsForm*>(w);
+                 if (!form || !groups || groups->count() == 0)
+                     return false;
+                 groups->setCurrentRow(0);
+                 groups->item(0)->setSelected(true);
+                 form->RenameGroupButton_Click();
+                 return true;
+             });
              s.window()->Scheduler_Click();
              s.schedulerWindows()->existingShowSchedulesForm()->CreateNewScheduleButton_Click();
              if (auto* edit =
@@ -958,10 +980,11 @@ const std::vector<WindowCase>& windows() {
              whenShown("AreaNameForm", [](QWidget* w) {
                  auto* form = qobject_cast<AreaNameForm*>(w);
                  auto* areas = child<QTableWidget>(w, "AreasFlexGrid");
-                 if (form && areas) {
-                     areas->setCurrentCell(4, 0);
-                     form->AreasFlexGrid_DblClick();
-                 }
+                 if (!form || !areas || areas->rowCount() < 5)
+                     return false;
+                 areas->setCurrentCell(4, 0);
+                 form->AreasFlexGrid_DblClick();
+                 return true;
              });
              s.window()->AreaName_Click();
          },
