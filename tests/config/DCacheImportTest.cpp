@@ -2,12 +2,14 @@
 
 #include "config/DCacheImport.h"
 #include "core/NameWidths.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlRecord>
+#include <optional>
 
 namespace {
 
@@ -41,7 +43,13 @@ public:
         o.areas = areas;
         o.presets = presets;
         o.channels = channels;
-        return DCacheImport(ts->MainDb(), folder()).run(o);
+        DCacheImport import(ts->MainDb(), folder());
+        std::optional<DCacheImport::Outcome> outcome;
+        QObject::connect(&import, &DCacheImport::finished,
+                         [&outcome](const DCacheImport::Outcome& o) { outcome = o; });
+        import.start(o);
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(DCacheImport::Outcome());
     }
     QStringList rows(const QString& sql) {
         QStringList out;
@@ -226,6 +234,7 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
     boxesOf[0]->setChecked(false);
     boxesOf[2]->setChecked(false);
     child<QPushButton>("ImportDCacheButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.texts().isEmpty(); }, 30000));
     EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
     EXPECT_TRUE(areaNames().isEmpty());
     EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "9|4|Dim"}));
@@ -237,6 +246,7 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
         EXPECT_TRUE(b->isChecked() && !b->isEnabled());
     boxes.clear();
     child<QPushButton>("ImportDCacheButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.texts().isEmpty(); }, 30000));
     EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
     EXPECT_EQ(areaNames(), (QStringList{"5|Lobby", "9|Hall"}));
     EXPECT_EQ(channelNames(), (QStringList{"5|1|Downlights", "9|2|Wall"}));
