@@ -206,6 +206,10 @@ void ConfigNamesPage::OverwriteEntriesOption_Click() {
 }
 
 void ConfigNamesPage::ImportDCacheButton_Click() {
+    auto* button = findChild<QPushButton*>(QStringLiteral("ImportDCacheButton"));
+    // One import at a time: the button waits for the one under way.
+    if (!button || !button->isEnabled())
+        return;
     DCacheImport::Options options;
     options.areas = m_ImportAreaNamesCheckBox->isChecked();
     options.presets = m_ImportPresetNamesCheckBox->isChecked();
@@ -213,10 +217,22 @@ void ConfigNamesPage::ImportDCacheButton_Click() {
     options.mode = m_ClearDatabaseFirstOption->isChecked() ? DCacheImport::Mode::Clear
                    : m_OverwriteEntriesOption->isChecked() ? DCacheImport::Mode::Overwrite
                                                            : DCacheImport::Mode::Append;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const DCacheImport::Outcome outcome =
-        DCacheImport(m_context.station.MainDb(), m_context.station.folder().path(QStringLiteral("DCache")))
-            .run(options);
-    QApplication::restoreOverrideCursor();
-    showMessage(outcome.message, outcome.icon);
+    // The files are read while the station goes on; the dialog is held
+    // meanwhile. Owned by the button, so that a dialog that goes stops the
+    // reading.
+    QWidget* dialog = window();
+    button->setEnabled(false);
+    dialog->setCursor(Qt::WaitCursor);
+    auto* import =
+        new DCacheImport(m_context.station.MainDb(),
+                         m_context.station.folder().path(QStringLiteral("DCache")), dialog, button);
+    connect(import, &DCacheImport::finished, this,
+            [import, button, dialog](const DCacheImport::Outcome& outcome) {
+                import->deleteLater();
+                button->setEnabled(true);
+                dialog->unsetCursor();
+                if (!outcome.message.isEmpty())
+                    showMessage(outcome.message, outcome.icon);
+            });
+    import->start(options);
 }

@@ -8,12 +8,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QSqlQuery>
-#include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace {
+
+using Kind = DCacheImport::Kind;
+using Mode = DCacheImport::Mode;
+using Name = DCacheImport::Name;
+using Reading = DCacheImport::Reading;
 
 // Error numbers of the import's own checks, in the runtime's numbering.
 constexpr int kInvalidCall = 5; // a line without the fields it needs
@@ -22,10 +29,35 @@ constexpr int kOverflow = 6;    // a number too large for a whole number
 constexpr int kPastEnd = 62;    // a file without even its first line
 constexpr int kFileAccess = 75; // a file that is there but cannot be read
 
+// Lines read between two looks at whether the reading is to stop.
+constexpr int kLinesPerCheck = 4096;
+
 const char* const kFileNames[3] = {"areas.txt", "Preset.txt", "lch.txt"};
 const char* const kNotFound[3] = {"DCache Areas file not found.", "DCache Presets file not found.",
                                   "DCache Channels file not found."};
 const char* const kTables[3] = {"AreaNames", "PresetNames", "AreaChannels"};
+
+// The statements that write one name: find its first row, update that row,
+// or add one. They take the name's values in the same order for each kind:
+// find (area[, number]), update (name[, number, area], key), insert (name[,
+// number], area).
+struct Statements {
+    const char* find;
+    const char* update;
+    const char* insert;
+};
+const Statements kStatements[3] = {
+    {"SELECT Area_ID FROM AreaNames WHERE Area = ? ORDER BY Area_ID LIMIT 1",
+     "UPDATE AreaNames SET AreaName = ? WHERE Area_ID = ?",
+     "INSERT INTO AreaNames (AreaName, Area) VALUES (?, ?)"},
+    {"SELECT Preset_ID FROM PresetNames WHERE Area = ? AND Preset = ? ORDER BY Preset_ID LIMIT 1",
+     "UPDATE PresetNames SET PresetName = ?, Preset = ?, Area = ? WHERE Preset_ID = ?",
+     "INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"},
+    {"SELECT AreaChannels_ID FROM AreaChannels WHERE Area = ? AND Channel = ? ORDER BY AreaChannels_ID LIMIT "
+     "1",
+     "UPDATE AreaChannels SET Channelname = ?, Channel = ?, Area = ? WHERE AreaChannels_ID = ?",
+     "INSERT INTO AreaChannels (Channelname, Channel, Area) VALUES (?, ?, ?)"},
+};
 
 QString numbered(int number, const QString& reason) {
     return QString::number(number) + QStringLiteral(" (") + reason + QLatin1Char(')');
@@ -64,10 +96,269 @@ QString quoted(const QString& line, qsizetype open, qsizetype close) {
     return to > from ? line.mid(from, to - from) : QString();
 }
 
+// One line of a file: the area map takes what areas.txt says, and the name
+// goes to `out` unless the file is read for the map alone. False with the
+// error's text.
+bool parseLine(Kind kind, const QString& line, std::array<qint32, DCacheImport::kMapSize>& areaMap,
+               bool mapOnly, Name* out, QString* error) {
+    QList<qsizetype> at;
+    const int needed = kind == Kind::Channels ? 5 : 3;
+    if (!commas(line, needed, &at)) {
+        *error = numbered(kInvalidCall, QStringLiteral("the line has too few fields"));
+        return false;
+    }
+    auto number = [&](qsizetype from, qsizetype to, qint32* value) {
+        if (wholeNumber(line.mid(from, to - from), value))
+            return true;
+        *error = numbered(kOverflow, QStringLiteral("a number is too large"));
+        return false;
+    };
+    auto inMap = [&](qint32 index) {
+        if (index >= 0 && index < DCacheImport::kMapSize)
+            return true;
+        *error = numbered(kOutOfRange, QStringLiteral("area index %1 is outside 0 to 256").arg(index));
+        return false;
+    };
+    // Presets and channels are stored counted from 1.
+    auto countedFromOne = [&](qint32 value, qint32* number) {
+        if (value == std::numeric_limits<qint32>::max()) {
+            *error = numbered(kOverflow, QStringLiteral("a number is too large"));
+            return false;
+        }
+        *number = value + 1;
+        return true;
+    };
+
+    qint32 index = 0;
+    qint32 value = 0;
+    QString name;
+    int width = namewidth::kAreaName;
+    switch (kind) {
+    case Kind::Areas:
+        if (!number(0, at[0], &index) || !number(at[0] + 1, at[1], &value) || !inMap(index))
+            return false;
+        areaMap[size_t(index)] = value;
+        if (mapOnly)
+            return true;
+        out->area = value;
+        out->number = 0;
+        name = quoted(line, at[1], at[2]);
+        break;
+    case Kind::Presets:
+        if (!number(at[0] + 1, at[1], &index) || !inMap(index) || !number(at[1] + 1, at[2], &value) ||
+            !countedFromOne(value, &out->number))
+            return false;
+        out->area = areaMap[size_t(index)];
+        // The name runs to the end of the line.
+        name = quoted(line, at[2], line.size());
+        width = namewidth::kPresetName;
+        break;
+    case Kind::Channels:
+        if (!number(at[0] + 1, at[1], &index) || !inMap(index) || !number(at[1] + 1, at[2], &value) ||
+            !countedFromOne(value, &out->number))
+            return false;
+        out->area = areaMap[size_t(index)];
+        name = quoted(line, at[3], at[4]);
+        width = namewidth::kChannelName;
+        break;
+    }
+    out->name = namewidth::fitted(StripToNameCharacters(name), width, &out->cut);
+    // Only the name is kept, not the room its line took.
+    out->name.squeeze();
+    return true;
+}
+
+// Reads the files one after the other; `current` names the file being read.
+Reading readFiles(const QString& folder, const DCacheImport::Options& options,
+                  importread::ReadProgress* progress, QString* current) {
+    Reading reading;
+    std::array<qint32, DCacheImport::kMapSize> areaMap{};
+    auto tooBig = [&](const QString& reason) {
+        Reading refused;
+        refused.status = Reading::Status::TooBig;
+        refused.file = *current;
+        refused.reason = reason;
+        return refused;
+    };
+    auto stopped = [&](const QString& message, QMessageBox::Icon icon) {
+        reading.status = Reading::Status::Stopped;
+        reading.stop.message = message;
+        reading.stop.icon = icon;
+        return reading;
+    };
+    auto cancelled = [] {
+        Reading r;
+        r.status = Reading::Status::Cancelled;
+        return r;
+    };
+
+    // The preset and channel files name areas through the map that areas.txt
+    // gives, so it is read for the map even when its names are not wanted.
+    std::array<bool, 3> wanted = {options.areas || options.presets || options.channels, options.presets,
+                                  options.channels};
+    if (progress) {
+        for (int k = 0; k < 3; ++k)
+            if (wanted[size_t(k)])
+                progress->total += qMax<qint64>(
+                    0, QFileInfo(QDir(folder).filePath(QString::fromLatin1(kFileNames[k]))).size());
+    }
+    for (int k = 0; k < 3; ++k) {
+        if (!wanted[size_t(k)])
+            continue;
+        const Kind kind = Kind(k);
+        const bool mapOnly = kind == Kind::Areas && !options.areas;
+        *current = QString::fromLatin1(kFileNames[k]);
+        const QString& fileName = *current;
+        const QString path = QDir(folder).filePath(fileName);
+        if (!QFile::exists(path))
+            return stopped(DCacheImport::notFoundText(QString::fromLatin1(kNotFound[k])),
+                           QMessageBox::Critical);
+        auto fail = [&](const QString& error) {
+            return stopped(DCacheImport::errorText(error), QMessageBox::Information);
+        };
+
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(numbered(kFileAccess, fileName + QStringLiteral(": ") + file.errorString()));
+        importread::partOpened(fileName);
+        const QString tooLarge = QStringLiteral("it is larger than %1")
+                                     .arg(importread::megabytes(DCacheImport::kMaxDCacheFileBytes));
+        if (file.size() > DCacheImport::kMaxDCacheFileBytes)
+            return tooBig(tooLarge);
+        // Read whole within the bound: a file that grew meanwhile is caught here.
+        const QByteArray data = file.read(DCacheImport::kMaxDCacheFileBytes + 1);
+        if (data.size() > DCacheImport::kMaxDCacheFileBytes)
+            return tooBig(tooLarge);
+        file.close();
+
+        // 8-bit text, lines ended by CR LF or LF; the first line is skipped.
+        QList<Name> names;
+        // Where each area, preset or channel is in `names`: named again, it
+        // keeps its place, and its first name stays unless names are
+        // overwritten, where the last one wins.
+        QHash<quint64, qsizetype> named;
+        qsizetype pos = 0;
+        qsizetype doneAt = 0;
+        int lineNumber = 0;
+        while (pos < data.size()) {
+            qsizetype end = data.indexOf('\n', pos);
+            const qsizetype next = end < 0 ? data.size() : end + 1;
+            if (end < 0)
+                end = data.size();
+            if (end > pos && data.at(end - 1) == '\r')
+                --end;
+            ++lineNumber;
+            if (lineNumber > DCacheImport::kMaxDCacheLines)
+                return tooBig(QStringLiteral("it has more than %1 lines").arg(DCacheImport::kMaxDCacheLines));
+            if (lineNumber % kLinesPerCheck == 0 && progress) {
+                if (progress->cancel.load())
+                    return cancelled();
+                progress->done += pos - doneAt;
+                doneAt = pos;
+            }
+            if (lineNumber > 1) {
+                const QString line = QString::fromLatin1(data.constData() + pos, end - pos);
+                Name name;
+                name.line = lineNumber;
+                QString error;
+                if (!parseLine(kind, line, areaMap, mapOnly, &name, &error))
+                    return fail(error + QStringLiteral(" in ") + fileName + QStringLiteral(" line ") +
+                                QString::number(lineNumber));
+                if (!mapOnly) {
+                    const quint64 key = (quint64(quint32(name.area)) << 32) | quint32(name.number);
+                    const auto it = named.constFind(key);
+                    if (it == named.constEnd()) {
+                        if (names.size() >= DCacheImport::kMaxDCacheNames)
+                            return tooBig(QStringLiteral("it holds more than %1 names")
+                                              .arg(DCacheImport::kMaxDCacheNames));
+                        named.insert(key, names.size());
+                        names.append(std::move(name));
+                    } else if (options.mode == Mode::Overwrite) {
+                        names[*it] = std::move(name);
+                    }
+                }
+            }
+            pos = next;
+        }
+        if (progress)
+            progress->done += data.size() - doneAt;
+        if (lineNumber == 0)
+            return fail(numbered(kPastEnd, fileName + QStringLiteral(" is empty")));
+        reading.names[size_t(k)] = std::move(names);
+        reading.write[size_t(k)] = !mapOnly;
+    }
+    return reading;
+}
+
+// Writes one file's names inside the open transaction; false with the
+// error's text. `cuts` counts the names written that were cut.
+bool writeNames(const QSqlDatabase& db, Kind kind, const QList<Name>& names, Mode mode, int* cuts,
+                QString* error) {
+    const int k = int(kind);
+    const QString fileName = QString::fromLatin1(kFileNames[k]);
+    auto failed = [&](const QSqlQuery& q, int line = 0) {
+        *error = db::sqlErrorText(q.lastError()) + QStringLiteral(" in ") + fileName;
+        if (line > 0)
+            *error += QStringLiteral(" line ") + QString::number(line);
+        return false;
+    };
+    QSqlQuery clear(db);
+    // The table name is one of ours.
+    if (mode == Mode::Clear &&
+        !clear.exec(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(kTables[k]))))
+        return failed(clear);
+    QSqlQuery find(db), update(db), insert(db);
+    if (!find.prepare(QString::fromLatin1(kStatements[k].find)))
+        return failed(find);
+    if (!update.prepare(QString::fromLatin1(kStatements[k].update)))
+        return failed(update);
+    if (!insert.prepare(QString::fromLatin1(kStatements[k].insert)))
+        return failed(insert);
+    const bool area = kind == Kind::Areas;
+    for (const Name& n : names) {
+        QVariant key;
+        // A cleared table has none of the names, each of which comes once.
+        if (mode != Mode::Clear) {
+            find.addBindValue(n.area);
+            if (!area)
+                find.addBindValue(n.number);
+            if (!find.exec())
+                return failed(find, n.line);
+            if (find.next())
+                key = find.value(0);
+            find.finish();
+            if (key.isValid() && mode != Mode::Overwrite)
+                continue;
+        }
+        QSqlQuery& write = key.isValid() ? update : insert;
+        write.addBindValue(n.name);
+        if (!area)
+            write.addBindValue(n.number);
+        if (key.isValid()) {
+            if (!area)
+                write.addBindValue(n.area);
+            write.addBindValue(key);
+        } else {
+            write.addBindValue(n.area);
+        }
+        if (!write.exec())
+            return failed(write, n.line);
+        *cuts += n.cut ? 1 : 0;
+    }
+    return true;
+}
+
 } // namespace
 
-DCacheImport::DCacheImport(QSqlDatabase database, QString dcacheFolder)
-    : m_db(std::move(database)), m_folder(std::move(dcacheFolder)) {}
+DCacheImport::DCacheImport(QSqlDatabase database, QString dcacheFolder, QWidget* window, QObject* parent)
+    : QObject(parent), m_db(std::move(database)), m_folder(std::move(dcacheFolder)),
+      m_reading(
+          new importread::BackgroundReading(window, QStringLiteral("Reading the DCache files..."), this)),
+      m_result(std::make_shared<Reading>()) {
+    connect(m_reading, &importread::BackgroundReading::done, this, &DCacheImport::readDone);
+}
+
+DCacheImport::~DCacheImport() = default;
 
 QString DCacheImport::successText() {
     return QStringLiteral("You have succeeded in importing DCache information into the Lumaroth Database.");
@@ -88,250 +379,80 @@ QString DCacheImport::errorText(const QString& error) {
                "(Lumaroth has been tested with Voruro 846 as the baseline format for DCache files)");
 }
 
-DCacheImport::Outcome DCacheImport::run(const Options& options) {
-    m_areaMap.fill(0);
-    m_savedCuts = 0;
-    Outcome outcome = runFiles(options);
-    // Names cut in files that were kept are told once, whatever followed.
-    if (m_savedCuts > 0)
-        outcome.message += QStringLiteral("\r\n\r\n") + namewidth::cutNamesNote(m_savedCuts);
-    return outcome;
+DCacheImport::Reading DCacheImport::read(const QString& folder, const Options& options,
+                                         importread::ReadProgress* progress) {
+    QString current;
+    // Running out of memory refuses the file being read, and with it the import.
+    return importread::refusingOutOfMemory([&] { return readFiles(folder, options, progress, &current); },
+                                           [&] {
+                                               Reading refused;
+                                               refused.status = Reading::Status::TooBig;
+                                               refused.file = current;
+                                               refused.reason = importread::outOfMemoryText();
+                                               return refused;
+                                           });
 }
 
-DCacheImport::Outcome DCacheImport::runFiles(const Options& options) {
+void DCacheImport::start(const Options& options) {
+    m_mode = options.mode;
+    std::shared_ptr<Reading> result = m_result;
+    const QString folder = m_folder;
+    m_reading->start([result, folder, options](importread::ReadProgress& progress) {
+        *result = read(folder, options, &progress);
+    });
+}
+
+void DCacheImport::readDone() {
+    const Reading reading = std::move(*m_result);
+    *m_result = Reading();
+    emit finished(written(reading));
+}
+
+DCacheImport::Outcome DCacheImport::written(const Reading& reading) {
     Outcome outcome;
-    // The preset and channel files name areas through the map that areas.txt
-    // gives, so it is read for the map even when its names are not wanted.
-    if (options.areas || options.presets || options.channels) {
-        if (!importFile(Kind::Areas, options, !options.areas, &outcome))
+    switch (reading.status) {
+    case Reading::Status::Cancelled:
+        return outcome;
+    case Reading::Status::TooBig:
+        outcome.message =
+            QStringLiteral("The DCache file %1 is too big to import: %2.\r\n\r\nNothing was changed.")
+                .arg(reading.file, reading.reason);
+        return outcome;
+    case Reading::Status::Ok:
+    case Reading::Status::Stopped:
+        break;
+    }
+
+    int cuts = 0;
+    if (std::any_of(reading.write.cbegin(), reading.write.cend(), [](bool w) { return w; })) {
+        TransactionGuard transaction(m_db, QStringLiteral("Importing the DCache names"));
+        if (!transaction.isOpen()) {
+            outcome.message = errorText(transaction.reported());
             return outcome;
-    }
-    if (options.presets && !importFile(Kind::Presets, options, false, &outcome))
-        return outcome;
-    if (options.channels && !importFile(Kind::Channels, options, false, &outcome))
-        return outcome;
-    outcome.message = successText();
-    outcome.icon = QMessageBox::Information;
-    outcome.succeeded = true;
-    return outcome;
-}
-
-bool DCacheImport::importFile(Kind kind, const Options& options, bool mapOnly, Outcome* outcome) {
-    const int k = int(kind);
-    const QString fileName = QString::fromLatin1(kFileNames[k]);
-    const QString path = QDir(m_folder).filePath(fileName);
-    if (!QFile::exists(path)) {
-        outcome->message = notFoundText(QString::fromLatin1(kNotFound[k]));
-        outcome->icon = QMessageBox::Critical;
-        return false;
-    }
-    auto fail = [&](const QString& error) {
-        outcome->message = errorText(error);
-        outcome->icon = QMessageBox::Information;
-        return false;
-    };
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(numbered(kFileAccess, fileName + QStringLiteral(": ") + file.errorString()));
-    // 8-bit text, lines ended by CR LF or LF.
-    const QString text = QString::fromLatin1(file.readAll());
-    file.close();
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
-    for (QString& line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-    }
-    if (lines.isEmpty())
-        return fail(numbered(kPastEnd, fileName + QStringLiteral(" is empty")));
-
-    // Reading the map changes no table.
-    if (mapOnly) {
-        for (int i = 1; i < lines.size(); ++i) {
+        }
+        for (int k = 0; k < 3; ++k) {
             QString error;
-            if (!importLine(kind, lines[i], options.mode, true, &error))
-                return fail(error + QStringLiteral(" in ") + fileName + QStringLiteral(" line ") +
-                            QString::number(i + 1));
+            if (reading.write[size_t(k)] &&
+                !writeNames(m_db, Kind(k), reading.names[size_t(k)], m_mode, &cuts, &error)) {
+                transaction.rollback(error);
+                outcome.message = errorText(error);
+                return outcome;
+            }
         }
-        return true;
-    }
-
-    m_fileCuts = 0;
-    TransactionGuard transaction(m_db, QStringLiteral("Importing ") + fileName);
-    if (!transaction.isOpen())
-        return fail(transaction.reported() + QStringLiteral(" in ") + fileName);
-    if (options.mode == Mode::Clear) {
-        QSqlQuery q(m_db);
-        // The table name is one of ours.
-        if (!q.exec(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(kTables[k])))) {
-            const QString error = db::sqlErrorText(q.lastError());
-            transaction.rollback(error);
-            return fail(error + QStringLiteral(" in ") + fileName);
+        if (!transaction.commit()) {
+            outcome.message = errorText(transaction.reported());
+            return outcome;
         }
     }
-    for (int i = 1; i < lines.size(); ++i) {
-        QString error;
-        if (!importLine(kind, lines[i], options.mode, false, &error)) {
-            error += QStringLiteral(" in ") + fileName + QStringLiteral(" line ") + QString::number(i + 1);
-            transaction.rollback(error);
-            return fail(error);
-        }
+    if (reading.status == Reading::Status::Stopped) {
+        outcome = reading.stop;
+    } else {
+        outcome.message = successText();
+        outcome.icon = QMessageBox::Information;
+        outcome.succeeded = true;
     }
-    if (!transaction.commit())
-        return fail(transaction.reported() + QStringLiteral(" in ") + fileName);
-    m_savedCuts += m_fileCuts;
-    return true;
-}
-
-QString DCacheImport::fitted(const QString& name, int width) {
-    bool cut = false;
-    QString out = namewidth::fitted(name, width, &cut);
-    m_fileCuts += cut ? 1 : 0;
-    return out;
-}
-
-bool DCacheImport::importLine(Kind kind, const QString& line, Mode mode, bool mapOnly, QString* error) {
-    QList<qsizetype> at;
-    const int needed = kind == Kind::Channels ? 5 : 3;
-    if (!commas(line, needed, &at)) {
-        *error = numbered(kInvalidCall, QStringLiteral("the line has too few fields"));
-        return false;
-    }
-    auto number = [&](qsizetype from, qsizetype to, qint32* value) {
-        if (wholeNumber(line.mid(from, to - from), value))
-            return true;
-        *error = numbered(kOverflow, QStringLiteral("a number is too large"));
-        return false;
-    };
-    auto mappedArea = [&](qint32 index, qint32* area) {
-        if (index < 0 || index >= kMapSize) {
-            *error = numbered(kOutOfRange, QStringLiteral("area index %1 is outside 0 to 256").arg(index));
-            return false;
-        }
-        *area = m_areaMap[size_t(index)];
-        return true;
-    };
-
-    qint32 index = 0;
-    qint32 value = 0;
-    switch (kind) {
-    case Kind::Areas: {
-        if (!number(0, at[0], &index) || !number(at[0] + 1, at[1], &value))
-            return false;
-        if (index < 0 || index >= kMapSize) {
-            *error = numbered(kOutOfRange, QStringLiteral("area index %1 is outside 0 to 256").arg(index));
-            return false;
-        }
-        m_areaMap[size_t(index)] = value;
-        if (mapOnly)
-            return true;
-        return writeName(kind, value, 0, StripToNameCharacters(quoted(line, at[1], at[2])), mode, error);
-    }
-    case Kind::Presets: {
-        qint32 area = 0;
-        if (!number(at[0] + 1, at[1], &index) || !mappedArea(index, &area) ||
-            !number(at[1] + 1, at[2], &value))
-            return false;
-        // The name runs to the end of the line.
-        const QString name = StripToNameCharacters(quoted(line, at[2], line.size()));
-        return writeName(kind, area, value + 1, name, mode, error);
-    }
-    case Kind::Channels: {
-        qint32 area = 0;
-        if (!number(at[0] + 1, at[1], &index) || !mappedArea(index, &area) ||
-            !number(at[1] + 1, at[2], &value))
-            return false;
-        const QString name = StripToNameCharacters(quoted(line, at[3], at[4]));
-        return writeName(kind, area, value + 1, name, mode, error);
-    }
-    }
-    return false;
-}
-
-bool DCacheImport::writeName(Kind kind, int area, int number, const QString& fullName, Mode mode,
-                             QString* error) {
-    QSqlQuery q(m_db);
-    switch (kind) {
-    case Kind::Areas:
-        q.prepare(QStringLiteral("SELECT Area_ID FROM AreaNames WHERE Area = ? ORDER BY Area_ID LIMIT 1"));
-        q.addBindValue(area);
-        break;
-    case Kind::Presets:
-        q.prepare(QStringLiteral(
-            "SELECT Preset_ID FROM PresetNames WHERE Preset = ? AND Area = ? ORDER BY Preset_ID LIMIT 1"));
-        q.addBindValue(number);
-        q.addBindValue(area);
-        break;
-    case Kind::Channels:
-        q.prepare(QStringLiteral("SELECT AreaChannels_ID FROM AreaChannels WHERE Area = ? AND Channel = ? "
-                                 "ORDER BY AreaChannels_ID LIMIT 1"));
-        q.addBindValue(area);
-        q.addBindValue(number);
-        break;
-    }
-    if (!q.exec()) {
-        *error = db::sqlErrorText(q.lastError());
-        return false;
-    }
-    const bool exists = q.next();
-    const QVariant key = exists ? q.value(0) : QVariant();
-    q.finish();
-    if (exists && mode != Mode::Overwrite)
-        return true;
-    const QString name = fitted(fullName, kind == Kind::Areas     ? namewidth::kAreaName
-                                          : kind == Kind::Presets ? namewidth::kPresetName
-                                                                  : namewidth::kChannelName);
-
-    QSqlQuery w(m_db);
-    switch (kind) {
-    case Kind::Areas:
-        if (exists) {
-            w.prepare(QStringLiteral("UPDATE AreaNames SET AreaName = ? WHERE Area_ID = ?"));
-            w.addBindValue(name);
-            w.addBindValue(key);
-        } else {
-            w.prepare(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"));
-            w.addBindValue(area);
-            w.addBindValue(name);
-        }
-        break;
-    case Kind::Presets:
-        if (exists) {
-            w.prepare(QStringLiteral("UPDATE PresetNames SET PresetName = ?, Preset = ?, Area = ? "
-                                     "WHERE Preset_ID = ?"));
-            w.addBindValue(name);
-            w.addBindValue(number);
-            w.addBindValue(area);
-            w.addBindValue(key);
-        } else {
-            w.prepare(QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"));
-            w.addBindValue(name);
-            w.addBindValue(number);
-            w.addBindValue(area);
-        }
-        break;
-    case Kind::Channels:
-        if (exists) {
-            w.prepare(QStringLiteral("UPDATE AreaChannels SET Channelname = ?, Channel = ?, Area = ? "
-                                     "WHERE AreaChannels_ID = ?"));
-            w.addBindValue(name);
-            w.addBindValue(number);
-            w.addBindValue(area);
-            w.addBindValue(key);
-        } else {
-            w.prepare(
-                QStringLiteral("INSERT INTO AreaChannels (Channelname, Channel, Area) VALUES (?, ?, ?)"));
-            w.addBindValue(name);
-            w.addBindValue(number);
-            w.addBindValue(area);
-        }
-        break;
-    }
-    if (!w.exec()) {
-        *error = db::sqlErrorText(w.lastError());
-        return false;
-    }
-    return true;
+    // Names cut in the files written are told once, whatever followed.
+    if (cuts > 0)
+        outcome.message += QStringLiteral("\r\n\r\n") + namewidth::cutNamesNote(cuts);
+    return outcome;
 }

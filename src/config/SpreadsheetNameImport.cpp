@@ -6,22 +6,14 @@
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QFileInfo>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
 #include <cmath>
 
 namespace sheetimport {
 
 namespace {
-
-// A short import shows no progress window.
-constexpr int kProgressDelayMs = 400;
-constexpr int kProgressPollMs = 100;
-// How long a dialog that goes waits for its reading to stop.
-constexpr int kStopWaitMs = 2000;
 
 const QString kNotRead = QStringLiteral("There was some error reading the spreadsheet AreaChannelNames");
 
@@ -146,33 +138,18 @@ bool writeNames(const QSqlDatabase& db, const QList<NameRow>& rows, QString* err
 
 // ------------------------------------------------------------------ import
 
-struct SheetImport::Shared {
-    ReadProgress progress;
-    SheetRead result; // written by the worker before it finishes
-};
-
 SheetImport::SheetImport(QPushButton* button, QString path, QSqlDatabase db)
     : QObject(button), m_button(button), m_window(button ? button->window() : nullptr),
-      m_path(std::move(path)), m_db(std::move(db)), m_shared(std::make_shared<Shared>()) {
-    m_poll.setInterval(kProgressPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &SheetImport::showProgress);
+      m_path(std::move(path)), m_db(std::move(db)),
+      m_reading(new importread::BackgroundReading(
+          m_window, QStringLiteral("Reading %1...").arg(QFileInfo(m_path).fileName()), this)),
+      m_result(std::make_shared<SheetRead>()) {
+    connect(m_reading, &importread::BackgroundReading::done, this, &SheetImport::parsed);
 }
 
-SheetImport::~SheetImport() {
-    if (m_thread) {
-        // The worker holds only its own share of the state: it is told to
-        // stop and, if it is slow to, left to end on its own.
-        m_shared->progress.cancel = true;
-        disconnect(m_thread, nullptr, this, nullptr);
-        QThread* thread = m_thread;
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        if (thread->wait(kStopWaitMs) || thread->isFinished())
-            delete thread;
-    }
-    // Only the dialog's going deletes a running import, so its widgets are
-    // left as they are.
-    delete m_progress.data();
-}
+// Only the dialog's going deletes a running import, so its widgets are left
+// as they are; the reading stops with it.
+SheetImport::~SheetImport() = default;
 
 void SheetImport::start() {
     m_busy = true;
@@ -180,51 +157,13 @@ void SheetImport::start() {
         m_button->setEnabled(false);
     if (m_window)
         m_window->setCursor(Qt::WaitCursor);
-
-    if (m_window) {
-        m_progress = new QProgressDialog(QStringLiteral("Reading %1...").arg(QFileInfo(m_path).fileName()),
-                                         QStringLiteral("Cancel"), 0, 100, m_window);
-        m_progress->setObjectName(QStringLiteral("ImportProgress"));
-        // Room for the whole file name beside the margins.
-        m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_progress->labelText()) * 3 /
-                                    2);
-        // Not modal: a modal progress window runs the event loop inside its
-        // updates, and the station must go on as usual meanwhile.
-        m_progress->setWindowModality(Qt::NonModal);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
-        m_progress->setMinimumDuration(kProgressDelayMs);
-        m_progress->setValue(0);
-        connect(m_progress, &QProgressDialog::canceled, this, [this] { m_shared->progress.cancel = true; });
-    }
-
-    std::shared_ptr<Shared> shared = m_shared;
+    std::shared_ptr<SheetRead> result = m_result;
     const QString path = m_path;
-    m_thread =
-        QThread::create([shared, path] { shared->result = readSheetBounded(path, &shared->progress); });
-    m_thread->setObjectName(QStringLiteral("SheetImportReader"));
-    connect(m_thread, &QThread::finished, this, &SheetImport::parsed);
-    m_thread->start();
-    m_poll.start();
-}
-
-void SheetImport::showProgress() {
-    if (!m_progress)
-        return;
-    const qint64 total = m_shared->progress.total.load();
-    const qint64 done = m_shared->progress.done.load();
-    if (total > 0)
-        m_progress->setValue(int(qBound(qint64(0), done * 99 / total, qint64(99))));
+    m_reading->start([result, path](ReadProgress& progress) { *result = readSheetBounded(path, &progress); });
 }
 
 void SheetImport::parsed() {
-    m_poll.stop();
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
-    delete m_progress.data();
-
-    const SheetRead read = std::move(m_shared->result);
+    const SheetRead read = std::move(*m_result);
     const QString file = QFileInfo(m_path).fileName();
     switch (read.status) {
     case ReadStatus::Cancelled:

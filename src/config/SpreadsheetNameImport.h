@@ -8,14 +8,10 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
-#include <atomic>
 #include <memory>
 #include <optional>
 
-class QProgressDialog;
 class QPushButton;
-class QThread;
 class QWidget;
 
 // Import of area and channel names from the workbook AreaChannelNames in the
@@ -64,8 +60,6 @@ signals:
     void finished(sheetimport::Outcome outcome);
 
 private:
-    struct Shared;
-    void showProgress();
     void parsed();
     void end(Outcome outcome, const QString& message);
     void restore();
@@ -74,10 +68,8 @@ private:
     QPointer<QWidget> m_window; // the dialog that shows the wait cursor
     QString m_path;
     QSqlDatabase m_db;
-    std::shared_ptr<Shared> m_shared;
-    QThread* m_thread = nullptr;
-    QPointer<QProgressDialog> m_progress;
-    QTimer m_poll;
+    importread::BackgroundReading* m_reading;
+    std::shared_ptr<SheetRead> m_result; // written by the worker before it finishes
     bool m_busy = false;
 };
 

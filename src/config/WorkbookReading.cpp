@@ -7,9 +7,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <new>
 #include <zip.h>
 
 namespace sheetimport {
@@ -20,16 +18,9 @@ constexpr int kColumns = 4;
 // What one read from an archive member asks for at most.
 constexpr qint64 kChunkBytes = 64 * 1024;
 
-std::atomic<PartOpenedHook> partOpenedHook{nullptr};
+using importread::megabytes;
+using importread::partOpened;
 
-void partOpened(const QString& part) {
-    if (const PartOpenedHook hook = partOpenedHook.load())
-        hook(part);
-}
-
-QString megabytes(qint64 bytes) {
-    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
-}
 // Why a reading ended early; the first reason found stays.
 struct Stop {
     ReadStatus status = ReadStatus::Ok;
@@ -777,20 +768,14 @@ SheetRead readWithinBounds(const QString& path, ReadProgress* progress) {
 } // namespace
 
 SheetRead readSheetBounded(const QString& path, ReadProgress* progress) {
-    // Running out of memory refuses this file; what the reading held is
-    // freed on the way out, and the station goes on.
-    try {
-        return readWithinBounds(path, progress);
-    } catch (const std::bad_alloc&) {
-        SheetRead result;
-        result.status = ReadStatus::TooBig;
-        result.error = QStringLiteral("there is not enough memory to read it");
-        return result;
-    }
-}
-
-void setPartOpenedHook(PartOpenedHook hook) {
-    partOpenedHook.store(hook);
+    // Running out of memory refuses this file.
+    return importread::refusingOutOfMemory([&] { return readWithinBounds(path, progress); },
+                                           [] {
+                                               SheetRead result;
+                                               result.status = ReadStatus::TooBig;
+                                               result.error = importread::outOfMemoryText();
+                                               return result;
+                                           });
 }
 
 std::optional<QList<QStringList>> readSheet(const QString& path, QString* error) {

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "config/BackgroundReading.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <optional>
 
 // Reading the cells of a workbook (.xlsx, .ods or .csv) within bounds, on any
@@ -35,12 +36,9 @@ inline constexpr qsizetype kMaxCellChars = 1024;
 // spelled-out blanks count as often as they repeat.
 inline constexpr qint64 kMaxKeptTextChars = 8 * 1024 * 1024;
 
-// Shared between a reading worker and the window that waits for it.
-struct ReadProgress {
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> done{0};  // bytes read (inflated) so far
-    std::atomic<qint64> total{0}; // bytes expected, 0 while unknown
-};
+// Shared between a reading worker and the window that waits for it; the
+// bytes it counts are those inflated.
+using importread::ReadProgress;
 
 enum class ReadStatus { Ok, Unreadable, TooBig, Cancelled };
 
@@ -62,11 +60,9 @@ SheetRead readSheetBounded(const QString& path, ReadProgress* progress = nullptr
 // The same, nothing with the reason when the file cannot be read.
 std::optional<QList<QStringList>> readSheet(const QString& path, QString* error);
 
-// Tests stand in for a reading that runs out of memory through this: when
-// set, it is called on the reading thread as each part of a workbook is
-// opened (a member of an archive, or the .csv file), and what it throws ends
-// that reading as running out of memory would.
-using PartOpenedHook = void (*)(const QString& part);
-void setPartOpenedHook(PartOpenedHook hook);
+// The hook through which tests make a reading run out of memory; it is
+// called as each member of an archive, or the .csv file, is opened.
+using importread::PartOpenedHook;
+using importread::setPartOpenedHook;
 
 } // namespace sheetimport

@@ -2,12 +2,22 @@
 
 #include "config/DCacheImport.h"
 #include "core/NameWidths.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSqlRecord>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <new>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -41,7 +51,13 @@ public:
         o.areas = areas;
         o.presets = presets;
         o.channels = channels;
-        return DCacheImport(ts->MainDb(), folder()).run(o);
+        DCacheImport import(ts->MainDb(), folder());
+        std::optional<DCacheImport::Outcome> outcome;
+        QObject::connect(&import, &DCacheImport::finished,
+                         [&outcome](const DCacheImport::Outcome& o) { outcome = o; });
+        import.start(o);
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, 30000));
+        return outcome.value_or(DCacheImport::Outcome());
     }
     QStringList rows(const QString& sql) {
         QStringList out;
@@ -226,6 +242,7 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
     boxesOf[0]->setChecked(false);
     boxesOf[2]->setChecked(false);
     child<QPushButton>("ImportDCacheButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.texts().isEmpty(); }, 30000));
     EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
     EXPECT_TRUE(areaNames().isEmpty());
     EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "9|4|Dim"}));
@@ -237,6 +254,7 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
         EXPECT_TRUE(b->isChecked() && !b->isEnabled());
     boxes.clear();
     child<QPushButton>("ImportDCacheButton")->click();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.texts().isEmpty(); }, 30000));
     EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
     EXPECT_EQ(areaNames(), (QStringList{"5|Lobby", "9|Hall"}));
     EXPECT_EQ(channelNames(), (QStringList{"5|1|Downlights", "9|2|Wall"}));
@@ -244,3 +262,245 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
 }
 
 } // namespace
+
+namespace {
+
+// Processor time of the calling thread: what the event loop's own work
+// costs, whatever else the machine is doing.
+qint64 threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The import as the operator starts it: the dialog's button, and the one
+// message that ends it.
+class DCacheButtonTest : public DCacheImportTest {
+public:
+    void SetUp() override {
+        DCacheImportTest::SetUp();
+        form();
+        openGate();
+        button = child<QPushButton>("ImportDCacheButton");
+        ASSERT_NE(button, nullptr);
+    }
+    // A file of a header and `lines` lines made as they are written.
+    void writeLines(const char* file, int lines, const std::function<QByteArray(int)>& line) {
+        QFile f(QDir(folder()).filePath(QString::fromLatin1(file)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QByteArray bytes = "header line\r\n";
+        for (int i = 0; i < lines; ++i)
+            bytes += line(i) + "\r\n";
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Clicks the button and waits for the import's message; afterwards the
+    // dialog is free again.
+    void importNow() {
+        const qsizetype before = boxes.shown().size();
+        button->click();
+        ASSERT_TRUE(waitUntil([&] { return boxes.shown().size() > before; }, 60000));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_FALSE(waitCursorOn());
+    }
+    // The hourglass over the dialog.
+    bool waitCursorOn() const {
+        QWidget* dialog = button->window();
+        return dialog->testAttribute(Qt::WA_SetCursor) && dialog->cursor().shape() == Qt::WaitCursor;
+    }
+    void setNamesBefore() {
+        for (const char* table : {"AreaNames", "PresetNames", "AreaChannels"})
+            exec(QStringLiteral("DELETE FROM ") + QString::fromLatin1(table));
+        exec(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (1, 'Before')"));
+        exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (1, 1, 'Before')"));
+        exec(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (1, 1, 'Before')"));
+    }
+    // Whether the names are those setNamesBefore() left.
+    ::testing::AssertionResult namesUnchanged() {
+        const QStringList now = areaNames() + presetNames() + channelNames();
+        if (now == QStringList({"1|Before", "1|1|Before", "1|1|Before"}))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the names are now " << now.size() << " rows from "
+                                             << now.mid(0, 3).join(QStringLiteral(" / ")).toStdString();
+    }
+
+    QPushButton* button = nullptr;
+};
+
+} // namespace
+
+// A file past any of its bounds refuses the whole import with one message
+// that names it, and no table changes, those of the files read before it
+// included.
+TEST_F(DCacheButtonTest, AFilePastABoundIsRefusedByNameAndNothingChanges) {
+    struct Case {
+        const char* what;
+        const char* file;
+        int lines;
+        std::function<QByteArray(int)> line;
+        QString reason;
+    };
+    const QString larger =
+        QStringLiteral("it is larger than %1 MB").arg(DCacheImport::kMaxDCacheFileBytes >> 20);
+    const Case cases[] = {
+        {"areas past the size bound", "areas.txt", int(DCacheImport::kMaxDCacheFileBytes / 16) + 1,
+         [](int i) { return "1,5,\"Lobby " + QByteArray::number(i % 1000).rightJustified(3, '0') + "\",x"; },
+         larger},
+        {"presets past the size bound", "Preset.txt", int(DCacheImport::kMaxDCacheFileBytes / 32) + 1,
+         [](int i) { return "0,1," + QByteArray::number(i % 96) + ",\"Preset name of the area\""; }, larger},
+        {"channels past the line bound", "lch.txt", DCacheImport::kMaxDCacheLines,
+         [](int) { return QByteArray("0,1,0,x,\"A\",y"); },
+         QStringLiteral("it has more than %1 lines").arg(DCacheImport::kMaxDCacheLines)},
+        {"presets past the names bound", "Preset.txt", DCacheImport::kMaxDCacheNames + 1,
+         [](int i) { return "0,1," + QByteArray::number(i) + ",\"P\""; },
+         QStringLiteral("it holds more than %1 names").arg(DCacheImport::kMaxDCacheNames)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeAll();
+        writeLines(c.file, c.lines, c.line);
+        ASSERT_FALSE(HasFatalFailure());
+        setNamesBefore();
+        boxes.clear();
+        importNow();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(namesUnchanged());
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_EQ(boxes.shown().first().text,
+                  QStringLiteral("The DCache file %1 is too big to import: %2.\r\n\r\nNothing was changed.")
+                      .arg(QString::fromLatin1(c.file), c.reason));
+    }
+}
+
+// A file of very many lines within the bounds is read while the event loop
+// goes on turning: the names it gives are written once, and the loop is
+// never held for long. It names 480 presets over and over; as it is written
+// over the names, the last of each wins.
+TEST_F(DCacheButtonTest, AFileOfManyLinesImportsWithoutHoldingTheLoop) {
+    constexpr int kPresets = 480; // five areas of 96
+    constexpr int kLines = kPresets * 416;
+    static_assert(kLines < DCacheImport::kMaxDCacheLines);
+    write("areas.txt", {"1,11,\"A\",x", "2,12,\"B\",x", "3,13,\"C\",x", "4,14,\"D\",x", "5,15,\"E\",x"});
+    writeLines("Preset.txt", kLines, [](int i) {
+        const int preset = i % kPresets;
+        return "0," + QByteArray::number(preset / 96 + 1) + "," + QByteArray::number(preset % 96) +
+               ",\"Round " + QByteArray::number(i / kPresets) + "\"";
+    });
+    write("lch.txt", {"0,1,0,x,\"Spot\",y"});
+    ASSERT_FALSE(HasFatalFailure());
+    child<QRadioButton>("OverwriteEntriesOption")->setChecked(true);
+
+    // The main thread's processor time between two ticks is the work of
+    // whatever ran on the loop in between (the test's own work before each
+    // import is left out). An import that held the loop would do so each
+    // time; a turn the machine happens to slow does not, so the longest turn
+    // of each import is taken at its median over the imports.
+    QTimer ticker;
+    qint64 lastCpu = threadCpuMs();
+    qint64 longestCpu = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 cpu = threadCpuMs();
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
+        lastCpu = cpu;
+    });
+    ticker.start(5);
+    constexpr int kImports = 3;
+    std::vector<qint64> longest;
+    for (int run = 0; run < kImports; ++run) {
+        SCOPED_TRACE(run);
+        exec(QStringLiteral("DELETE FROM PresetNames"));
+        boxes.clear();
+        lastCpu = threadCpuMs();
+        longestCpu = 0;
+        importNow();
+        ASSERT_FALSE(HasFatalFailure());
+        longest.push_back(longestCpu);
+        EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
+        const QStringList presets = presetNames();
+        ASSERT_EQ(presets.size(), kPresets);
+        const QString last = QStringLiteral("Round %1").arg(kLines / kPresets - 1);
+        EXPECT_EQ(presets.first(), QStringLiteral("11|1|") + last);
+        EXPECT_EQ(presets.last(), QStringLiteral("15|96|") + last);
+    }
+    std::nth_element(longest.begin(), longest.begin() + kImports / 2, longest.end());
+    EXPECT_LT(longest[size_t(kImports / 2)], 100);
+}
+
+namespace {
+
+// Makes the reading of one DCache file run out of memory while the hook is
+// held.
+class OutOfMemoryAt {
+public:
+    explicit OutOfMemoryAt(const char* file) {
+        s_file = file;
+        importread::setPartOpenedHook([](const QString& opened) {
+            if (opened == QLatin1String(s_file))
+                throw std::bad_alloc();
+        });
+    }
+    ~OutOfMemoryAt() { importread::setPartOpenedHook(nullptr); }
+    OutOfMemoryAt(const OutOfMemoryAt&) = delete;
+    OutOfMemoryAt& operator=(const OutOfMemoryAt&) = delete;
+
+private:
+    static inline const char* s_file = "";
+};
+
+} // namespace
+
+// A reading that runs out of memory on its worker refuses the import like a
+// bound does, by the file's name, with nothing changed; the station goes on,
+// and the same files import once there is memory.
+TEST_F(DCacheButtonTest, AReadingThatRunsOutOfMemoryRefusesTheImport) {
+    writeAll();
+    setNamesBefore();
+    {
+        const OutOfMemoryAt failing("Preset.txt");
+        importNow();
+    }
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(namesUnchanged());
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("The DCache file Preset.txt is too big to import: there "
+                                         "is not enough memory to read it.\r\n\r\nNothing was "
+                                         "changed.")});
+    boxes.clear();
+    importNow();
+    EXPECT_EQ(boxes.texts(), QStringList{DCacheImport::successText()});
+    EXPECT_EQ(presetNames(), (QStringList{"5|1|Bright", "9|4|Dim"}));
+}
+
+namespace {
+
+std::atomic<bool> presetsOpened{false};
+
+} // namespace
+
+// A dialog that goes while its files are read (the station ends) stops the
+// reading at once rather than waiting for it; nothing is written and nothing
+// is said.
+TEST_F(DCacheButtonTest, ADialogThatGoesStopsItsReadingAtOnce) {
+    writeAll();
+    writeLines("Preset.txt", 200000, [](int i) { return "0,1," + QByteArray::number(i % 96) + ",\"Name\""; });
+    ASSERT_FALSE(HasFatalFailure());
+    setNamesBefore();
+    presetsOpened = false;
+    importread::setPartOpenedHook([](const QString& opened) {
+        if (opened == QLatin1String("Preset.txt"))
+            presetsOpened = true;
+    });
+    button->click();
+    const bool reading = waitUntil([] { return presetsOpened.load(); }, 30000);
+    QElapsedTimer going;
+    going.start();
+    config.reset();
+    const qint64 took = going.elapsed();
+    importread::setPartOpenedHook(nullptr);
+    ASSERT_TRUE(reading);
+    // Far below what a reading that did not stop is given.
+    EXPECT_LT(took, 1000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(namesUnchanged());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('\n')).toStdString();
+}

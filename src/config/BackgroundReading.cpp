@@ -1,0 +1,102 @@
+#include "config/BackgroundReading.h"
+
+#include <QProgressDialog>
+#include <QThread>
+#include <QWidget>
+
+namespace importread {
+
+namespace {
+
+// A short reading shows no progress window.
+constexpr int kProgressDelayMs = 400;
+constexpr int kProgressPollMs = 100;
+// How long a reading that is told to stop (its dialog goes, the station
+// ends) is waited for; past it the worker ends on its own.
+constexpr int kStopWaitMs = 2000;
+
+std::atomic<PartOpenedHook> partOpenedHook{nullptr};
+
+} // namespace
+
+QString megabytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+}
+
+QString outOfMemoryText() {
+    return QStringLiteral("there is not enough memory to read it");
+}
+
+void setPartOpenedHook(PartOpenedHook hook) {
+    partOpenedHook.store(hook);
+}
+
+void partOpened(const QString& part) {
+    if (const PartOpenedHook hook = partOpenedHook.load())
+        hook(part);
+}
+
+BackgroundReading::BackgroundReading(QWidget* window, QString label, QObject* parent)
+    : QObject(parent), m_window(window), m_label(std::move(label)),
+      m_progressState(std::make_shared<ReadProgress>()) {
+    m_poll.setInterval(kProgressPollMs);
+    connect(&m_poll, &QTimer::timeout, this, &BackgroundReading::showProgress);
+}
+
+BackgroundReading::~BackgroundReading() {
+    if (m_thread) {
+        // The worker holds only its own share of the state: it is told to
+        // stop and, if it is slow to, left to end on its own.
+        m_progressState->cancel = true;
+        disconnect(m_thread, nullptr, this, nullptr);
+        QThread* thread = m_thread;
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        if (thread->wait(kStopWaitMs) || thread->isFinished())
+            delete thread;
+    }
+    delete m_progress.data();
+}
+
+void BackgroundReading::start(std::function<void(ReadProgress&)> read) {
+    if (m_window) {
+        m_progress = new QProgressDialog(m_label, QStringLiteral("Cancel"), 0, 100, m_window);
+        m_progress->setObjectName(QStringLiteral("ImportProgress"));
+        // Room for the whole label beside the margins.
+        m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_label) * 3 / 2);
+        // Not modal: a modal progress window runs the event loop inside its
+        // updates, and the station must go on as usual meanwhile.
+        m_progress->setWindowModality(Qt::NonModal);
+        m_progress->setAutoClose(false);
+        m_progress->setAutoReset(false);
+        m_progress->setMinimumDuration(kProgressDelayMs);
+        m_progress->setValue(0);
+        connect(m_progress, &QProgressDialog::canceled, this, [this] { m_progressState->cancel = true; });
+    }
+    std::shared_ptr<ReadProgress> progress = m_progressState;
+    m_thread = QThread::create([progress, read = std::move(read)] { read(*progress); });
+    m_thread->setObjectName(QStringLiteral("ImportReader"));
+    // Queued: the thread ends on the worker, the result is taken here.
+    connect(m_thread, &QThread::finished, this, &BackgroundReading::finish);
+    m_thread->start();
+    m_poll.start();
+}
+
+void BackgroundReading::showProgress() {
+    if (!m_progress)
+        return;
+    const qint64 total = m_progressState->total.load();
+    const qint64 done = m_progressState->done.load();
+    if (total > 0)
+        m_progress->setValue(int(qBound(qint64(0), done * 99 / total, qint64(99))));
+}
+
+void BackgroundReading::finish() {
+    m_poll.stop();
+    m_thread->wait();
+    delete m_thread;
+    m_thread = nullptr;
+    delete m_progress.data();
+    emit done();
+}
+
+} // namespace importread
