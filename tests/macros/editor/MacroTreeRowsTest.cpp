@@ -55,6 +55,11 @@ struct DropCase {
     QStringList rowsAfter;
 };
 
+void PrintTo(const DropCase& c, std::ostream* os) {
+    *os << c.moved << (c.movedIsMacro ? " (macro)" : " (folder)") << " onto " << c.target
+        << (c.targetIsMacro ? " (macro)" : " (folder)");
+}
+
 class MacroTreeDrop : public MacroTreeRows, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(MacroTreeDrop, MovesByTheKindsOfBothNodes) {
