@@ -422,12 +422,15 @@ TEST_F(ChannelRowsTest, ReportsFromTheNodeMoveTheRowWithoutSendingAndNotWhileASl
         ASSERT_TRUE(node.send(report(3, r.byte)));
         ASSERT_TRUE(waitUntil([&] { return row(3)->level() == r.percent && !row(3)->asked(); }));
         EXPECT_TRUE(row(3)->settable());
+        // "Don't Care" is only for a channel without a level, never under a slider.
+        EXPECT_TRUE(row(3)->findChild<QLabel*>(QStringLiteral("DontCareLabel"))->isHidden());
     }
     ASSERT_TRUE(node.send(report(3, 0)));
     ASSERT_TRUE(waitUntil([&] { return !row(3)->settable(); }));
     EXPECT_FALSE(row(3)->findChild<QLabel*>(QStringLiteral("DontCareLabel"))->isHidden());
     ASSERT_TRUE(node.send(report(3, 128)));
     ASSERT_TRUE(waitUntil([&] { return row(3)->settable() && row(3)->level() == 50; }));
+    EXPECT_TRUE(row(3)->findChild<QLabel*>(QStringLiteral("DontCareLabel"))->isHidden());
     EXPECT_EQ(row(3)->lampColour(), QColor(0xB1, 0xB1, 0));
     // A set-level seen on the network moves the slider too.
     ASSERT_TRUE(node.send(setLevel(3, 1)));
