@@ -2,6 +2,8 @@
 
 #include "config/DCacheImport.h"
 #include "core/NameWidths.h"
+#include "support/OutOfMemoryHook.h"
+#include "support/ThreadCpu.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
@@ -13,9 +15,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <functional>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -265,14 +265,6 @@ TEST_F(DCacheImportTest, TheDialogsButtonAndModes) {
 
 namespace {
 
-// Processor time of the calling thread: what the event loop's own work
-// costs, whatever else the machine is doing.
-qint64 threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // The import as the operator starts it: the dialog's button, and the one
 // message that ends it.
 class DCacheButtonTest : public DCacheImportTest {
@@ -427,24 +419,8 @@ TEST_F(DCacheButtonTest, AFileOfManyLinesImportsWithoutHoldingTheLoop) {
 
 namespace {
 
-// Makes the reading of one DCache file run out of memory while the hook is
-// held.
-class OutOfMemoryAt {
-public:
-    explicit OutOfMemoryAt(const char* file) {
-        s_file = file;
-        importread::setPartOpenedHook([](const QString& opened) {
-            if (opened == QLatin1String(s_file))
-                throw std::bad_alloc();
-        });
-    }
-    ~OutOfMemoryAt() { importread::setPartOpenedHook(nullptr); }
-    OutOfMemoryAt(const OutOfMemoryAt&) = delete;
-    OutOfMemoryAt& operator=(const OutOfMemoryAt&) = delete;
-
-private:
-    static inline const char* s_file = "";
-};
+// Makes the reading of one DCache file run out of memory while held.
+using OutOfMemoryAt = OutOfMemoryOn<&importread::setPartOpenedHook>;
 
 } // namespace
 

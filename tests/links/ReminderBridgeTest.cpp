@@ -3,6 +3,7 @@
 #include "links/ReminderCalendar.h"
 #include "support/MessageRecorder.h"
 #include "support/TempStation.h"
+#include "support/ThreadCpu.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -24,14 +25,6 @@
 namespace {
 
 const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 0));
-
-// Processor time of the calling thread: what the event loop's own work
-// costs, whatever else the machine is doing.
-qint64 threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 QString icalTime(const QDateTime& t) {
     return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));

@@ -1,20 +1,12 @@
 #include "links/ReminderCalendar.h"
+#include "support/ThreadCpu.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <memory>
-#include <time.h>
 
 namespace {
-
-// Processor time of the calling thread: the work a check does, whatever
-// else the machine is doing.
-qint64 threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // One event repeating by `rule` from `dtstart`, its alarm due at each start.
 std::shared_ptr<ReminderCalendar> calendarOf(const char* rule, const char* dtstart) {

@@ -4,6 +4,7 @@
 #include "core/NameWidths.h"
 #include "core/Station.h"
 #include "support/MessageRecorder.h"
+#include "support/OutOfMemoryHook.h"
 #include "support/PeakMemory.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
@@ -17,7 +18,6 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
-#include <new>
 #include <zip.h>
 
 namespace {
@@ -497,23 +497,28 @@ namespace {
 const QByteArray kSheetNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
                             "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
 
+// The members of an .xlsx workbook of one sheet, written as `sheet1` holds it.
+QList<QPair<QByteArray, QByteArray>> xlsxOfOneSheet(const QByteArray& sheet1) {
+    return {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
+                                    "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
+                                    "</sheets></workbook>"},
+            {"xl/_rels/workbook.xml.rels",
+             "<?xml version=\"1.0\"?><Relationships "
+             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+             "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+            {"xl/worksheets/sheet1.xml", sheet1}};
+}
+
 // An .xlsx workbook whose one sheet names area 5 from the first shared text,
 // with the shared texts generated.
 void writeXlsxWithSharedTexts(const QString& path, Generated shared, zip_int32_t method = ZIP_CM_DEFAULT) {
     shared.name = "xl/sharedStrings.xml";
-    writeZip(path,
-             {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
-                                      "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                      "</sheets></workbook>"},
-              {"xl/_rels/workbook.xml.rels",
-               "<?xml version=\"1.0\"?><Relationships "
-               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-               "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-              {"xl/worksheets/sheet1.xml",
-               "<?xml version=\"1.0\"?><worksheet " + kSheetNs +
-                   "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"s\"><v>0</v></c>"
-                   "<c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"}},
-             {shared}, method);
+    writeZip(
+        path,
+        xlsxOfOneSheet("<?xml version=\"1.0\"?><worksheet " + kSheetNs +
+                       "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"s\"><v>0</v></c>"
+                       "<c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"),
+        {shared}, method);
 }
 
 const QByteArray kOdsHead =
@@ -670,17 +675,10 @@ void writeOdsContent(const QString& path, const QByteArray& content, zip_int32_t
 // written as given, after `doctype`.
 void writeXlsxSheet(const QString& path, const QByteArray& doctype, const QByteArray& name) {
     writeZip(path,
-             {{"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook " + kSheetNs +
-                                      "><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/>"
-                                      "</sheets></workbook>"},
-              {"xl/_rels/workbook.xml.rels",
-               "<?xml version=\"1.0\"?><Relationships "
-               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-               "<Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
-              {"xl/worksheets/sheet1.xml",
-               "<?xml version=\"1.0\"?>" + doctype + "<worksheet " + kSheetNs +
-                   "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" t=\"inlineStr\"><is><t>" +
-                   name + "</t></is></c><c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"}});
+             xlsxOfOneSheet("<?xml version=\"1.0\"?>" + doctype + "<worksheet " + kSheetNs +
+                            "><sheetData><row r=\"7\"><c r=\"A7\"><v>5</v></c><c r=\"B7\" "
+                            "t=\"inlineStr\"><is><t>" +
+                            name + "</t></is></c><c r=\"C7\"><v>1</v></c></row></sheetData></worksheet>"));
 }
 
 // What the reading of a workbook takes at its peak, at most: a few times its
@@ -837,24 +835,8 @@ TEST_F(SpreadsheetImportTest, CellsAndTextsPastTheirBoundsRefuseTheWorkbook) {
 
 namespace {
 
-// Makes the reading of one part of a workbook run out of memory while the
-// hook is held.
-class OutOfMemoryAt {
-public:
-    explicit OutOfMemoryAt(const char* part) {
-        s_part = part;
-        sheetimport::setPartOpenedHook([](const QString& opened) {
-            if (opened == QLatin1String(s_part))
-                throw std::bad_alloc();
-        });
-    }
-    ~OutOfMemoryAt() { sheetimport::setPartOpenedHook(nullptr); }
-    OutOfMemoryAt(const OutOfMemoryAt&) = delete;
-    OutOfMemoryAt& operator=(const OutOfMemoryAt&) = delete;
-
-private:
-    static inline const char* s_part = "";
-};
+// Makes the reading of one part of a workbook run out of memory while held.
+using OutOfMemoryAt = OutOfMemoryOn<&sheetimport::setPartOpenedHook>;
 
 } // namespace
 

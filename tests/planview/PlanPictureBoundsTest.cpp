@@ -2,13 +2,13 @@
 
 #include "planview/PlanPicture.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
+#include "support/OutOfMemoryHook.h"
 #include "support/PeakMemory.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
-#include <new>
 #include <zlib.h>
 
 namespace {
@@ -112,6 +112,17 @@ QByteArray bmpClaiming(qint32 w, qint32 h) {
     return file + info + QByteArray(16, '\x7F');
 }
 
+// How much the peak resident size grows while the view `view` opens, the
+// view `first` (a good picture) showing before it.
+void growthOpening(PlanViewForm* form, qint64 first, qint64 view, qint64* grown) {
+    form->showView(qint32(first));
+    ASSERT_FALSE(form->CADImage()->picture().isNull());
+    ASSERT_TRUE(resetPeakResident());
+    const qint64 before = peakResident();
+    form->showView(qint32(view));
+    *grown = peakResident() - before;
+}
+
 } // namespace
 
 // A drawing that is small on disk but huge inside, and images whose headers
@@ -141,13 +152,8 @@ TEST_F(PlanViewTest, PicturesThatWouldCostTooMuchAreRefusedWithinTheirBound) {
         data.writeBytes(name, c.bytes);
         data.addIndicator(data.addPicture(name), 1, 0.5, 0.5, 0);
         const qint64 view = data.addView(name, name, 0, 1, 0, 1);
-        form()->showView(qint32(first));
-        ASSERT_FALSE(form()->CADImage()->picture().isNull());
-
-        ASSERT_TRUE(resetPeakResident());
-        const qint64 before = peakResident();
-        form()->showView(qint32(view));
-        const qint64 grown = peakResident() - before;
+        qint64 grown = 0;
+        ASSERT_NO_FATAL_FAILURE(growthOpening(form(), first, view, &grown));
         EXPECT_LT(grown, qint64(planpicture::kMaxPictureSvgBytes) * 6) << grown;
 
         EXPECT_TRUE(form()->CADImage()->picture().isNull());
@@ -173,22 +179,10 @@ QByteArray drawingWithEntity(int uses) {
 }
 
 // Makes every reading of a file whose name ends in `suffix` run out of
-// memory while the hook is held.
-class OutOfMemoryFor {
+// memory while held.
+class OutOfMemoryFor : public OutOfMemoryOn<&planpicture::setReadHook> {
 public:
-    explicit OutOfMemoryFor(const char* suffix) {
-        s_suffix = suffix;
-        planpicture::setReadHook([](const QString& path) {
-            if (path.endsWith(QLatin1String(s_suffix)))
-                throw std::bad_alloc();
-        });
-    }
-    ~OutOfMemoryFor() { planpicture::setReadHook(nullptr); }
-    OutOfMemoryFor(const OutOfMemoryFor&) = delete;
-    OutOfMemoryFor& operator=(const OutOfMemoryFor&) = delete;
-
-private:
-    static inline const char* s_suffix = "";
+    explicit OutOfMemoryFor(const char* suffix) : OutOfMemoryOn(suffix, true) {}
 };
 
 } // namespace
@@ -216,13 +210,8 @@ TEST_F(PlanViewTest, ADrawingWithDeclarationsOfItsOwnIsRefusedBeforeItExpands) {
         const QString name = QLatin1String(c.name);
         data.writeBytes(name, c.bytes);
         const qint64 view = data.addView(name, name, 0, 1, 0, 1);
-        form()->showView(qint32(first));
-        ASSERT_FALSE(form()->CADImage()->picture().isNull());
-
-        ASSERT_TRUE(resetPeakResident());
-        const qint64 before = peakResident();
-        form()->showView(qint32(view));
-        const qint64 grown = peakResident() - before;
+        qint64 grown = 0;
+        ASSERT_NO_FATAL_FAILURE(growthOpening(form(), first, view, &grown));
         EXPECT_LT(grown, 32 << 20) << grown;
 
         EXPECT_TRUE(form()->CADImage()->picture().isNull());

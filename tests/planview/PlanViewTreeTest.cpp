@@ -425,6 +425,13 @@ TEST_F(PlanViewTreeTest, TheWindowsStayWhereTheyArePutThroughActivationsMovesAnd
     };
     auto placeOf = [](QWidget* w) { return Place{w->geometry(), w->frameGeometry()}; };
     Place box = placeOf(tb), plan = placeOf(f);
+    // Both windows where they were: their own area and their frame.
+    auto expectInPlace = [&] {
+        EXPECT_EQ(tb->geometry(), box.own);
+        EXPECT_EQ(tb->frameGeometry(), box.frame);
+        EXPECT_EQ(f->geometry(), plan.own);
+        EXPECT_EQ(f->frameGeometry(), plan.frame);
+    };
     for (int moved = 0; moved < 2; ++moved) {
         SCOPED_TRACE(moved ? "moved by the operator" : "where they opened");
         if (moved) {
@@ -443,10 +450,7 @@ TEST_F(PlanViewTreeTest, TheWindowsStayWhereTheyArePutThroughActivationsMovesAnd
             ASSERT_TRUE(activate(f));
             ASSERT_TRUE(activate(tb));
         }
-        EXPECT_EQ(tb->geometry(), box.own);
-        EXPECT_EQ(tb->frameGeometry(), box.frame);
-        EXPECT_EQ(f->geometry(), plan.own);
-        EXPECT_EQ(f->frameGeometry(), plan.frame);
+        expectInPlace();
     }
 
     // The next run opens them where they were left.
@@ -456,10 +460,7 @@ TEST_F(PlanViewTreeTest, TheWindowsStayWhereTheyArePutThroughActivationsMovesAnd
     f = form();
     ASSERT_TRUE(activate(f));
     ASSERT_TRUE(activate(tb));
-    EXPECT_EQ(tb->geometry(), box.own);
-    EXPECT_EQ(tb->frameGeometry(), box.frame);
-    EXPECT_EQ(f->geometry(), plan.own);
-    EXPECT_EQ(f->frameGeometry(), plan.frame);
+    expectInPlace();
 }
 
 TEST_F(PlanViewTreeTest, NavigationSelectsTheViewsNodeOrFails) {
