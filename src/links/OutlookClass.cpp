@@ -69,31 +69,51 @@ OutlookClass::OutlookClass(Station& station, std::function<void(const QString&)>
 OutlookClass::~OutlookClass() {
     m_timer.stop();
     // True when the worker ended within the wait.
-    auto stop = [this](QThread*& thread, std::shared_ptr<WorkerJob>& job) {
-        if (!thread)
+    auto stop = [this](Worker& w) {
+        if (!w.thread)
             return true;
         {
-            QMutexLocker locker(&job->lock);
-            job->stop = true;
+            QMutexLocker locker(&w.job->lock);
+            w.job->stop = true;
         }
-        disconnect(thread, nullptr, this, nullptr);
-        const bool ended = dropWorker(thread, kStopWaitMs);
-        thread = nullptr;
-        job.reset();
+        disconnect(w.thread, nullptr, this, nullptr);
+        const bool ended = dropWorker(w.thread, kStopWaitMs);
+        w.thread = nullptr;
+        w.job.reset();
         return ended;
     };
     // Still inside the parser, or looking for due alarms: shutdown does not
     // wait for it. Reminders found but not yet run are not dismissed, so
     // they run at the next start.
-    stop(m_thread, m_job);
-    stop(m_checkThread, m_checkJob);
+    stop(m_reader);
+    stop(m_checker);
     // A write under way ends with the record whole, old or new. Dismissals
     // added since are written too, unless that write is still going, which
     // the later one could overtake.
-    if (stop(m_saveThread, m_saveJob)) {
+    if (stop(m_saver)) {
         saveDismissed();
-        stop(m_saveThread, m_saveJob);
+        stop(m_saver);
     }
+}
+
+void OutlookClass::startWorker(Worker& w, const QString& name, std::function<void(WorkerJob&)> work,
+                               void (OutlookClass::*finished)()) {
+    auto job = std::make_shared<WorkerJob>();
+    w.job = job;
+    w.thread = QThread::create([job, work = std::move(work)] { work(*job); });
+    w.thread->setObjectName(name);
+    connect(w.thread, &QThread::finished, this, finished);
+    w.thread->start(QThread::LowPriority);
+}
+
+bool OutlookClass::reapWorker(Worker& w) {
+    if (!w.thread)
+        return false;
+    w.thread->wait();
+    delete w.thread;
+    w.thread = nullptr;
+    w.job.reset();
+    return true;
 }
 
 QString OutlookClass::dismissedPath() const {
@@ -118,7 +138,7 @@ bool OutlookClass::Register_Event_Handler() {
 void OutlookClass::checkReminders() {
     if (!m_registered)
         return;
-    if (!m_thread) {
+    if (!m_reader.thread) {
         const QFileInfo info(m_path);
         if (!info.exists() || info.isDir()) {
             m_fileStamp = QDateTime();
@@ -136,27 +156,19 @@ void OutlookClass::checkReminders() {
 }
 
 void OutlookClass::startRead() {
-    auto job = std::make_shared<WorkerJob>();
-    m_job = job;
-    const QString path = m_path;
-    m_thread = QThread::create([this, job, path] {
-        const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job->stop);
-        QMutexLocker locker(&job->lock);
-        if (!job->stop)
-            emit calendarRead(result);
-    });
-    m_thread->setObjectName(QStringLiteral("ReminderCalendarReader"));
-    connect(m_thread, &QThread::finished, this, &OutlookClass::onReadFinished);
-    m_thread->start(QThread::LowPriority);
+    startWorker(
+        m_reader, QStringLiteral("ReminderCalendarReader"),
+        [this, path = m_path](WorkerJob& job) {
+            const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job.stop);
+            QMutexLocker locker(&job.lock);
+            if (!job.stop)
+                emit calendarRead(result);
+        },
+        &OutlookClass::onReadFinished);
 }
 
 void OutlookClass::onReadFinished() {
-    if (!m_thread)
-        return;
-    m_thread->wait();
-    delete m_thread;
-    m_thread = nullptr;
-    m_job.reset();
+    reapWorker(m_reader);
 }
 
 void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
@@ -227,7 +239,7 @@ void OutlookClass::warnOnce(bool& warned, const QString& text) {
 }
 
 void OutlookClass::startCheck() {
-    if (m_checkThread || m_running) {
+    if (m_checker.thread || m_running) {
         m_checkAgain = true;
         return;
     }
@@ -248,30 +260,24 @@ void OutlookClass::startCheck() {
     // record keeps it until the next write, and reading it skips it.
     const qint64 lateFromMs = lateFrom.toMSecsSinceEpoch();
     m_dismissed.removeIf([lateFromMs](const auto& d) { return d.value() < lateFromMs; });
-    auto job = std::make_shared<WorkerJob>();
-    m_checkJob = job;
-    m_checkThread = QThread::create([this, job, calendar = m_calendar, progress = m_progress,
-                                     generation = m_generation, lateFrom, now]() mutable {
-        const ReminderCalendar::Due due = calendar->due(
-            lateFrom, now, ReminderCalendar::kMaxOccurrencesPerCheck, &progress, kMaxRemindersPerCheck);
-        QMutexLocker locker(&job->lock);
-        if (!job->stop)
-            QMetaObject::invokeMethod(
-                this, [this, generation, due, progress] { onDueFound(generation, due, progress); },
-                Qt::QueuedConnection);
-    });
-    m_checkThread->setObjectName(QStringLiteral("ReminderCheck"));
-    connect(m_checkThread, &QThread::finished, this, &OutlookClass::onCheckThreadFinished);
-    m_checkThread->start(QThread::LowPriority);
+    startWorker(
+        m_checker, QStringLiteral("ReminderCheck"),
+        [this, calendar = m_calendar, progress = m_progress, generation = m_generation, lateFrom,
+         now](WorkerJob& job) mutable {
+            const ReminderCalendar::Due due = calendar->due(
+                lateFrom, now, ReminderCalendar::kMaxOccurrencesPerCheck, &progress, kMaxRemindersPerCheck);
+            QMutexLocker locker(&job.lock);
+            if (!job.stop)
+                QMetaObject::invokeMethod(
+                    this, [this, generation, due, progress] { onDueFound(generation, due, progress); },
+                    Qt::QueuedConnection);
+        },
+        &OutlookClass::onCheckThreadFinished);
 }
 
 void OutlookClass::onCheckThreadFinished() {
-    if (!m_checkThread)
+    if (!reapWorker(m_checker))
         return;
-    m_checkThread->wait();
-    delete m_checkThread;
-    m_checkThread = nullptr;
-    m_checkJob.reset();
     if (m_checkAgain && !m_running)
         startCheck();
 }
@@ -330,7 +336,7 @@ void OutlookClass::finishCheck() {
         m_tooManyWarned = false;
     emit checked();
     // One asked for meanwhile begins at the next turn of the event loop.
-    if (m_checkAgain && !m_checkThread)
+    if (m_checkAgain && !m_checker.thread)
         QTimer::singleShot(0, this, [this] {
             if (m_checkAgain)
                 startCheck();
@@ -453,7 +459,7 @@ QString OutlookClass::writeDismissals(const QString& path, const QByteArray& tex
 // nothing that reading the record would see), and one write at a time: the
 // next waits for the one under way.
 void OutlookClass::saveDismissed() {
-    if (!m_dismissalsChanged || m_saveThread)
+    if (!m_dismissalsChanged || m_saver.thread)
         return;
     m_dismissalsChanged = false;
     const QString path = dismissedPath();
@@ -469,25 +475,19 @@ void OutlookClass::saveDismissed() {
     }
     // The worker writes its own copy, taken at once (the hash is shared
     // until changed).
-    auto job = std::make_shared<WorkerJob>();
-    m_saveJob = job;
-    m_saveThread = QThread::create([this, job, path, dismissed = m_dismissed] {
-        const QString error = writeDismissals(path, dismissalsText(dismissed));
-        QMutexLocker locker(&job->lock);
-        if (!job->stop)
-            emit dismissalsSaved(error);
-    });
-    m_saveThread->setObjectName(QStringLiteral("ReminderDismissalsWriter"));
-    connect(m_saveThread, &QThread::finished, this, &OutlookClass::onSaveFinished);
-    m_saveThread->start(QThread::LowPriority);
+    startWorker(
+        m_saver, QStringLiteral("ReminderDismissalsWriter"),
+        [this, path, dismissed = m_dismissed](WorkerJob& job) {
+            const QString error = writeDismissals(path, dismissalsText(dismissed));
+            QMutexLocker locker(&job.lock);
+            if (!job.stop)
+                emit dismissalsSaved(error);
+        },
+        &OutlookClass::onSaveFinished);
 }
 
 void OutlookClass::onSaveFinished() {
-    if (!m_saveThread)
+    if (!reapWorker(m_saver))
         return;
-    m_saveThread->wait();
-    delete m_saveThread;
-    m_saveThread = nullptr;
-    m_saveJob.reset();
     saveDismissed();
 }

@@ -77,11 +77,11 @@ public:
     // The file that records the dismissed reminders.
     QString dismissedPath() const;
     // A read of the calendar is under way on the worker.
-    bool reading() const { return m_thread != nullptr; }
+    bool reading() const { return m_reader.thread != nullptr; }
     // A check is under way: looking for due alarms, or running reminders.
-    bool checking() const { return m_checkThread != nullptr || m_running; }
+    bool checking() const { return m_checker.thread != nullptr || m_running; }
     // The record of the dismissals is being written on a worker.
-    bool savingDismissals() const { return m_saveThread != nullptr; }
+    bool savingDismissals() const { return m_saver.thread != nullptr; }
 
 signals:
     // A finished check (tests wait on it).
@@ -92,6 +92,20 @@ signals:
 
 private:
     struct WorkerJob;
+    // A worker thread of one kind (at most one at a time), and what it
+    // shares with this object.
+    struct Worker {
+        QThread* thread = nullptr;
+        std::shared_ptr<WorkerJob> job;
+    };
+
+    // Runs `work` on `w`'s thread, named `name`, at low priority: `work`
+    // reaches this object only under its job's lock, while the job is not
+    // stopped. `finished` comes on this object's thread once it has ended.
+    void startWorker(Worker& w, const QString& name, std::function<void(WorkerJob&)> work,
+                     void (OutlookClass::*finished)());
+    // Frees `w`'s thread once it has ended; false when there was none.
+    bool reapWorker(Worker& w);
 
     void startRead();
     void onCalendarRead(const ReminderCalendar::ReadResult& result);
@@ -122,16 +136,14 @@ private:
     QDateTime m_fileStamp;
     qint64 m_fileSize = -1;
     std::shared_ptr<const ReminderCalendar> m_calendar;
-    QThread* m_thread = nullptr;
-    std::shared_ptr<WorkerJob> m_job;
+    Worker m_reader;                       // reads the calendar file
     ReminderCalendar::Progress m_progress; // how far the checks of the calendar have come
     bool m_freshCalendar = false;          // read since the last check
     quint64 m_generation = 0;              // of the calendar: a check of one replaced meanwhile is dropped
-    QThread* m_checkThread = nullptr;
-    std::shared_ptr<WorkerJob> m_checkJob;
-    bool m_checkAgain = false; // asked for while one was under way
-    bool m_running = false;    // running the reminders a check found
-    QList<Reminder> m_toRun;   // those not yet run
+    Worker m_checker;                      // looks for due reminders
+    bool m_checkAgain = false;             // asked for while one was under way
+    bool m_running = false;                // running the reminders a check found
+    QList<Reminder> m_toRun;               // those not yet run
     qsizetype m_nextToRun = 0;
     bool m_dueExhausted = false; // of the check being run
     bool m_dueTooMany = false;
@@ -141,7 +153,6 @@ private:
     bool m_dismissalsWarned = false;    // until the dismissals fall to half their bound
     QHash<QString, qint64> m_dismissed; // key -> when it was due, msecs since the epoch
     bool m_dismissalsChanged = false;   // a dismissal not yet written
-    QThread* m_saveThread = nullptr;
-    std::shared_ptr<WorkerJob> m_saveJob;
+    Worker m_saver;                     // writes a large dismissals record
     bool m_registered = false;
 };
