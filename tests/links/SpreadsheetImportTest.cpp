@@ -279,6 +279,13 @@ protected:
         ts->timers().stopAll();
     }
     void exec(const char* sql) { execBound(ts->MainDb(), QString::fromLatin1(sql)); }
+    // No workbook of names left from a case before: the next one written is
+    // the one read.
+    void removeWorkbooks() {
+        for (const QString& old :
+             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
+            QFile::remove(ts.path(old));
+    }
     QStringList table(const char* sql) {
         QStringList out;
         QSqlQuery q(ts->MainDb());
@@ -581,9 +588,7 @@ TEST_F(SpreadsheetImportTest, AnOversizedWorkbookIsRefusedByNameAndChangesNothin
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        removeWorkbooks();
         c.write(ts.path(QString::fromLatin1(c.file)));
         ASSERT_FALSE(HasFatalFailure());
         boxes.clear();
@@ -726,9 +731,7 @@ TEST_F(SpreadsheetImportTest, AWorkbookPartWithADtdIsRefusedBeforeItExpands) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        removeWorkbooks();
         const QString path = ts.path(QString::fromLatin1(c.file));
         c.write(path);
         ASSERT_FALSE(HasFatalFailure());
@@ -816,9 +819,7 @@ TEST_F(SpreadsheetImportTest, CellsAndTextsPastTheirBoundsRefuseTheWorkbook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        removeWorkbooks();
         c.write(ts.path(QString::fromLatin1(c.file)));
         ASSERT_FALSE(HasFatalFailure());
         resetNames();
@@ -854,9 +855,7 @@ TEST_F(SpreadsheetImportTest, AReadingThatRunsOutOfMemoryRefusesItsWorkbook) {
                           {"AreaChannelNames.csv", writeCsv, "AreaChannelNames.csv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        removeWorkbooks();
         c.write(ts.path(QString::fromLatin1(c.file)), kRows);
         ASSERT_FALSE(HasFatalFailure());
         resetNames();
