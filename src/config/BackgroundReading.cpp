@@ -27,6 +27,17 @@ QString outOfMemoryText() {
     return QStringLiteral("there is not enough memory to read it");
 }
 
+int percentDone(const ReadProgress& progress) {
+    const qint64 total = progress.total.load();
+    const qint64 bound = progress.workBound.load();
+    qint64 percent = 0;
+    if (total > 0)
+        percent = progress.done.load() * 99 / total;
+    if (bound > 0)
+        percent = qMax(percent, progress.work.load() * 99 / bound);
+    return int(qBound(qint64(0), percent, qint64(99)));
+}
+
 void setPartOpenedHook(PartOpenedHook hook) {
     partOpenedHook.store(hook);
 }
@@ -84,10 +95,7 @@ void BackgroundReading::start(std::function<void(ReadProgress&)> read) {
 void BackgroundReading::showProgress() {
     if (!m_progress)
         return;
-    const qint64 total = m_progressState->total.load();
-    const qint64 done = m_progressState->done.load();
-    if (total > 0)
-        m_progress->setValue(int(qBound(qint64(0), done * 99 / total, qint64(99))));
+    m_progress->setValue(percentDone(*m_progressState));
 }
 
 void BackgroundReading::finish() {

@@ -23,7 +23,15 @@ struct ReadProgress {
     std::atomic<bool> cancel{false};
     std::atomic<qint64> done{0};  // bytes read so far
     std::atomic<qint64> total{0}; // bytes expected, 0 while unknown
+    // The work a reading counts beside its bytes (for a workbook, the rows
+    // and cells walked), and the bound it may not pass: a few bytes can ask
+    // for much work, and the progress moves with whichever is further on.
+    std::atomic<qint64> work{0};
+    std::atomic<qint64> workBound{0}; // 0 when the reading counts none
 };
+
+// How far a reading is, in percent of the way (0 to 99 until it ends).
+int percentDone(const ReadProgress& progress);
 
 // A bound in bytes as the messages give it ("16 MB").
 QString megabytes(qint64 bytes);

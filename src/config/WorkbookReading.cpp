@@ -1,5 +1,7 @@
 #include "config/WorkbookReading.h"
 
+#include "core/XmlProlog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,8 @@ namespace {
 constexpr int kColumns = 4;
 // What one read from an archive member asks for at most.
 constexpr qint64 kChunkBytes = 64 * 1024;
+// Units of work between two looks at the progress (published, cancelled?).
+constexpr qint64 kWorkReportEvery = 4096;
 
 using importread::megabytes;
 using importread::partOpened;
@@ -49,18 +53,51 @@ bool addToCell(QString& cell, QStringView more, Stop& stop) {
     return true;
 }
 
-// The text kept from a whole workbook, against kMaxKeptTextChars.
-struct TextBudget {
-    explicit TextBudget(Stop& s) : stop(s) {}
+// What a whole workbook may cost: the text kept from it, against
+// kMaxKeptTextChars, and the rows and cells walked, against kMaxCellsWalked.
+// The progress follows the walk, and a reading told to stop stops in it.
+struct Budget {
+    Budget(Stop& s, ReadProgress* p) : stop(s), progress(p) {
+        if (progress) {
+            progress->work = 0;
+            progress->workBound = kMaxCellsWalked;
+        }
+    }
     Stop& stop;
+    ReadProgress* progress;
     qint64 kept = 0;
-    void add(qint64 chars) {
+    qint64 walked = 0;
+    qint64 reported = 0;
+
+    void keep(qint64 chars) {
         kept += chars;
         if (kept > kMaxKeptTextChars)
             stop.set(ReadStatus::TooBig,
                      QStringLiteral("its texts come to more than %1 characters").arg(kMaxKeptTextChars));
     }
+    // Counts `units` rows or cells about to be walked; false, with the
+    // reading stopped, past the bound or when told to stop.
+    bool walk(qint64 units = 1) {
+        walked += units;
+        if (walked > kMaxCellsWalked) {
+            stop.set(ReadStatus::TooBig,
+                     QStringLiteral("it holds more than %1 rows and cells to read, repeats included")
+                         .arg(kMaxCellsWalked));
+            return false;
+        }
+        if (progress && walked - reported >= kWorkReportEvery) {
+            reported = walked;
+            progress->work = walked;
+            if (progress->cancel.load())
+                stop.set(ReadStatus::Cancelled, QString());
+        }
+        return !stop.stopped();
+    }
 };
+
+QString hasDtd(const QString& member) {
+    return QStringLiteral("%1 has a document type declaration (DTD), which no workbook has").arg(member);
+}
 
 class ZipArchive {
 public:
@@ -91,7 +128,9 @@ private:
 
 // One member of an archive as a device the XML reader pulls from: it inflates
 // a chunk at a time and ends the reading as soon as the member passes its
-// size or ratio bound, or the reading is cancelled.
+// size or ratio bound, or the reading is cancelled. Each chunk is looked at
+// for markup no workbook has (a DTD, in any encoding) before the reader is
+// given it: the reader would expand what a DTD declares before it said so.
 class ZipMemberDevice : public QIODevice {
 public:
     ZipMemberDevice(zip_t* zip, QString name, ReadProgress* progress, Stop& stop)
@@ -145,6 +184,12 @@ protected:
             tooBig();
             return 0;
         }
+        if (!m_markup.feed(QByteArrayView(data, n)) || m_markup.sawDoctype()) {
+            m_stop.set(ReadStatus::Unreadable, m_markup.sawDoctype()
+                                                   ? hasDtd(m_name)
+                                                   : m_name + QStringLiteral(": ") + m_markup.reason());
+            return 0;
+        }
         return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
@@ -164,17 +209,17 @@ private:
     zip_file_t* m_file = nullptr;
     qint64 m_compressed = 0;
     qint64 m_inflated = 0;
+    xmlprolog::Scanner m_markup;
 };
 
 // The kept cells of a sheet: four columns of the first kMaxSheetRows rows.
 // A name in column 1 beyond them is remembered, so that a list of names that
 // runs past the bound is refused rather than cut short.
 struct Cells {
-    explicit Cells(TextBudget& b) : budget(&b) {}
+    explicit Cells(Budget& b) : budget(&b) {}
     QList<QStringList> rows;
     bool beyond = false;
-    TextBudget* budget;
-    qint64 chars = 0; // of these cells, counted in the budget
+    Budget* budget;
 
     void set(qint64 row, int column, const QString& text) {
         if (row < 0 || column < 0 || column >= kColumns)
@@ -188,14 +233,7 @@ struct Cells {
         QString& cell = rows[row][column];
         const qint64 grown = text.size() - cell.size();
         cell = text;
-        chars += grown;
-        budget->add(grown);
-    }
-    // Gives the budget back what these cells held, when they are dropped.
-    void drop() {
-        budget->add(-chars);
-        chars = 0;
-        rows.clear();
+        budget->keep(grown);
     }
     // Whether the names from row 7 run without a gap past the kept rows.
     bool runsPastBound() const {
@@ -246,11 +284,10 @@ QString elementText(QXmlStreamReader& xml, Stop& stop, QStringView skip = {}) {
     return out;
 }
 
-// Reads up to the root element. The reader expands the entities a DTD
-// declares into one text, whatever its size (each expansion is capped, not
-// their number), and no workbook has a DTD: one is refused here, as soon as
-// it is seen and before anything it declares is used. Without a DTD, an
-// entity other than the predefined ones ends the reading as an error.
+// Reads up to the root element. A DTD never reaches the reader (its member
+// is refused from the bytes), but should one come it is refused here too.
+// Without a DTD, an entity other than the predefined ones ends the reading
+// as an error.
 bool throughProlog(QXmlStreamReader& xml, const QString& name, Stop& stop) {
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
@@ -258,9 +295,7 @@ bool throughProlog(QXmlStreamReader& xml, const QString& name, Stop& stop) {
             return true;
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::EntityReference:
-            stop.set(
-                ReadStatus::Unreadable,
-                QStringLiteral("%1 has a document type declaration (DTD), which no workbook has").arg(name));
+            stop.set(ReadStatus::Unreadable, hasDtd(name));
             return false;
         default:
             break;
@@ -313,6 +348,8 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
                 xml.readNext();
                 if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
                     continue;
+                if (!cells.budget->walk())
+                    return;
                 QString id;
                 for (const QXmlStreamAttribute& a : xml.attributes())
                     if (a.name() == QLatin1String("id"))
@@ -365,6 +402,9 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
                             xml.readNext();
                             if (!xml.isStartElement())
                                 continue;
+                            if ((xml.name() == QLatin1String("row") || xml.name() == QLatin1String("c")) &&
+                                !cells.budget->walk())
+                                return;
                             if (xml.name() == QLatin1String("row")) {
                                 bool ok = false;
                                 const qint64 r = xml.attributes().value(QLatin1String("r")).toLongLong(&ok);
@@ -429,27 +469,33 @@ void readXlsx(const QString& path, ReadProgress* progress, Stop& stop, Cells& ce
     // then as the cells that use them.
     QHash<int, QString> shared;
     qint64 sharedChars = 0;
-    for (const SharedRef& r : sharedRefs)
+    int lastUsed = 0;
+    for (const SharedRef& r : sharedRefs) {
         shared.insert(r.index, QString());
+        lastUsed = qMax(lastUsed, r.index);
+    }
     int count = 0;
     if (!readMember(zip.get(), sharedMember, progress, stop, QStringLiteral("a shared text is missing"),
                     [&](QXmlStreamReader& xml) {
-                        while (!xml.atEnd() && !stop.stopped()) {
+                        // The texts of the other sheets after the last one used are not read.
+                        while (count <= lastUsed && !xml.atEnd() && !stop.stopped()) {
                             xml.readNext();
                             if (!xml.isStartElement() || xml.name() != QLatin1String("si"))
                                 continue;
+                            if (!cells.budget->walk())
+                                return;
                             const int index = count++;
                             if (const auto it = shared.find(index); it != shared.end()) {
                                 *it = elementText(xml, stop, u"rPh");
                                 sharedChars += it->size();
-                                cells.budget->add(it->size());
+                                cells.budget->keep(it->size());
                             } else {
                                 xml.skipCurrentElement();
                             }
                         }
                     }))
         return;
-    cells.budget->add(-sharedChars);
+    cells.budget->keep(-sharedChars);
     for (const SharedRef& r : sharedRefs) {
         if (r.index >= count) {
             stop.set(ReadStatus::Unreadable, QStringLiteral("a shared text is missing"));
@@ -517,8 +563,10 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
     if (progress)
         progress->total += qMax<qint64>(zip.declaredSize(contentMember), 0);
 
-    // Each table read in full; the one named sheet1 wins, else the first.
-    Cells first(*out.budget);
+    // The one table named sheet1 wins, else the first. Only those two are
+    // walked; any other table is passed over as the reader skips it.
+    Budget& budget = *out.budget;
+    Cells first(budget);
     bool haveFirst = false;
     bool haveNamed = false;
     if (!readMember(
@@ -528,9 +576,15 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                     xml.readNext();
                     if (!xml.isStartElement() || xml.name() != QLatin1String("table"))
                         continue;
+                    if (!budget.walk())
+                        return;
                     const bool named = attribute(xml.attributes(), u"name")
                                            .compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0;
-                    Cells table(*out.budget);
+                    if (haveFirst && !named) {
+                        xml.skipCurrentElement();
+                        continue;
+                    }
+                    Cells table(budget);
                     qint64 row = 0;
                     int depth = 1;
                     while (depth > 0 && !xml.atEnd() && !stop.stopped()) {
@@ -541,6 +595,8 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                         }
                         if (!xml.isStartElement())
                             continue;
+                        if (!budget.walk())
+                            return;
                         if (xml.name() != QLatin1String("table-row")) {
                             if (xml.name() != QLatin1String("table-rows") &&
                                 xml.name() != QLatin1String("table-header-rows") &&
@@ -568,6 +624,8 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                                 xml.skipCurrentElement();
                                 continue;
                             }
+                            if (!budget.walk())
+                                return;
                             if (column >= kColumns) {
                                 xml.skipCurrentElement(); // further cells are not needed
                                 continue;
@@ -592,10 +650,14 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                         const bool empty = std::all_of(cells.cbegin(), cells.cend(),
                                                        [](const QString& c) { return c.isEmpty(); });
                         if (empty) {
+                            // Passed over in one step, however often it repeats.
                             row = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
                         } else {
                             // Repeats past the kept rows only need to mark that names go on.
+                            // Each repeat after the first is a row and its cells walked again.
                             const qint64 last = qMin(row + rowRepeat, qint64(kMaxSheetRows) + 1);
+                            if (last - row > 1 && !budget.walk((last - row - 1) * (1 + kColumns)))
+                                return;
                             for (; row < last && !stop.stopped(); ++row)
                                 for (int c = 0; c < kColumns; ++c)
                                     table.set(row, c, cells.at(c));
@@ -606,12 +668,8 @@ void readOds(const QString& path, ReadProgress* progress, Stop& stop, Cells& out
                         haveNamed = true;
                         return;
                     }
-                    if (!haveFirst) {
-                        first = std::move(table);
-                        haveFirst = true;
-                    } else {
-                        table.drop();
-                    }
+                    first = std::move(table);
+                    haveFirst = true;
                 }
             }))
         return;
@@ -738,7 +796,7 @@ namespace {
 SheetRead readWithinBounds(const QString& path, ReadProgress* progress) {
     SheetRead result;
     Stop stop;
-    TextBudget budget(stop);
+    Budget budget(stop, progress);
     Cells cells(budget);
     const QFileInfo info(path);
     const QString suffix = info.suffix().toLower();

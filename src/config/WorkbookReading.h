@@ -36,6 +36,13 @@ inline constexpr qsizetype kMaxCellChars = 1024;
 // spelled-out blanks count as often as they repeat.
 inline constexpr qint64 kMaxKeptTextChars = 8 * 1024 * 1024;
 
+// Rows and cells walked across a whole workbook, every table or sheet read,
+// a repeated row or cell counted as often as it is walked: a few bytes may
+// ask for a row a million times over, in table after table. A full sheet of
+// names comes to a fifth of it. Tables that cannot be the one read are
+// passed over unwalked.
+inline constexpr qint64 kMaxCellsWalked = 2 * 1024 * 1024;
+
 // Shared between a reading worker and the window that waits for it; the
 // bytes it counts are those inflated.
 using importread::ReadProgress;

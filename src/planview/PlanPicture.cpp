@@ -1,5 +1,7 @@
 #include "planview/PlanPicture.h"
 
+#include "core/XmlProlog.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
@@ -158,6 +160,8 @@ Read readSvg(QByteArray text, const Limits& limits, const std::atomic<bool>* can
     } else if (text.size() > limits.svgBytes) {
         return failed(QStringLiteral("an SVG drawing larger than ") + megabytes(limits.svgBytes));
     }
+    if (const auto why = xmlprolog::refusal(text))
+        return failed(*why);
     if (const std::optional<QString> why = refusedContent(text, limits, cancel))
         return failed(*why);
     if (cancelled(cancel))
