@@ -63,9 +63,11 @@ bool exposed(const QWidget* w) {
 
 // Runs `ask`, which may wait in the loop of the box it opens, and gives the
 // frame of the first window it opens once that is on the screen and `settled`
-// says nothing is still to move it; then closes that window as its Cancel would.
+// says nothing is still to move it (and its flags, where asked for); then
+// closes that window as its Cancel would.
 std::optional<QRect> whereItOpens(const std::function<void()>& ask,
-                                  const std::function<bool(const QWidget*)>& settled = {}) {
+                                  const std::function<bool(const QWidget*)>& settled = {},
+                                  Qt::WindowFlags* flags = nullptr) {
     QSet<QWidget*> before;
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible())
@@ -82,6 +84,8 @@ std::optional<QRect> whereItOpens(const std::function<void()>& ask,
             if (settled && !settled(w))
                 return;
             opened = w->frameGeometry();
+            if (flags)
+                *flags = w->windowFlags();
             poll.stop();
             if (auto* dialog = qobject_cast<QDialog*>(w))
                 dialog->reject();
@@ -176,6 +180,8 @@ TEST(DialogPlacementProbe, OnlyAWindowThatDoesNotFitTheScreenIsMoved) {
         QSize size;
         // Where its frame is to touch the screen's edges once fitted.
         bool atRight = false, atBottom = false;
+        // The size the program gives it once it is up (a dialog that opens out).
+        std::optional<QSize> grows = std::nullopt;
     };
     const Case cases[] = {
         {"placed in sight", free.topLeft() + QPoint(300, 200), {500, 300}},
@@ -186,6 +192,12 @@ TEST(DialogPlacementProbe, OnlyAWindowThatDoesNotFitTheScreenIsMoved) {
          true,
          true},
         {"larger than the screen, left to the window manager", std::nullopt, free.size() + QSize(400, 300)},
+        {"made larger past the right edge once up",
+         free.topLeft() + QPoint(free.width() - 600, 200),
+         {500, 300},
+         true,
+         false,
+         QSize(900, 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,6 +209,10 @@ TEST(DialogPlacementProbe, OnlyAWindowThatDoesNotFitTheScreenIsMoved) {
         const QRect placed = window.geometry();
         window.show();
         ASSERT_TRUE(waitUntil([&] { return exposed(&window) && !fit.isWaiting(&window); }));
+        if (c.grows) {
+            window.resize(*c.grows);
+            ASSERT_TRUE(waitUntil([&] { return !fit.isWaiting(&window); }));
+        }
         const QRect frame = window.frameGeometry();
         EXPECT_TRUE(free.contains(frame)) << describe(frame).toStdString();
         const bool fits = c.size.width() < free.width() && c.size.height() < free.height();
@@ -269,7 +285,10 @@ TEST(DialogPlacementProbe, TheStationsBoxesOpenOverTheWindowThatAsked) {
         title->move(free.center() - QPoint(title->width() / 2, title->height() / 2));
         ASSERT_TRUE(waitUntil([&] { return exposed(title); }));
         StationWindow station(ts.station());
-        EXPECT_TRUE(opensOver(whereItOpens([&] { station.load(); }), *title));
+        Qt::WindowFlags flags;
+        EXPECT_TRUE(opensOver(whereItOpens([&] { station.load(); }, {}, &flags), *title));
+        // Else the title window, which stays on top of the start, hides it.
+        EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
         bool ended = false;
         if (station.window()) {
             QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });

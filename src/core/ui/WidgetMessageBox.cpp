@@ -103,6 +103,10 @@ void openOverAskingWindow(QMessageBox& box) {
     QWidget* asking = askingWindow();
     if (!asking || !asking->windowHandle())
         return;
+    // Over a window that stays on top of the others (the title window of the
+    // start), the box must too, or that window hides it.
+    if (asking->windowFlags() & Qt::WindowStaysOnTopHint)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.winId();
     if (QWindow* own = box.windowHandle())
         own->setTransientParent(asking->windowHandle());

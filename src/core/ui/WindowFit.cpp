@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -71,6 +72,14 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
         auto* w = static_cast<QWidget*>(watched);
         if (isFitted(w))
             shown(w);
+    } else if (event->type() == QEvent::Resize && !event->spontaneous() && watched->isWidgetType()) {
+        // Made larger by the program, not by the operator's hand.
+        auto* w = static_cast<QWidget*>(watched);
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const bool larger = resize->size().width() > resize->oldSize().width() ||
+                            resize->size().height() > resize->oldSize().height();
+        if (larger && w->isWindow() && w->isVisible() && isFitted(w) && !inAState(w))
+            checkWhenPlaced(w);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -88,6 +97,10 @@ void WindowFit::shown(QWidget* window) {
     // Either way it is checked again once the window manager has framed it:
     // until then its frame is a guess, and a guess too small leaves the frame
     // past the screen's edge.
+    checkWhenPlaced(window);
+}
+
+void WindowFit::checkWhenPlaced(QWidget* window) {
     auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
                            [window](const Waiting& w) { return w.window == window; });
     if (it == m_waiting.end())

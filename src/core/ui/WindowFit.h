@@ -19,6 +19,8 @@ class QWidget;
 // its own, and a window that keeps its place puts itself there. Only once that
 // has happened, and the window manager has given the window its frame, is the
 // window checked against the screen, so a window that fits is never touched.
+// A window that the program makes larger while it is shown (a dialog that
+// opens out once its password is given) is checked again at its new size.
 class WindowFit : public QObject {
 public:
     // Watches every window of the application while it lives.
@@ -41,6 +43,7 @@ protected:
 
 private:
     void shown(QWidget* window);
+    void checkWhenPlaced(QWidget* window);
     void checkPlaced();
 
     struct Waiting {
