@@ -36,9 +36,11 @@ void Lumaroth::Form_Activate() {
         else if (*saved.state == WindowPlacement::Maximized)
             setWindowState(windowState() | Qt::WindowMaximized);
     }
-    // Without a saved place too: a window larger than the screen (the first
-    // start on a small or scaled screen) is fitted to it, status bar in sight.
-    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)))
+    // A window without a saved place is the window manager's to place, unless
+    // it is larger than the screen (the first start on a small or scaled
+    // screen): that one is fitted to it, status bar in sight.
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) &&
+        (saved.placeKept() || !WindowPlacement::fitsScreen(*this)))
         WindowPlacement::place(*this, WindowPlacement::withSaved(saved, geometry()));
     m_activated = true;
 }

@@ -192,8 +192,12 @@ void PlanViewTreeToolBoxForm::Form_Activate() {
     // The window's own area throughout: its frame's place applied as the own
     // area's would move it down by the title bar at every activation.
     QRect place = geometry();
-    if (!m_windowPlaced)
-        place = WindowPlacement::withSaved(placement().read(m_owner.station().userSettings()), place);
+    bool placeKept = false;
+    if (!m_windowPlaced) {
+        const WindowPlacement::Saved saved = placement().read(m_owner.station().userSettings());
+        placeKept = saved.placeKept();
+        place = WindowPlacement::withSaved(saved, place);
+    }
     // Held to the screen's corner and to a usable size.
     if (twips(place.y()) < 0)
         place.moveTop(pixels(100));
@@ -203,10 +207,19 @@ void PlanViewTreeToolBoxForm::Form_Activate() {
         place.setWidth(pixels(5000));
     if (twips(place.height()) < 1000)
         place.setHeight(pixels(4000));
-    if (!m_windowPlaced)
+    if (m_windowPlaced) {
+        if (place != geometry())
+            setGeometry(place);
+    } else if (placeKept) {
         WindowPlacement::place(*this, place);
-    else if (place != geometry())
-        setGeometry(place);
+    } else {
+        // No place of its own yet: the window manager places it, unless it
+        // is larger than the screen.
+        if (place.size() != size())
+            resize(place.size());
+        if (!WindowPlacement::fitsScreen(*this))
+            WindowPlacement::place(*this, geometry());
+    }
     m_windowPlaced = true;
 }
 

@@ -84,6 +84,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -1069,6 +1070,67 @@ QStringList auditEveryWindow(StationWindow& station) {
     return audit.faults;
 }
 
+// Each dialog opens over the window that asked. The main window goes to the
+// screen's far corner first: in the top left, where the station starts, a
+// dialog left in the screen's corner would lie over it too.
+QStringList dialogsOverTheirParents(StationWindow& station) {
+    struct Asked {
+        const char* label;
+        const char* objectName;
+        std::function<void(Lumaroth&)> open;
+    };
+    const Asked asked[] = {
+        {"about", "AboutForm", [](Lumaroth& m) { m.About_Click(); }},
+        {"naming", "AreaNameForm", [](Lumaroth& m) { m.AreaName_Click(); }},
+        {"configuration", "ConfigForm", [](Lumaroth& m) { m.Config_Click(); }},
+        {"button assignment", "ButtonAssignmentForm",
+         [](Lumaroth& m) { m.panel().RightMouseonButton(2, 2); }},
+    };
+    QStringList faults;
+    Lumaroth* main = station.window();
+    const QRect free = main->screen()->availableGeometry();
+    const QRect was = main->frameGeometry();
+    main->move(free.right() + 1 - was.width(), free.bottom() + 1 - was.height());
+    main->activateWindow();
+    waitUntil([&] { return main->isActiveWindow(); });
+    for (const Asked& a : asked) {
+        const QString name = QString::fromLatin1(a.label);
+        bool done = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = windowNamed(QString::fromLatin1(a.objectName));
+            if (done || !w || !w->windowHandle() || !w->windowHandle()->isExposed())
+                return;
+            done = true;
+            poll.stop();
+            const QWidget* asker = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+            const QRect frame = w->frameGeometry();
+            if (!asker)
+                faults << QStringLiteral("%1: the dialog belongs to no window").arg(name);
+            else if (!asker->frameGeometry().contains(frame.center()))
+                faults << QStringLiteral("%1: the dialog opens at %2+%3+%4, not over %5 at %6+%7")
+                              .arg(name, size(frame.width(), frame.height()))
+                              .arg(frame.x())
+                              .arg(frame.y())
+                              .arg(where(asker))
+                              .arg(asker->frameGeometry().x())
+                              .arg(asker->frameGeometry().y());
+            if (auto* dialog = qobject_cast<QDialog*>(w))
+                dialog->reject();
+            else
+                w->hide();
+        });
+        poll.start();
+        a.open(*main);
+        if (!waitUntil([&] { return done; }, 20000))
+            faults << QStringLiteral("%1: the dialog did not open").arg(name);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    main->move(was.topLeft());
+    return faults;
+}
+
 } // namespace
 
 // Runs in the child process only: the station with every window, at the
@@ -1107,6 +1169,8 @@ TEST(WindowTextProbe, EveryWindowAtThisScale) {
     ASSERT_TRUE(station.load());
     const QStringList faults = auditEveryWindow(station);
     for (const QString& f : faults)
+        ADD_FAILURE() << f.toStdString();
+    for (const QString& f : dialogsOverTheirParents(station))
         ADD_FAILURE() << f.toStdString();
     bool ended = false;
     QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });

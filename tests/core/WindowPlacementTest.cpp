@@ -4,6 +4,7 @@
 
 #include <QMargins>
 #include <QRect>
+#include <QScreen>
 #include <QStyle>
 #include <QWidget>
 
@@ -117,4 +118,34 @@ TEST(WindowPlacement, WhatIsSavedIsReadBackAndSpoiledValuesCountAsMissing) {
     EXPECT_TRUE(settings.text(QStringLiteral("BoxWindowState")).isEmpty());
     saved = box.read(settings);
     EXPECT_EQ(WindowPlacement::withSaved(saved, QRect()), QRect(QPoint(100, 160), QSize(400, 500)));
+}
+
+// Whether a window fits its screen decides whether a window without a kept
+// place is left to the window manager: its whole frame counts, so a window
+// as large as the screen's free area does not fit.
+TEST(WindowPlacement, AWindowFitsItsScreenOnlyWithItsWholeFrame) {
+    QWidget window;
+    window.resize(300, 200);
+    window.show();
+    const QMargins frame = WindowPlacement::frameOf(window);
+    ASSERT_FALSE(frame.isNull()) << "this platform draws no frame";
+    const QSize free = window.screen()->availableGeometry().size();
+    const QSize room = free.shrunkBy(frame);
+    struct Case {
+        const char* what;
+        QSize size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"small", {300, 200}, true},
+        {"the free area less its frame", room, true},
+        {"a pixel too wide", room + QSize(1, 0), false},
+        {"a pixel too tall", room + QSize(0, 1), false},
+        {"the free area itself", free, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.resize(c.size);
+        EXPECT_EQ(WindowPlacement::fitsScreen(window), c.fits);
+    }
 }

@@ -1,8 +1,10 @@
 #include "core/ui/WidgetMessageBox.h"
 
+#include <QApplication>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 
 // The seam's icons and buttons are QMessageBox's, value for value.
 static_assert(int(MessageBox::NoIcon) == int(QMessageBox::NoIcon));
@@ -41,6 +43,75 @@ QList<QPointer<QMessageBox>>& openBoxes() {
     return boxes;
 }
 
+// The windows the operator last worked in, latest first: a box that comes
+// while none of the station's windows is active (the station is not in
+// front, or the dialog just worked in has closed) still opens over the one
+// in use before, rather than somewhere on the screen.
+QList<QPointer<QWidget>>& windowsInUse() {
+    static QList<QPointer<QWidget>> windows;
+    return windows;
+}
+
+constexpr qsizetype kWindowsRemembered = 16;
+
+void noteWindowInUse(QWindow* focused) {
+    if (!focused)
+        return;
+    QList<QPointer<QWidget>>& inUse = windowsInUse();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->windowHandle() != focused || qobject_cast<QMessageBox*>(w))
+            continue;
+        inUse.removeIf([w](const QPointer<QWidget>& p) { return !p || p == w; });
+        inUse.prepend(w);
+        if (inUse.size() > kWindowsRemembered)
+            inUse.resize(kWindowsRemembered);
+        return;
+    }
+}
+
+QWidget* lastInUse() {
+    for (const QPointer<QWidget>& w : windowsInUse()) {
+        if (w && w->isVisible() && !w->isMinimized())
+            return w;
+    }
+    return nullptr;
+}
+
+// The window a box is about: the one waiting on a box or modal window that is
+// up, the one the operator is working in, else the one last worked in. At
+// start-up, before any of these, the title window, which stays on top of any
+// window that is not its own.
+QWidget* askingWindow() {
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    if (QWidget* last = lastInUse())
+        return last;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowType() == Qt::SplashScreen)
+            return w;
+    }
+    return nullptr;
+}
+
+// Opens the box centred over the window that asked, which the window manager
+// then keeps it in front of. The window is not the box's owner: a box must
+// not go with a window that closes while it waits, nor a notice with its
+// own closing action still to run.
+void openOverAskingWindow(QMessageBox& box) {
+    QWidget* asking = askingWindow();
+    if (!asking || !asking->windowHandle())
+        return;
+    // Over a window that stays on top of the others (the title window of the
+    // start), the box must too, or that window hides it.
+    if (asking->windowFlags() & Qt::WindowStaysOnTopHint)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.winId();
+    if (QWindow* own = box.windowHandle())
+        own->setTransientParent(asking->windowHandle());
+}
+
 QString titleOr(const QString& title) {
     return title.isEmpty() ? QStringLiteral("Lumaroth") : title;
 }
@@ -54,6 +125,7 @@ MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon ico
         return byDefault;
     QMessageBox box(toQt(icon), titleOr(title), text, toQt(buttons));
     box.setDefaultButton(toQt(byDefault));
+    openOverAskingWindow(box);
     openBoxes().append(&box);
     const int answer = box.exec();
     openBoxes().removeAll(&box);
@@ -66,6 +138,7 @@ void showRealNotice(const QString& text, MessageBox::Icon icon, MessageBox::Stan
     box->setDefaultButton(toQt(defaultAnswer(buttons)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
+    openOverAskingWindow(*box);
     if (onClosed)
         QObject::connect(box, &QDialog::finished, box, [onClosed = std::move(onClosed)](int) { onClosed(); });
     box->show();
@@ -88,5 +161,6 @@ void closeOpenBoxes() {
 } // namespace
 
 void installWidgetMessageBoxes() {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, noteWindowInUse);
     setDefaultMessageHandlers(showRealBox, showRealNotice, closeOpenBoxes);
 }

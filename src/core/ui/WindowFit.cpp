@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QWidget>
+#include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -22,9 +26,33 @@ bool isFitted(const QWidget* w) {
     }
 }
 
+// A minimised, maximised or full-screen window is the window manager's to size.
+bool inAState(const QWidget* w) {
+    return w->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen);
+}
+
+// Made no larger than the screen's free area before it shows, so that it is
+// centred or placed at the size it keeps. Only the size: where it opens is
+// still for its dialog, its stored place or the window manager to say.
+void shrinkToScreen(QWidget& w) {
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QMargins frame = WindowPlacement::frameOf(w);
+    const QSize room(free.width() - frame.left() - frame.right(),
+                     free.height() - frame.top() - frame.bottom());
+    const QSize size = w.size().boundedTo(room).expandedTo(w.minimumSize());
+    if (size != w.size())
+        w.resize(size);
+}
+
 } // namespace
 
 WindowFit::WindowFit(QObject* parent) : QObject(parent) {
+    // Often enough that a window is fitted as it first appears.
+    m_check.setInterval(20);
+    connect(&m_check, &QTimer::timeout, this, &WindowFit::checkPlaced);
     qApp->installEventFilter(this);
 }
 
@@ -38,10 +66,73 @@ void WindowFit::fit(QWidget* window) {
 }
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+    // The show the program asks for; the window system's own (a window
+    // coming back from the task bar) leaves it where it was.
+    if (event->type() == QEvent::Show && !event->spontaneous() && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (isFitted(w))
-            fit(w);
+            shown(w);
+    } else if (event->type() == QEvent::Resize && !event->spontaneous() && watched->isWidgetType()) {
+        // Made larger by the program, not by the operator's hand.
+        auto* w = static_cast<QWidget*>(watched);
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        const bool larger = resize->size().width() > resize->oldSize().width() ||
+                            resize->size().height() > resize->oldSize().height();
+        if (larger && w->isWindow() && w->isVisible() && isFitted(w) && !inAState(w))
+            checkWhenPlaced(w);
     }
     return QObject::eventFilter(watched, event);
+}
+
+void WindowFit::shown(QWidget* window) {
+    if (inAState(window))
+        return;
+    shrinkToScreen(*window);
+    // A window the program has put somewhere (its stored place) is checked
+    // there now, with the frame it is known to get; one still to be placed
+    // (a dialog centres itself over its parent after this, the window manager
+    // places a window that has no place) is left alone until it has been.
+    if (window->testAttribute(Qt::WA_Moved))
+        fit(window);
+    // Either way it is checked again once the window manager has framed it:
+    // until then its frame is a guess, and a guess too small leaves the frame
+    // past the screen's edge.
+    checkWhenPlaced(window);
+}
+
+void WindowFit::checkWhenPlaced(QWidget* window) {
+    auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                           [window](const Waiting& w) { return w.window == window; });
+    if (it == m_waiting.end())
+        it = m_waiting.insert(m_waiting.end(), Waiting{window, {}});
+    it->since.start();
+    if (!m_check.isActive())
+        m_check.start();
+}
+
+bool WindowFit::isWaiting(const QWidget* window) const {
+    return std::any_of(m_waiting.begin(), m_waiting.end(),
+                       [window](const Waiting& w) { return w.window == window; });
+}
+
+void WindowFit::checkPlaced() {
+    auto placed = [](const Waiting& entry) {
+        QWidget* w = entry.window;
+        if (!w || !w->isVisible() || inAState(w))
+            return true;
+        QWindow* handle = w->windowHandle();
+        const bool waitedEnough = entry.since.hasExpired(kFrameWaitMs);
+        if (!handle || (!handle->isExposed() && !waitedEnough))
+            return false;
+        const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
+        if (framed && handle->frameMargins().isNull() && !waitedEnough)
+            return false;
+        // Shown where it was placed, with its frame: moved only if that is
+        // not wholly on the screen.
+        fit(w);
+        return true;
+    };
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(), placed), m_waiting.end());
+    if (m_waiting.empty())
+        m_check.stop();
 }

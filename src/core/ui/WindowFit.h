@@ -1,22 +1,55 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <vector>
 
 class QWidget;
 
 // Keeps the station's windows on the screen they open on. A window whose
 // designed or stored size is larger than the screen's free area is made to
-// fit it (never below what its contents need) and moved wholly onto it, so
-// that no button of it lies beyond the screen's edge.
+// fit it (never below what its contents need), and a window that lands partly
+// beyond the screen's edge is moved back, no further than it must, so that no
+// button of it lies out of reach.
+//
+// Where a window opens is not decided here: a dialog centres itself over the
+// window that asked, the window manager places a window that has no place of
+// its own, and a window that keeps its place puts itself there. Only once that
+// has happened, and the window manager has given the window its frame, is the
+// window checked against the screen, so a window that fits is never touched.
+// A window that the program makes larger while it is shown (a dialog that
+// opens out once its password is given) is checked again at its new size.
 class WindowFit : public QObject {
 public:
     // Watches every window of the application while it lives.
     explicit WindowFit(QObject* parent = nullptr);
     ~WindowFit() override;
 
-    // Fits one window now.
+    // Fits one window now, where it is.
     static void fit(QWidget* window);
+
+    // Whether a window shown is still to be checked against the screen, once
+    // it has been placed and framed.
+    bool isWaiting(const QWidget* window) const;
+
+    // How long a shown window may wait for its frame before it is checked
+    // with the frame it has: a window manager that draws none never gives one.
+    static constexpr int kFrameWaitMs = 2000;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void shown(QWidget* window);
+    void checkWhenPlaced(QWidget* window);
+    void checkPlaced();
+
+    struct Waiting {
+        QPointer<QWidget> window;
+        QElapsedTimer since;
+    };
+    std::vector<Waiting> m_waiting;
+    QTimer m_check;
 };

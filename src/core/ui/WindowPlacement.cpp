@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 WindowPlacement::WindowPlacement(Kept kept) : m_kept(std::move(kept)) {}
@@ -89,13 +90,25 @@ QRect WindowPlacement::keepOnScreen(const QRect& ownArea, const QRect& available
 }
 
 QMargins WindowPlacement::frameOf(const QWidget& window) {
-    const QRect outer = window.frameGeometry();
-    const QRect inner = window.geometry();
-    QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-                   outer.bottom() - inner.bottom());
+    // The platform's word, which follows the window manager as soon as it
+    // frames the window; the widget's own copy is renewed only when the window
+    // next moves.
+    QMargins frame;
+    if (const QWindow* handle = window.windowHandle())
+        frame = handle->frameMargins();
     if (frame.isNull() && !(window.windowFlags() & Qt::FramelessWindowHint))
         frame.setTop(window.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &window));
     return frame;
+}
+
+bool WindowPlacement::fitsScreen(const QWidget& window) {
+    const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return true;
+    const QSize free = screen->availableGeometry().size();
+    const QMargins frame = frameOf(window);
+    return window.width() + frame.left() + frame.right() <= free.width() &&
+           window.height() + frame.top() + frame.bottom() <= free.height();
 }
 
 void WindowPlacement::place(QWidget& window, const QRect& ownArea) {

@@ -55,6 +55,10 @@ public:
     // the primary one).
     static void place(QWidget& window, const QRect& ownArea);
 
+    // Whether the window, with its frame, is no larger than the available
+    // area of the screen it is on.
+    static bool fitsScreen(const QWidget& window);
+
     // Where an own area goes so that its whole frame, `frame` around it, lies
     // on `available`; a frame larger than the area is made to fit it.
     static QRect keepOnScreen(const QRect& ownArea, const QRect& available, const QMargins& frame);
