@@ -328,7 +328,7 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
          m_leftOutSaid > now)) {
         parts << QStringLiteral(
                      "%1 reminder(s) of the calendar %2 were left out: %3 for a newer reminder of the "
-                     "same event, %4 found more than %5 minutes late.")
+                     "same event, %4 more than %5 minutes late.")
                      .arg(m_replacedUnsaid + m_lateUnsaid)
                      .arg(m_path)
                      .arg(m_replacedUnsaid)
@@ -342,7 +342,7 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
         if (!m_waitingWarned)
             parts << QStringLiteral(
                          "More than %1 reminders of the calendar %2 fall due at once; the rest run at "
-                         "the following checks, the events served least recently first.")
+                         "the following checks, the events due or served least recently first.")
                          .arg(kMaxRemindersPerCheck)
                          .arg(m_path);
         m_waitingWarned = true;
