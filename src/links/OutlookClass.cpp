@@ -127,7 +127,6 @@ bool OutlookClass::Register_Event_Handler() {
             QStringLiteral("Reminders: no calendar is set (%1)").arg(QLatin1String(kCalendarKey)));
         return false;
     }
-    m_progress = {};
     loadDismissed();
     m_registered = true;
     m_timer.start();
@@ -156,10 +155,13 @@ void OutlookClass::checkReminders() {
 }
 
 void OutlookClass::startRead() {
+    // What fell due in the last minutes still runs, unless it was dismissed
+    // already.
+    const QDateTime from = m_station.clock().now().addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
-        [this, path = m_path](WorkerJob& job) {
-            const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job.stop);
+        [this, path = m_path, from](WorkerJob& job) {
+            const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job.stop, from);
             QMutexLocker locker(&job.lock);
             if (!job.stop)
                 emit calendarRead(result);
@@ -200,9 +202,9 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     if (!m_problem.isEmpty())
         m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(result.path));
     m_problem.clear();
-    m_budgetWarned = false;
+    m_behindWarned = false;
     m_calendar = result.calendar;
-    m_freshCalendar = true;
+    m_schedule = result.schedule;
     ++m_generation;
     if (const int skipped = m_calendar->skippedEvents()) {
         Monitor& monitor = m_station.monitor();
@@ -229,48 +231,31 @@ void OutlookClass::warn(const QString& problem, const QString& text) {
                            QString(), QString());
 }
 
-void OutlookClass::warnOnce(bool& warned, const QString& text) {
-    if (warned)
-        return;
-    warned = true;
-    Monitor& monitor = m_station.monitor();
-    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), text, QString(), QString(),
-                           QString(), QString());
-}
-
 void OutlookClass::startCheck() {
     if (m_checker.thread || m_running) {
         m_checkAgain = true;
         return;
     }
     m_checkAgain = false;
-    if (!m_calendar) {
+    if (!m_schedule) {
         emit checked();
         return;
     }
     const QDateTime now = m_station.clock().now();
     const QDateTime lateFrom = now.addSecs(-kLateStartSecs);
-    // A calendar just read is looked at as at start: what fell due in the
-    // last minutes still runs, unless it was dismissed already. Otherwise
-    // each event is looked at from where the checks before got to.
-    if (m_freshCalendar)
-        m_progress = {};
-    m_freshCalendar = false;
     // A dismissal older than the late span can never match again; the
     // record keeps it until the next write, and reading it skips it.
     const qint64 lateFromMs = lateFrom.toMSecsSinceEpoch();
     m_dismissed.removeIf([lateFromMs](const auto& d) { return d.value() < lateFromMs; });
     startWorker(
         m_checker, QStringLiteral("ReminderCheck"),
-        [this, calendar = m_calendar, progress = m_progress, generation = m_generation, lateFrom,
-         now](WorkerJob& job) mutable {
-            const ReminderCalendar::Due due = calendar->due(
-                lateFrom, now, ReminderCalendar::kMaxOccurrencesPerCheck, &progress, kMaxRemindersPerCheck);
+        [this, schedule = m_schedule, generation = m_generation, lateFrom, now](WorkerJob& job) {
+            const ReminderSchedule::Result due = schedule->check(now, lateFrom, kMaxRemindersPerCheck,
+                                                                 ReminderCalendar::kMaxOccurrencesPerCheck);
             QMutexLocker locker(&job.lock);
             if (!job.stop)
                 QMetaObject::invokeMethod(
-                    this, [this, generation, due, progress] { onDueFound(generation, due, progress); },
-                    Qt::QueuedConnection);
+                    this, [this, generation, due] { onDueFound(generation, due); }, Qt::QueuedConnection);
         },
         &OutlookClass::onCheckThreadFinished);
 }
@@ -282,16 +267,14 @@ void OutlookClass::onCheckThreadFinished() {
         startCheck();
 }
 
-void OutlookClass::onDueFound(quint64 generation, const ReminderCalendar::Due& due,
-                              const ReminderCalendar::Progress& progress) {
+void OutlookClass::onDueFound(quint64 generation, const ReminderSchedule::Result& due) {
     // A calendar read meanwhile has its own check, asked for when it came.
     if (generation != m_generation)
         return;
-    m_progress = progress;
+    m_due = due;
     m_toRun = due.reminders;
+    m_due.reminders.clear();
     m_nextToRun = 0;
-    m_dueExhausted = due.exhausted;
-    m_dueTooMany = due.tooMany;
     m_running = true;
     runSlice();
 }
@@ -319,21 +302,7 @@ void OutlookClass::finishCheck() {
     m_toRun.clear();
     keepDismissalsBounded();
     saveDismissed();
-    if (m_dueExhausted)
-        warnOnce(m_budgetWarned,
-                 QStringLiteral("The reminder calendar %1 has more to look at than one check does (%2 "
-                                "occurrences, %3 for one event); some of its events wait for a later check.")
-                     .arg(m_path)
-                     .arg(ReminderCalendar::kMaxOccurrencesPerCheck)
-                     .arg(ReminderCalendar::kMaxOccurrencesPerEvent));
-    if (m_dueTooMany)
-        warnOnce(m_tooManyWarned,
-                 QStringLiteral("More than %1 reminders of the calendar %2 fall due at once; "
-                                "the rest run at the following checks.")
-                     .arg(kMaxRemindersPerCheck)
-                     .arg(m_path));
-    else
-        m_tooManyWarned = false;
+    warnAboutCheck(m_due);
     emit checked();
     // One asked for meanwhile begins at the next turn of the event loop.
     if (m_checkAgain && !m_checker.thread)
@@ -341,6 +310,64 @@ void OutlookClass::finishCheck() {
             if (m_checkAgain)
                 startCheck();
         });
+}
+
+// At most one warning per check. The alarms left out are counted at every
+// check and said at once, then, while they go on being left out, at most
+// every kLeftOutWarningSecs with all that were left out since, and once more
+// when it stops. Reminders waiting for room, and events waiting for work, are
+// said once until it passes.
+void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
+    QStringList parts;
+    m_replacedUnsaid += due.replaced;
+    m_lateUnsaid += due.late;
+    const QDateTime now = m_station.clock().now();
+    const bool leftOutNow = due.replaced + due.late > 0;
+    if (m_replacedUnsaid + m_lateUnsaid > 0 &&
+        (!leftOutNow || !m_leftOutSaid.isValid() || m_leftOutSaid.secsTo(now) >= kLeftOutWarningSecs ||
+         m_leftOutSaid > now)) {
+        parts << QStringLiteral(
+                     "%1 reminder(s) of the calendar %2 were left out: %3 for a newer reminder of the "
+                     "same event, %4 more than %5 minutes late.")
+                     .arg(m_replacedUnsaid + m_lateUnsaid)
+                     .arg(m_path)
+                     .arg(m_replacedUnsaid)
+                     .arg(m_lateUnsaid)
+                     .arg(kLateStartSecs / 60);
+        m_replacedUnsaid = 0;
+        m_lateUnsaid = 0;
+        m_leftOutSaid = now;
+    }
+    if (due.waiting > 0) {
+        if (!m_waitingWarned)
+            parts << QStringLiteral(
+                         "More than %1 reminders of the calendar %2 fall due at once; the rest run at "
+                         "the following checks, the events due or served least recently first.")
+                         .arg(kMaxRemindersPerCheck)
+                         .arg(m_path);
+        m_waitingWarned = true;
+    } else {
+        m_waitingWarned = false;
+    }
+    if (m_dismissalsUnsaid) {
+        m_dismissalsUnsaid = false;
+        parts << dismissalsForgottenText();
+    }
+    if (due.behind > 0 && !m_behindWarned) {
+        m_behindWarned = true;
+        parts << QStringLiteral(
+                     "The reminder calendar %1 has more to look at than one check does (%2 "
+                     "occurrences, %3 for one event at a time); some of its events wait for a later "
+                     "check.")
+                     .arg(m_path)
+                     .arg(ReminderCalendar::kMaxOccurrencesPerCheck)
+                     .arg(ReminderCalendar::kLookUnits);
+    }
+    if (parts.isEmpty())
+        return;
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), parts.join(QLatin1Char(' ')),
+                           QString(), QString(), QString(), QString());
 }
 
 std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
@@ -360,6 +387,7 @@ std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
 void OutlookClass::myOlApp_Reminder(const Reminder& item) {
     fire(item);
     keepDismissalsBounded();
+    sayDismissalsForgotten();
     saveDismissed();
 }
 
@@ -396,13 +424,29 @@ void OutlookClass::keepDismissalsBounded() {
         it = it.value() < oldestKept ? m_dismissed.erase(it) : std::next(it);
     for (auto it = m_dismissed.begin(); it != m_dismissed.end() && m_dismissed.size() > keep;)
         it = it.value() == oldestKept ? m_dismissed.erase(it) : std::next(it);
-    warnOnce(m_dismissalsWarned,
-             QStringLiteral("The reminder calendar %1 gives more than %2 reminders within %3 minutes; the "
-                            "oldest are no longer remembered as dismissed and may run again if the calendar "
-                            "is read again.")
-                 .arg(m_path)
-                 .arg(kMaxDismissals)
-                 .arg(kLateStartSecs / 60));
+    if (!m_dismissalsWarned)
+        m_dismissalsUnsaid = true;
+    m_dismissalsWarned = true;
+}
+
+QString OutlookClass::dismissalsForgottenText() const {
+    return QStringLiteral(
+               "The reminder calendar %1 gives more than %2 reminders within %3 minutes; the oldest "
+               "are no longer remembered as dismissed and may run again if the calendar is read "
+               "again.")
+        .arg(m_path)
+        .arg(kMaxDismissals)
+        .arg(kLateStartSecs / 60);
+}
+
+// Outside a check, which says it with the rest.
+void OutlookClass::sayDismissalsForgotten() {
+    if (!m_dismissalsUnsaid)
+        return;
+    m_dismissalsUnsaid = false;
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), dismissalsForgottenText(),
+                           QString(), QString(), QString(), QString());
 }
 
 QString OutlookClass::key(const Reminder& r) {
@@ -438,6 +482,7 @@ void OutlookClass::loadDismissed() {
             keepDismissalsBounded();
     }
     keepDismissalsBounded();
+    sayDismissalsForgotten();
 }
 
 QByteArray OutlookClass::dismissalsText(const QHash<QString, qint64>& dismissed) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "links/ReminderCalendar.h"
+#include "links/ReminderSchedule.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,11 +24,11 @@ class Station;
 // fires once, also across restarts.
 //
 // The file is read on a worker thread whenever its time or size changes (or
-// while it cannot be read); each check looks only at the span since the one
-// before, and gives each event at most its newest due reminder. A check
-// looks for the due alarms on a worker thread, with bounded work, and runs a
-// bounded number of reminders, a few at a time from the event loop; what it
-// does not reach it leaves to the next. The record of the dismissals is
+// while it cannot be read), and each event's next alarm is found then. Each
+// check, on a worker thread, takes out only the alarms that fell due and
+// moves their events on (see ReminderSchedule), then runs a bounded number of
+// reminders, a few at a time from the event loop. What a check leaves out is
+// counted and said in one monitor warning. The record of the dismissals is
 // written when a dismissal is added, on a worker thread when it is large.
 class OutlookClass : public QObject {
     Q_OBJECT
@@ -37,14 +38,19 @@ public:
     static constexpr const char* kCalendarKey = "ReminderCalendar";
     static constexpr int kCheckIntervalMs = 5000;
     // Reminders that fell due this long before they are first seen (at start,
-    // or when the calendar is read again) are still run.
+    // or when the calendar is read again) are still run; one that waited
+    // longer for its turn is left out, and counted.
     static constexpr int kLateStartSecs = 15 * 60;
     static constexpr const char* kPrefix = "LUMAROTH";
     // At shutdown a read or write in progress is given this long to end,
     // then left to end on its own.
     static constexpr int kStopWaitMs = 100;
-    // Reminders one check runs; the rest run at the following checks.
+    // Reminders one check runs; the rest wait for the following checks, the
+    // events served least recently first.
     static constexpr int kMaxRemindersPerCheck = 500;
+    // While reminders keep being left out, the warning that counts them is
+    // written at most this often (the counts add up in between).
+    static constexpr int kLeftOutWarningSecs = 60;
     // Reminders run in one turn of the event loop.
     static constexpr int kRemindersPerSlice = 10;
     // Dismissals kept; past it the oldest are forgotten.
@@ -111,16 +117,17 @@ private:
     void onCalendarRead(const ReminderCalendar::ReadResult& result);
     void onReadFinished();
     void startCheck();
-    void onDueFound(quint64 generation, const ReminderCalendar::Due& due,
-                    const ReminderCalendar::Progress& progress);
+    void onDueFound(quint64 generation, const ReminderSchedule::Result& due);
     void onCheckThreadFinished();
     void runSlice();
     void finishCheck();
     void fire(const Reminder& item);
     void warn(const QString& problem, const QString& text);
-    void warnOnce(bool& warned, const QString& text);
+    void warnAboutCheck(const ReminderSchedule::Result& due);
     void loadDismissed();
     void keepDismissalsBounded();
+    QString dismissalsForgottenText() const;
+    void sayDismissalsForgotten();
     void saveDismissed();
     void onSaveFinished();
     static QByteArray dismissalsText(const QHash<QString, qint64>& dismissed);
@@ -136,21 +143,25 @@ private:
     QDateTime m_fileStamp;
     qint64 m_fileSize = -1;
     std::shared_ptr<const ReminderCalendar> m_calendar;
-    Worker m_reader;                       // reads the calendar file
-    ReminderCalendar::Progress m_progress; // how far the checks of the calendar have come
-    bool m_freshCalendar = false;          // read since the last check
-    quint64 m_generation = 0;              // of the calendar: a check of one replaced meanwhile is dropped
-    Worker m_checker;                      // looks for due reminders
-    bool m_checkAgain = false;             // asked for while one was under way
-    bool m_running = false;                // running the reminders a check found
-    QList<Reminder> m_toRun;               // those not yet run
+    // Its alarms to come; lent to the worker while a check runs.
+    std::shared_ptr<ReminderSchedule> m_schedule;
+    Worker m_reader;           // reads the calendar file
+    quint64 m_generation = 0;  // of the calendar: a check of one replaced meanwhile is dropped
+    Worker m_checker;          // looks for due reminders
+    bool m_checkAgain = false; // asked for while one was under way
+    bool m_running = false;    // running the reminders a check found
+    QList<Reminder> m_toRun;   // those not yet run
     qsizetype m_nextToRun = 0;
-    bool m_dueExhausted = false; // of the check being run
-    bool m_dueTooMany = false;
-    QString m_problem;                  // the one warned about, until a read succeeds
-    bool m_budgetWarned = false;        // until the calendar is read again
-    bool m_tooManyWarned = false;       // until a check has room for all its reminders
-    bool m_dismissalsWarned = false;    // until the dismissals fall to half their bound
+    ReminderSchedule::Result m_due;  // the counts of the check being run
+    QString m_problem;               // the one warned about, until a read succeeds
+    bool m_behindWarned = false;     // until the calendar is read again
+    bool m_waitingWarned = false;    // until a check has room for all its reminders
+    bool m_dismissalsWarned = false; // until the dismissals fall to half their bound
+    bool m_dismissalsUnsaid = false; // forgotten, not yet said
+    // Left out since the last warning that counted them, and when that was.
+    qint64 m_replacedUnsaid = 0;
+    qint64 m_lateUnsaid = 0;
+    QDateTime m_leftOutSaid;
     QHash<QString, qint64> m_dismissed; // key -> when it was due, msecs since the epoch
     bool m_dismissalsChanged = false;   // a dismissal not yet written
     Worker m_saver;                     // writes a large dismissals record

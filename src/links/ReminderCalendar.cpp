@@ -1,40 +1,81 @@
 #include "links/ReminderCalendar.h"
 
+#include "links/ReminderSchedule.h"
+
 #include <QBuffer>
+#include <QByteArrayView>
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QMultiHash>
 #include <QTimeZone>
 #include <algorithm>
 #include <libical/ical.h>
 #include <limits>
-#include <numeric>
 #include <optional>
 #include <vector>
 
 namespace {
 
 using Event = ReminderCalendar::Event;
+using Stream = ReminderCalendar::Stream;
+constexpr qint64 kNone = ReminderCalendar::kNone;
 
-QString utcText(const QDateTime& t) {
-    return t.toUTC().toString(Qt::ISODate);
+qint64 floorDiv(qint64 a, qint64 b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+QString utcText(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc()).toUTC().toString(Qt::ISODate);
+}
+
+// The zone of floating times and dates: the station's own. Each thread keeps
+// its own copy, as a zone caches what it looked up.
+const QTimeZone& localZone() {
+    thread_local const QTimeZone zone = QTimeZone::systemTimeZone();
+    return zone;
+}
+
+qint64 offsetAt(const QTimeZone& zone, qint64 secs) {
+    return zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc()));
+}
+
+// A wall time of a zone (its fields counted as if they were UTC) as a moment,
+// as iCalendar reads it: in the hour a clock goes back, the first of the two;
+// in the hour it skips, with the offset from before the skip.
+qint64 momentSecsOf(const QTimeZone& zone, qint64 wall) {
+    const qint64 before = offsetAt(zone, wall - 43200);
+    const qint64 after = offsetAt(zone, wall + 43200);
+    if (before == after)
+        return wall - before;
+    const qint64 first = wall - before, second = wall - after;
+    const bool firstHolds = offsetAt(zone, first) == before;
+    const bool secondHolds = offsetAt(zone, second) == after;
+    if (firstHolds && secondHolds)
+        return std::min(first, second);
+    return secondHolds && !firstHolds ? second : first;
+}
+
+constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
+qint64 wallOf(const QDate& d, const QTime& t) {
+    return (d.toJulianDay() - kEpochJulianDay) * 86400 + t.msecsSinceStartOfDay() / 1000;
 }
 
 // A calendar time as a moment: UTC, in its named zone, or floating (local).
 QDateTime toDateTime(const icaltimetype& t, const QByteArray& tzid) {
     const QDate date(t.year, t.month, t.day);
-    if (t.is_date)
-        return QDateTime(date, QTime(0, 0));
-    const QTime time(t.hour, t.minute, t.second);
-    if (icaltime_is_utc(t))
+    const QTime time = t.is_date ? QTime(0, 0) : QTime(t.hour, t.minute, t.second);
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
+    if (!t.is_date && icaltime_is_utc(t))
         return QDateTime(date, time, QTimeZone::utc());
-    if (!tzid.isEmpty()) {
-        const QTimeZone zone(tzid);
-        if (zone.isValid())
-            return QDateTime(date, time, zone);
+    QTimeZone zone = localZone();
+    if (!t.is_date && !tzid.isEmpty()) {
+        if (const QTimeZone named(tzid); named.isValid())
+            zone = named;
     }
-    return QDateTime(date, time);
+    return QDateTime::fromSecsSinceEpoch(momentSecsOf(zone, wallOf(date, time)), QTimeZone::utc());
 }
 
 QByteArray tzidOf(icalproperty* prop) {
@@ -46,8 +87,6 @@ QByteArray tzidOf(icalproperty* prop) {
 
 // Recurrences are walked on the event's own wall clock ("wall seconds": its
 // date and time fields counted as if they were UTC), as the rule is written.
-constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
-
 qint64 wallOf(int y, int mo, int d, int h, int mi, int s) {
     return (QDate(y, mo, d).toJulianDay() - kEpochJulianDay) * 86400 + h * 3600 + mi * 60 + s;
 }
@@ -65,26 +104,42 @@ qint64 startWall(const Event& e) {
                   e.isDate ? 0 : e.second);
 }
 
-QDateTime momentOfWall(const Event& e, qint64 wall) {
-    const QDateTime w = QDateTime::fromSecsSinceEpoch(wall, QTimeZone::utc());
-    if (e.isDate)
-        return QDateTime(w.date(), QTime(0, 0));
-    if (e.isUtc)
-        return w;
-    if (e.zone.isValid())
-        return QDateTime(w.date(), w.time(), e.zone);
-    return QDateTime(w.date(), w.time());
+const QTimeZone& zoneOf(const Event& e) {
+    return e.zone.isValid() && !e.isDate ? e.zone : localZone();
 }
 
-qint64 wallOfMoment(const Event& e, const QDateTime& moment) {
-    QDateTime local;
+qint64 momentMs(const Event& e, qint64 wall) {
     if (e.isUtc)
-        local = moment.toUTC();
-    else if (e.zone.isValid())
-        local = moment.toTimeZone(e.zone);
-    else
-        local = moment.toLocalTime();
-    return QDateTime(local.date(), local.time(), QTimeZone::utc()).toSecsSinceEpoch();
+        return wall * 1000;
+    // A date's occurrence begins at its midnight.
+    return momentSecsOf(zoneOf(e), e.isDate ? wall - ((wall % 86400) + 86400) % 86400 : wall) * 1000;
+}
+
+qint64 wallOfMs(const Event& e, qint64 ms) {
+    const qint64 secs = floorDiv(ms, 1000);
+    return e.isUtc ? secs : secs + offsetAt(zoneOf(e), secs);
+}
+
+// The last wall time of the event whose moment is at or before `ms`: every
+// later one is due after it. Wall times only ever move forward with moments,
+// but in the hour a clock goes back the later ones map to earlier moments.
+qint64 wallBound(const Event& e, qint64 ms) {
+    qint64 w = wallOfMs(e, ms);
+    if (e.isUtc)
+        return w;
+    if (e.isDate)
+        return floorDiv(w, 86400) * 86400 + 86399;
+    if (momentMs(e, w + 1) <= ms) {
+        qint64 lo = w + 1, hi = w + 3 * 3600;
+        if (momentMs(e, hi) <= ms)
+            return hi;
+        while (hi - lo > 1) {
+            const qint64 mid = lo + (hi - lo) / 2;
+            (momentMs(e, mid) <= ms ? lo : hi) = mid;
+        }
+        w = lo;
+    }
+    return w;
 }
 
 icaltimetype icalOfWall(const Event& e, qint64 wall) {
@@ -104,8 +159,7 @@ icaltimetype icalOfWall(const Event& e, qint64 wall) {
 }
 
 qint64 monthIndexOfWall(qint64 wall) {
-    const qint64 days = wall >= 0 ? wall / 86400 : -((-wall + 86399) / 86400);
-    const QDate d = QDate::fromJulianDay(days + kEpochJulianDay);
+    const QDate d = QDate::fromJulianDay(floorDiv(wall, 86400) + kEpochJulianDay);
     return qint64(d.year()) * 12 + d.month() - 1;
 }
 
@@ -124,6 +178,7 @@ public:
 
     Walk(const Event& e, icalrecurrencetype rule, qint64 fromWall, qint64 toWall, qint64& left)
         : m_e(e), m_left(left), m_begin(beginOf(e, fromWall)) {
+        m_reached = m_begin - 1;
         const ReminderRules::Cost& c = e.cost;
         const qint64 startUnits = kIteratorUnits + 2 * c.idlePeriods * kPeriodUnits;
         if (m_left < startUnits + 1) {
@@ -132,6 +187,7 @@ public:
         }
         m_left -= startUnits;
         m_cap = std::min({toWall, e.untilWall, kLastWall});
+        m_stopsAtTo = toWall < std::min(e.untilWall, kLastWall);
         if (c.stepSecs > 0) {
             const qint64 steps = m_left / c.perStep;
             if (steps < (m_cap - m_begin) / c.stepSecs) {
@@ -175,11 +231,15 @@ public:
         return fromWall;
     }
 
-    qint64 begin() const { return m_begin; }
-    bool outOfBudget() const { return m_outOfBudget; }
+    // Every occurrence up to this wall time has been handed out.
+    qint64 reached() const { return m_reached; }
+    // The walk ends at `toWall`, not at the rule's end: the rule may go on.
+    bool stopsAtTo() const { return m_stopsAtTo; }
 
+    // An occurrence is handed out once paid for, even when it took the last
+    // of the budget; the call after it says the budget is spent.
     Next next(qint64& wall) {
-        if (m_outOfBudget)
+        if (m_outOfBudget || m_left < 0)
             return Next::OutOfBudget;
         if (!m_it)
             return Next::End;
@@ -192,13 +252,19 @@ public:
                 return Next::End;
             m_left -=
                 m_e.cost.stepSecs > 0 ? stepUnits(m_previous, m_cap) : m_e.cost.idlePeriods * kPeriodUnits;
-            return m_capped ? Next::OutOfBudget : Next::End;
+            if (m_stopsAtTo || m_capped)
+                m_reached = std::max(m_reached, m_cap);
+            if (!m_capped)
+                return Next::End;
+            m_outOfBudget = true;
+            return Next::OutOfBudget;
         }
         ++m_returned;
         wall = wallOf(t);
         m_left -= 1 + stepUnits(m_previous, wall);
         m_previous = std::max(m_previous, wall);
-        return m_left < 0 ? Next::OutOfBudget : Next::Occurrence;
+        m_reached = std::max(m_reached, wall);
+        return Next::Occurrence;
     }
 
 private:
@@ -216,59 +282,14 @@ private:
     const qint64 m_begin;
     qint64 m_cap = 0;
     qint64 m_previous = 0;
+    qint64 m_reached = 0;
     bool m_capped = false;
+    bool m_stopsAtTo = false;
     bool m_outOfBudget = false;
     int m_count = 0;
     int m_returned = 0;
     icalrecur_iterator* m_it = nullptr;
 };
-
-enum class Search { Found, None, Exhausted };
-
-// The newest occurrence of a repeating event starting in (loWall, hiWall],
-// not excluded. Looks back from hiWall over growing spans, so that finding
-// the newest one costs a few occurrences whatever the event's age. Gives up
-// when `left` runs out.
-Search newestStart(const Event& e, const icalrecurrencetype& rule, qint64 loWall, qint64 hiWall, qint64& left,
-                   qint64& found) {
-    const qint64 first = startWall(e);
-    if (hiWall < first || loWall >= hiWall || loWall >= e.untilWall)
-        return Search::None;
-    auto excluded = [&](qint64 wall) {
-        return !e.exdates.isEmpty() && e.exdates.contains(momentOfWall(e, wall).toMSecsSinceEpoch());
-    };
-    // A rule begun again through "set start" (days and longer) walks from
-    // the span's start in one go: it costs no more than the span.
-    qint64 span = e.cost.repeatSecs == 0 ? hiWall - loWall : e.isDate ? 86400 : 1;
-    qint64 walkedFrom = std::numeric_limits<qint64>::max();
-    for (;;) {
-        const qint64 from = std::max(loWall + 1, hiWall - span);
-        const qint64 begin = Walk::beginOf(e, from);
-        // A walk from where the last one began would look at the same.
-        if (begin < walkedFrom) {
-            Walk walk(e, rule, from, hiWall, left);
-            bool any = false;
-            for (;;) {
-                qint64 wall = 0;
-                const Walk::Next n = walk.next(wall);
-                if (n == Walk::Next::OutOfBudget)
-                    return Search::Exhausted;
-                if (n == Walk::Next::End)
-                    break;
-                if (wall > loWall && wall <= hiWall && !excluded(wall)) {
-                    any = true;
-                    found = wall;
-                }
-            }
-            if (any)
-                return Search::Found;
-            walkedFrom = begin;
-        }
-        if (begin <= loWall + 1 || begin <= first)
-            return Search::None;
-        span = span > (std::numeric_limits<qint64>::max() / 16) ? span : span * 8;
-    }
-}
 
 std::optional<icalrecurrencetype> ruleOf(const Event& e) {
     if (e.rule.isEmpty())
@@ -290,6 +311,11 @@ std::optional<icalrecurrencetype> ruleOf(const Event& e) {
 // take more than `readLeft`, or than an event's share of a check.
 bool resolveCount(Event& e, icalrecurrencetype rule, qint64& readLeft) {
     const qint64 first = startWall(e);
+    if (e.stepSecs > 0) {
+        const qint64 last = first + (qint64(rule.count) - 1) * e.stepSecs;
+        e.untilWall = std::min(e.untilWall, last);
+        return true;
+    }
     qint64 left = std::min<qint64>(readLeft, ReminderCalendar::kMaxOccurrencesPerEvent);
     const qint64 granted = left;
     const qint64 span = e.cost.repeatSecs;
@@ -330,11 +356,11 @@ bool resolveCount(Event& e, icalrecurrencetype rule, qint64& readLeft) {
 
 // Only what the reminders need is handed to the iCalendar parser, so that a
 // long description or attachment costs no memory.
-bool keptProperty(const QByteArray& name) {
-    static const char* const kept[] = {"UID",   "SUMMARY", "DTSTART", "DTEND", "DURATION",
-                                       "RRULE", "EXDATE",  "TRIGGER", "ACTION"};
+bool keptProperty(QByteArrayView name) {
+    static const char* const kept[] = {"UID",    "SUMMARY", "DTSTART", "DTEND",         "DURATION", "RRULE",
+                                       "EXDATE", "RDATE",   "TRIGGER", "RECURRENCE-ID", "STATUS",   "ACTION"};
     for (const char* k : kept)
-        if (name == k)
+        if (name.compare(QByteArrayView(k), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -343,11 +369,15 @@ bool keptProperty(const QByteArray& name) {
 std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
     icalproperty* startProp = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
     icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
-    if (!startProp || !alarm)
+    icalproperty* recurrenceId = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
+    // An occurrence moved or changed may take its alarms from the event it
+    // belongs to.
+    if (!startProp || (!alarm && !recurrenceId))
         return std::nullopt;
     Event e;
     e.uid = QString::fromUtf8(icalcomponent_get_uid(ev));
     e.subject = QString::fromUtf8(icalcomponent_get_summary(ev)).left(ReminderCalendar::kMaxSubjectChars);
+    e.cancelled = icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED;
     const icaltimetype dtstart = icalproperty_get_dtstart(startProp);
     if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart))
         return std::nullopt;
@@ -365,29 +395,58 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
     const QDateTime start = toDateTime(dtstart, e.tzid);
     if (!start.isValid())
         return std::nullopt;
+    e.startMs = start.toMSecsSinceEpoch();
+    if (recurrenceId) {
+        const QDateTime replaced =
+            toDateTime(icalproperty_get_recurrenceid(recurrenceId), tzidOf(recurrenceId));
+        if (!replaced.isValid())
+            return std::nullopt;
+        e.recurrenceIdMs = replaced.toMSecsSinceEpoch();
+    }
     if (icalproperty* endProp = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY))
         e.durationSecs = start.secsTo(toDateTime(icalproperty_get_dtend(endProp), tzidOf(endProp)));
     else if (icalproperty* durProp = icalcomponent_get_first_property(ev, ICAL_DURATION_PROPERTY))
         e.durationSecs = icaldurationtype_as_int(icalproperty_get_duration(durProp));
-    if (icalproperty* ruleProp = icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY)) {
+    // A moved occurrence is that one occurrence, whatever else it carries.
+    icalproperty* ruleProp =
+        recurrenceId ? nullptr : icalcomponent_get_first_property(ev, ICAL_RRULE_PROPERTY);
+    if (ruleProp) {
         icalrecurrencetype rule = icalproperty_get_rrule(ruleProp);
+        ReminderRules::dropFullLimits(rule);
         if (char* text = icalrecurrencetype_as_string_r(&rule)) {
             e.rule = QByteArray(text);
             icalmemory_free_buffer(text);
         }
         // The rule as the checks will follow it.
         if (std::optional<icalrecurrencetype> r = ruleOf(e)) {
-            e.cost =
-                ReminderRules::costOf(*r, e.year, e.month, e.day, ReminderCalendar::kMaxOccurrencesPerEvent);
+            e.stepSecs = ReminderRules::latticeSecs(*r, dtstart);
+            if (e.stepSecs == 0)
+                e.cost = ReminderRules::costOf(*r, e.year, e.month, e.day,
+                                               ReminderCalendar::kMaxOccurrencesPerEvent);
             if (!icaltime_is_null_time(r->until))
                 e.untilWall = wallOf(r->until) + (r->until.is_date && !e.isDate ? 86399 : 0);
             if (!e.cost.tooCostly && r->count > 0 && !resolveCount(e, *r, readLeft))
                 e.cost.tooCostly = true;
+        } else {
+            e.rule.clear();
         }
     }
     for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
-         x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY))
-        e.exdates.insert(toDateTime(icalproperty_get_exdate(x), tzidOf(x)).toMSecsSinceEpoch());
+         x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
+        const QDateTime t = toDateTime(icalproperty_get_exdate(x), tzidOf(x));
+        if (t.isValid())
+            e.exMs.push_back(t.toMSecsSinceEpoch());
+    }
+    for (icalproperty* x = recurrenceId ? nullptr : icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY);
+         x; x = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype d = icalproperty_get_rdate(x);
+        const icaltimetype t = icaltime_is_null_time(d.time) ? d.period.start : d.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+            continue;
+        const QDateTime added = toDateTime(t, tzidOf(x));
+        if (added.isValid())
+            e.dates.push_back(added.toMSecsSinceEpoch());
+    }
     for (; alarm; alarm = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
         icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
         if (!trig)
@@ -397,6 +456,8 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
         if (!icaltime_is_null_time(t.time)) {
             a.absolute = true;
             a.at = toDateTime(t.time, tzidOf(trig));
+            if (!a.at.isValid())
+                continue;
         } else {
             a.offsetSecs = icaldurationtype_as_int(t.duration);
             icalparameter* rel = icalproperty_get_first_parameter(trig, ICAL_RELATED_PARAMETER);
@@ -404,7 +465,7 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
         }
         e.alarms.append(a);
     }
-    if (e.alarms.isEmpty())
+    if (e.alarms.isEmpty() && !recurrenceId)
         return std::nullopt;
     return e;
 }
@@ -412,41 +473,46 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
 // Cuts the text into its events, one at a time, and parses each alone.
 class EventSplitter {
 public:
-    explicit EventSplitter(QList<Event>& events) : m_events(events) {}
+    explicit EventSplitter(std::deque<Event>& events) : m_events(events) {}
 
-    void addLine(QByteArray line) {
+    void addLine(QByteArrayView line) {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.startsWith(' ') || line.startsWith('\t')) {
             if (m_inEvent && m_keepFolded)
-                m_chunk += line + "\r\n";
+                append(line);
             return;
         }
         const qsizetype colon = line.indexOf(':');
         qsizetype nameEnd = colon < 0 ? line.size() : colon;
         if (const qsizetype semi = line.indexOf(';'); semi >= 0 && semi < nameEnd)
             nameEnd = semi;
-        const QByteArray name = line.left(nameEnd).trimmed().toUpper();
-        const QByteArray value = colon < 0 ? QByteArray() : line.mid(colon + 1).trimmed().toUpper();
-        if (name == "BEGIN") {
-            if (value == "VCALENDAR" || value == "VEVENT")
+        const QByteArrayView name = line.first(nameEnd).trimmed();
+        auto valueIs = [&](const char* v) {
+            return colon >= 0 &&
+                   line.sliced(colon + 1).trimmed().compare(QByteArrayView(v), Qt::CaseInsensitive) == 0;
+        };
+        if (name.compare(QByteArrayView("BEGIN"), Qt::CaseInsensitive) == 0) {
+            const bool event = valueIs("VEVENT");
+            if (event || valueIs("VCALENDAR"))
                 m_sawCalendar = true;
-            if (!m_inEvent && value == "VEVENT") {
+            if (!m_inEvent && event) {
                 m_inEvent = true;
                 m_depth = 0;
-                m_chunk = line + "\r\n";
+                m_chunk.clear();
+                append(line);
             } else if (m_inEvent) {
                 ++m_depth;
-                m_chunk += line + "\r\n";
+                append(line);
             }
             m_keepFolded = false;
             return;
         }
         if (!m_inEvent)
             return;
-        if (name == "END") {
-            m_chunk += line + "\r\n";
-            if (m_depth == 0 && value == "VEVENT")
+        if (name.compare(QByteArrayView("END"), Qt::CaseInsensitive) == 0) {
+            append(line);
+            if (m_depth == 0 && valueIs("VEVENT"))
                 finishEvent();
             else
                 --m_depth;
@@ -455,13 +521,18 @@ public:
         }
         m_keepFolded = keptProperty(name);
         if (m_keepFolded)
-            m_chunk += line + "\r\n";
+            append(line);
     }
 
     bool sawCalendar() const { return m_sawCalendar; }
     int costlyRules() const { return m_costlyRules; }
 
 private:
+    void append(QByteArrayView line) {
+        m_chunk.append(line);
+        m_chunk.append("\r\n");
+    }
+
     void finishEvent() {
         m_inEvent = false;
         if (icalcomponent* root = icalparser_parse_string(m_chunk.constData())) {
@@ -470,14 +541,14 @@ private:
                     if (e->cost.tooCostly)
                         ++m_costlyRules;
                     else
-                        m_events.append(std::move(*e));
+                        m_events.push_back(std::move(*e));
                 }
             icalcomponent_free(root);
         }
         m_chunk.clear();
     }
 
-    QList<Event>& m_events;
+    std::deque<Event>& m_events;
     QByteArray m_chunk;
     bool m_inEvent = false;
     bool m_keepFolded = false;
@@ -486,6 +557,198 @@ private:
     int m_costlyRules = 0;
     qint64 m_readLeft = ReminderCalendar::kMaxOccurrencesPerRead;
 };
+
+void sortUnique(std::vector<qint64>& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+qint64 shiftMsOf(const Event& e, const ReminderCalendar::Alarm& a) {
+    return (a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0)) * 1000;
+}
+
+// An event's alarms that fall due once, whether absolute or of an event that
+// does not repeat.
+qint64 singleMs(const Event& e, const ReminderCalendar::Alarm& a) {
+    return a.absolute ? a.at.toMSecsSinceEpoch() : e.startMs + shiftMsOf(e, a);
+}
+
+using Found = ReminderCalendar::Found;
+using Hit = ReminderCalendar::Hit;
+
+Found findSingle(const Event& e, const ReminderCalendar::Alarm& a, qint64 position, qint64 lateMs,
+                 qint64 toMs, qint64& left) {
+    --left;
+    Found f;
+    const qint64 at = singleMs(e, a);
+    const Hit hit{at, a.absolute ? kNone : e.startMs, at};
+    if (at <= position) {
+        f.ended = true;
+    } else if (at <= lateMs) {
+        f.late = 1;
+        f.ended = true;
+    } else if (at <= toMs) {
+        f.recent = 1;
+        f.newest = hit;
+        f.ended = true;
+    } else {
+        f.next = hit;
+    }
+    return f;
+}
+
+// The added starts (RDATE) are kept in order: a look is a few searches.
+Found findDates(const Event& e, qint64 shiftMs, qint64 position, qint64 lateMs, qint64 toMs, qint64& left) {
+    Found f;
+    const std::vector<qint64>& d = e.dates;
+    auto excluded = [&](qint64 start) {
+        --left;
+        return std::binary_search(e.exMs.begin(), e.exMs.end(), start);
+    };
+    auto firstAfter = [&](qint64 alarmMs) {
+        return size_t(std::upper_bound(d.begin(), d.end(), alarmMs - shiftMs) - d.begin());
+    };
+    // Excluded starts among d[a, b).
+    auto excludedIn = [&](size_t a, size_t b) {
+        qint64 n = 0;
+        if (a >= b)
+            return n;
+        for (auto it = std::lower_bound(e.exMs.begin(), e.exMs.end(), d[a]);
+             it != e.exMs.end() && *it <= d[b - 1]; ++it) {
+            --left;
+            if (std::binary_search(d.begin() + qsizetype(a), d.begin() + qsizetype(b), *it))
+                ++n;
+        }
+        return n;
+    };
+    --left;
+    const size_t lo = firstAfter(position);
+    const size_t lateEnd = std::max(lo, firstAfter(lateMs));
+    const size_t toEnd = std::max(lateEnd, firstAfter(toMs));
+    f.late = qint64(lateEnd - lo) - excludedIn(lo, lateEnd);
+    f.recent = qint64(toEnd - lateEnd) - excludedIn(lateEnd, toEnd);
+    for (size_t k = toEnd; f.recent > 0 && k > lateEnd; --k)
+        if (!excluded(d[k - 1])) {
+            f.newest = Hit{d[k - 1] + shiftMs, d[k - 1], d[k - 1] + shiftMs};
+            break;
+        }
+    size_t k = toEnd;
+    while (k < d.size() && excluded(d[k]))
+        ++k;
+    if (k < d.size())
+        f.next = Hit{d[k] + shiftMs, d[k], d[k] + shiftMs};
+    else
+        f.ended = true;
+    return f;
+}
+
+// A rule whose occurrences are its start and the whole steps after it: a
+// look is counted, not walked.
+Found findOnLattice(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 lateWall, qint64 toWall,
+                    qint64& left) {
+    Found f;
+    const qint64 first = startWall(e);
+    const qint64 step = e.stepSecs;
+    const qint64 last = std::min(e.untilWall, kLastWall);
+    left -= 4;
+    // Occurrences at or before `w`.
+    auto count = [&](qint64 w) -> qint64 {
+        const qint64 c = std::min(w, last);
+        return c < first ? 0 : (c - first) / step + 1;
+    };
+    auto excluded = [&](qint64 w) {
+        --left;
+        return std::binary_search(e.exWalls.begin(), e.exWalls.end(), w);
+    };
+    // Excluded occurrences in (a, b].
+    auto excludedIn = [&](qint64 a, qint64 b) {
+        qint64 n = 0;
+        for (auto it = std::upper_bound(e.exWalls.begin(), e.exWalls.end(), a);
+             it != e.exWalls.end() && *it <= b; ++it) {
+            --left;
+            if (*it >= first && *it <= last && (*it - first) % step == 0)
+                ++n;
+        }
+        return n;
+    };
+    auto hit = [&](qint64 w) {
+        const qint64 start = momentMs(e, w);
+        return Hit{start + shiftMs, start, w};
+    };
+    const qint64 lateTo = std::max(fromWall, lateWall);
+    const qint64 toTo = std::max(lateTo, toWall);
+    const qint64 lo = count(fromWall), lateEnd = count(lateTo), toEnd = count(toTo);
+    f.late = lateEnd - lo - excludedIn(fromWall, lateTo);
+    f.recent = toEnd - lateEnd - excludedIn(lateTo, toTo);
+    for (qint64 k = toEnd - 1; f.recent > 0 && k >= lateEnd; --k)
+        if (!excluded(first + k * step)) {
+            f.newest = hit(first + k * step);
+            break;
+        }
+    for (qint64 k = toEnd;; ++k) {
+        const qint64 w = first + k * step;
+        if (w > last) {
+            f.ended = true;
+            break;
+        }
+        if (!excluded(w)) {
+            f.next = hit(w);
+            break;
+        }
+    }
+    return f;
+}
+
+constexpr qint64 kLookAheadSecs = 86400;
+
+Found findByLibical(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 lateWall, qint64 toWall,
+                    qint64& left) {
+    Found f;
+    std::optional<icalrecurrencetype> rule = ruleOf(e);
+    if (!rule) {
+        f.ended = true;
+        return f;
+    }
+    // Its end is in untilWall: a walk that begins later counts nothing.
+    rule->count = 0;
+    auto hit = [&](qint64 w) {
+        const qint64 start = momentMs(e, w);
+        return Hit{start + shiftMs, start, w};
+    };
+    // A rule may go a long way without an occurrence: the walk looks a day
+    // beyond `toWall`, and the event is looked at again from there.
+    Walk walk(e, *rule, fromWall + 1, std::max(fromWall, toWall) + kLookAheadSecs, left);
+    qint64 newest = 0;
+    for (;;) {
+        qint64 w = 0;
+        const Walk::Next n = walk.next(w);
+        if (n == Walk::Next::End) {
+            if (walk.stopsAtTo())
+                f.reached = std::max(fromWall, walk.reached());
+            else
+                f.ended = true;
+            break;
+        }
+        if (n == Walk::Next::OutOfBudget) {
+            f.reached = std::max(fromWall, walk.reached());
+            break;
+        }
+        if (w <= fromWall || std::binary_search(e.exWalls.begin(), e.exWalls.end(), w))
+            continue;
+        if (w <= lateWall) {
+            ++f.late;
+        } else if (w <= toWall) {
+            ++f.recent;
+            newest = w;
+        } else {
+            f.next = hit(w);
+            break;
+        }
+    }
+    if (f.recent > 0)
+        f.newest = hit(newest);
+    return f;
+}
 
 } // namespace
 
@@ -498,11 +761,13 @@ std::shared_ptr<ReminderCalendar> ReminderCalendar::parse(const QByteArray& text
     while (!buffer.atEnd())
         splitter.addLine(buffer.readLine());
     cal->m_skippedEvents = splitter.costlyRules();
+    cal->link();
     cal->index();
     return splitter.sawCalendar() ? cal : nullptr;
 }
 
-ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const std::atomic_bool& stop) {
+ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const std::atomic_bool& stop,
+                                                    const QDateTime& scheduleFrom) {
     ReadResult r;
     r.path = path;
     const QFileInfo info(path);
@@ -551,8 +816,13 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
             r.size = total;
             return r;
         }
-        line.append(buffer.data(), n);
-        if (buffer[n - 1] == '\n') {
+        // A line longer than the buffer comes in pieces.
+        if (buffer[n - 1] != '\n') {
+            line.append(buffer.data(), n);
+        } else if (line.isEmpty()) {
+            splitter.addLine(QByteArrayView(buffer.data(), n));
+        } else {
+            line.append(buffer.data(), n);
             splitter.addLine(line);
             line.clear();
         }
@@ -563,145 +833,127 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
     }
     r.outcome = Outcome::Read;
     cal->m_skippedEvents = splitter.costlyRules();
+    cal->link();
     cal->index();
+    if (scheduleFrom.isValid() && !stop.load(std::memory_order_relaxed))
+        r.schedule = std::make_shared<ReminderSchedule>(cal, scheduleFrom, kMaxOccurrencesPerRead);
     r.calendar = std::move(cal);
     return r;
 }
 
-void ReminderCalendar::index() {
-    // Alarms that fall due once are sorted by their moment, so that a check
-    // finds its few by a search, however long the calendar's history.
-    m_fixed.clear();
-    m_repeating.clear();
-    for (qsizetype i = 0; i < m_events.size(); ++i) {
-        const Event& e = m_events.at(i);
-        const bool repeats = ruleOf(e).has_value();
-        if (repeats)
-            m_repeating.push_back(i);
-        const QDateTime first = momentOfWall(e, startWall(e));
-        for (const Alarm& a : e.alarms) {
-            if (a.absolute)
-                m_fixed.push_back({a.at.toMSecsSinceEpoch(), i});
-            else if (!repeats)
-                m_fixed.push_back(
-                    {first.addSecs(a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0)).toMSecsSinceEpoch(),
-                     i});
+// An occurrence moved or changed (RECURRENCE-ID) takes the place of the one
+// it names in its event, wherever it stands in the file: that one is taken
+// out, and the moved one stands on its own, with the event's alarms and
+// subject when it has none of its own. A cancelled event or occurrence gives
+// no reminder.
+void ReminderCalendar::link() {
+    QMultiHash<QString, size_t> series;
+    for (size_t i = 0; i < m_events.size(); ++i)
+        if (m_events[i].recurrenceIdMs == kNone)
+            series.insert(m_events[i].uid, i);
+    for (Event& moved : m_events) {
+        if (moved.recurrenceIdMs == kNone)
+            continue;
+        for (auto it = series.constFind(moved.uid); it != series.constEnd() && it.key() == moved.uid; ++it) {
+            Event& master = m_events[*it];
+            master.exMs.push_back(moved.recurrenceIdMs);
+            moved.cancelled = moved.cancelled || master.cancelled;
+            if (moved.alarms.isEmpty())
+                moved.alarms = master.alarms;
+            if (moved.subject.isEmpty())
+                moved.subject = master.subject;
         }
     }
-    std::sort(m_fixed.begin(), m_fixed.end());
+    std::erase_if(m_events, [](const Event& e) { return e.cancelled || e.alarms.isEmpty(); });
+    for (Event& e : m_events) {
+        sortUnique(e.exMs);
+        e.exWalls.clear();
+        e.exWalls.reserve(e.exMs.size());
+        for (qint64 ms : e.exMs)
+            e.exWalls.push_back(wallOfMs(e, ms));
+        sortUnique(e.exWalls);
+        if (!e.dates.empty() && e.rule.isEmpty())
+            e.dates.push_back(e.startMs);
+        sortUnique(e.dates);
+    }
 }
 
-ReminderCalendar::Due ReminderCalendar::due(const QDateTime& from, const QDateTime& to, int budget,
-                                            Progress* progress, int maxReminders) const {
-    Due out;
-    const qint64 fromMs = from.toMSecsSinceEpoch();
-    const qint64 toMs = to.toMSecsSinceEpoch();
-    const qsizetype n = qsizetype(m_repeating.size());
-    Progress fresh;
-    Progress& p = progress ? *progress : fresh;
-    if (qsizetype(p.reachedMs.size()) != n) {
-        p.reachedMs.assign(size_t(n), fromMs);
-        p.fixedNext = 0;
-        p.next = 0;
-    }
-    QHash<qsizetype, ReminderItem> best;
-    auto offer = [&](qsizetype i, const QDateTime& at, const QString& recurrence) {
-        auto it = best.find(i);
-        if (it == best.end() || at > it->due)
-            best.insert(
-                i, ReminderItem{m_events.at(i).uid, recurrence, utcText(at), m_events.at(i).subject, at});
-    };
-    auto full = [&](qsizetype i) { return best.size() >= maxReminders && !best.contains(i); };
-    qint64 left = budget;
-
-    // Alarms due once cost a unit each; those not handed out for want of
-    // room come first next time.
-    size_t k = std::max<size_t>(
-        p.fixedNext, size_t(std::upper_bound(m_fixed.begin(), m_fixed.end(),
-                                             std::pair<qint64, qsizetype>(fromMs, m_events.size())) -
-                            m_fixed.begin()));
-    for (; k < m_fixed.size() && m_fixed[k].first <= toMs; ++k) {
-        if (full(m_fixed[k].second)) {
-            out.tooMany = true;
-            break;
-        }
-        if (--left < 0) {
-            out.exhausted = true;
-            break;
-        }
-        offer(m_fixed[k].second, QDateTime::fromMSecsSinceEpoch(m_fixed[k].first, QTimeZone::utc()),
-              QString());
-    }
-    p.fixedNext = k;
-
-    // Each repeating event may take its share of what is left, and is looked
-    // at from where it got to; the next check begins with the first event
-    // this one did not reach, so that every event has its turn.
-    if (p.next < 0 || p.next >= n)
-        p.next = 0;
-    qsizetype j = 0;
-    for (; j < n && !out.tooMany && left > 0; ++j) {
-        const size_t r = size_t((p.next + j) % n);
-        const qsizetype i = m_repeating[r];
-        // Looked at up to `to` already (or the clock went back): nothing to do.
-        if (p.reachedMs[r] >= toMs) {
-            p.reachedMs[r] = toMs;
-            continue;
-        }
-        if (full(i)) {
-            out.tooMany = true;
-            break;
-        }
-        const Event& e = m_events.at(i);
-        std::optional<icalrecurrencetype> rule = ruleOf(e);
-        if (!rule)
-            continue;
-        // Its end is in untilWall: a walk that begins later counts nothing.
-        rule->count = 0;
-        const qint64 loMs = std::max(fromMs, p.reachedMs[r]);
-        const QDateTime lo = QDateTime::fromMSecsSinceEpoch(loMs, QTimeZone::utc());
-        left -= ReminderRules::kEventUnits;
-        const bool wholeShare = left >= kMaxOccurrencesPerEvent;
-        qint64 share = std::max<qint64>(0, std::min<qint64>(left, kMaxOccurrencesPerEvent));
-        const qint64 granted = share;
-        bool done = true;
-        for (const Alarm& a : e.alarms) {
-            if (a.absolute)
+void ReminderCalendar::index() {
+    m_streams.clear();
+    for (size_t i = 0; i < m_events.size(); ++i) {
+        const Event& e = m_events[i];
+        for (int j = 0; j < e.alarms.size(); ++j) {
+            const qsizetype event = qsizetype(i);
+            if (e.alarms.at(j).absolute) {
+                m_streams.push_back({event, j, Stream::Kind::Single});
                 continue;
-            const qint64 shift = a.offsetSecs + (a.relatedEnd ? e.durationSecs : 0);
-            qint64 wall = 0;
-            const Search s = newestStart(e, *rule, wallOfMoment(e, lo.addSecs(-shift)),
-                                         wallOfMoment(e, to.addSecs(-shift)), share, wall);
-            if (s == Search::Exhausted) {
-                done = false;
-                break;
             }
-            if (s == Search::Found) {
-                const QDateTime start = momentOfWall(e, wall);
-                const QDateTime at = start.addSecs(shift);
-                if (at.toMSecsSinceEpoch() > loMs && at <= to)
-                    offer(i, at, utcText(start));
-            }
+            if (!e.rule.isEmpty())
+                m_streams.push_back({event, j, Stream::Kind::Rule});
+            if (!e.dates.empty())
+                m_streams.push_back({event, j, Stream::Kind::Dates});
+            if (e.rule.isEmpty() && e.dates.empty())
+                m_streams.push_back({event, j, Stream::Kind::Single});
         }
-        left -= granted - share;
-        if (done) {
-            p.reachedMs[r] = toMs;
-            continue;
-        }
-        out.exhausted = true;
-        // Cut short by what was left of the check: this event comes first
-        // next time. Past its own share it simply waits for its next turn.
-        if (!wholeShare)
-            break;
     }
-    if (j < n && !out.tooMany)
-        out.exhausted = true;
-    p.next = n > 0 ? (p.next + j) % n : 0;
-    out.spent = budget - left;
-    out.reminders = best.values();
-    std::stable_sort(out.reminders.begin(), out.reminders.end(),
-                     [](const ReminderItem& a, const ReminderItem& b) {
-                         return a.due != b.due ? a.due < b.due : a.uid < b.uid;
-                     });
-    return out;
+}
+
+qint64 ReminderCalendar::positionAt(size_t stream, qint64 ms) const {
+    const Stream& s = m_streams[stream];
+    if (s.kind != Stream::Kind::Rule)
+        return ms;
+    const Event& e = event(s.event);
+    return wallBound(e, ms - shiftMsOf(e, e.alarms.at(s.alarm)));
+}
+
+qint64 ReminderCalendar::alarmAt(size_t stream, qint64 position) const {
+    const Stream& s = m_streams[stream];
+    if (s.kind != Stream::Kind::Rule)
+        return position;
+    const Event& e = event(s.event);
+    return momentMs(e, position) + shiftMsOf(e, e.alarms.at(s.alarm));
+}
+
+ReminderCalendar::Found ReminderCalendar::find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs,
+                                               qint64& left) const {
+    const Stream& s = m_streams[stream];
+    const Event& e = event(s.event);
+    const Alarm& a = e.alarms.at(s.alarm);
+    const qint64 shiftMs = shiftMsOf(e, a);
+    switch (s.kind) {
+    case Stream::Kind::Single:
+        return findSingle(e, a, position, lateMs, toMs, left);
+    case Stream::Kind::Dates:
+        return findDates(e, shiftMs, position, lateMs, toMs, left);
+    case Stream::Kind::Rule:
+        break;
+    }
+    const qint64 lateWall = wallBound(e, lateMs - shiftMs);
+    const qint64 toWall = lateMs == toMs ? lateWall : wallBound(e, toMs - shiftMs);
+    return e.stepSecs > 0 ? findOnLattice(e, shiftMs, position, lateWall, toWall, left)
+                          : findByLibical(e, shiftMs, position, lateWall, toWall, left);
+}
+
+ReminderItem ReminderCalendar::item(size_t stream, const Hit& hit) const {
+    const Stream& s = m_streams[stream];
+    const Event& e = event(s.event);
+    QString recurrence;
+    if (s.kind != Stream::Kind::Single)
+        recurrence = utcText(hit.startMs);
+    else if (!e.alarms.at(s.alarm).absolute && e.recurrenceIdMs != kNone)
+        recurrence = utcText(e.recurrenceIdMs);
+    return ReminderItem{e.uid, recurrence, utcText(hit.alarmMs), e.subject,
+                        QDateTime::fromMSecsSinceEpoch(hit.alarmMs, QTimeZone::utc())};
+}
+
+ReminderCalendar::Due ReminderCalendar::due(const QDateTime& from, const QDateTime& to) const {
+    // The schedule does not own this calendar: it lives only here.
+    const std::shared_ptr<const ReminderCalendar> self(std::shared_ptr<const ReminderCalendar>(), this);
+    constexpr qint64 kUnbounded = std::numeric_limits<qint64>::max() / 4;
+    ReminderSchedule schedule(self, from, kUnbounded);
+    const ReminderSchedule::Result r = schedule.check(to, from, std::numeric_limits<int>::max(), kUnbounded);
+    Due d;
+    d.reminders = r.reminders;
+    d.exhausted = r.behind > 0;
+    return d;
 }

@@ -6,42 +6,53 @@
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
-#include <QSet>
 #include <QString>
 #include <QTimeZone>
 #include <atomic>
+#include <deque>
 #include <limits>
 #include <memory>
-#include <utility>
+#include <optional>
 #include <vector>
+
+class ReminderSchedule;
 
 // One due alarm of one occurrence of an event.
 struct ReminderItem {
     QString uid;
-    QString recurrence; // the occurrence's start (UTC ISO) for a repeating event, else ""
+    QString recurrence; // the occurrence's start (UTC ISO) for a repeating or moved one, else ""
     QString trigger;    // the moment the alarm is due (UTC ISO)
     QString subject;
     QDateTime due;
 };
 
-// The alarms of an iCalendar file as plain values: read on a worker thread,
-// then asked on the station's thread which alarms fell due in a span of time.
-// Repeating events are expanded only around that span, so an event that has
-// repeated every second for decades costs no more than one that began today.
+// The alarms of an iCalendar file as plain values, read on a worker thread.
+// Each alarm of each event is a stream of due moments: the alarm of a single
+// occurrence, of the occurrences a rule gives (RRULE, less EXDATE and the
+// occurrences moved elsewhere by a RECURRENCE-ID), or of the dates added
+// (RDATE). A stream is looked at from a position onwards, and only as far as
+// the next alarm after a given moment, so that following an event costs what
+// falls due, not its history (see ReminderSchedule).
 class ReminderCalendar {
 public:
     // A larger file is refused unread.
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-    // The work one check may do over all events: occurrences of repeating
-    // events, and the steps libical takes between them (see ReminderRules).
-    // Past it the events not reached come first at the next check.
-    static constexpr int kMaxOccurrencesPerCheck = 10000;
-    // The part of it one repeating event may take, so that no rule can
-    // starve the others; an event that needs more waits for a later check.
-    static constexpr int kMaxOccurrencesPerEvent = kMaxOccurrencesPerCheck / 2;
-    // Reading follows rules with a COUNT to their end, at most this far in
-    // all; a rule past it gives no reminders.
-    static constexpr qint64 kMaxOccurrencesPerRead = 50 * qint64(kMaxOccurrencesPerCheck);
+    // The work one check may do moving on the events whose alarms fell due,
+    // in occurrences and the steps libical takes between them (see
+    // ReminderRules). Past it the events not reached wait for the next check;
+    // the alarms already due are run all the same.
+    static constexpr int kMaxOccurrencesPerCheck = 100000;
+    // A rule is followed only when moving it on by one repeat of its pattern
+    // costs at most this; one look at an event may do four times as much, so
+    // that it always gets past such a repeat, then the other events have
+    // their turn.
+    static constexpr int kMaxOccurrencesPerEvent = 5000;
+    static constexpr int kLookUnits = 4 * kMaxOccurrencesPerEvent;
+    // Reading follows rules with a COUNT to their end, and looks for the
+    // first alarm of each event, at most this far in all; a rule whose COUNT
+    // is past it gives no reminders, and the first alarms not yet found are
+    // looked for by the first checks.
+    static constexpr qint64 kMaxOccurrencesPerRead = 50 * qint64(10000);
     // Longer subjects are cut: no macro name is nearly as long, and each
     // reminder copies its subject.
     static constexpr int kMaxSubjectChars = 1000;
@@ -54,37 +65,25 @@ public:
         QDateTime stamp;
         qint64 size = -1;
         std::shared_ptr<const ReminderCalendar> calendar; // Read only
+        // Read, when asked for: the alarms due after the moment given.
+        std::shared_ptr<ReminderSchedule> schedule;
     };
-    // Reads and parses `path`; gives up soon after `stop` is raised.
-    static ReadResult read(const QString& path, const std::atomic_bool& stop);
+    // Reads and parses `path`; gives up soon after `stop` is raised. With a
+    // valid `scheduleFrom`, also looks for each event's first alarm after it.
+    static ReadResult read(const QString& path, const std::atomic_bool& stop,
+                           const QDateTime& scheduleFrom = QDateTime());
     // Parses iCalendar text (one VCALENDAR or a bare VEVENT); nothing when
     // the text holds neither.
     static std::shared_ptr<ReminderCalendar> parse(const QByteArray& text);
 
-    // How far the checks of one calendar have come: the moment up to which
-    // each repeating event has been looked at, the alarms due once that were
-    // handed out, and the repeating event to begin with next time. A check
-    // cut short resumes each event from the time it reached.
-    struct Progress {
-        std::vector<qint64> reachedMs; // per repeating event, msecs since the epoch
-        size_t fixedNext = 0;          // the first alarm due once not handed out
-        qsizetype next = 0;
-    };
     struct Due {
         QList<ReminderItem> reminders; // at most one per event, oldest first
-        bool exhausted = false;        // some events wait for a later check: the work bound was reached
-        bool tooMany = false;          // more than maxReminders fell due; the rest come at later checks
-        qint64 spent = 0;              // the work done, in the units of kMaxOccurrencesPerCheck
+        bool exhausted = false;        // some events were not looked at: the work bound was reached
     };
-    static constexpr int kNoLimit = std::numeric_limits<int>::max();
-    // The newest alarm of each event due in (from, to], doing at most
-    // `budget` work in all, and at most `maxReminders` reminders. With
-    // `progress`, each event is looked at from the later of `from` and the
-    // time it reached before, and `progress` is moved on.
-    Due due(const QDateTime& from, const QDateTime& to, int budget = kMaxOccurrencesPerCheck,
-            Progress* progress = nullptr, int maxReminders = kNoLimit) const;
+    // The newest alarm of each event due in (from, to], without bounds.
+    Due due(const QDateTime& from, const QDateTime& to) const;
 
-    qsizetype eventCount() const { return m_events.size(); }
+    qsizetype eventCount() const { return qsizetype(m_events.size()); }
     // Events left out because following their rule could hold a check far
     // too long (see ReminderRules::Cost::tooCostly): one that may pass more
     // periods without an occurrence than an event's share of a check (every
@@ -93,6 +92,8 @@ public:
     // one whose COUNT cannot be followed to its end.
     int skippedEvents() const { return m_skippedEvents; }
 
+    static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+
     struct Alarm {
         bool absolute = false;
         QDateTime at;
@@ -100,6 +101,14 @@ public:
         bool relatedEnd = false;
     };
     struct Event {
+        // Moved without copying when many are gathered (a zone's own move
+        // may not say it cannot throw).
+        Event() = default;
+        Event(const Event&) = default;
+        Event(Event&&) noexcept = default;
+        Event& operator=(const Event&) = default;
+        Event& operator=(Event&&) noexcept = default;
+
         QString uid;
         QString subject;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -107,22 +116,80 @@ public:
         bool isUtc = false;
         QByteArray tzid;
         QTimeZone zone;  // of tzid, when it names a known zone
-        QByteArray rule; // the RRULE's text; empty when the event does not repeat
+        QByteArray rule; // the RRULE's text; empty when the event does not repeat by a rule
+        // The rule's occurrences are the start and every whole number of
+        // this many seconds after it on the wall clock; 0 when libical
+        // follows the rule.
+        qint64 stepSecs = 0;
         ReminderRules::Cost cost;
-        // No occurrence starts after this wall time (the rule's UNTIL, or
-        // the last occurrence of its COUNT).
+        // No occurrence of the rule starts after this wall time (its UNTIL,
+        // or the last occurrence of its COUNT).
         qint64 untilWall = std::numeric_limits<qint64>::max();
         qint64 durationSecs = 0;
-        QSet<qint64> exdates; // msecs since the epoch
+        qint64 startMs = 0; // the start as a moment, msecs since the epoch
+        // Starts taken out (EXDATE, and those a RECURRENCE-ID moves), as
+        // moments and on the event's wall clock, each sorted.
+        std::vector<qint64> exMs;
+        std::vector<qint64> exWalls;
+        // Starts added (RDATE; with no rule, the start itself too), sorted
+        // moments.
+        std::vector<qint64> dates;
+        // An occurrence moved or changed by a RECURRENCE-ID: the start it
+        // replaces, as a moment; kNone for any other event.
+        qint64 recurrenceIdMs = kNone;
+        bool cancelled = false;
         QList<Alarm> alarms;
     };
 
+    // One alarm of one event, and where its moments come from.
+    struct Stream {
+        enum class Kind : quint8 {
+            Single, // one moment: an absolute alarm, or the alarm of an event that does not repeat
+            Dates,  // the added starts
+            Rule,   // the rule's occurrences
+        };
+        qsizetype event = 0;
+        int alarm = 0;
+        Kind kind = Kind::Single;
+    };
+    // A due moment of a stream: the alarm, the start of its occurrence
+    // (kNone when it has none of its own), and the stream's position there.
+    struct Hit {
+        qint64 alarmMs = 0;
+        qint64 startMs = kNone;
+        qint64 position = 0;
+    };
+    // What a stream holds after a position: the alarms due at or before
+    // `lateMs`, those due after it up to `toMs` with the newest of them, and
+    // the first due after `toMs` (or that there is none). A look that runs
+    // out of work says up to which position it counted everything.
+    struct Found {
+        qint64 late = 0;
+        qint64 recent = 0;
+        std::optional<Hit> newest;
+        std::optional<Hit> next;
+        bool ended = false;
+        qint64 reached = 0;
+        bool complete() const { return next.has_value() || ended; }
+    };
+    const std::vector<Stream>& streams() const { return m_streams; }
+    const Event& event(qsizetype i) const { return m_events[size_t(i)]; }
+    // A stream's positions are starts on the event's wall clock for a rule,
+    // else alarm moments: the position of everything due at or before `ms`.
+    qint64 positionAt(size_t stream, qint64 ms) const;
+    // The moment a stream's alarm at `position` is due.
+    qint64 alarmAt(size_t stream, qint64 position) const;
+    // The alarms of `stream` after `position`, paid out of `left`.
+    Found find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs, qint64& left) const;
+    // The reminder of a due moment of a stream.
+    ReminderItem item(size_t stream, const Hit& hit) const;
+
 private:
+    void link();
     void index();
 
-    QList<Event> m_events;
-    std::vector<std::pair<qint64, qsizetype>> m_fixed; // (due, event) of alarms due once, in order
-    std::vector<qsizetype> m_repeating;                // events with a rule
+    std::deque<Event> m_events; // not moved as it grows
+    std::vector<Stream> m_streams;
     int m_skippedEvents = 0;
 };
 

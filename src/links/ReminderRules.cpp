@@ -308,6 +308,76 @@ qint64 repeatSecs(const icalrecurrencetype& rule) {
     return std::lcm(period, cycle);
 }
 
+void dropFullLimits(icalrecurrencetype& rule) {
+    if (rule.interval > 1)
+        return;
+    // Every value from `lo` to `hi` listed (others may be listed too).
+    auto full = [](const short* by, int capacity, int lo, int hi) {
+        std::bitset<400> seen;
+        for (int i = 0; i < sizeOf(by, capacity); ++i)
+            if (by[i] >= lo && by[i] <= hi)
+                seen.set(size_t(by[i]));
+        for (int v = lo; v <= hi; ++v)
+            if (!seen.test(size_t(v)))
+                return false;
+        return true;
+    };
+    auto clear = [](short* by) { by[0] = ICAL_RECURRENCE_ARRAY_MAX; };
+    // Limits coarser than the frequency only: a rule's own unit is stepped
+    // through differently (a minutely rule listing every minute gives its
+    // start twice).
+    const icalrecurrencetype_frequency f = rule.freq;
+    if (f > ICAL_DAILY_RECURRENCE)
+        return;
+    if (f < ICAL_MINUTELY_RECURRENCE && full(rule.by_minute, ICAL_BY_MINUTE_SIZE, 0, 59))
+        clear(rule.by_minute);
+    if (f < ICAL_HOURLY_RECURRENCE && full(rule.by_hour, ICAL_BY_HOUR_SIZE, 0, 23))
+        clear(rule.by_hour);
+    if (f < ICAL_DAILY_RECURRENCE && full(rule.by_year_day, ICAL_BY_YEARDAY_SIZE, 1, 366))
+        clear(rule.by_year_day);
+    if (f <= ICAL_DAILY_RECURRENCE && full(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, 1, 31))
+        clear(rule.by_month_day);
+    if (f <= ICAL_DAILY_RECURRENCE && full(rule.by_month, ICAL_BY_MONTH_SIZE, 1, 12))
+        clear(rule.by_month);
+    if (f <= ICAL_DAILY_RECURRENCE && isSet(rule.by_day)) {
+        std::bitset<8> days;
+        for (int i = 0; i < sizeOf(rule.by_day, ICAL_BY_DAY_SIZE); ++i)
+            if (icalrecurrencetype_day_position(rule.by_day[i]) == 0)
+                days.set(size_t(icalrecurrencetype_day_day_of_week(rule.by_day[i])));
+        if (days.count() == 7 && !days.test(0))
+            clear(rule.by_day);
+    }
+}
+
+qint64 latticeSecs(const icalrecurrencetype& rule, const icaltimetype& start) {
+    if (rule.freq > ICAL_WEEKLY_RECURRENCE || (start.is_date && rule.freq < ICAL_DAILY_RECURRENCE))
+        return 0;
+    if (isSet(rule.by_set_pos) || isSet(rule.by_week_no) || isSet(rule.by_year_day) ||
+        isSet(rule.by_month_day) || isSet(rule.by_month))
+        return 0;
+    // A part that adds times or days may name only the start's own; a part
+    // that limits them may not be there at all.
+    auto onlyStart = [](const short* by, int capacity, int value) {
+        return !isSet(by) || (sizeOf(by, capacity) == 1 && by[0] == value);
+    };
+    if (isSet(rule.by_second) && (rule.freq == ICAL_SECONDLY_RECURRENCE || start.is_date ||
+                                  !onlyStart(rule.by_second, ICAL_BY_SECOND_SIZE, start.second)))
+        return 0;
+    if (isSet(rule.by_minute) && (rule.freq <= ICAL_MINUTELY_RECURRENCE || start.is_date ||
+                                  !onlyStart(rule.by_minute, ICAL_BY_MINUTE_SIZE, start.minute)))
+        return 0;
+    if (isSet(rule.by_hour) && (rule.freq <= ICAL_HOURLY_RECURRENCE || start.is_date ||
+                                !onlyStart(rule.by_hour, ICAL_BY_HOUR_SIZE, start.hour)))
+        return 0;
+    if (isSet(rule.by_day)) {
+        if (rule.freq != ICAL_WEEKLY_RECURRENCE || sizeOf(rule.by_day, ICAL_BY_DAY_SIZE) != 1 ||
+            icalrecurrencetype_day_position(rule.by_day[0]) != 0 ||
+            int(icalrecurrencetype_day_day_of_week(rule.by_day[0])) != icaltime_day_of_week(start))
+            return 0;
+    }
+    return periodSecs(rule);
+}
+
 Cost costOf(const icalrecurrencetype& rule, int startYear, int startMonth, int startDay, qint64 maxUnits) {
     Cost c;
     c.perStep = candidatesPerStep(rule);

@@ -48,4 +48,18 @@ Cost costOf(const icalrecurrencetype& rule, int startYear, int startMonth, int s
 // 0 when no such span exists (a part that follows months or years).
 qint64 repeatSecs(const icalrecurrencetype& rule);
 
+// Leaves out the parts of a rule repeating every second, minute, hour or day
+// that only limit it and list every value they can (BYMINUTE=0,...,59 on a
+// secondly rule): libical follows such a rule as it follows the rule without
+// them. Only for an interval of 1; with a longer one libical starts each
+// minute or hour again at its first value.
+void dropFullLimits(icalrecurrencetype& rule);
+
+// When the occurrences of `rule` from `start` are exactly the start and every
+// whole number of one step after it on the wall clock (a rule of seconds to
+// weeks with no part that picks or limits times or days, other than one value
+// that repeats the start's own), that step in seconds; otherwise 0. Such a
+// rule is followed by arithmetic, without libical.
+qint64 latticeSecs(const icalrecurrencetype& rule, const icaltimetype& start);
+
 } // namespace ReminderRules

@@ -1,3 +1,4 @@
+#include "ReminderFixture.h"
 #include "core/Station.h"
 #include "links/OutlookClass.h"
 #include "links/ReminderCalendar.h"
@@ -22,82 +23,8 @@
 #include <time.h>
 #include <vector>
 
-namespace {
-
-const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 0));
-
-QString icalTime(const QDateTime& t) {
-    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-}
-
-// One event whose alarm is due at `due` (ten minutes before its start).
-QString event(const QString& uid, const QString& summary, const QDateTime& due,
-              const QString& extra = QString()) {
-    return QStringLiteral(
-               "BEGIN:VEVENT\r\nUID:%1\r\nSUMMARY:%2\r\nDTSTART:%3\r\nDTEND:%4\r\n%5"
-               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:x\r\nTRIGGER:-PT10M\r\nEND:VALARM\r\n"
-               "END:VEVENT\r\n")
-        .arg(uid, summary, icalTime(due.addSecs(600)), icalTime(due.addSecs(3600)), extra);
-}
-
-class ReminderBridgeTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ts->clock().setFixed(kNow);
-        calendarPath = ts.path(QStringLiteral("calendar.ics"));
-        ts->userSettings().setText(QLatin1String(OutlookClass::kCalendarKey), calendarPath);
-    }
-
-    void writeCalendar(const QStringList& events) {
-        QFile f(calendarPath);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n");
-        f.write(events.join(QString()).toUtf8());
-        f.write("END:VCALENDAR\r\n");
-    }
-    std::unique_ptr<OutlookClass> bridge() {
-        return std::make_unique<OutlookClass>(ts.station(), [this](const QString& m) { macros << m; });
-    }
-    // The calendar is read, the due alarms looked for, and a large record
-    // of the dismissals written, on workers; true once all that was handled.
-    static bool readDone(OutlookClass& b) {
-        return waitUntil([&] { return !b.reading() && !b.checking() && !b.savingDismissals(); }, 30000);
-    }
-    bool registerAndRead(OutlookClass& b) { return b.Register_Event_Handler() && readDone(b); }
-    void check(OutlookClass& b) {
-        b.checkReminders();
-        ASSERT_TRUE(readDone(b));
-    }
-    QList<MonitorEntry> warnings() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("Warning **"))
-                out << e;
-        return out;
-    }
-    QStringList dismissals(OutlookClass& b) {
-        QFile f(b.dismissedPath());
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        lines.sort();
-        return lines;
-    }
-    QList<MonitorEntry> outlookEntries() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("Outlook"))
-                out << e;
-        return out;
-    }
-
-    TempStation ts;
-    MessageRecorder boxes;
-    QString calendarPath;
-    QStringList macros;
-};
-
-} // namespace
+using namespace reminderfix;
+using ReminderBridgeTest = ReminderFixture;
 
 TEST_F(ReminderBridgeTest, SubjectsNameTheirMacrosAndEveryReminderIsDismissed) {
     writeCalendar({event("a", "lumaroth  Evening Lights ", kNow), event("b", "LUMAROTHNight", kNow),
@@ -305,6 +232,18 @@ TEST(ReminderCalendarTest, ACheckFindsTheNewestOccurrenceAWalkFromTheStartFinds)
         const char* dtstart;
         qint64 step; // between the checked windows
     };
+    auto list = [](int from, int to) {
+        std::string out;
+        for (int v = from; v <= to; ++v)
+            out += (v > from ? "," : "") + std::to_string(v);
+        return out;
+    };
+    const std::string everyMinute = "FREQ=SECONDLY;BYMINUTE=" + list(0, 59);
+    const std::string everyMinuteAndHour = everyMinute + ";BYHOUR=" + list(0, 23);
+    const std::string everyDayAndMonth = "FREQ=HOURLY;BYDAY=SU,MO,TU,WE,TH,FR,SA;BYMONTH=" + list(1, 12);
+    const std::string everyMonthDay = "FREQ=DAILY;BYMONTHDAY=" + list(1, 31);
+    const std::string everyMinuteEverySeventh = "FREQ=SECONDLY;INTERVAL=7;BYMINUTE=" + list(0, 59);
+    const std::string minutelyEveryMinute = "FREQ=MINUTELY;BYMINUTE=" + list(0, 59);
     const Case cases[] = {
         {"FREQ=SECONDLY;INTERVAL=7", "20261213T000003Z", 997},
         {"FREQ=MINUTELY;INTERVAL=13", "20261210T100000Z", 1901},
@@ -336,6 +275,19 @@ TEST(ReminderCalendarTest, ACheckFindsTheNewestOccurrenceAWalkFromTheStartFinds)
         {"FREQ=DAILY;BYMONTHDAY=14,15;COUNT=54", "20241001T093000Z", 20011},
         {"FREQ=MONTHLY;BYDAY=2TU;COUNT=85", "20200101T100000Z", 86413},
         {"FREQ=YEARLY;BYMONTH=12;BYMONTHDAY=14,15;COUNT=33", "20100101T083000Z", 3607},
+        // Parts that list every value, or only the start's own, change
+        // nothing: such rules are counted rather than walked.
+        {everyMinute.c_str(), "20261213T000003Z", 997},
+        {everyMinuteAndHour.c_str(), "20261213T000003Z", 1800},
+        {everyDayAndMonth.c_str(), "20261201T103000Z", 3607},
+        {everyMonthDay.c_str(), "20240101T100000Z", 20011},
+        {"FREQ=HOURLY;BYMINUTE=13;BYSECOND=30", "20261201T001330Z", 3607},
+        {"FREQ=WEEKLY;INTERVAL=2;BYDAY=TU", "20241001T093000Z", 86413},
+        {"FREQ=DAILY;BYHOUR=9;BYMINUTE=0;BYSECOND=0", "20240101T090000Z", 20011},
+        {"FREQ=DAILY;BYHOUR=9;BYMINUTE=0;COUNT=1100", "20240101T090000Z", 20011},
+        // Where libical reads them otherwise, they are walked as written.
+        {everyMinuteEverySeventh.c_str(), "20261213T000003Z", 997},
+        {minutelyEveryMinute.c_str(), "20261213T000003Z", 997},
     };
     const QDateTime base(QDate(2026, 12, 14), QTime(0, 0), QTimeZone::utc());
     for (const Case& c : cases) {
@@ -550,9 +502,9 @@ TEST_F(ReminderBridgeTest, ClosingDuringAReadDoesNotWaitForIt) {
     EXPECT_TRUE(macros.isEmpty());
 }
 
-// A check expands no more than its budget, and a rule that may go a very
-// long way without an occurrence is left out when the calendar is read.
-TEST(ReminderCalendarTest, ACheckKeepsToItsBudgetAndCostlyRulesAreLeftOut) {
+// A rule that may go a very long way without an occurrence is left out when
+// the calendar is read; the others give their alarms.
+TEST(ReminderCalendarTest, CostlyRulesAreLeftOutAndTheOthersFollowed) {
     QByteArray text = "BEGIN:VCALENDAR\r\n";
     auto add = [&](const QByteArray& uid, const QByteArray& rule) {
         text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:s\r\nDTSTART:20000101T000000Z\r\nRRULE:" + rule +
@@ -576,18 +528,6 @@ TEST(ReminderCalendarTest, ACheckKeepsToItsBudgetAndCostlyRulesAreLeftOut) {
     const ReminderCalendar::Due all = cal->due(now.addSecs(-900), now);
     EXPECT_FALSE(all.exhausted);
     EXPECT_EQ(all.reminders.size(), 51); // the 50 and the one of nine o'clock
-    ReminderCalendar::Progress progress;
-    const ReminderCalendar::Due cut = cal->due(now.addSecs(-900), now, 40, &progress);
-    EXPECT_TRUE(cut.exhausted);
-    ASSERT_FALSE(cut.reminders.isEmpty());
-    EXPECT_LT(cut.reminders.size(), 40);
-    EXPECT_LE(cut.spent, 40 + ReminderRules::kIteratorUnits);
-    // The next check begins where this one stopped: other events get their turn.
-    const ReminderCalendar::Due next = cal->due(now.addSecs(-900), now, 40, &progress);
-    ASSERT_FALSE(next.reminders.isEmpty());
-    for (const ReminderItem& r : next.reminders)
-        for (const ReminderItem& c : cut.reminders)
-            EXPECT_NE(r.uid, c.uid);
 }
 
 // A rule with a COUNT begun years ago is followed from where the check
@@ -613,21 +553,20 @@ TEST_F(ReminderBridgeTest, ACountedRuleBegunYearsAgoDoesNotStarveTheEventsAfterI
     EXPECT_TRUE(warnings().isEmpty());
 }
 
-// Events that each cost more than their share of a check: a check reaches
-// two of them, so the others wait for later checks. An event a check did not
-// reach is looked at from where it got to, so its alarm that fell due in the
-// span it missed still runs, once, with one warning about the work.
-TEST_F(ReminderBridgeTest, ACheckCutShortResumesEachEventFromWhereItGot) {
-    // Every second of every minute from a whole hour: a check starts it
-    // again at the hour, so late in the hour it walks thousands of seconds.
+// Events that cost more to move on than a check may do: the checks move them
+// on in turn, from where each got to, with one warning about the work. An
+// alarm that falls due meanwhile runs at the first check after it, whatever
+// is still waiting to be moved on.
+TEST_F(ReminderBridgeTest, EventsBeyondACheckWorkWaitTheirTurnWhileDueAlarmsRunAtOnce) {
+    // Every second but the last minute of each hour: libical starts it again
+    // at the hour, so late in the hour a look walks thousands of seconds.
     QByteArray minutes;
-    for (int m = 0; m < 60; ++m)
+    for (int m = 0; m < 59; ++m)
         minutes += (m ? "," : "") + QByteArray::number(m);
     const QDateTime t0(QDate(2026, 12, 14), QTime(9, 40), QTimeZone::utc());
     ts->clock().setFixed(t0);
     QStringList events;
-    const int busy =
-        8 * ReminderCalendar::kMaxOccurrencesPerCheck / ReminderCalendar::kMaxOccurrencesPerEvent;
+    const int busy = 3 * ReminderCalendar::kMaxOccurrencesPerCheck / 5000;
     for (int i = 0; i < busy; ++i)
         events << event(QStringLiteral("busy%1").arg(i), QStringLiteral("busy"),
                         QDateTime(t0.date().addDays(-1), QTime(8, 50), QTimeZone::utc()),
@@ -638,24 +577,14 @@ TEST_F(ReminderBridgeTest, ACheckCutShortResumesEachEventFromWhereItGot) {
     writeCalendar(events);
     auto b = bridge();
     ASSERT_TRUE(registerAndRead(*b));
-    int checks = 0;
-    while (checks < 3 * busy && macros.isEmpty()) {
-        ts->clock().advance(5000);
-        check(*b);
-        ++checks;
-    }
+    tickUntil(*b, t0.addSecs(30));
     EXPECT_EQ(macros, QStringList({"Late"}));
-    // Not at the first check after it fell due: the span of the one that ran
-    // it no longer held it.
-    EXPECT_GT(checks, 1);
-    for (int i = 0; i < 3; ++i) {
-        ts->clock().advance(5000);
-        check(*b);
-    }
-    EXPECT_EQ(macros, QStringList({"Late"}));
-    ASSERT_EQ(warnings().size(), 1);
-    EXPECT_TRUE(
-        warnings().first().Comments.contains(QString::number(ReminderCalendar::kMaxOccurrencesPerCheck)));
+    EXPECT_EQ(firstRun(QStringLiteral("Late")), t0.addSecs(5));
+    // One warning said that some events wait for a later check.
+    int work = 0;
+    for (const MonitorEntry& w : warnings())
+        work += w.Comments.contains(QStringLiteral("more to look at than one check does")) ? 1 : 0;
+    EXPECT_EQ(work, 1);
 }
 
 // More reminders due at once than a check runs: the rest run at the next
@@ -713,8 +642,14 @@ TEST_F(ReminderBridgeTest, TheDismissalsKeptAreBoundedWithOneWarning) {
     const QString now = QLatin1Char('\t') + ts->clock().now().toUTC().toString(Qt::ISODate);
     EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [&](const QString& k) { return k.endsWith(now); }),
               kEvents);
-    ASSERT_EQ(warnings().size(), 1);
-    EXPECT_TRUE(warnings().first().Comments.contains(QString::number(OutlookClass::kMaxDismissals)));
+    // One warning says so; the others count the alarms of each event that a
+    // newer one replaced between two checks.
+    QStringList forgotten;
+    for (const MonitorEntry& w : warnings())
+        if (w.Comments.contains(QStringLiteral("no longer remembered as dismissed")))
+            forgotten << w.Comments;
+    ASSERT_EQ(forgotten.size(), 1);
+    EXPECT_TRUE(forgotten.first().contains(QString::number(OutlookClass::kMaxDismissals)));
 }
 
 // The record of the dismissals is written when a dismissal is added, not

@@ -1,10 +1,14 @@
 #include "links/ReminderCalendar.h"
+#include "SmsPrinters.h"
+#include "links/ReminderSchedule.h"
 #include "support/ThreadCpu.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -82,54 +86,121 @@ TEST(ReminderCalendarTest, RulesOfADayOrLongerThatSeldomOrNeverMatchKeepTheCheck
     }
 }
 
-// However costly its rules, a check does no more than its bound of work,
-// and no event more than its share, so a costly rule does not keep the
-// others from their turn: they are reached at a later check, from where
-// they got to.
-TEST(ReminderCalendarTest, ACheckDoesNoMoreThanItsBoundAndNoEventMoreThanItsShare) {
-    // Every second of every minute: started again at the hour, late in the
-    // hour it walks thousands of seconds.
+// However costly its rules, a check does no more than its bound of work, and
+// no event more than its share at a time: the events it did not reach are
+// moved on by the next checks, from where they got to. What falls due is run
+// all the same: an alarm that fell due waits for no event's turn.
+TEST(ReminderCalendarTest, ACheckDoesNoMoreThanItsBoundAndWhatFellDueRunsAllTheSame) {
+    // Every second but the last minute of each hour: libical starts it again
+    // at the hour, so late in the hour one look walks thousands of seconds.
     QByteArray minutes;
-    for (int m = 0; m < 60; ++m)
+    for (int m = 0; m < 59; ++m)
         minutes += (m ? "," : "") + QByteArray::number(m);
     QByteArray text = "BEGIN:VCALENDAR\r\n";
-    auto add = [&](const QByteArray& uid, const QByteArray& rule) {
-        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:s\r\nDTSTART:20261201T000000Z\r\nRRULE:" + rule +
+    auto add = [&](const QByteArray& uid, const QByteArray& start, const QByteArray& rule) {
+        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:s\r\nDTSTART:" + start + "\r\nRRULE:" + rule +
                 "\r\nBEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\n";
     };
-    const int busy =
-        3 * ReminderCalendar::kMaxOccurrencesPerCheck / ReminderCalendar::kMaxOccurrencesPerEvent;
-    for (int i = 0; i < busy; ++i)
-        add("busy" + QByteArray::number(i), "FREQ=SECONDLY;BYMINUTE=" + minutes);
-    add("daily", "FREQ=DAILY;BYHOUR=9;BYMINUTE=49");
+    constexpr int kBusy = 12;
+    for (int i = 0; i < kBusy; ++i)
+        add("busy" + QByteArray::number(i), "20261201T000000Z", "FREQ=SECONDLY;BYMINUTE=" + minutes);
+    add("daily", "20261201T095200Z", "FREQ=DAILY;BYHOUR=9;BYMINUTE=52");
     text += "END:VCALENDAR\r\n";
     const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text);
     ASSERT_TRUE(cal);
-    ASSERT_EQ(cal->eventCount(), busy + 1);
+    ASSERT_EQ(cal->eventCount(), kBusy + 1);
 
+    // A check's work is enough for a couple of looks late in the hour.
+    constexpr qint64 kBudget = 10000;
     const QDateTime start(QDate(2026, 12, 14), QTime(9, 50), QTimeZone::utc());
-    ReminderCalendar::Progress progress;
+    ReminderSchedule schedule(cal, start.addSecs(-900), ReminderCalendar::kMaxOccurrencesPerRead);
+    QSet<QString> served;
     QStringList daily;
-    int checks = 0;
-    for (QDateTime to = start; checks < 2 * busy && daily.isEmpty(); to = to.addSecs(5), ++checks) {
+    int behind = 0;
+    for (QDateTime now = start; now <= start.addSecs(180); now = now.addSecs(5)) {
+        SCOPED_TRACE(now.toString(Qt::ISODate).toStdString());
         const qint64 cpu = threadCpuMs();
-        const ReminderCalendar::Due due =
-            cal->due(start.addSecs(-900), to, ReminderCalendar::kMaxOccurrencesPerCheck, &progress);
-        EXPECT_LT(threadCpuMs() - cpu, 100);
-        EXPECT_TRUE(due.exhausted);
-        // Past the bound by at most what one step of libical costs.
-        EXPECT_LE(due.spent, ReminderCalendar::kMaxOccurrencesPerCheck + ReminderRules::kIteratorUnits);
-        for (const ReminderItem& r : due.reminders) {
-            EXPECT_EQ(r.uid, QStringLiteral("daily"));
-            daily << r.trigger;
+        const ReminderSchedule::Result r = schedule.check(now, now.addSecs(-900), 1000, kBudget);
+        EXPECT_LT(threadCpuMs() - cpu, 200);
+        // Past the bound by at most one step of libical.
+        EXPECT_LE(r.spent, kBudget + ReminderRules::kIteratorUnits);
+        behind += r.behind > 0 ? 1 : 0;
+        for (const ReminderItem& rem : r.reminders) {
+            served << rem.uid;
+            if (rem.uid == QLatin1String("daily"))
+                daily << rem.trigger + QLatin1Char('@') + now.toUTC().toString(Qt::ISODate);
         }
     }
-    // Reached after the busy events' turns, each check going on at least
-    // one of them, with its alarm of 09:49, which the later checks' own
-    // spans no longer held.
-    EXPECT_EQ(daily, QStringList({QStringLiteral("2026-12-14T09:49:00Z")}));
-    EXPECT_GT(checks, 1);
-    EXPECT_LE(checks, busy + 1);
+    // The work bound was reached, and every busy event still had its turns.
+    EXPECT_GT(behind, 3);
+    EXPECT_EQ(served.size(), kBusy + 1);
+    // The daily alarm ran at the first check at or after 09:52.
+    EXPECT_EQ(daily, QStringList({QStringLiteral("2026-12-14T09:52:00Z@2026-12-14T09:52:00Z")}));
+}
+
+// When more is due than a check runs, the events that needed nothing for
+// longest before their alarm go first (served or due least recently) and,
+// among those, the newest alarm: an event that fires rarely is not starved
+// by frequent ones, and what is due now does not wait behind what is stale. A
+// newer alarm of an event takes the place of its older one, and what waits
+// too long is dropped; both are counted.
+TEST(ReminderCalendarTest, AFullCheckServesRareEventsAndNewAlarmsFirstAndCountsWhatItLeavesOut) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    auto add = [&](const QByteArray& uid, const QByteArray& start, const QByteArray& rule) {
+        text += "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:s\r\nDTSTART:" + start +
+                (rule.isEmpty() ? QByteArray() : "\r\nRRULE:" + rule) +
+                "\r\nBEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    };
+    // Three events every second, six stale one-offs due between 08:47 and
+    // 08:57, and one due at 09:00:20.
+    for (int i = 0; i < 3; ++i)
+        add("second" + QByteArray::number(i), "20261214T085900Z", "FREQ=SECONDLY");
+    for (int i = 0; i < 6; ++i)
+        add("stale" + QByteArray::number(i), "20261214T08" + QByteArray::number(47 + 2 * i) + "00Z", {});
+    add("now", "20261214T090020Z", {});
+    text += "END:VCALENDAR\r\n";
+    const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text);
+    ASSERT_TRUE(cal);
+
+    const QDateTime t0(QDate(2026, 12, 14), QTime(9, 0), QTimeZone::utc());
+    ReminderSchedule schedule(cal, t0.addSecs(-900), ReminderCalendar::kMaxOccurrencesPerCheck);
+    auto check = [&](int secs, int max) {
+        return schedule.check(t0.addSecs(secs), t0.addSecs(secs - 900), max,
+                              ReminderCalendar::kMaxOccurrencesPerCheck);
+    };
+    auto uids = [](const ReminderSchedule::Result& r) {
+        QStringList out;
+        for (const ReminderItem& i : r.reminders)
+            out << i.uid;
+        out.sort();
+        return out;
+    };
+    // 09:00, two of nine: the one-offs, which never fell due before, go
+    // before the secondly events, newest first. Each secondly event's
+    // alarm of 09:00 replaced its sixty older ones.
+    ReminderSchedule::Result r = check(0, 2);
+    EXPECT_EQ(uids(r), QStringList({"stale4", "stale5"}));
+    EXPECT_EQ(r.replaced, 3 * 60);
+    EXPECT_EQ(r.late, 0);
+    EXPECT_EQ(r.waiting, 7);
+    // Five seconds on, five more alarms of each secondly event replace the
+    // one waiting.
+    r = check(5, 2);
+    EXPECT_EQ(uids(r), QStringList({"stale2", "stale3"}));
+    EXPECT_EQ(r.replaced, 3 * 5);
+    // The one-off due now goes before the stale ones.
+    r = check(20, 2);
+    EXPECT_EQ(uids(r), QStringList({"now", "stale1"}));
+    EXPECT_EQ(r.late, 0);
+    // At 09:04:10 the one-off of 08:47 has waited more than fifteen minutes:
+    // dropped and counted. The secondly events have their turn.
+    r = check(250, 2);
+    EXPECT_EQ(r.late, 1);
+    EXPECT_EQ(uids(r), QStringList({"second0", "second1"}));
+    EXPECT_EQ(r.waiting, 1);
+    r = check(255, 10);
+    EXPECT_EQ(uids(r), QStringList({"second0", "second1", "second2"}));
+    EXPECT_EQ(r.waiting, 0);
 }
 
 // Reading follows rules with a COUNT to their end at most so far in all:
@@ -153,4 +224,57 @@ TEST(ReminderCalendarTest, ReadingFollowsCountsOnlySoFarInAll) {
     const QDateTime last(QDate(2009, 1, 10), QTime(9, 0), QTimeZone::utc());
     EXPECT_EQ(cal->due(last.addSecs(-60), last).reminders.size(), cal->eventCount());
     EXPECT_TRUE(cal->due(last.addDays(355), last.addDays(365)).reminders.isEmpty());
+}
+
+// An event in a zone with daylight saving: its alarms follow its own clock
+// through the hour the clock goes back (a time in it is the first of the two)
+// and the day it skips an hour (a time in the skipped hour keeps the offset
+// from before), each once, in order.
+TEST(ReminderCalendarTest, AlarmsFollowTheEventsClockAcrossDaylightSavingChanges) {
+    struct Case {
+        const char* start; // in New York
+        const char* rule;
+        const char* from; // UTC
+        const char* to;
+        std::vector<const char*> expected;
+    };
+    const Case cases[] = {
+        {"20261031T233000",
+         "FREQ=HOURLY",
+         "20261101T030000Z",
+         "20261101T100000Z",
+         {"2026-11-01T03:30:00Z", "2026-11-01T04:30:00Z", "2026-11-01T05:30:00Z", "2026-11-01T07:30:00Z",
+          "2026-11-01T08:30:00Z", "2026-11-01T09:30:00Z"}},
+        {"20270312T023000",
+         "FREQ=DAILY",
+         "20270313T040000Z",
+         "20270315T090000Z",
+         {"2027-03-13T07:30:00Z", "2027-03-14T07:30:00Z", "2027-03-15T06:30:00Z"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(
+            QByteArray(
+                "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:u\r\nSUMMARY:s\r\nDTSTART;TZID=America/New_York:") +
+            c.start + "\r\nRRULE:" + c.rule +
+            "\r\nBEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        ASSERT_TRUE(cal);
+        const QDateTime from = utc(c.from), to = utc(c.to);
+        ReminderSchedule schedule(cal, from, ReminderCalendar::kMaxOccurrencesPerRead);
+        QStringList got;
+        for (QDateTime now = from.addSecs(60); now <= to; now = now.addSecs(60)) {
+            const ReminderSchedule::Result r =
+                schedule.check(now, now.addSecs(-900), 10, ReminderCalendar::kMaxOccurrencesPerCheck);
+            EXPECT_EQ(r.replaced + r.late, 0);
+            for (const ReminderItem& i : r.reminders) {
+                EXPECT_GT(i.due, now.addSecs(-60));
+                EXPECT_LE(i.due, now);
+                got << i.trigger;
+            }
+        }
+        QStringList expected;
+        for (const char* e : c.expected)
+            expected << QString::fromLatin1(e);
+        EXPECT_EQ(got, expected);
+    }
 }

@@ -1,0 +1,117 @@
+// The reminder calendar under the calendars that once held a due reminder up:
+// reading each (with every event's next alarm found), and one check of each
+// at a moment when thousands of its alarms fall due. A check takes what fell
+// due only: it should cost milliseconds beside 20,000 hourly events none of
+// which is due, and stay well under a second (on its worker thread) when
+// 3,000 events fire every second or 100,000 alarms fall due at once.
+
+#include "BenchMain.h"
+#include "links/ReminderCalendar.h"
+#include "links/ReminderSchedule.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <atomic>
+#include <functional>
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(9, 30), QTimeZone::utc());
+
+QByteArray icalTime(const QDateTime& t) {
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+}
+
+QByteArray event(const QByteArray& uid, const QByteArray& start, const QByteArray& extra) {
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:LUMAROTH " + uid + "\r\nDTSTART:" + start + "\r\n" +
+           extra + "BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+}
+
+QByteArray everyMinute() {
+    QByteArray m;
+    for (int i = 0; i < 60; ++i)
+        m += (i ? "," : "") + QByteArray::number(i);
+    return m;
+}
+
+// The calendars, by the benchmark's argument.
+QByteArray calendar(int shape) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    switch (shape) {
+    case 0: { // 20,000 hourly events since 2000, due at 40 past
+        const QByteArray start = icalTime(QDateTime(QDate(2000, 1, 1), QTime(0, 40), QTimeZone::utc()));
+        for (int i = 0; i < 20000; ++i)
+            text += event("h" + QByteArray::number(i), start, "RRULE:FREQ=HOURLY\r\n");
+        break;
+    }
+    case 1: { // 3,000 events every second
+        const QByteArray start = icalTime(kNow.addSecs(-3600));
+        const QByteArray rule = "RRULE:FREQ=SECONDLY;BYMINUTE=" + everyMinute() + "\r\n";
+        for (int i = 0; i < 3000; ++i)
+            text += event("s" + QByteArray::number(i), start, rule);
+        break;
+    }
+    case 2: { // 100,000 one-offs due at once
+        const QByteArray start = icalTime(kNow);
+        for (int i = 0; i < 100000; ++i)
+            text += event("o" + QByteArray::number(i), start, {});
+        break;
+    }
+    case 3: { // 3,000 weekly meetings that libical follows
+        const QByteArray start = icalTime(QDateTime(QDate(2020, 1, 6), QTime(9, 30), QTimeZone::utc()));
+        for (int i = 0; i < 3000; ++i)
+            text += event("w" + QByteArray::number(i), start, "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n");
+        break;
+    }
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+const char* const kShapes[] = {"20k hourly since 2000", "3k every second", "100k due at once",
+                               "3k weekly by libical"};
+
+QString writeCalendar(const QTemporaryDir& dir, int shape) {
+    const QString path = dir.filePath(QStringLiteral("calendar.ics"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(calendar(shape));
+    return path;
+}
+
+void BM_ReadCalendar(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = writeCalendar(dir, int(state.range(0)));
+    state.SetLabel(kShapes[state.range(0)]);
+    std::atomic_bool stop{false};
+    for (auto _ : state) {
+        const ReminderCalendar::ReadResult r = ReminderCalendar::read(path, stop, kNow.addSecs(-900));
+        benchmark::DoNotOptimize(r.schedule.get());
+    }
+}
+BENCHMARK(BM_ReadCalendar)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One check at 09:30, when the alarms of the shape fall due (for the hourly
+// events, ten minutes before theirs).
+void BM_CheckWhenDue(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QString path = writeCalendar(dir, int(state.range(0)));
+    state.SetLabel(kShapes[state.range(0)]);
+    std::atomic_bool stop{false};
+    const ReminderCalendar::ReadResult r = ReminderCalendar::read(path, stop);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ReminderSchedule schedule(r.calendar, kNow.addSecs(-5), ReminderCalendar::kMaxOccurrencesPerRead);
+        state.ResumeTiming();
+        const ReminderSchedule::Result due =
+            schedule.check(kNow, kNow.addSecs(-900), 500, ReminderCalendar::kMaxOccurrencesPerCheck);
+        benchmark::DoNotOptimize(due.reminders.size());
+    }
+}
+BENCHMARK(BM_CheckWhenDue)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runBenchmarks(argc, argv, ProgramLog::Off);
+}

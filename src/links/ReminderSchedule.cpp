@@ -1,0 +1,139 @@
+#include "links/ReminderSchedule.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+namespace {
+
+constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+
+} // namespace
+
+ReminderSchedule::ReminderSchedule(std::shared_ptr<const ReminderCalendar> calendar, const QDateTime& from,
+                                   qint64 budget)
+    : m_calendar(std::move(calendar)) {
+    const ReminderCalendar& cal = *m_calendar;
+    const qsizetype events = cal.eventCount();
+    m_waiting.resize(size_t(events));
+    m_lastSeen.assign(size_t(events), kNever);
+    const qint64 fromMs = from.toMSecsSinceEpoch();
+    const size_t streams = cal.streams().size();
+    m_queue.reserve(streams);
+    for (size_t i = 0; i < streams; ++i)
+        m_looks.push_back({quint32(i), cal.positionAt(i, fromMs)});
+    // Nothing is due yet: this only finds each stream's first alarm.
+    Result none;
+    moveOn(fromMs, fromMs, budget, none);
+}
+
+void ReminderSchedule::forget(qsizetype event) {
+    Waiting& w = m_waiting[size_t(event)];
+    m_turns.erase({w.since, -w.due, event});
+    m_byDue.erase({w.due, event});
+    w.active = false;
+}
+
+void ReminderSchedule::offer(quint32 stream, qint64 due, qint64 startMs, qint64 lateMs, Result& r) {
+    if (due <= lateMs) {
+        ++r.late;
+        return;
+    }
+    const qsizetype event = m_calendar->streams()[stream].event;
+    qint64& seen = m_lastSeen[size_t(event)];
+    // How long the event had not needed serving before this alarm.
+    const qint64 since = seen;
+    seen = std::max(seen, due);
+    Waiting& w = m_waiting[size_t(event)];
+    if (w.active) {
+        ++r.replaced;
+        if (due < w.due)
+            return;
+        forget(event);
+    }
+    w = Waiting{due, startMs, since, stream, true};
+    m_turns.insert({since, -due, event});
+    m_byDue.insert({due, event});
+}
+
+// Moves the streams waiting for a look on past `nowMs`, each by at most its
+// share of the work at a time, in turn, until `left` runs out.
+void ReminderSchedule::moveOn(qint64 nowMs, qint64 lateMs, qint64& left, Result& r) {
+    const ReminderCalendar& cal = *m_calendar;
+    while (!m_looks.empty() && left > 0) {
+        const Look look = m_looks.front();
+        m_looks.pop_front();
+        qint64 share = std::min<qint64>(left, ReminderCalendar::kLookUnits);
+        const qint64 granted = share;
+        const ReminderCalendar::Found f = cal.find(look.stream, look.position, lateMs, nowMs, share);
+        left -= granted - share;
+        r.spent += granted - share;
+        r.late += f.late;
+        if (f.newest) {
+            r.replaced += f.recent - 1;
+            offer(look.stream, f.newest->alarmMs, f.newest->startMs, lateMs, r);
+        }
+        if (f.next) {
+            m_queue.push_back({f.next->alarmMs, f.next->position, f.next->startMs, look.stream, true});
+            std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+            continue;
+        }
+        if (f.ended)
+            continue;
+        // Out of work: on from where it got to, later.
+        if (f.reached <= look.position) {
+            // Not even a step: when the check's work cut this look's share
+            // short, it comes first next time; otherwise the others go on.
+            if (granted < ReminderCalendar::kLookUnits || share == granted) {
+                m_looks.push_front(look);
+                break;
+            }
+            m_looks.push_back(look);
+            continue;
+        }
+        const qint64 resume = cal.alarmAt(look.stream, f.reached);
+        if (resume > nowMs) {
+            m_queue.push_back({resume, f.reached, ReminderCalendar::kNone, look.stream, false});
+            std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+        } else {
+            m_looks.push_back({look.stream, f.reached});
+        }
+    }
+}
+
+ReminderSchedule::Result ReminderSchedule::check(const QDateTime& now, const QDateTime& lateFrom,
+                                                 int maxReminders, qint64 budget) {
+    Result r;
+    const qint64 nowMs = now.toMSecsSinceEpoch();
+    const qint64 lateMs = lateFrom.toMSecsSinceEpoch();
+    // What fell due: each alarm waits for its turn, and its stream for a
+    // look that moves it on.
+    while (!m_queue.empty() && m_queue.front().key <= nowMs) {
+        std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+        const Entry e = m_queue.back();
+        m_queue.pop_back();
+        if (e.alarm)
+            offer(e.stream, e.key, e.startMs, lateMs, r);
+        m_looks.push_back({e.stream, e.position});
+    }
+    qint64 left = budget;
+    moveOn(nowMs, lateMs, left, r);
+    // Waited too long.
+    while (!m_byDue.empty() && m_byDue.begin()->first <= lateMs) {
+        forget(m_byDue.begin()->second);
+        ++r.late;
+    }
+    while (!m_turns.empty() && r.reminders.size() < qsizetype(maxReminders)) {
+        const qsizetype event = std::get<2>(*m_turns.begin());
+        const Waiting w = m_waiting[size_t(event)];
+        forget(event);
+        m_lastSeen[size_t(event)] = std::max(m_lastSeen[size_t(event)], nowMs);
+        r.reminders.append(m_calendar->item(w.stream, ReminderCalendar::Hit{w.due, w.startMs, 0}));
+    }
+    std::sort(r.reminders.begin(), r.reminders.end(), [](const ReminderItem& a, const ReminderItem& b) {
+        return a.due != b.due ? a.due < b.due : a.uid < b.uid;
+    });
+    r.waiting = qsizetype(m_turns.size());
+    r.behind = qsizetype(m_looks.size());
+    return r;
+}
