@@ -715,9 +715,14 @@ TEST_F(ChannelSeekTest, TheChannelsASeekFindsShowWhenItEnds) {
               QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 9, 'Old')"));
     open();
     form->show();
+    // Room to spare, as an operator's window has: the seek's progress line
+    // does not resize the window (which would reload the rows by itself).
+    form->resize(form->width(), form->height() + 150);
     ASSERT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("AutoRefreshCheck"))->isChecked());
     pickArea(5);
-    ASSERT_TRUE(waitUntil([&] { return !timer("UnloadControlsTimer")->isActive(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !timer("UnloadControlsTimer")->isActive() && !timer("CallRefreshbuttonTimer")->isActive();
+    }));
     boxes.setAnswer(QMessageBox::Yes);
     form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
     ASSERT_TRUE(form->seeking());

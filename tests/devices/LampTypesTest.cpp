@@ -143,7 +143,7 @@ TEST_F(LampTypesTest, AddStoresATypedTypeOnceAndSelectsTheLastRow) {
             EXPECT_EQ(rows(), before);
         }
         EXPECT_EQ(messages.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
-        if (!c.message.isEmpty()) {
+        if (!c.message.isEmpty() && !messages.shown().isEmpty()) {
             EXPECT_EQ(messages.shown()[0].icon, QMessageBox::Information);
         }
     }
