@@ -174,7 +174,7 @@ void AreaNameForm::AreasFlexGrid_DblClick() {
     const int row = selectedRow(m_areas);
     InputForm input(this);
     input.setTexts(QStringLiteral("Name for Area "), m_areas->item(row, 0)->text(),
-                   m_areas->item(row, 1)->text());
+                   m_areas->item(row, 1)->text(), namewidth::kAreaName);
     input.save = [this, &input](const QString& name) {
         QString error;
         if (!m_store.saveAreaName(input.number().toInt(), name, &error))
@@ -195,7 +195,7 @@ void AreaNameForm::PresetsFlexGrid_DblClick() {
     const int row = selectedRow(m_presets);
     InputForm input(this);
     input.setTexts(QStringLiteral("Name for Preset "), m_presets->item(row, 0)->text(),
-                   m_presets->item(row, 1)->text());
+                   m_presets->item(row, 1)->text(), namewidth::kPresetName);
     input.save = [this, &input](const QString& name) {
         QString error;
         if (!m_store.savePresetName(selectedArea(), input.number().toInt(), name, &error))

@@ -109,14 +109,14 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
 
 bool AreaNameStore::saveAreaName(int area, const QString& name, QString* error) {
     return upsert(QStringLiteral("Naming area %1").arg(area), QStringLiteral("AreaNames"),
-                  QStringLiteral("AreaName"), namewidth::kAreaName, {QStringLiteral("Area")}, {area}, name,
-                  error);
+                  QStringLiteral("AreaName"), namewidth::kAreaName, {QStringLiteral("Area")}, {area},
+                  name.trimmed(), error);
 }
 
 bool AreaNameStore::savePresetName(int area, int preset, const QString& name, QString* error) {
     return upsert(QStringLiteral("Naming preset %1 of area %2").arg(preset).arg(area),
                   QStringLiteral("PresetNames"), QStringLiteral("PresetName"), namewidth::kPresetName,
-                  {QStringLiteral("Area"), QStringLiteral("Preset")}, {area, preset}, name, error);
+                  {QStringLiteral("Area"), QStringLiteral("Preset")}, {area, preset}, name.trimmed(), error);
 }
 
 bool AreaNameStore::saveChannelName(int area, int channel, const QString& name, QString* error) {
@@ -172,7 +172,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
         QSqlQuery w(m_db);
         if (!db::runBound(
                 w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
-                {cutName(name, namewidth::kPresetName), preset, area})) {
+                {cutName(name.trimmed(), namewidth::kPresetName), preset, area})) {
             guard.setFailure(w.lastError());
             setError(error, db::sqlErrorText(w.lastError()));
             return -1;

@@ -10,7 +10,9 @@
 // windows that edit them. Every writer keeps at most one row per number: it
 // changes the row of that number when there is one and adds a row otherwise,
 // inside one transaction so that a failure keeps the old row. Names are cut to
-// their column's width (namewidth), new and changed alike.
+// their column's width (namewidth), new and changed alike; area and preset
+// names are stored without blanks at their ends (a channel's name may be the
+// one blank that marks a known channel without a name).
 class AreaNameStore {
 public:
     static constexpr int kLastArea = 255;

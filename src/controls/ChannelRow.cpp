@@ -2,6 +2,7 @@
 
 #include "controls/LevelPackets.h"
 #include "core/NameWidths.h"
+#include "core/ui/NameBox.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,7 +20,7 @@ ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
     number->setObjectName(QStringLiteral("ChannelNumberLabel"));
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("ChannelDescTextBox"));
-    m_name->setMaxLength(namewidth::kChannelName);
+    namebox::limit(m_name, namewidth::kChannelName);
     m_dontCare = new QLabel(QStringLiteral("Don't Care : levels can not be set"), this);
     m_dontCare->setObjectName(QStringLiteral("DontCareLabel"));
     m_dontCare->setStyleSheet(QStringLiteral("color: grey"));

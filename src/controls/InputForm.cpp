@@ -1,6 +1,8 @@
 #include "controls/InputForm.h"
 
 #include "controls/AreaNameStore.h"
+#include "core/ui/NameBox.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QHBoxLayout>
@@ -53,9 +55,12 @@ InputForm::InputForm(QWidget* parent) : QDialog(parent) {
     connect(cancelButton, &QPushButton::clicked, this, &InputForm::CancelButton_Click);
 }
 
-void InputForm::setTexts(const QString& prompt, const QString& number, const QString& name) {
+void InputForm::setTexts(const QString& prompt, const QString& number, const QString& name, int width) {
     m_prompt->setText(prompt);
     m_number->setText(number);
+    namebox::limit(m_text, width);
+    // A name as long as its column shows whole.
+    textroom::holdChars(m_text, width);
     m_text->setText(name);
 }
 
@@ -85,7 +90,7 @@ void InputForm::SaveButton_Click() {
         break;
     }
     if (save)
-        save(m_text->text());
+        save(m_text->text().trimmed());
     accept();
 }
 

@@ -14,13 +14,14 @@ class InputForm : public QDialog {
 public:
     explicit InputForm(QWidget* parent = nullptr);
 
-    void setTexts(const QString& prompt, const QString& number, const QString& name);
+    // `width`: the characters the name's column holds, all the box takes.
+    void setTexts(const QString& prompt, const QString& number, const QString& name, int width);
     QString prompt() const;
     QString number() const;
     QString text() const;
     void setText(const QString& text);
 
-    // Stores an accepted name; the window closes after it.
+    // Stores an accepted name, without blanks at its ends; the window closes after it.
     std::function<void(const QString& name)> save;
 
     void SaveButton_Click();

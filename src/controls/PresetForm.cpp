@@ -21,11 +21,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,6 +37,8 @@ constexpr int kMinimumHeight = design::px(5650);
 constexpr int kNameEntryChars = 28;
 constexpr int kLastArea = 255;
 constexpr int kLastPreset = 96;
+// Rows the rows area always has room for, below its headings.
+constexpr int kRowsInSight = 4;
 
 const QString kSeekQuestion = QStringLiteral(
     "I don't have any previous information about how many circuits are in this area. I can scan the "
@@ -164,6 +169,16 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     bottom->addWidget(m_exit);
     layout->addLayout(bottom);
 
+    // However the window is divided (the list of other presets shown on a
+    // small screen), a few rows stay in sight.
+    {
+        const ChannelRow sample(1, QString());
+        const QMargins inner = m_rowsLayout->contentsMargins() + picture3Layout->contentsMargins();
+        m_rowsArea->setMinimumHeight((kRowsInSight + 1) *
+                                         (sample.sizeHint().height() + m_rowsLayout->spacing()) +
+                                     inner.top() + inner.bottom() + 2 * m_rowsArea->frameWidth());
+    }
+
     // The width stays put when the window is resized; it is the design's
     // unless the texts of the fonts in use need more, and so is the least height.
     textroom::fixWidth(this, kFixedWidth, kMinimumHeight);
@@ -188,7 +203,7 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     connect(m_saveOther, &QPushButton::clicked, this, &PresetForm::SaveLevelstoAnotherPresetButton_Click);
     connect(m_saveOthers, &QPushButton::clicked, this, &PresetForm::Saveotherpresetsbutton_Click);
     connect(exitOthers, &QPushButton::clicked, this, &PresetForm::ExitOtherPresetsButton_Click);
-    connect(refresh, &QPushButton::clicked, this, &PresetForm::LoadChannelSliders);
+    connect(refresh, &QPushButton::clicked, this, &PresetForm::refreshNow);
     connect(m_exit, &QPushButton::clicked, this, &PresetForm::exitbutton_Click);
     Form_Load();
 }
@@ -276,6 +291,8 @@ void PresetForm::fillPresetLists() {
 
 void PresetForm::AreaCombo_Click() {
     m_unloadTimer->start();
+    m_seekOfferedArea = 0;
+    m_loadAfterUnload = false;
     if (m_areaCombo->currentIndex() < 0) {
         updateSaveButtons();
         return;
@@ -285,6 +302,9 @@ void PresetForm::AreaCombo_Click() {
     fillPresetLists();
     updateSaveButtons();
     showControls(true);
+    // The area's rows come whether or not its preset is known or followed:
+    // an area must never look as if it had no channels.
+    m_loadAfterUnload = true;
     m_checkPresetTimer->start();
 }
 
@@ -349,11 +369,40 @@ void PresetForm::SaveButton_Click() {
 }
 
 void PresetForm::SaveLevelstoAnotherPresetButton_Click() {
-    m_otherFrame->show();
+    showOtherPresets(true);
 }
 
 void PresetForm::ExitOtherPresetsButton_Click() {
-    m_otherFrame->hide();
+    showOtherPresets(false);
+}
+
+void PresetForm::showOtherPresets(bool shown) {
+    if (shown != m_otherFrame->isHidden())
+        return;
+    const int before = height();
+    m_otherFrame->setVisible(shown);
+    // The least size follows the frame now, not at the next pass of the loop.
+    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+    if (!isVisible() || isMaximized() || isFullScreen()) {
+        m_grownForOthers = 0;
+        return;
+    }
+    if (!shown) {
+        const int back = std::exchange(m_grownForOthers, 0);
+        if (back > 0)
+            resize(width(), std::max(minimumHeight(), before - back));
+        return;
+    }
+    // The list of presets takes its room from the screen, not from the rows:
+    // the window grows by it as far as the screen has room.
+    int grow = m_otherFrame->sizeHint().height() + layout()->spacing();
+    if (screen()) {
+        const int room =
+            screen()->availableGeometry().bottom() - (frameGeometry().bottom() - height() + before);
+        grow = std::clamp(grow, 0, std::max(0, room));
+    }
+    m_grownForOthers = grow;
+    resize(width(), std::max(height(), before + grow));
 }
 
 void PresetForm::Saveotherpresetsbutton_Click() {
@@ -380,7 +429,7 @@ void PresetForm::Saveotherpresetsbutton_Click() {
             break;
     }
     m_savingOthers = false;
-    m_otherFrame->hide();
+    showOtherPresets(false);
     m_otherPresets->clearSelection();
     updateSaveButtons();
 }
@@ -401,6 +450,7 @@ void PresetForm::LoadChannelSliders() {
     if (m_areaCombo->currentIndex() < 0)
         return;
     const int area = m_areaCombo->currentData().toInt();
+    const quint64 generation = m_rowsGeneration;
     QString error;
     const QMap<int, QString> channels = m_names.channelNames(area, &error);
     if (!error.isEmpty())
@@ -411,9 +461,12 @@ void PresetForm::LoadChannelSliders() {
         // A resize or scroll during a seek reloads too: the seek already running is the answer.
         if (seeking())
             return;
-        offerSeek();
-        if (!self)
-            return;
+        if (m_seekOfferedArea != area) {
+            m_seekOfferedArea = area;
+            offerSeek();
+            if (!self)
+                return;
+        }
     } else if (!channels.isEmpty()) {
         m_loadingLabel->show();
         int count = 0;
@@ -445,8 +498,13 @@ void PresetForm::LoadChannelSliders() {
                 RequestlevelofChannel(area, ch);
             }
             QCoreApplication::processEvents();
-            if (!self || m_unloaded)
+            // Rows removed meanwhile (another area chosen): this load is over,
+            // the next area's own load follows.
+            if (!self || m_unloaded || m_rowsGeneration != generation) {
+                if (self)
+                    m_loadingLabel->hide();
                 return;
+            }
         }
         m_loadingLabel->hide();
     }
@@ -454,6 +512,7 @@ void PresetForm::LoadChannelSliders() {
 }
 
 void PresetForm::UnloadControls() {
+    ++m_rowsGeneration;
     for (const QPointer<ChannelRow>& row : std::as_const(m_rows))
         delete row.data();
     m_rows.clear();
@@ -519,6 +578,14 @@ void PresetForm::ChannelDescTextBox_LostFocus(int channel) {
 void PresetForm::UnloadControlsTimer_Timer() {
     m_unloadTimer->stop();
     UnloadControls();
+    if (std::exchange(m_loadAfterUnload, false) && m_areaCombo->currentIndex() >= 0)
+        LoadChannelSliders();
+}
+
+void PresetForm::refreshNow() {
+    // Asked for: an area still without channels is offered its seek again.
+    m_seekOfferedArea = 0;
+    LoadChannelSliders();
 }
 
 void PresetForm::CallRefreshbuttonTimer_Timer() {
@@ -667,5 +734,8 @@ void PresetForm::endSeek() {
             QStringLiteral("No channel of area %1 answered the seek: no channel was found.").arg(area),
             QMessageBox::Information);
     AreaCombo_Click();
+    // The reload that follows shows what was found; an area where nothing
+    // was is not offered the same seek again until it is asked for.
+    m_seekOfferedArea = area;
     updateSaveButtons();
 }

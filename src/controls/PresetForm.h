@@ -100,6 +100,8 @@ private:
     bool offerSeek();
     void startSeek();
     void endSeek();
+    void showOtherPresets(bool shown);
+    void refreshNow();
 
     Station& m_station;
     NetLink& m_net;
@@ -133,4 +135,15 @@ private:
     int m_SeekChannel = 0;
     bool m_savingOthers = false;
     bool m_unloaded = false;
+    // The area chosen last: its rows are loaded as soon as the old ones go.
+    bool m_loadAfterUnload = false;
+    // Counts the removals of all rows, so a load that yields sees one that
+    // happened meanwhile (another area chosen) and stops.
+    quint64 m_rowsGeneration = 0;
+    // An area without channels whose seek was offered or has just run: loads
+    // that nobody asked for (a resize, a scroll, a preset followed) do not
+    // offer it again; choosing an area or "Refresh Now" does.
+    int m_seekOfferedArea = 0;
+    // What showing the frame of other presets added to the window's height.
+    int m_grownForOthers = 0;
 };

@@ -13,6 +13,8 @@ inline constexpr int kAreaName = 50;
 inline constexpr int kPresetName = 50;
 // The channel row's name box holds this many.
 inline constexpr int kChannelName = 50;
+// The macros table refuses a longer macro name.
+inline constexpr int kMacroName = 255;
 
 // A name cut to its column; whether it had to be cut goes to `cut`.
 inline QString fitted(const QString& name, int width, bool* cut = nullptr) {

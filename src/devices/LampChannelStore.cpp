@@ -57,8 +57,13 @@ QString LampChannelStore::channelName(int area, int channel, QString* error) con
     return q.next() ? q.value(0).toString() : QString();
 }
 
-bool LampChannelStore::setChannelName(int area, int channel, const QString& typed, QString* error) {
-    const QString name = namewidth::fitted(typed, namewidth::kChannelName);
+bool LampChannelStore::setChannelName(int area, int channel, const QString& typed, QString* error,
+                                      QString* stored) {
+    QString name = namewidth::fitted(typed.trimmed(), namewidth::kChannelName).trimmed();
+    if (name.isEmpty())
+        name = QStringLiteral(" ");
+    if (stored)
+        *stored = name;
     TransactionGuard guard(m_db, QStringLiteral("Naming area %1 channel %2").arg(area).arg(channel),
                            [error](const QString& text) { setError(error, text); });
     if (!guard.isOpen())

@@ -31,9 +31,12 @@ public:
     // The channel's name; empty when the channel has no name row. A channel
     // with several rows reads the first one stored.
     QString channelName(int area, int channel, QString* error = nullptr) const;
-    // Stores the name as typed, cut to its column: replaces the name of the
-    // channel's first row, or adds a row when the channel has none.
-    bool setChannelName(int area, int channel, const QString& name, QString* error = nullptr);
+    // Stores the name without blanks at its ends, cut to its column (an empty
+    // name is the one blank of a known channel without a name): replaces the
+    // name of the channel's first row, or adds a row when the channel has
+    // none. `stored` gets the name as stored.
+    bool setChannelName(int area, int channel, const QString& name, QString* error = nullptr,
+                        QString* stored = nullptr);
 
     // Adds `quantity` lamps of a type to a channel: summed into the channel's
     // row of that type, or a new row when there is none. A negative quantity

@@ -36,7 +36,9 @@ LampStore::Result LampStore::failure(const QSqlError& e, QString* error) const {
     return Result::Failed;
 }
 
-LampStore::Result LampStore::add(const QString& description, double wattage, QString* error) {
+LampStore::Result LampStore::add(const QString& typed, double wattage, QString* error) {
+    // Blanks at the ends would make a second type that lists as the first.
+    const QString description = typed.trimmed();
     if (description.isEmpty() || !(wattage > 0))
         return Result::Ignored;
     QSqlQuery q(m_db);
@@ -47,8 +49,9 @@ LampStore::Result LampStore::add(const QString& description, double wattage, QSt
     return failure(q.lastError(), error);
 }
 
-LampStore::Result LampStore::edit(const QString& oldDescription, const QString& description, double wattage,
+LampStore::Result LampStore::edit(const QString& oldDescription, const QString& typed, double wattage,
                                   QString* error) {
+    const QString description = typed.trimmed();
     if (description.isEmpty() || !(wattage > 0))
         return Result::Ignored;
     const std::optional<qint64> id = find(oldDescription);

@@ -34,6 +34,7 @@ public:
         NotFound,
         Failed
     };
+    // The description is stored without blanks at its ends.
     Result add(const QString& description, double wattage, QString* error = nullptr);
     // Renames the type found under `oldDescription` and sets its wattage,
     // with the checks of an add.

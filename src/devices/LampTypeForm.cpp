@@ -105,6 +105,13 @@ void LampTypeForm::addLampType() {
         showMessage(kDuplicate, QMessageBox::Information);
     else if (result == LampStore::Result::Failed)
         showMessage(QStringLiteral("The lamp type could not be stored: ") + error, QMessageBox::Critical);
+    if (result == LampStore::Result::Stored) {
+        // The next lamp type is typed afresh, not onto this one. A refused
+        // one stays, to be corrected.
+        m_description->clear();
+        m_wattage->clear();
+        m_description->setFocus();
+    }
     GetLampTypes();
     const int last = m_grid->rowCount() - 1;
     if (last >= 0) {

@@ -4,6 +4,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/NameBox.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/LampChannelStore.h"
 
@@ -56,7 +57,7 @@ LampsOnChannelsForm::LampsOnChannelsForm(Station& station, QWidget* owner)
     m_area->setObjectName(QStringLiteral("AreaCombo"));
     m_channel->setObjectName(QStringLiteral("ChannelCombo"));
     m_name->setObjectName(QStringLiteral("ChannelNameTextBox"));
-    m_name->setMaxLength(namewidth::kChannelName);
+    namebox::limit(m_name, namewidth::kChannelName);
     m_qty->setObjectName(QStringLiteral("QtyTextBox"));
     m_lampType->setObjectName(QStringLiteral("LampTypeCombo"));
     m_enter->setObjectName(QStringLiteral("enterbutton"));
@@ -145,7 +146,8 @@ void LampsOnChannelsForm::refreshChannel() {
     if (area == 0 || channel == 0)
         return;
     LampChannelStore store(m_station.MainDb());
-    m_name->setText(store.channelName(area, channel));
+    // A known channel without a name has a one-blank name: the box shows it empty.
+    m_name->setText(store.channelName(area, channel).trimmed());
     const QList<LampChannelStore::LampsOfType> lamps = store.lampsOn(area, channel);
     m_grid->setRowCount(int(lamps.size()));
     for (int row = 0; row < lamps.size(); ++row) {
@@ -163,8 +165,11 @@ void LampsOnChannelsForm::storeChannelName() {
     if (area == 0 || channel == 0)
         return;
     QString error;
-    if (!LampChannelStore(m_station.MainDb()).setChannelName(area, channel, m_name->text(), &error))
+    QString stored;
+    if (!LampChannelStore(m_station.MainDb()).setChannelName(area, channel, m_name->text(), &error, &stored))
         showMessage(error, QMessageBox::Critical);
+    else
+        m_name->setText(stored.trimmed());
 }
 
 void LampsOnChannelsForm::addLamps() {

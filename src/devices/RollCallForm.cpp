@@ -272,7 +272,7 @@ void RollCallForm::fillDeviceList() {
                            "INNER JOIN DeviceTypes t ON t.Device_ID = d.Device_ID WHERE d.Device_ID = ? "
                            "GROUP BY d.BoxNumber, d.Description, d.Device_ID, t.Device"),
                        {typeId});
-    const QString name = m_name->currentText();
+    const QString name = rollCallName();
     while (q.next()) {
         auto* item = new QTreeWidgetItem(m_list);
         item->setText(BoxColumn, QStringLiteral("%1").arg(q.value(0).toLongLong(), 3, 10, QLatin1Char('0')));
@@ -337,11 +337,27 @@ void RollCallForm::chooseRollCall(int index) {
     }
 }
 
+QString RollCallForm::rollCallName() const {
+    const int index = m_name->currentIndex();
+    if (index >= 0 && m_name->currentText() == m_name->itemText(index))
+        return m_name->itemText(index);
+    return m_name->currentText().trimmed();
+}
+
 void RollCallForm::newRollCall() {
+    // A name typed for a roll call that does not exist yet is the new one's
+    // name, so it stays; the name of a stored one makes room for a new name.
+    QString kept = rollCallName();
+    for (int i = 0; i < m_name->count(); ++i) {
+        if (m_name->itemText(i).compare(kept, Qt::CaseInsensitive) == 0) {
+            kept.clear();
+            break;
+        }
+    }
     {
         const QSignalBlocker block(m_name);
         m_name->clear();
-        m_name->setEditText(QString());
+        m_name->setEditText(kept);
     }
     selectAllDevices();
 }
@@ -404,7 +420,7 @@ void RollCallForm::deviceTicked(QTreeWidgetItem* item, int column) {
     const bool ticked = item->checkState(BoxColumn) == Qt::Checked;
     if (ticked == item->data(BoxColumn, kTickRole).toBool())
         return; // a change of text, not of the tick
-    const QString name = m_name->currentText();
+    const QString name = rollCallName();
     if (name.isEmpty()) {
         showMessage(
             QStringLiteral("you need to give the Rollcall a name before selecting devices to include on the "
@@ -431,7 +447,7 @@ void RollCallForm::deviceTicked(QTreeWidgetItem* item, int column) {
 }
 
 void RollCallForm::saveActions() {
-    const QString name = m_name->currentText();
+    const QString name = rollCallName();
     if (name.isEmpty()) {
         showMessage(QStringLiteral("You need to select a Rollcall Name to save these actions"),
                     QMessageBox::Information);
@@ -515,7 +531,7 @@ bool RollCallForm::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::FocusIn && (watched == m_macro || watched == m_macro->lineEdit())) {
-        if (m_name->currentText().isEmpty()) {
+        if (rollCallName().isEmpty()) {
             showMessage(
                 QStringLiteral("you need to select a RollCall name before selecting a macro to execute"),
                 QMessageBox::Information);

@@ -30,6 +30,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The roll call being edited: a name chosen from the list as stored, a
+    // typed one without blanks at its ends.
+    QString rollCallName() const;
     void fillNames();
     void fillDeviceList();
     void fillMacros();

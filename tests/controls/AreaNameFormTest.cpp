@@ -4,17 +4,21 @@
 #include "controls/StationServices.h"
 #include "core/SharedTables.h"
 #include "core/Station.h"
+#include "core/ui/NameBox.h"
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/TypeKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -154,11 +158,12 @@ TEST_F(AreaNameFormTest, OpensWithEveryAreaAndPresetNumberAndTheStoredNames) {
 }
 
 TEST_F(AreaNameFormTest, AreaZeroIsNamedLikeAnyOtherAreaAndAChangedNameReplacesTheRow) {
+    // Inner blanks are kept as typed, the ones at the ends are not.
     nameArea(0, QStringLiteral("  Whole  Site "));
     EXPECT_EQ(lastPrompt, QStringLiteral("Name for Area 0|"));
-    EXPECT_EQ(areaRows(), QStringList{QStringLiteral("0|  Whole  Site ")});
+    EXPECT_EQ(areaRows(), QStringList{QStringLiteral("0|Whole  Site")});
     nameArea(0, QStringLiteral("Site"));
-    EXPECT_EQ(lastPrompt, QStringLiteral("Name for Area 0|  Whole  Site "));
+    EXPECT_EQ(lastPrompt, QStringLiteral("Name for Area 0|Whole  Site"));
     EXPECT_EQ(areaRows(), QStringList{QStringLiteral("0|Site")});
     EXPECT_EQ(areas->item(0, 1)->text(), QStringLiteral("Site"));
     EXPECT_TRUE(boxes.shown().isEmpty());
@@ -174,6 +179,39 @@ TEST_F(AreaNameFormTest, NamesAreCutToFiftyCharactersNewAndChangedAlike) {
     EXPECT_EQ(areaRows(), (QStringList{QStringLiteral("7|") + longName.left(50),
                                        QStringLiteral("8|") + longName.left(50)}));
     EXPECT_EQ(presetRows(), QStringList{QStringLiteral("7|2|") + longName.left(50)});
+}
+
+// Typed as an operator types: the name box takes no more than the name's
+// column holds and says so, and what it shows is what is stored, without the
+// blanks at its ends.
+TEST_F(AreaNameFormTest, TheNameBoxTakesWhatItsColumnHoldsAndSaysSoAndStoresWhatItShows) {
+    const QString typed = QStringLiteral(" Conference Suite North Wing ").repeated(11); // 308 characters
+    QString shown;
+    QString tip;
+    answer = [&](InputForm& input) {
+        auto* box = input.findChild<QLineEdit*>(QStringLiteral("inputtextbox"));
+        ASSERT_NE(box, nullptr);
+        input.show();
+        box->clear();
+        typeKeys(box, typed);
+        shown = box->text();
+        tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        pressKey(box, Qt::Key_Return);
+    };
+    pickArea(3);
+    emit areas->cellDoubleClicked(3, 0);
+    EXPECT_EQ(shown, typed.left(namewidth::kAreaName));
+    EXPECT_EQ(tip, namebox::fullText(namewidth::kAreaName));
+    EXPECT_EQ(areaRows(), QStringList{QStringLiteral("3|") + shown.trimmed()});
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    pickArea(3);
+    presets->setCurrentCell(4, 0);
+    emit presets->cellDoubleClicked(4, 0);
+    EXPECT_EQ(shown, typed.left(namewidth::kPresetName));
+    EXPECT_EQ(tip, namebox::fullText(namewidth::kPresetName));
+    EXPECT_EQ(presetRows(), QStringList{QStringLiteral("3|5|") + shown.trimmed()});
 }
 
 TEST_F(AreaNameFormTest, AnInvalidNameKeepsTheInputOpenAndABlankNameClosesItStoringNothing) {

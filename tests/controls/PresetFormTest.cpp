@@ -7,14 +7,18 @@
 #include "core/Packet.h"
 #include "core/SharedTables.h"
 #include "core/Station.h"
+#include "core/ui/NameBox.h"
 #include "netlink/CommsOutbox.h"
 #include "support/MessageRecorder.h"
 #include "support/NodeStationFixture.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/TypeKeys.h"
 #include "support/WaitUntil.h"
 
+#include <QCheckBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -22,12 +26,14 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +41,20 @@ namespace {
 QByteArray hex(const char* text) {
     return packet::fromHexText(QString::fromLatin1(text));
 }
+
+// Calls `added` with each child given to the object it watches.
+class ChildAddedHook : public QObject {
+public:
+    explicit ChildAddedHook(std::function<void(QObject*)> added) : m_added(std::move(added)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ChildAdded)
+            m_added(static_cast<QChildEvent*>(event)->child());
+        return false;
+    }
+
+private:
+    std::function<void(QObject*)> m_added;
+};
 
 // The editor on a station with a pseudo-terminal PC node.
 class PresetFormTest : public NodeStationTest {
@@ -138,9 +158,10 @@ TEST_F(PresetFormTest, NothingIsSentBeforeTheFirstPresetCheckAndTheFollowTimerSe
     clock.start();
     pickArea(5);
     presetCombo->setCurrentIndex(2);
-    // The real timer shows the area's preset after 600 ms, sending nothing.
+    // The area's preset shows once its rows are loaded (which starts the
+    // following) or at the latest by the real 600 ms check, sending nothing.
     ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 6; }, 3000));
-    EXPECT_GE(clock.elapsed(), 550);
+    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_TRUE(form->EventsEnabled);
     spinFor(100);
     EXPECT_EQ(node.countOf(levels::presetSelectPacket(5, 3)), 0) << "preset 3 picked too early went out";
@@ -315,8 +336,8 @@ protected:
         open();
         form->show();
         chooseArea(5);
+        // The old rows go and the area's own load at once.
         form->UnloadControlsTimer_Timer();
-        form->LoadChannelSliders();
         // Showing the window sizes it, and a resize asks the rows in view again half a
         // second later: on a slow machine that second ask would fall among the reports.
         // (Without rows there is nothing to ask, and a seek's own steps must not run yet.)
@@ -327,6 +348,23 @@ protected:
         }
     }
     ChannelRow* row(int ch) { return form->channelRow(ch); }
+    // The rows an operator sees: shown, with a height, whole inside the rows' viewport.
+    QList<int> rowsInSight() {
+        QList<int> out;
+        auto* rowsArea = form->findChild<QScrollArea*>(QStringLiteral("Picture1"));
+        QWidget* viewport = rowsArea->viewport();
+        for (int ch : form->rowChannels()) {
+            ChannelRow* r = row(ch);
+            if (!r || !r->isVisible() || r->height() <= 0 || !viewport->isAncestorOf(r))
+                continue;
+            if (viewport->rect().contains(QRect(r->mapTo(viewport, QPoint(0, 0)), r->size())))
+                out << ch;
+        }
+        return out;
+    }
+    bool shows(const QList<int>& channels) {
+        return waitUntil([&] { return rowsInSight() == channels; }, 3000);
+    }
     QByteArray report(int ch, int byte) {
         return packet::make(0x1C, 5, quint8(ch - 1), 0x60, quint8(byte), 0, 0xFF);
     }
@@ -667,6 +705,37 @@ TEST_F(ChannelSeekTest, ASeekRunningAtCloseRecordsNothing) {
     form->close();
 }
 
+// The channels a seek records show as rows as soon as it ends, whether or not
+// the area's preset is known and levels refresh by themselves.
+TEST_F(ChannelSeekTest, TheChannelsASeekFindsShowWhenItEnds) {
+    ts->timers().stopAll();
+    ts->tables().ChannelLevel(5, 2) = 128;
+    ts->tables().ChannelLevel(5, 7) = 0;
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 9, 'Old')"));
+    open();
+    form->show();
+    // Room to spare, as an operator's window has: the seek's progress line
+    // does not resize the window (which would reload the rows by itself).
+    form->resize(form->width(), form->height() + 150);
+    ASSERT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("AutoRefreshCheck"))->isChecked());
+    pickArea(5);
+    ASSERT_TRUE(waitUntil([&] {
+        return !timer("UnloadControlsTimer")->isActive() && !timer("CallRefreshbuttonTimer")->isActive();
+    }));
+    boxes.setAnswer(QMessageBox::Yes);
+    form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    for (int step = 0; step <= 255; ++step) {
+        form->requestleveltimer_Timer();
+        takeRequests();
+    }
+    ASSERT_FALSE(form->seeking());
+    EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("2| "), QStringLiteral("7| ")}));
+    EXPECT_TRUE(shows({2, 7}));
+}
+
 TEST_F(ChannelRowsTest, NamesGivenInTheNamingWindowShowInTheEditorAndOnTheMonitorWhileTheNodeIsDriven) {
     // Name area 5 and its preset 3 as an operator would.
     AreaNameForm* naming = services->areaNameForm();
@@ -707,6 +776,128 @@ TEST_F(ChannelRowsTest, NamesGivenInTheNamingWindowShowInTheEditorAndOnTheMonito
     EXPECT_TRUE(nodeGot(hex("1C 05 02 71 80 00 FF ED")));
     save->click();
     EXPECT_TRUE(nodeGot(levels::savePresetPacket(5, 3)));
+}
+
+// The editor as an operator meets it: shown, with the real timers, the area's
+// preset not reported and "Auto Refresh Levels" off. Whatever way an area
+// comes to be chosen, its channels show as rows an operator can see.
+class ChannelsInSightTest : public ChannelRowsTest {
+protected:
+    void addChannels(int area, const QList<int>& channels) {
+        for (int ch : channels)
+            execBound(
+                ts->MainDb(),
+                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ?)"),
+                {area, ch, QStringLiteral("Ch %1").arg(ch)});
+    }
+    void openShown() {
+        open();
+        form->show();
+        ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+        ASSERT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("AutoRefreshCheck"))->isChecked());
+    }
+};
+
+TEST_F(ChannelsInSightTest, ChoosingAnAreaOrAPresetInTheOpenEditorShowsTheAreasRows) {
+    addChannels(5, {1, 2, 5});
+    addChannels(6, {3, 4});
+    openShown();
+    pickArea(5);
+    EXPECT_TRUE(shows({1, 2, 5}));
+    pickArea(6);
+    EXPECT_TRUE(shows({3, 4}));
+    // A preset chosen in the window keeps them.
+    presetCombo->setCurrentIndex(2);
+    spinFor(700);
+    EXPECT_EQ(rowsInSight(), (QList<int>{3, 4}));
+    EXPECT_TRUE(boxes.shown().isEmpty());
+
+    // Opened again and given an area, as the plan view opens it.
+    form->close();
+    form->show();
+    areaCombo->setCurrentIndex(4);
+    form->AreaCombo_Click();
+    EXPECT_TRUE(shows({1, 2, 5}));
+}
+
+// Another area chosen while the rows of the first still load: the load of the
+// first stops, and only the rows of the area now chosen show.
+TEST_F(ChannelsInSightTest, AnAreaChosenWhileRowsLoadShowsOnlyItsOwnRows) {
+    QList<int> many;
+    for (int ch = 1; ch <= 40; ++ch)
+        many << ch;
+    addChannels(5, many);
+    addChannels(6, {50, 51});
+    openShown();
+    int added = 0;
+    // Each new child of the rows' widget is a row (being built: it is not a ChannelRow yet).
+    ChildAddedHook hook([&](QObject* child) {
+        if (child->isWidgetType() && ++added == 3)
+            pickArea(6);
+    });
+    form->findChild<QWidget*>(QStringLiteral("ControlsPicture"))->installEventFilter(&hook);
+    pickArea(5);
+    EXPECT_TRUE(shows({50, 51}));
+    spinFor(300);
+    EXPECT_EQ(form->rowChannels(), (QList<int>{50, 51}));
+}
+
+// Saving, into the preset shown or into others, leaves the rows in sight:
+// the list of other presets takes its room from the screen, not from the rows.
+TEST_F(ChannelsInSightTest, SavingKeepsTheRowsInSight) {
+    addChannels(5, {1, 2, 3, 4});
+    openShown();
+    chooseArea(5);
+    presetCombo->setCurrentIndex(0);
+    ASSERT_TRUE(shows({1, 2, 3, 4}));
+    // No load running (its progress line takes room from the rows).
+    ASSERT_TRUE(waitUntil([&] {
+        return !timer("CallRefreshbuttonTimer")->isActive() &&
+               form->findChild<QLabel*>(QStringLiteral("LoadingxofxSlidersLabel"))->isHidden();
+    }));
+    spinFor(50);
+    auto* rowsArea = form->findChild<QScrollArea*>(QStringLiteral("Picture1"));
+    const int viewport = rowsArea->viewport()->height();
+    const int height = form->height();
+    save->click();
+    EXPECT_TRUE(nodeGot(levels::savePresetPacket(5, 1)));
+    EXPECT_EQ(rowsInSight(), (QList<int>{1, 2, 3, 4}));
+
+    form->findChild<QPushButton*>(QStringLiteral("SaveLevelstoAnotherPresetButton"))->click();
+    auto* frame = form->findChild<QWidget*>(QStringLiteral("SavetoOtherPresetFrame"));
+    ASSERT_TRUE(waitUntil([&] { return frame->isVisible() && frame->height() > 0; }));
+    spinFor(100);
+    // The window grew as far as the screen lets it; the rows kept their room or
+    // enough of it for several rows.
+    EXPECT_GT(form->height(), height);
+    EXPECT_LE(form->frameGeometry().bottom(), form->screen()->availableGeometry().bottom());
+    EXPECT_EQ(rowsInSight(), (QList<int>{1, 2, 3, 4}));
+    EXPECT_GE(others->viewport()->height(), others->sizeHintForRow(0) * 4) << "the list of presets shows";
+    others->item(6)->setSelected(true);
+    form->findChild<QPushButton*>(QStringLiteral("Saveotherpresetsbutton"))->click();
+    EXPECT_TRUE(nodeGot(levels::savePresetPacket(5, 7)));
+    ASSERT_TRUE(waitUntil([&] { return frame->isHidden(); }));
+    spinFor(100);
+    EXPECT_EQ(form->height(), height);
+    EXPECT_EQ(rowsArea->viewport()->height(), viewport);
+    EXPECT_EQ(rowsInSight(), (QList<int>{1, 2, 3, 4}));
+}
+
+// The name box of a row takes no more than a channel's name column holds, and
+// says so when more is typed.
+TEST_F(ChannelsInSightTest, AChannelsNameBoxTakesWhatItsColumnHolds) {
+    addChannels(5, {1});
+    openShown();
+    pickArea(5);
+    ASSERT_TRUE(shows({1}));
+    auto* box = row(1)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
+    box->clear();
+    const QString typed = QStringLiteral("Stage lighting bar ").repeated(4);
+    typeKeys(box, typed);
+    EXPECT_EQ(box->text(), typed.left(namewidth::kChannelName));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), namebox::fullText(namewidth::kChannelName));
+    QToolTip::hideText();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/TypeKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -124,8 +125,9 @@ TEST_F(LampTypesTest, AddStoresATypedTypeOnceAndSelectsTheLastRow) {
         {"Spot", "0", 0, {}},
         {"Spot", "-20", 0, {}},
         {"", "60", 0, {}},
-        {"halogen", "70", 0, kDuplicate}, // differs by case only
-        {" Halogen", "75.5", 75.5, {}},   // differs by a blank: another type
+        {"halogen", "70", 0, kDuplicate},     // differs by case only
+        {" Halogen ", "75.5", 0, kDuplicate}, // blanks at its ends are not kept: the same type
+        {"Halogen spot", "75.5", 75.5, {}},
         {"Bob's PAR", "120", 120, {}},
     };
     for (const Case& c : cases) {
@@ -141,14 +143,14 @@ TEST_F(LampTypesTest, AddStoresATypedTypeOnceAndSelectsTheLastRow) {
             EXPECT_EQ(rows(), before);
         }
         EXPECT_EQ(messages.texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
-        if (!c.message.isEmpty()) {
+        if (!c.message.isEmpty() && !messages.shown().isEmpty()) {
             EXPECT_EQ(messages.shown()[0].icon, QMessageBox::Information);
         }
     }
     // Ascending by description; after an add the last row is selected, not the new type.
-    EXPECT_EQ(gridRows(), (QStringList{" Halogen|75.5", "Bob's PAR|120", "Halogen|50"}));
+    EXPECT_EQ(gridRows(), (QStringList{"Bob's PAR|120", "Halogen|50", "Halogen spot|75.5"}));
     add(QStringLiteral("Bulb"), QStringLiteral("40"));
-    EXPECT_EQ(grid()->item(2, 0)->text(), QStringLiteral("Bulb"));
+    EXPECT_EQ(grid()->item(1, 0)->text(), QStringLiteral("Bulb"));
     EXPECT_EQ(grid()->currentRow(), 3);
     EXPECT_TRUE(grid()->item(3, 0)->isSelected());
     EXPECT_TRUE(grid()->item(3, 1)->isSelected());
@@ -161,7 +163,9 @@ TEST_F(LampTypesTest, EnterChainsTheFieldsAndAddsOnce) {
     wattage()->setText(QStringLiteral("150"));
     pressEnter(wattage());
     EXPECT_EQ(rows().size(), 1);
+    // The add emptied both boxes.
     description()->setText(QStringLiteral("Strip"));
+    wattage()->setText(QStringLiteral("20"));
     pressEnter(child<QPushButton>(form(), "enterbutton"));
     EXPECT_EQ(rows().size(), 2);
     EXPECT_TRUE(messages.shown().isEmpty());
@@ -322,4 +326,31 @@ TEST_F(LampTypesTest, TheConfigurationButtonShowsTheOneCatalogue) {
     EXPECT_EQ(lamps->lampTypeForm(), shown);
     lamps.reset();
     ts->timers().stopAll();
+}
+
+// Enter that adds a lamp type empties its boxes, so the next one typed is not
+// appended to it; a refused one stays in them to be corrected. Blanks at the
+// ends of a description are not kept: they would make a second type that
+// lists as the first.
+TEST_F(LampTypesTest, TypingOneLampTypeAfterAnotherStoresEachAlone) {
+    form()->show();
+    const auto typeType = [&](const QString& d, const QString& w) {
+        typeKeys(description(), d);
+        pressKey(description(), Qt::Key_Return);
+        typeKeys(wattage(), w);
+        pressKey(wattage(), Qt::Key_Return);
+    };
+    typeType(QStringLiteral("Halogen 50W"), QStringLiteral("50"));
+    EXPECT_EQ(description()->text(), QString());
+    EXPECT_EQ(wattage()->text(), QString());
+    EXPECT_EQ(form()->focusWidget(), description());
+    typeType(QStringLiteral("LED panel"), QStringLiteral("36"));
+    typeType(QStringLiteral(" halogen 50w "), QStringLiteral("60"));
+    EXPECT_EQ(messages.texts(), QStringList{kDuplicate});
+    EXPECT_EQ(description()->text(), QStringLiteral(" halogen 50w "));
+    EXPECT_EQ(wattage()->text(), QStringLiteral("60"));
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored[0].mid(1), (QVariantList{QStringLiteral("Halogen 50W"), 50.0}));
+    EXPECT_EQ(stored[1].mid(1), (QVariantList{QStringLiteral("LED panel"), 36.0}));
 }

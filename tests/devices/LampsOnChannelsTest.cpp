@@ -1,11 +1,13 @@
 #include "LampRows.h"
 #include "core/NameWidths.h"
+#include "core/ui/NameBox.h"
 #include "devices/LampChannelStore.h"
 #include "devices/Lamps.h"
 #include "devices/LampsOnChannelsForm.h"
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/TypeKeys.h"
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTableWidget>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace {
@@ -260,9 +263,9 @@ TEST_F(LampsOnChannelsTest, TheNameBoxStoresTheChosenChannelsNameWhenLeft) {
         combo("ChannelCombo")->setCurrentIndex(v.channel - 1);
         EXPECT_EQ(edit("ChannelNameTextBox")->text(), QString::fromUtf8(v.shown)) << v.channel;
     }
-    // A new name replaces the old one; blanks are kept as typed.
-    typeName(QStringLiteral(" Stage left "));
-    EXPECT_EQ(names(), (Rows{{"12", "9", "Bar"}, {"12", "7", " Stage left "}}));
+    // A new name replaces the old one; inner blanks are kept as typed.
+    typeName(QStringLiteral("Stage  left"));
+    EXPECT_EQ(names(), (Rows{{"12", "9", "Bar"}, {"12", "7", "Stage  left"}}));
 
     // Another area: its channels are chosen afresh.
     combo("AreaCombo")->setCurrentIndex(4);
@@ -363,4 +366,34 @@ TEST_F(LampsOnChannelsTest, EnterMovesThroughTheFieldsAndAddsOnce) {
         expected += 3;
         EXPECT_EQ(gridRows(), (Rows{{QString::number(expected), "Spot"}}));
     }
+}
+
+// A channel's name is stored without blanks at its ends, and the box takes no
+// more than the name's column holds, saying so when more is typed.
+TEST_F(LampsOnChannelsTest, ATypedNameIsStoredWithoutEndBlanksAndWholeAsTheBoxShowsIt) {
+    form()->show();
+    choose(12, 7);
+    QLineEdit* box = edit("ChannelNameTextBox");
+    typeKeys(box, QStringLiteral(" Stage left "));
+    leave(box);
+    EXPECT_EQ(names(), (Rows{{"12", "7", "Stage left"}}));
+    EXPECT_EQ(box->text(), QStringLiteral("Stage left"));
+
+    // Only blanks: a known channel without a name, which shows empty.
+    box->clear();
+    typeKeys(box, QStringLiteral("   "));
+    leave(box);
+    EXPECT_EQ(names(), (Rows{{"12", "7", " "}}));
+    combo("ChannelCombo")->setCurrentIndex(7);
+    combo("ChannelCombo")->setCurrentIndex(6);
+    EXPECT_EQ(box->text(), QString());
+
+    const QString typed = QStringLiteral("Stage lighting bar ").repeated(16); // 304 characters
+    typeKeys(box, typed);
+    EXPECT_EQ(box->text(), typed.left(namewidth::kChannelName));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), namebox::fullText(namewidth::kChannelName));
+    leave(box);
+    EXPECT_EQ(names(), (Rows{{"12", "7", typed.left(namewidth::kChannelName).trimmed()}}));
+    QToolTip::hideText();
 }

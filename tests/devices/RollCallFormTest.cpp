@@ -272,3 +272,38 @@ TEST_F(RollCallFormTest, DeleteKeyRemovesTheClickedDeviceWhateverTheBoxText) {
     // Its roll-call rows stay.
     EXPECT_EQ(rows(db(), QStringLiteral("SELECT COUNT(*) FROM RollCall"))[0][0].toInt(), 1);
 }
+
+// A name typed before New is the new roll call's name: New keeps it, and ticks
+// build the roll call under it, without blanks at its ends. The name of a
+// roll call already stored makes room for a new one.
+TEST_F(RollCallFormTest, NewKeepsANameTypedForANewRollCall) {
+    install(2, 7, QStringLiteral("Foyer"));
+    execBound(db(), QStringLiteral(
+                        "INSERT INTO RollCall (RollCallName, Device_ID, Boxnumber) VALUES ('Lobby', 2, 7)"));
+    rollCalls.reset(new RollCalls(ts.station()));
+    auto* name = child<QComboBox>("RollCallNameCombo");
+    auto* list = child<QTreeWidget>("ListView");
+    struct Case {
+        const char* typed;
+        const char* kept;
+    };
+    const Case cases[] = {{"  Night check ", "Night check"}, {"Lobby", ""}, {"LOBBY ", ""}, {"", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        rollCalls.reset(new RollCalls(ts.station()));
+        name = child<QComboBox>("RollCallNameCombo");
+        list = child<QTreeWidget>("ListView");
+        name->setEditText(QString::fromUtf8(c.typed));
+        click("NewButton");
+        EXPECT_EQ(name->currentText(), QString::fromUtf8(c.kept));
+        EXPECT_EQ(name->count(), 0);
+        EXPECT_EQ(deviceRows(), QStringList{"007|Foyer|Dimmer|2|-"});
+    }
+    name->setEditText(QStringLiteral("  Night check "));
+    click("NewButton");
+    list->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(messages.shown().isEmpty());
+    EXPECT_EQ(
+        rows(db(), QStringLiteral("SELECT RollCallName, Device_ID, Boxnumber FROM RollCall ORDER BY 1")),
+        (QList<QVariantList>{{QStringLiteral("Lobby"), 2, 7}, {QStringLiteral("Night check"), 2, 7}}));
+}

@@ -3,16 +3,35 @@
 #include "core/Twips.h"
 #include "core/ui/WidgetMessageBox.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <functional>
+
+namespace {
+
+// Sees the program's events for a while, apart from the window's own filter
+// on its text box (which would otherwise see each of those events twice).
+class ProgramWatch : public QObject {
+public:
+    ProgramWatch(std::function<bool(QObject*, QEvent*)> filter, QObject* parent)
+        : QObject(parent), m_filter(std::move(filter)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override { return m_filter(watched, event); }
+
+private:
+    std::function<bool(QObject*, QEvent*)> m_filter;
+};
+
+} // namespace
 
 FindTextForm::FindTextForm(QTreeWidget* tree, QWidget* owner)
-    : QWidget(owner, Qt::Tool), m_tree(tree), m_text(new QLineEdit(this)) {
+    : QWidget(owner, Qt::Tool), m_tree(tree), m_text(new QLineEdit(this)), m_settleTimer(new QTimer(this)) {
     setObjectName(QStringLiteral("FindTextForm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(QFont(QStringLiteral("Arial")));
@@ -31,9 +50,14 @@ FindTextForm::FindTextForm(QTreeWidget* tree, QWidget* owner)
     layout->addWidget(x);
     m_text->installEventFilter(this);
     resize(design::px(3015), design::px(855));
+    m_settleTimer->setSingleShot(true);
+    m_settleTimer->setInterval(kSettleMs);
+    connect(m_settleTimer, &QTimer::timeout, this, &FindTextForm::stopSettling);
 }
 
-FindTextForm::~FindTextForm() = default;
+FindTextForm::~FindTextForm() {
+    stopSettling();
+}
 
 int FindTextForm::search() {
     if (!m_tree)
@@ -49,23 +73,86 @@ int FindTextForm::search() {
         }
     }
     if (!wanted.isEmpty() && found == 0) {
-        // Our own box taking the focus is not leaving the window.
+        stopSettling();
+        // Our own box taking the activation is not the operator leaving.
         m_ownMessage = true;
         QPointer<FindTextForm> self(this);
         showMessage(QStringLiteral("That text was not found in the tree"), QMessageBox::Information);
         if (!self)
             return found;
         m_ownMessage = false;
-        // The window manager may hand the activation to the editor when the
-        // box closes: the box takes it back, so Escape or the next search
-        // reaches it rather than leaving it over the editor's menus.
-        if (isVisible()) {
-            raise();
-            activateWindow();
-            m_text->setFocus(Qt::OtherFocusReason);
-        }
+        startSettling();
     }
     return found;
+}
+
+void FindTextForm::startSettling() {
+    if (!isVisible())
+        return;
+    // The window manager hands the activation on as the box goes, in an order
+    // of its own, possibly to the editor and more than once: until the
+    // operator acts, the window keeps the keyboard and stays open, with the
+    // word selected so that typing replaces it.
+    m_settling = true;
+    if (!m_watch) {
+        m_watch = new ProgramWatch(
+            [this](QObject* watched, QEvent* event) { return m_settling && settlingFilter(watched, event); },
+            this);
+        qApp->installEventFilter(m_watch);
+    }
+    m_settleTimer->start();
+    takeKeyboardBack();
+}
+
+void FindTextForm::stopSettling() {
+    m_settling = false;
+    m_settleTimer->stop();
+    if (m_watch) {
+        // This may run inside the watch's own filter call.
+        qApp->removeEventFilter(m_watch);
+        m_watch->deleteLater();
+        m_watch = nullptr;
+    }
+}
+
+void FindTextForm::takeKeyboardBack() {
+    if (!m_settling || !isVisible())
+        return;
+    raise();
+    activateWindow();
+    m_text->setFocus(Qt::OtherFocusReason);
+    m_text->selectAll();
+}
+
+bool FindTextForm::settlingFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return false;
+    if (widget->window() == this) {
+        stopSettling();
+        return false;
+    }
+    if (type == QEvent::MouseButtonPress) {
+        // The operator chose another window: the box goes, as it does when
+        // another window becomes active.
+        stopSettling();
+        close();
+        return false;
+    }
+    // A key that reached the editor before the box had the keyboard back was
+    // typed for the box.
+    if (parentWidget() && widget->window() == parentWidget()->window()) {
+        takeKeyboardBack();
+        const auto* typed = static_cast<QKeyEvent*>(event);
+        QKeyEvent copy(QEvent::KeyPress, typed->key(), typed->modifiers(), typed->text(),
+                       typed->isAutoRepeat(), ushort(typed->count()));
+        QCoreApplication::sendEvent(m_text, &copy);
+        return true;
+    }
+    return false;
 }
 
 void FindTextForm::XLabel_Click() {
@@ -102,10 +189,29 @@ void FindTextForm::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindTextForm::event(QEvent* event) {
-    if (event->type() == QEvent::WindowDeactivate && !m_ownMessage && isVisible()) {
+    switch (event->type()) {
+    case QEvent::WindowDeactivate:
+        if (!isVisible() || m_ownMessage)
+            break;
+        if (m_settling) {
+            // Not the operator's doing: taken back once this change is through.
+            QTimer::singleShot(0, this, &FindTextForm::takeKeyboardBack);
+            break;
+        }
         // The marks stay until the next press on the tree.
         close();
         return true;
+    case QEvent::WindowActivate:
+        if (m_settling) {
+            m_text->setFocus(Qt::OtherFocusReason);
+            m_text->selectAll();
+        }
+        break;
+    case QEvent::Hide:
+        stopSettling();
+        break;
+    default:
+        break;
     }
     return QWidget::event(event);
 }

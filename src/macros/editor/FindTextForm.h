@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QLineEdit;
+class QTimer;
 class QTreeWidget;
 
 // The small find window of the macro editor: a typed text, Enter marks every
@@ -21,6 +22,12 @@ public:
     // The close box (and Esc): clears the marks and closes.
     void XLabel_Click();
 
+    // How long after its "not found" box the window keeps the keyboard
+    // against activations the operator did not ask for.
+    static constexpr int kSettleMs = 1500;
+    // Whether it is keeping the keyboard now.
+    bool settling() const { return m_settling; }
+
 signals:
     // Every node of the tree is to get its normal colour again.
     void clearMarks();
@@ -31,7 +38,19 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void startSettling();
+    void stopSettling();
+    void takeKeyboardBack();
+    // While settling: what the operator does elsewhere in the program.
+    bool settlingFilter(QObject* watched, QEvent* event);
+
     QPointer<QTreeWidget> m_tree;
     QLineEdit* m_text;
+    QTimer* m_settleTimer;
+    QPointer<QObject> m_watch;
+    // The "not found" box is up.
     bool m_ownMessage = false;
+    // From the close of that box until the operator acts (a key or a press
+    // in this window, a press in another) or kSettleMs pass.
+    bool m_settling = false;
 };

@@ -1,7 +1,9 @@
 #include "macros/editor/MacroForm.h"
 
+#include "core/NameWidths.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/NameBox.h"
 #include "core/ui/TabRows.h"
 #include "core/ui/TextRoom.h"
 
@@ -39,6 +41,16 @@ public:
 
     // The window going away: an edit still open then is dropped.
     void forget() { m_accept = nullptr; }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        // A macro's name box takes no more than the macros table holds.
+        if (auto* line = qobject_cast<QLineEdit*>(editor);
+            line && index.data(MacroForm::ImageKeyRole).toString() == MacroForm::kMacroIcon)
+            namebox::limit(line, namewidth::kMacroName);
+        return editor;
+    }
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
         auto* line = qobject_cast<QLineEdit*>(editor);
@@ -120,7 +132,11 @@ void MacroForm::buildWidgets() {
     tree->viewport()->installEventFilter(this);
     tree->viewport()->setAcceptDrops(true);
     tree->setMouseTracking(false);
-    connect(tree, &QTreeWidget::currentItemChanged, this, [this] { updateSelectionDependents(); });
+    connect(tree, &QTreeWidget::currentItemChanged, this, [this] {
+        if (!m_pressLoadsPane)
+            syncCommentPane();
+        updateSelectionDependents();
+    });
 
     auto* expand = new QPushButton(QStringLiteral("Expand All"), this);
     expand->setObjectName(QStringLiteral("ExpandButton"));

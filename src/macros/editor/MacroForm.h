@@ -227,6 +227,9 @@ private:
     void saveAndRefresh();
     // Sets the comment box's text without it counting as the operator's.
     void setCommentText(const QString& text);
+    // The comment pane of the selected node, when it shows another's: a
+    // selection that does not load the step pane still moves the pane.
+    void syncCommentPane();
     void startStepDrag();
     void stepScrollStep();
     void syncCommentsScroll();
@@ -259,6 +262,12 @@ private:
     QAction* m_pasteMacro = nullptr;
     QLabel* m_commentsLabel = nullptr;
     QPlainTextEdit* m_commentBox = nullptr;
+    // The node (by key) and its step (from 1; 0: the node itself) whose
+    // comment the box shows: what is typed there is written there only.
+    QString m_commentOwnerKey;
+    int m_commentOwnerStep = 0;
+    // A left press selects and then loads the whole step pane itself.
+    bool m_pressLoadsPane = false;
     QTreeWidget* m_commentsTree = nullptr;
     QTreeWidget* m_blankingTree = nullptr;
     QTabWidget* m_selectionTab = nullptr;

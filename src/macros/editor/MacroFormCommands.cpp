@@ -147,6 +147,8 @@ void MacroForm::NewFolderMenuItem_Click() {
     }
     parent->setExpanded(true);
     macroTree()->setCurrentItem(node);
+    // The panes now show the new folder: its comment box is empty and is its own.
+    RefreshMacroDetailsTree();
     m_editTimer->start();
 }
 

@@ -105,13 +105,15 @@ void MacroForm::saveAndRefresh() {
 
 void MacroForm::MacroCommentsTextBox_Change() {
     QTreeWidgetItem* node = selectedNode();
-    if (!node)
+    // The text belongs to the node whose comment the box shows; a box that
+    // shows another's is never written to the selected node.
+    if (!node || nodeKey(node) != m_commentOwnerKey)
         return;
     const QString text = m_commentBox->toPlainText();
     const QString image = node->data(0, ImageKeyRole).toString();
     if (image != kRootIcon && image != kMacroIcon)
         return;
-    const int position = image == kMacroIcon ? selectedStepPosition() : 0;
+    const int position = image == kMacroIcon ? m_commentOwnerStep : 0;
     QString error;
     const bool ok = macrocomments::writeComment(
         m_station.MainDb(), {image == kMacroIcon, nodeId(node), node->text(0), position}, text, &error);

@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "macros/editor/MacroComments.h"
+#include "macros/editor/MacroDetailsLoader.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/StepEntry.h"
 
@@ -33,6 +34,28 @@ int MacroForm::selectedStepPosition() const {
         return 0;
     const int row = macroDetailsTree()->indexOfTopLevelItem(selected.first());
     return row < 0 ? 0 : row + 1;
+}
+
+void MacroForm::syncCommentPane() {
+    QTreeWidgetItem* node = selectedNode();
+    const QString key = node ? nodeKey(node) : QString();
+    if (key == m_commentOwnerKey)
+        return;
+    m_commentOwnerKey = key;
+    m_commentOwnerStep = 0;
+    if (!node) {
+        m_commentsLabel->setText(QString());
+        m_commentBox->hide();
+        setCommentText(QString());
+        return;
+    }
+    const MacroDetailsView view = ::RefreshMacroDetailsTree(
+        m_station.MainDb(), SelectedMacroTreeNode{node->text(0), key, isMacroNode(node)}, nullptr);
+    if (!view.error.isEmpty())
+        reportError(QStringLiteral("The comment of %1 could not be read").arg(node->text(0)), view.error);
+    m_commentsLabel->setText(view.commentsLabel);
+    m_commentBox->setVisible(view.commentBoxVisible);
+    setCommentText(view.commentText);
 }
 
 void MacroForm::setCommentText(const QString& text) {
@@ -161,6 +184,8 @@ void MacroForm::MacroDetailsTree_MouseDown(Qt::MouseButton button, const QPoint&
     m_commentBox->show();
     // Showing the comment is not writing it.
     setCommentText(*comment);
+    m_commentOwnerKey = nodeKey(macro);
+    m_commentOwnerStep = position;
 }
 
 void MacroForm::MacroDetailsTree_MouseMove(Qt::MouseButtons buttons, const QPoint& pos) {

@@ -150,6 +150,8 @@ void MacroForm::clearShownMacro() {
     m_commentsTree->clear();
     m_commentsLabel->setText(QString());
     m_commentBox->hide();
+    m_commentOwnerKey.clear();
+    m_commentOwnerStep = 0;
     updateSelectionDependents();
 }
 
@@ -158,6 +160,8 @@ void MacroForm::RefreshMacroDetailsTree() {
     m_commentsTree->clear();
     m_steps.clear();
     QTreeWidgetItem* node = selectedNode();
+    m_commentOwnerKey = node ? nodeKey(node) : QString();
+    m_commentOwnerStep = 0;
     if (!node)
         return;
     const SelectedMacroTreeNode selected{node->text(0), nodeKey(node), isMacroNode(node)};

@@ -104,7 +104,9 @@ void MacroForm::MacroTree_MouseDown(Qt::MouseButton button, const QPoint& pos) {
         clearShownMacro();
         return;
     }
+    m_pressLoadsPane = button == Qt::LeftButton;
     macroTree()->setCurrentItem(node);
+    m_pressLoadsPane = false;
     node->setBackground(0, pressedColour());
     m_commentBox->show();
     if (button == Qt::LeftButton)

@@ -254,6 +254,66 @@ TEST_F(MacroDetailsTreeTest, TypedCommentsGoToTheFolderMacroOrStepRowAsTheyAreTy
     EXPECT_EQ(f->selectedStepPosition(), 0);
 }
 
+// The comment box always shows, and takes, the comment of the node selected in
+// the tree, however it came to be selected: a new folder, a new macro, a right
+// press that opens a menu.
+TEST_F(MacroDetailsTreeTest, TheCommentBoxBelongsToTheSelectedNode) {
+    const qint64 lobby = addFolder("Lobby", 0, "entry hall");
+    addMacro("Show", lobby, 1, "the show");
+    fiveSteps();
+    MacroForm* f = open();
+    node("Lobby")->setExpanded(true);
+    const auto macroComment = [&] { return value("SELECT Description FROM Macros WHERE Macro = 'Show'"); };
+
+    // New Folder with the macro's comment showing.
+    click(node("Show"));
+    ASSERT_EQ(commentBox()->toPlainText(), "the show");
+    f->NewFolderMenuItem_Click();
+    QTreeWidgetItem* folder = tree()->currentItem();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(commentBox()->toPlainText(), "");
+    EXPECT_EQ(label("CommentsLabel")->text(), "Folder Comments:");
+    EXPECT_EQ(details()->topLevelItemCount(), 0);
+    typeInto(commentBox(), "new");
+    EXPECT_EQ(
+        value("SELECT Description FROM MacroFolders WHERE MacroFolder_ID = ?", {MacroForm::nodeId(folder)}),
+        "new");
+    EXPECT_EQ(macroComment(), "the show");
+
+    // A right press selects without loading the steps; the box still follows.
+    click(node("Show"));
+    pressStep(2);
+    ASSERT_EQ(commentBox()->toPlainText(), "c2");
+    click(node("Lobby"), Qt::RightButton);
+    f->findChild<QMenu*>("RightMouseOnFolderMenuItem")->hide();
+    EXPECT_EQ(commentBox()->toPlainText(), "entry hall");
+    typeInto(commentBox(), "!");
+    EXPECT_EQ(value("SELECT Description FROM MacroFolders WHERE MacroFolder_ID = ?", {lobby}), "!entry hall");
+    EXPECT_EQ(storedComments(), (QStringList{"c1", "c2", "c3", "c4", "c5"}));
+
+    // New Macro, as before.
+    click(node("Lobby"));
+    f->NewMacroMenuItem_Click();
+    typeInto(commentBox(), "fresh");
+    EXPECT_EQ(value("SELECT Description FROM Macros WHERE Macro_ID = ?",
+                    {MacroForm::nodeId(tree()->currentItem())}),
+              "fresh");
+    EXPECT_EQ(macroComment(), "the show");
+}
+
+// A step's comment shown in the box is the one what is typed goes to, even
+// when the step list's selection moves without a press (the keyboard).
+TEST_F(MacroDetailsTreeTest, TheCommentBoxWritesTheStepItShows) {
+    fiveSteps();
+    open();
+    pressStep(2);
+    ASSERT_EQ(commentBox()->toPlainText(), "c2");
+    details()->setCurrentItem(details()->topLevelItem(3));
+    commentBox()->moveCursor(QTextCursor::End);
+    typeInto(commentBox(), "!");
+    EXPECT_EQ(storedComments(), (QStringList{"c1", "c2!", "c3", "c4", "c5"}));
+}
+
 TEST_F(MacroDetailsTreeTest, TheCommentsColumnShowsAndHidesAndScrollsWithTheSteps) {
     QStringList many;
     for (int i = 0; i < 60; ++i)

@@ -140,14 +140,16 @@ TEST_F(MacroTreeTest, PressesSelectPaintLoadAndOpenTheRightMenu) {
     EXPECT_EQ(label->text(), "Macro Comments:");
     EXPECT_FALSE(f->findChild<QAction*>("FileNewFolderMenuItem")->isEnabled());
 
-    // A right press on a folder opens its menu and leaves the step pane alone.
+    // A right press on a folder opens its menu and leaves the step list alone;
+    // the comment box, which belongs to the selected node, shows the folder's.
     click(node("Lobby"), Qt::RightButton);
     EXPECT_TRUE(menuFolder->isVisible());
     EXPECT_FALSE(menuMacro->isVisible());
     EXPECT_EQ(tree()->currentItem(), node("Lobby"));
     EXPECT_FALSE(painted(node("Open")));
     EXPECT_EQ(f->macroDetailsTree()->topLevelItemCount(), 1);
-    EXPECT_EQ(label->text(), "Macro Comments:");
+    EXPECT_EQ(label->text(), "Folder Comments:");
+    EXPECT_EQ(box->toPlainText(), "entry hall");
     menuFolder->hide();
 
     click(node("Open"), Qt::RightButton);
