@@ -4,6 +4,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/LampChannelStore.h"
 
@@ -55,6 +56,9 @@ LampsOnChannelsForm::LampsOnChannelsForm(Station& station, QWidget* owner)
 
     m_area->setObjectName(QStringLiteral("AreaCombo"));
     m_channel->setObjectName(QStringLiteral("ChannelCombo"));
+    // An area or channel shows its number and its whole name, in the box and in the list.
+    textroom::showEntriesWhole(m_area);
+    textroom::showEntriesWhole(m_channel);
     m_name->setObjectName(QStringLiteral("ChannelNameTextBox"));
     m_name->setMaxLength(namewidth::kChannelName);
     m_qty->setObjectName(QStringLiteral("QtyTextBox"));
