@@ -117,7 +117,7 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
     grid1->addWidget(makeLabel("Label2", QStringLiteral("Preset"), frame1), 1, 0);
     grid1->addWidget(PresetCombo, 1, 1);
     grid1->addWidget(areaPresetButton, 1, 2);
-    grid1->addWidget(makeLabel("Label3", QStringLiteral("Status"), frame1), 2, 0);
+    grid1->addWidget(makeLabel("Label3", QStringLiteral("Status"), frame1), 2, 0, Qt::AlignTop);
     grid1->addWidget(AreaisinPresetLabel, 2, 1, 1, 2);
 
     auto* frame2 = new QGroupBox(QStringLiteral("Directly Run this Macro"), this);
