@@ -498,18 +498,32 @@ private:
                 QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
     }
 
+    // The box shows its text whole, and would show any entry of its list
+    // whole once chosen.
     void checkCombo(QComboBox* combo, const QString& name) {
         checkList(combo, name);
+        int widest = -1;
+        for (int i = 0; i < combo->count(); ++i) {
+            if (widest < 0 || combo->fontMetrics().horizontalAdvance(combo->itemText(i)) >
+                                  combo->fontMetrics().horizontalAdvance(combo->itemText(widest)))
+                widest = i;
+        }
         const QString text = combo->currentText();
-        if (text.isEmpty() || combo->toolTip() == text)
-            return;
-        clipped(name, combo, text);
+        if (!text.isEmpty() && combo->toolTip() != text) {
+            clipped(name, combo, text);
+            comboShows(combo, name, text, combo->currentIndex());
+        }
+        if (widest >= 0 && combo->itemText(widest) != text)
+            comboShows(combo, name, combo->itemText(widest), widest);
+    }
+
+    void comboShows(QComboBox* combo, const QString& name, const QString& text, int entry) {
         QStyleOptionComboBox opt;
         opt.initFrom(combo);
         opt.editable = combo->isEditable();
         opt.currentText = text;
         QSize content(combo->fontMetrics().horizontalAdvance(text), combo->fontMetrics().height());
-        if (!combo->itemIcon(combo->currentIndex()).isNull())
+        if (entry >= 0 && !combo->itemIcon(entry).isNull())
             content.rwidth() += combo->iconSize().width() + 4;
         const int need = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, combo).width();
         if (combo->width() < need)
@@ -1007,10 +1021,16 @@ const std::vector<WindowCase>& windows() {
              if (auto* advanced = child<QPushButton>(w, "AdvancedButton"))
                  advanced->click();
          }},
-        {"floating panel",
-         "FloatingPresetComboForm",
-         [](StationWindow& s) { planShowing(s)->PresetsIcon_Click(); },
-         {}},
+        // The area is in its preset of the longest name.
+        {"floating panel", "FloatingPresetComboForm",
+         [](StationWindow& s) {
+             s.window()->station().tables().AreaPreset[12] = 2;
+             planShowing(s)->PresetsIcon_Click();
+         },
+         [](QWidget* w) {
+             auto* presets = child<QComboBox>(w, "PresetCombo");
+             waitUntil([&] { return presets && presets->currentIndex() == 1; }, 5000);
+         }},
         // The station's start found the probe's modem and opened the window.
         {"sms", "GPRSForm", [](StationWindow& s) { s.externalLinks()->smsAndBooking().showSmsWindow(); }, {}},
         {"direct control, named area", "DirectControlForm",
