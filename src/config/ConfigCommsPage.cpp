@@ -100,23 +100,30 @@ ConfigCommsPage::ConfigCommsPage(ConfigPageContext& context, QWidget* parent)
     m_ReleaserateTextBox->setToolTip(
         QStringLiteral("Determines the speed/interval that messages are released onto the network"));
     m_ReleaserateTextBox->installEventFilter(this);
-    int row = 0;
-    const std::pair<const char*, QComboBox*> lists[] = {{"Com Port", m_ComPortCombo},
-                                                        {"Baud", m_com1baudcombo},
+    // The line settings two to a row: the dialog keeps to the height of the
+    // smallest screens with every font.
+    serial->addWidget(new QLabel(QStringLiteral("Com Port"), com1frame), 0, 0);
+    serial->addWidget(m_ComPortCombo, 0, 1, 1, 3);
+    const std::pair<const char*, QComboBox*> lists[] = {{"Baud", m_com1baudcombo},
                                                         {"Data bits", m_com1databitscombo},
                                                         {"Parity", m_com1paritycombo},
                                                         {"Stop Bits", m_com1stopbitscombo}};
+    int at = 0;
     for (const auto& [label, combo] : lists) {
-        serial->addWidget(new QLabel(QString::fromLatin1(label), com1frame), row, 0);
-        serial->addWidget(combo, row++, 1);
+        const int row = 1 + at / 2;
+        const int column = 2 * (at % 2);
+        serial->addWidget(new QLabel(QString::fromLatin1(label), com1frame), row, column);
+        serial->addWidget(combo, row, column + 1);
+        ++at;
     }
+    int row = 3;
     serial->addWidget(m_USBCheck, row, 0);
     serial->addWidget(m_USBDelayTextBox, row, 1);
-    serial->addWidget(new QLabel(QStringLiteral("msec (1-100  suggested 25)"), com1frame), row++, 2);
-    serial->addWidget(m_UseComPortRedirectorCheck, row++, 0, 1, 3);
+    serial->addWidget(new QLabel(QStringLiteral("msec (1-100  suggested 25)"), com1frame), row++, 2, 1, 2);
+    serial->addWidget(m_UseComPortRedirectorCheck, row++, 0, 1, 4);
     serial->addWidget(new QLabel(QStringLiteral("Message Release Rate"), com1frame), row, 0);
     serial->addWidget(m_ReleaserateTextBox, row, 1);
-    serial->addWidget(new QLabel(QStringLiteral("msec (50-300  suggested 100)"), com1frame), row++, 2);
+    serial->addWidget(new QLabel(QStringLiteral("msec (50-300  suggested 100)"), com1frame), row++, 2, 1, 2);
 
     auto* tcpFrame = named(new QGroupBox(this), "TCPIPFrame");
     auto* server = new QGridLayout(tcpFrame);

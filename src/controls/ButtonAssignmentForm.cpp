@@ -97,6 +97,9 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
     auto* rules = new QGridLayout(m_frame);
     m_area = combo(m_frame, "AreaCombo");
     m_preset = combo(m_frame, "PresetCombo");
+    // An area or preset shows its number and its whole name, in the box and in the list.
+    textroom::showEntriesWhole(m_area);
+    textroom::showEntriesWhole(m_preset);
     m_custom = combo(m_frame, "CustomCombo");
     m_ruleLabel = new QLineEdit(m_frame);
     m_ruleLabel->setObjectName(QStringLiteral("ButtonLabel1Textbox"));

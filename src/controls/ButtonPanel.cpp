@@ -1,5 +1,6 @@
 #include "controls/ButtonPanel.h"
 
+#include "controls/PanelButton.h"
 #include "controls/StationServices.h"
 #include "core/Packet.h"
 #include "core/SharedTables.h"
@@ -76,7 +77,6 @@ ButtonPanel::ButtonPanel(Station& station, StationServices& services, QMenu* min
     grid->setHorizontalSpacing(px(kColumnStep - kButtonWidth));
     grid->setVerticalSpacing(px(kRowStep - kButtonHeight));
     grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    const QSize cell(px(kButtonWidth), px(kButtonHeight));
     for (int i = 1; i <= kButtons; ++i) {
         const int column = (i - 1) / kRowsPerColumn;
         const int row = (i - 1) % kRowsPerColumn;
@@ -84,16 +84,14 @@ ButtonPanel::ButtonPanel(Station& station, StationServices& services, QMenu* min
         auto* placeholder = new QLabel(this);
         placeholder->setObjectName(QStringLiteral("InvisiblebuttonLabel_%1").arg(i));
         placeholder->setFrameShape(QFrame::Box);
-        placeholder->setFixedSize(cell);
         placeholder->setProperty(kIndexProperty, i);
         placeholder->installEventFilter(this);
         grid->addWidget(placeholder, row, column);
         m_placeholders[i] = placeholder;
 
         // Added after its placeholder, so it lies above it in the same cell.
-        auto* button = new QPushButton(this);
+        auto* button = new PanelButton(this);
         button->setObjectName(QStringLiteral("Command1_%1").arg(i));
-        button->setFixedSize(cell);
         button->setFont(QFont(QStringLiteral("Arial")));
         button->setProperty(kIndexProperty, i);
         button->installEventFilter(this);
@@ -106,6 +104,14 @@ ButtonPanel::ButtonPanel(Station& station, StationServices& services, QMenu* min
         mini->setObjectName(QStringLiteral("Minibutton_%1").arg(i));
         connect(mini, &QAction::triggered, this, [this, i] { Minibutton_Click(i); });
         m_minibuttons[i] = mini;
+    }
+    // Every button, and the placeholder beneath it, takes the design's size or
+    // the room two lines of a caption need in the buttons' font.
+    const QSize cell =
+        static_cast<PanelButton*>(m_buttons[1])->cellSize(QSize(px(kButtonWidth), px(kButtonHeight)));
+    for (int i = 1; i <= kButtons; ++i) {
+        m_placeholders[i]->setFixedSize(cell);
+        m_buttons[i]->setFixedSize(cell);
     }
 
     // Command3 and its markers keep their own places below the grid.

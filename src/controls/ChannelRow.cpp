@@ -3,6 +3,7 @@
 #include "controls/LevelPackets.h"
 #include "core/NameWidths.h"
 #include "core/ui/NameBox.h"
+#include "core/ui/TextRoom.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,6 +22,8 @@ ChannelRow::ChannelRow(int channel, const QString& name, QWidget* parent)
     m_name = new QLineEdit(name, this);
     m_name->setObjectName(QStringLiteral("ChannelDescTextBox"));
     namebox::limit(m_name, namewidth::kChannelName);
+    // A stored name shows from its start, and whole on hover where the row is narrower.
+    textroom::showBeginning(m_name);
     m_dontCare = new QLabel(QStringLiteral("Don't Care : levels can not be set"), this);
     m_dontCare->setObjectName(QStringLiteral("DontCareLabel"));
     m_dontCare->setStyleSheet(QStringLiteral("color: grey"));

@@ -5,6 +5,7 @@
 #include "core/DisplayTexts.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
@@ -103,6 +104,9 @@ QComboBox* EventsForm::addCombo(const char* name) {
         combo->setCompleter(nullptr);
     }
     combo->setMinimumContentsLength(24);
+    // An area or preset shows its number and its whole name, in the box and in the list.
+    if (qstrcmp(name, "AreaCombo") == 0 || qstrcmp(name, "PresetCombo") == 0)
+        textroom::showEntriesWhole(combo);
     return combo;
 }
 

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -72,9 +73,12 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
     m_presetCombo = new QComboBox(this);
     m_presetCombo->setObjectName(QStringLiteral("PresetCombo"));
-    // An area or preset with its name ("12 Conference Room West") shows whole.
-    for (QComboBox* combo : {m_areaCombo, m_presetCombo})
+    // An area or preset shows its number and its whole name, in the box and in
+    // the list.
+    for (QComboBox* combo : {m_areaCombo, m_presetCombo}) {
         textroom::holdChars(combo, kNameEntryChars);
+        textroom::showEntriesWhole(combo);
+    }
     m_save = button(this, "SaveButton", QStringLiteral("Save these Levels"));
     m_saveOther = button(this, "SaveLevelstoAnotherPresetButton",
                          QStringLiteral("Save these Levels to another Preset"));
@@ -141,11 +145,14 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_seekProgress->hide();
 
     auto* layout = new QVBoxLayout(this);
-    auto* choice = new QHBoxLayout;
-    choice->addWidget(label(this, "Label1", QStringLiteral("In the Area named :")));
-    choice->addWidget(m_areaCombo, 1);
-    choice->addWidget(label(this, "Label2", QStringLiteral("While in preset :")));
-    choice->addWidget(m_presetCombo, 1);
+    // The area above the preset: side by side, two whole names would take
+    // the width of a screen.
+    auto* choice = new QGridLayout;
+    choice->addWidget(label(this, "Label1", QStringLiteral("In the Area named :")), 0, 0);
+    choice->addWidget(m_areaCombo, 0, 1);
+    choice->addWidget(label(this, "Label2", QStringLiteral("While in preset :")), 1, 0);
+    choice->addWidget(m_presetCombo, 1, 1);
+    choice->setColumnStretch(1, 1);
     layout->addLayout(choice);
     auto* saves = new QHBoxLayout;
     saves->addWidget(m_save);

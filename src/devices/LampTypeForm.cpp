@@ -25,6 +25,8 @@ const QString kDuplicate = QStringLiteral("That Fitting Type already exists");
 
 // The grid's column widths.
 constexpr int kDescriptionWidth = design::px(3100);
+// What the description column shows without hovering.
+constexpr int kListedDescriptionChars = 50;
 constexpr int kWattageWidth = design::px(1300);
 
 QLineEdit* namedEdit(const char* name, QWidget* parent) {
@@ -36,6 +38,7 @@ QLineEdit* namedEdit(const char* name, QWidget* parent) {
 QLineEdit* descriptionEdit(QWidget* parent) {
     QLineEdit* e = namedEdit("LampDescTextBox", parent);
     textroom::holdChars(e, textroom::kDescriptionChars);
+    textroom::showBeginning(e);
     return e;
 }
 
@@ -93,6 +96,10 @@ void LampTypeForm::GetLampTypes() {
         m_grid->setItem(row, 0, new QTableWidgetItem(types[row].description));
         m_grid->setItem(row, 1, new QTableWidgetItem(types[row].wattage.toString()));
     }
+    // A description shows whole on its line up to a long one's length; a
+    // longer one shows whole on hover.
+    columnfit::fitCells(m_grid, m_grid->horizontalHeader(), 0, kListedDescriptionChars);
+    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
 }
 
 void LampTypeForm::addLampType() {

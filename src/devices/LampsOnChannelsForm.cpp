@@ -5,6 +5,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/NameBox.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/LampChannelStore.h"
 
@@ -56,6 +57,9 @@ LampsOnChannelsForm::LampsOnChannelsForm(Station& station, QWidget* owner)
 
     m_area->setObjectName(QStringLiteral("AreaCombo"));
     m_channel->setObjectName(QStringLiteral("ChannelCombo"));
+    // An area or channel shows its number and its whole name, in the box and in the list.
+    textroom::showEntriesWhole(m_area);
+    textroom::showEntriesWhole(m_channel);
     m_name->setObjectName(QStringLiteral("ChannelNameTextBox"));
     namebox::limit(m_name, namewidth::kChannelName);
     m_qty->setObjectName(QStringLiteral("QtyTextBox"));

@@ -59,6 +59,8 @@ StrandelLightBoxForm::StrandelLightBoxForm(Station& station, LevelsOpener openLe
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
     }
+    // An area shows its number and its whole name, in the box and in the list.
+    textroom::showEntriesWhole(m_area);
     m_second->setObjectName(QStringLiteral("SecondChannelLabel"));
     m_third->setObjectName(QStringLiteral("ThirdChannelLabel"));
     const char* descNames[] = {"FirstChannelTextBox", "SecondChannelTextBox", "ThirdChannelTextBox"};
@@ -78,6 +80,7 @@ StrandelLightBoxForm::StrandelLightBoxForm(Station& station, LevelsOpener openLe
         m_desc[i] = new QLineEdit(this);
         m_desc[i]->setObjectName(QString::fromLatin1(descNames[i]));
         textroom::holdChars(m_desc[i], textroom::kDescriptionChars);
+        textroom::showBeginning(m_desc[i]);
         auto* levels = new QPushButton(QStringLiteral("Channel Levels"), this);
         levels->setObjectName(QString::fromLatin1(levelNames[i]));
         levels->setEnabled(bool(m_openLevels));

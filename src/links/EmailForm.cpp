@@ -37,6 +37,9 @@ EmailForm::EmailForm(MailSystem& mail, QWidget* owner)
     // Room for two ordinary addresses; more scroll in the box.
     textroom::holdChars(m_RecipientTextbox, kRecipientsChars);
     m_subjecttextbox->setObjectName(QStringLiteral("subjecttextbox"));
+    // A stored e-mail shows from its first recipient and the start of its subject.
+    textroom::showBeginning(m_RecipientTextbox);
+    textroom::showBeginning(m_subjecttextbox);
     m_Messagetextbox->setObjectName(QStringLiteral("Messagetextbox"));
     m_Messagetextbox->setPlainText(QStringLiteral("Message"));
 

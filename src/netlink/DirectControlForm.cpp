@@ -2,6 +2,7 @@
 
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/ui/TextRoom.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
@@ -37,6 +38,49 @@ QComboBox* makeCombo(const char* name, QWidget* parent) {
     return combo;
 }
 
+// The status of the chosen area: its lines wrap at words, and the window
+// keeps room for all of them at the width the label has, so a long area or
+// preset name never pushes a line out of sight.
+class StatusLabel : public QLabel {
+public:
+    explicit StatusLabel(QWidget* parent) : QLabel(parent) {
+        setObjectName(QStringLiteral("AreaisinPresetLabel"));
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+    QSize minimumSizeHint() const override {
+        QSize least = QLabel::minimumSizeHint();
+        if (width() > 0)
+            least.setHeight(std::max(least.height(), heightForWidth(width())));
+        return least;
+    }
+
+    // Called after each new text, and by a resize: what the lines need at
+    // this width becomes the layout's least height.
+    void holdLines() {
+        const int need = heightForWidth(width());
+        if (need != m_held) {
+            m_held = need;
+            updateGeometry();
+        }
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        holdLines();
+    }
+
+private:
+    int m_held = -1;
+};
+
+void setStatus(QLabel* label, const QString& text) {
+    label->setText(text);
+    static_cast<StatusLabel*>(label)->holdLines();
+}
+
 QLabel* makeLabel(const char* name, const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
@@ -61,8 +105,11 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
     frame1->setObjectName(QStringLiteral("Frame1"));
     AreaCombo = makeCombo("AreaCombo", frame1);
     PresetCombo = makeCombo("PresetCombo", frame1);
-    AreaisinPresetLabel = makeLabel("AreaisinPresetLabel", QString(), frame1);
-    AreaisinPresetLabel->setWordWrap(true);
+    AreaisinPresetLabel = new StatusLabel(frame1);
+    // An area or preset shows its number and its whole name, in the box and
+    // in the list.
+    textroom::showEntriesWhole(AreaCombo);
+    textroom::showEntriesWhole(PresetCombo);
     auto* areaPresetButton = makeButton("AreaPresetButton", QStringLiteral("Go"), frame1);
     auto* grid1 = new QGridLayout(frame1);
     grid1->addWidget(makeLabel("Label1", QStringLiteral("Area"), frame1), 0, 0);
@@ -70,7 +117,7 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
     grid1->addWidget(makeLabel("Label2", QStringLiteral("Preset"), frame1), 1, 0);
     grid1->addWidget(PresetCombo, 1, 1);
     grid1->addWidget(areaPresetButton, 1, 2);
-    grid1->addWidget(makeLabel("Label3", QStringLiteral("Status"), frame1), 2, 0);
+    grid1->addWidget(makeLabel("Label3", QStringLiteral("Status"), frame1), 2, 0, Qt::AlignTop);
     grid1->addWidget(AreaisinPresetLabel, 2, 1, 1, 2);
 
     auto* frame2 = new QGroupBox(QStringLiteral("Directly Run this Macro"), this);
@@ -138,7 +185,7 @@ void DirectControlForm::UpdateControls() {
     AreaCombo->clear();
     PresetCombo->clear();
     MacroCombo->clear();
-    AreaisinPresetLabel->clear();
+    setStatus(AreaisinPresetLabel, QString());
     for (int area = 0; area <= 255; ++area)
         AreaCombo->addItem(QString::number(area), area);
     QSqlQuery q(m_station.MainDb());
@@ -167,7 +214,7 @@ void DirectControlForm::AreaCombo_Click() {
     const int area = AreaCombo->itemData(index).toInt();
     if (area != 0) {
         AskforCurrentPreset(m_net, area);
-        AreaisinPresetLabel->setText(QStringLiteral("...requesting"));
+        setStatus(AreaisinPresetLabel, QStringLiteral("...requesting"));
     }
     QCoreApplication::processEvents();
     PresetCombo->clear();
@@ -207,12 +254,12 @@ void DirectControlForm::CheckPresetTimer_Timer() {
     if (index < 0)
         return;
     if (index == 0) {
-        AreaisinPresetLabel->clear();
+        setStatus(AreaisinPresetLabel, QString());
         return;
     }
     const int preset = m_station.tables().GetPresetforArea(index);
     if (preset == 0) {
-        AreaisinPresetLabel->setText(QStringLiteral("no response..."));
+        setStatus(AreaisinPresetLabel, QStringLiteral("no response..."));
         return;
     }
     const QString areaNumber = leadingNumber(AreaCombo->itemText(index));
@@ -239,7 +286,7 @@ void DirectControlForm::CheckPresetTimer_Timer() {
         caption += areaName + QStringLiteral(" is set to ") +
                    (presetName.isEmpty() ? QStringLiteral("Preset ") + QString::number(preset) : presetName);
     }
-    AreaisinPresetLabel->setText(caption);
+    setStatus(AreaisinPresetLabel, caption);
 }
 
 void DirectControlForm::MacroCombo_Click() {

@@ -5,6 +5,7 @@
 #include "core/Packet.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
+#include "core/ui/TextRoom.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 #include "planview/PlanGeometry.h"
@@ -25,6 +26,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -55,6 +57,8 @@ FloatingPresetComboForm::FloatingPresetComboForm(PlanView& owner, QWidget* paren
     m_presetCombo->setInsertPolicy(QComboBox::NoInsert);
     m_presetCombo->setCompleter(nullptr);
     m_presetCombo->setMaxVisibleItems(20);
+    // The list shows a preset's number and all of its name.
+    textroom::showEntriesWhole(m_presetCombo);
     place(m_presetCombo, 15, 15, 3600, 330);
     // Typed text selects no entry: Go and Save to Preset then do nothing.
     connect(m_presetCombo->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -146,12 +150,27 @@ void FloatingPresetComboForm::fillPresets(int area) {
     // Filling the list selects its first entry; nothing is known yet.
     m_presetCombo->setCurrentIndex(-1);
     m_presetCombo->setEditText(kChecking);
+    fitWidth();
+}
+
+void FloatingPresetComboForm::fitWidth() {
+    int widest = px(3600);
+    for (int i = 0; i < m_presetCombo->count(); ++i)
+        widest = std::max(widest, textroom::comboWidth(m_presetCombo, m_presetCombo->itemText(i)));
+    m_extraWidth = widest - px(3600);
+    const int extra = m_extraWidth;
+    m_presetCombo->setGeometry(px(15), px(15), widest, px(330));
+    m_goButton->move(px(3600) + extra, 0);
+    m_channelsButton->resize(px(4095) + extra, m_channelsButton->height());
+    m_savetoPresetButton->move(px(2400) + extra, m_savetoPresetButton->y());
+    m_picture1->resize(px(kWidth) + extra, m_picture1->height());
+    setFixedSize(px(kWidth) + extra, height());
 }
 
 // ------------------------------------------------------------------ window
 
 void FloatingPresetComboForm::setPanelHeight(int twips) {
-    setFixedSize(px(kWidth), px(twips));
+    setFixedSize(px(kWidth) + m_extraWidth, px(twips));
 }
 
 void FloatingPresetComboForm::resizeEvent(QResizeEvent* event) {

@@ -95,6 +95,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Widens the box, and the panel with it, to the longest entry; the
+    // buttons keep their places at the right.
+    void fitWidth();
     struct Row {
         QLineEdit* name = nullptr;
         QSlider* level = nullptr;
@@ -135,6 +138,9 @@ private:
     QElapsedTimer m_refreshClock;
     qint64 m_refreshWaitMs = 0;
 
+    // Pixels the panel is wider than its design, so the longest entry of
+    // the preset list shows whole.
+    int m_extraWidth = 0;
     int m_channelRowCount = 0;
     bool m_channelsShown = false;
     bool m_saveOffered = false;

@@ -42,7 +42,7 @@ QStringList gridHeaders() {
 }
 
 constexpr int kDeleteKeyCode = 46;
-constexpr int kGridWidth = 5175;        // twips
+constexpr int kGridWidth = 5175; // twips
 constexpr int kPresets = 96;
 constexpr int kAreas = 256;
 constexpr qint64 kSwitchingBackground = 14737632;
@@ -57,8 +57,10 @@ int pixels(double twips) {
 // An area or preset entry ("12 Conference Room West") shows whole.
 constexpr int kEntryChars = 28;
 
+// In the box and in the list, with the area's number and all of its name.
 void holdName(QComboBox* combo) {
     textroom::holdChars(combo, kEntryChars);
+    textroom::showEntriesWhole(combo);
 }
 
 qint64 valueOfColour(const QColor& c) {

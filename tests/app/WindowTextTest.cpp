@@ -38,6 +38,7 @@
 #include "scheduler/ScheduleGroupsForm.h"
 #include "scheduler/SchedulerWindows.h"
 #include "scheduler/ShowSchedulesForm.h"
+#include "support/EntriesWhole.h"
 #include "support/FakeModem.h"
 #include "support/FontSetup.h"
 #include "support/MessageRecorder.h"
@@ -95,6 +96,34 @@ constexpr char kProbeScale[] = "LUMAROTH_WINDOW_TEXT_SCALE";
 
 // The plan view the probe's plan windows show.
 constexpr qint32 kPlanViewId = 7;
+
+// What a desktop's title bar takes above a window, which the offscreen
+// screen does not draw (logical pixels, as the desktops draw theirs at 1.5).
+constexpr int kTitleBar = 32;
+
+// Names as long as their columns hold (50 characters), descriptions longer
+// than their boxes, and captions of the length operators give panel buttons.
+const QString kLobbyName = QStringLiteral("Ground Floor Lobby and Reception by Entrance Halls");
+const QString kConferenceName = QStringLiteral("Conference Room West and Executive Boardroom Annex");
+const QString kPresentationName = QStringLiteral("Presentation with Lectern Spotlights and Screen Up");
+const QString kEveningName = QStringLiteral("Evening Reception with Dimmed Downlights and Stage");
+const QString kDownlightsName = QStringLiteral("Downlights North Wall Rows One by Conference Table");
+const QString kLightBoxDescription = QStringLiteral("Colour wheel and gobo rotator over stage left wing 1");
+const QString kLampDescription = QStringLiteral("Halogen downlight 50 W 12 V dichroic narrow beam");
+const QString kCaptions[] = {
+    QStringLiteral("Ground Floor Lobby Evening"),
+    QStringLiteral("All Off"),
+    QStringLiteral("Conference Room Presentation"),
+    QStringLiteral("Foyer On"),
+    QStringLiteral("Atrium Night Cleaning"),
+    QStringLiteral("Boardroom Meeting"),
+    QStringLiteral("Car Park Security"),
+    QStringLiteral("Reception Daytime"),
+    QStringLiteral("Exterior Facade On"),
+    QStringLiteral("Cafe Lunch Service"),
+    QStringLiteral("Level Two Corridors"),
+    QStringLiteral("Lecture Theatre Full"),
+};
 
 // The smallest screens operators use, at the scale each is used at.
 struct ProbeRun {
@@ -190,6 +219,13 @@ public:
             faults << QStringLiteral("%1: the window opens at %2, larger than the screen's %3")
                           .arg(name, size(frame.width(), frame.height()),
                                size(screen.width(), screen.height()));
+        else if (frame.height() + kTitleBar > screen.height())
+            faults << QStringLiteral("%1: the window opens %2 high, which with a desktop's title bar (%3) is "
+                                     "more than the screen's %4")
+                          .arg(name)
+                          .arg(frame.height())
+                          .arg(kTitleBar)
+                          .arg(screen.height());
         else if (!screen.contains(frame))
             faults << QStringLiteral("%1: the window opens at %2+%3+%4, partly off the screen's %5")
                           .arg(name, size(frame.width(), frame.height()))
@@ -367,6 +403,8 @@ private:
         if (text.isEmpty())
             return;
         clipped(name, button, text);
+        if (button->property("wordWrap").toBool())
+            return checkWrappedButton(button, name, text);
         // What the button's frame and margins take, as the style sizes a
         // button around its text (without the style's least button width).
         QStyleOptionButton opt;
@@ -386,6 +424,24 @@ private:
             cut(name, button, text,
                 QStringLiteral("is %1, its text needs %2")
                     .arg(size(button->width(), button->height()), size(need, lineHeight)));
+    }
+
+    // A button that wraps its caption holds it on the lines its width
+    // leaves, inside its frame.
+    void checkWrappedButton(QPushButton* button, const QString& name, const QString& text) {
+        QStyleOptionButton opt;
+        opt.initFrom(button);
+        QStyle* style = button->style();
+        const int frame = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, button);
+        const QSize room(button->width() - style->pixelMetric(QStyle::PM_ButtonMargin, &opt, button) -
+                             2 * frame,
+                         button->height() - 2 * frame);
+        const QRect lines = button->fontMetrics().boundingRect(QRect(QPoint(0, 0), room),
+                                                               Qt::TextWordWrap | Qt::AlignCenter, text);
+        if (lines.width() > room.width() || lines.height() > room.height())
+            cut(name, button, text,
+                QStringLiteral("leaves %1 for its caption, whose lines need %2")
+                    .arg(size(room.width(), room.height()), size(lines.width(), lines.height())));
     }
 
     void checkByHint(QAbstractButton* button, const QString& name) {
@@ -410,14 +466,14 @@ private:
                 QStringLiteral("is %1 wide, its title needs %2").arg(box->width()).arg(need));
     }
 
-    // A box showing a value shows all of it: the value the probe's station
-    // holds is an ordinary one (a whole message, a box number, a description).
+    // A box showing a value shows all of it; a value longer than the box
+    // (a description, a list of recipients) shows from its start, and whole
+    // on hover.
     void checkLineEdit(QLineEdit* edit, const QString& name) {
         const QString text = edit->displayText();
-        // Inside a spin box or combo the owner is checked; a long text shown
-        // whole on hover may be cut.
+        // Inside a spin box or combo the owner is checked.
         if (text.isEmpty() || qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) ||
-            qobject_cast<QComboBox*>(edit->parentWidget()) || edit->toolTip() == text)
+            qobject_cast<QComboBox*>(edit->parentWidget()))
             return;
         clipped(name, edit, text);
         QStyleOptionFrame opt;
@@ -429,27 +485,89 @@ private:
         // QLineEdit keeps 2 pixels free on each side of its text.
         const int room = contents.width() - margins.left() - margins.right() - 4;
         const int need = edit->fontMetrics().horizontalAdvance(text);
-        if (room < need)
+        if (room >= need)
+            return;
+        // The box scrolls its cursor into sight.
+        const int cursorAt = edit->fontMetrics().horizontalAdvance(text.left(edit->cursorPosition()));
+        if (cursorAt > room)
+            cut(name, edit, text,
+                QStringLiteral("shows only its end: its cursor stands %1 pixels in, the box has room for %2")
+                    .arg(cursorAt)
+                    .arg(room));
+        if (edit->toolTip() != text)
             cut(name, edit, text,
                 QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
     }
 
+    // The box shows its text whole, and would show any entry of its list
+    // whole once chosen.
     void checkCombo(QComboBox* combo, const QString& name) {
+        checkList(combo, name);
+        int widest = -1;
+        for (int i = 0; i < combo->count(); ++i) {
+            if (widest < 0 || combo->fontMetrics().horizontalAdvance(combo->itemText(i)) >
+                                  combo->fontMetrics().horizontalAdvance(combo->itemText(widest)))
+                widest = i;
+        }
         const QString text = combo->currentText();
-        if (text.isEmpty() || combo->toolTip() == text)
-            return;
-        clipped(name, combo, text);
+        if (!text.isEmpty() && combo->toolTip() != text) {
+            clipped(name, combo, text);
+            comboShows(combo, name, text, combo->currentIndex());
+        }
+        if (widest >= 0 && combo->itemText(widest) != text)
+            comboShows(combo, name, combo->itemText(widest), widest);
+    }
+
+    void comboShows(QComboBox* combo, const QString& name, const QString& text, int entry) {
         QStyleOptionComboBox opt;
         opt.initFrom(combo);
         opt.editable = combo->isEditable();
         opt.currentText = text;
         QSize content(combo->fontMetrics().horizontalAdvance(text), combo->fontMetrics().height());
-        if (!combo->itemIcon(combo->currentIndex()).isNull())
+        if (entry >= 0 && !combo->itemIcon(entry).isNull())
             content.rwidth() += combo->iconSize().width() + 4;
         const int need = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, combo).width();
         if (combo->width() < need)
             cut(name, combo, text,
                 QStringLiteral("is %1 wide, its text needs %2").arg(combo->width()).arg(need));
+    }
+
+    // The list a combo box opens shows each of its entries whole, those
+    // scrolled out of sight too.
+    void checkList(QComboBox* combo, const QString& name) {
+        if (combo->count() == 0)
+            return;
+        combo->showPopup();
+        settle();
+        QAbstractItemView* view = combo->view();
+        const QString list = name + QStringLiteral(" - ") + where(combo) + QStringLiteral(" list");
+        if (!view->isVisible()) {
+            faults << QStringLiteral("%1: the list did not open").arg(list);
+            return;
+        }
+        grab(view->window(), list);
+        const auto* listView = qobject_cast<const QListView*>(view);
+        const QRect seen = view->viewport()->rect();
+        QAbstractItemModel* model = view->model();
+        int reported = 0;
+        for (int r = 0; r < model->rowCount(view->rootIndex()) && reported < 3; ++r) {
+            const QModelIndex index = model->index(r, combo->modelColumn(), view->rootIndex());
+            const QString text = index.data().toString();
+            if (text.isEmpty() || (listView && listView->isRowHidden(r)))
+                continue;
+            const QRect cell = view->visualRect(index);
+            const int need = entryNeed(view, index);
+            const int shown = std::min(cell.right(), seen.right()) - std::max(cell.left(), seen.left()) + 1;
+            if (shown < need) {
+                ++reported;
+                faults << QStringLiteral("%1: entry \"%2\" shows %3 pixels of the %4 it needs")
+                              .arg(list, text)
+                              .arg(shown)
+                              .arg(need);
+            }
+        }
+        combo->hidePopup();
+        settle();
     }
 
     void checkTabBar(QTabBar* bar, const QString& name) {
@@ -579,7 +697,7 @@ void fill(TempStation& ts) {
     execBound(db,
               QStringLiteral("UPDATE Config SET macrodynalite = 1, macrowavfiles = 1, macrocustomcodes = 1, "
                              "macroemail = 1, macrorunmacros = 1, macrocancelmacros = 1, macrostrandel = 1, "
-                             "macrorollcall = 1, macrodynalitechannels = 1"));
+                             "macrorollcall = 1, macrodynalitechannels = 1, buttonversion = 24"));
     execBound(db, QStringLiteral("INSERT INTO MacroFolders (MacroFolder_ID, MacroFolder, Parent_ID) "
                                  "VALUES (1, 'Ground Floor', 0)"));
     execBound(db,
@@ -598,17 +716,29 @@ void fill(TempStation& ts) {
                              "(1, 12, 'Conference Room West ceiling sensor'), (1, 240, 'Atrium sensor')"));
     execBound(db, QStringLiteral("INSERT INTO RollCall (RollCallName, Device_ID, Boxnumber) VALUES "
                                  "('Sensors', 1, 12), ('Sensors', 1, 240)"));
-    execBound(db, QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage, Losses) VALUES "
-                                 "('Halogen downlight 50 W 12 V', 50, 5)"));
-    // Named areas, as a site has them, and steps that name them.
-    for (const auto& [area, name] : std::initializer_list<std::pair<int, const char*>>{
-             {5, "Ground Floor Lobby"}, {12, "Conference Room West"}, {240, "Atrium"}})
-        execBound(db, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"),
-                  {area, QString::fromLatin1(name)});
-    execBound(db, QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES "
-                                 "(12, 2, 'Presentation'), (5, 4, 'Cleaning')"));
-    execBound(db, QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES "
-                                 "(12, 1, 'Downlights North'), (12, 2, 'Wall Washers')"));
+    execBound(db,
+              QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage, Losses) VALUES "
+                             "(?, 50, 5)"),
+              {kLampDescription});
+    // Named areas, as a site has them, and steps that name them: names as
+    // long as their columns hold, beside short ones.
+    for (const auto& [area, name] : std::initializer_list<std::pair<int, QString>>{
+             {5, kLobbyName}, {12, kConferenceName}, {240, QStringLiteral("Atrium")}})
+        execBound(db, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (?, ?)"), {area, name});
+    execBound(db,
+              QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES "
+                             "(12, 2, ?), (5, 4, 'Cleaning'), (5, 1, ?)"),
+              {kPresentationName, kEveningName});
+    execBound(db,
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES "
+                             "(12, 1, ?), (12, 2, 'Wall Washers')"),
+              {kDownlightsName});
+    // The panel's buttons, each with a caption of the length operators give them.
+    for (int button = 1; button <= 24; ++button)
+        execBound(db,
+                  QStringLiteral("INSERT INTO Buttons (ButtonIndex, Invisible, Buttonlabel, Macro_ID) "
+                                 "VALUES (?, 0, ?, 1)"),
+                  {button, kCaptions[size_t(button - 1) % std::size(kCaptions)]});
     const qint64 lobbyOn =
         insertBound(db, QStringLiteral("INSERT INTO Dynalite (Area, Preset, Fade) VALUES (5, 1, 2)"), {});
     const qint64 roomHalf = insertBound(
@@ -621,7 +751,7 @@ void fill(TempStation& ts) {
             db,
             QStringLiteral("INSERT INTO StrandelLightBox (StrandelBoxNumber, Area, Channel, ChannelDesc) "
                            "VALUES (1, 12, ?, ?)"),
-            {ch, QStringLiteral("Colour wheel, stage left %1").arg(ch)});
+            {ch, ch == 1 ? kLightBoxDescription : QStringLiteral("Colour wheel, stage left %1").arg(ch)});
     // A plan with an indicator on a named area that has its colour rules.
     const QString drawings = ts.path(QStringLiteral("Planview Drawings"));
     QDir().mkpath(drawings);
@@ -649,8 +779,8 @@ void fill(TempStation& ts) {
               {kPlanViewId});
     execBound(
         db, QStringLiteral("INSERT INTO Emails (EmailName, Receipients, Subject, Message) VALUES "
-                           "('Night report', 'facilities.manager@example.com; duty.electrician@example.com', "
-                           "'Lighting night report', 'All areas are off.')"));
+                           "('Night report', 'facilities.manager@example.com; duty.electrician@example.com; "
+                           "night.security@example.com', 'Lighting night report', 'All areas are off.')"));
     // Whom mail goes to.
     QFile book(ts.path(QStringLiteral("addressbook.txt")));
     if (book.open(QIODevice::WriteOnly))
@@ -892,10 +1022,16 @@ const std::vector<WindowCase>& windows() {
              if (auto* advanced = child<QPushButton>(w, "AdvancedButton"))
                  advanced->click();
          }},
-        {"floating panel",
-         "FloatingPresetComboForm",
-         [](StationWindow& s) { planShowing(s)->PresetsIcon_Click(); },
-         {}},
+        // The area is in its preset of the longest name.
+        {"floating panel", "FloatingPresetComboForm",
+         [](StationWindow& s) {
+             s.window()->station().tables().AreaPreset[12] = 2;
+             planShowing(s)->PresetsIcon_Click();
+         },
+         [](QWidget* w) {
+             auto* presets = child<QComboBox>(w, "PresetCombo");
+             waitUntil([&] { return presets && presets->currentIndex() == 1; }, 5000);
+         }},
         // The station's start found the probe's modem and opened the window.
         {"sms", "GPRSForm", [](StationWindow& s) { s.externalLinks()->smsAndBooking().showSmsWindow(); }, {}},
         {"direct control, named area", "DirectControlForm",
@@ -953,9 +1089,7 @@ const std::vector<WindowCase>& windows() {
          {}},
         {"lamp properties",
          "LampPropertiesForm",
-         [](StationWindow& s) {
-             s.devices()->lamps().showLampProperties(1, QStringLiteral("Halogen downlight 50 W 12 V"));
-         },
+         [](StationWindow& s) { s.devices()->lamps().showLampProperties(1, kLampDescription); },
          {}},
         {"channel levels",
          "StrandelChannelLevelsForm",
@@ -963,7 +1097,7 @@ const std::vector<WindowCase>& windows() {
              s.window()->Strandel_Click();
              LightBoxes& boxesOwner = s.devices()->lightBoxes();
              boxesOwner.openChannelLevels(boxesOwner.strandelLightBoxForm(), QStringLiteral("12"),
-                                          QStringLiteral("1"), QStringLiteral("Colour wheel, stage left 1"));
+                                          QStringLiteral("1"), kLightBoxDescription);
          },
          {}},
         {"address book",

@@ -7,15 +7,19 @@
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -118,6 +122,70 @@ TEST_F(GetButtonLabelsTest, ButtonsStandInColumnsOfSixNumberedDownwards) {
             EXPECT_EQ(w->size(), QSize(121, 33));
         }
     }
+}
+
+namespace {
+
+// The bands of rows that hold text (dark pixels) inside a button's frame.
+int textBands(QPushButton* button) {
+    const QImage picture = button->grab().toImage();
+    const qreal ratio = picture.devicePixelRatio();
+    const int border = int(4 * ratio);
+    int bands = 0;
+    bool inBand = false;
+    for (int y = border; y < picture.height() - border; ++y) {
+        bool text = false;
+        for (int x = border; x < picture.width() - border && !text; ++x)
+            text = qGray(picture.pixel(x, y)) < 100;
+        if (text && !inBand)
+            ++bands;
+        inBand = text;
+    }
+    return bands;
+}
+
+// What hovering over a button shows.
+QString hoverOver(QWidget* w) {
+    QToolTip::hideText();
+    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
+    const QPoint at = w->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, w->mapToGlobal(at));
+    QApplication::sendEvent(w, &hover);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
+
+} // namespace
+
+// A caption of the length operators give one wraps onto the lines the
+// button holds; one longer than those lines shows whole on hover.
+TEST_F(GetButtonLabelsTest, CaptionsWrapWithinTheirButtonAndALongerOneShowsWholeOnHover) {
+    const QString ordinary = QStringLiteral("Ground Floor Lobby Evening");
+    const QString longest = QStringLiteral("Conference Room West and Executive Boardroom Annex");
+    addButton(1, ordinary, QVariant());
+    addButton(7, QStringLiteral("All Off"), QVariant());
+    addButton(2, longest, QVariant());
+    panel->setButtonCount(24);
+    panel->GetButtonLabels();
+    panel->show();
+    QPushButton* wrapped = panel->Command1(1);
+    QPushButton* shortOne = panel->Command1(7);
+    QPushButton* tooLong = panel->Command1(2);
+
+    // Every button keeps the same size: the design's, or what two lines need.
+    EXPECT_EQ(shortOne->size(), wrapped->size());
+    EXPECT_EQ(tooLong->size(), wrapped->size());
+    EXPECT_EQ(panel->InvisiblebuttonLabel(1)->size(), wrapped->size());
+    EXPECT_EQ(textBands(shortOne), 1);
+    EXPECT_EQ(textBands(wrapped), 2);
+    EXPECT_EQ(hoverOver(wrapped), QString());
+    EXPECT_EQ(hoverOver(shortOne), QString());
+    EXPECT_GE(textBands(tooLong), 2);
+    EXPECT_EQ(hoverOver(tooLong), longest);
+    // A rule that gives the button a caption that fits takes the hover away.
+    tooLong->setText(QStringLiteral("Boardroom"));
+    EXPECT_EQ(hoverOver(tooLong), QString());
 }
 
 // In the 8-button layout positions 9 and 10 are in use too: their labels are

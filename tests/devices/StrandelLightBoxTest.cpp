@@ -227,3 +227,21 @@ TEST_F(StrandelLightBoxTest, AreaBeforeABoxIsRefusedAndDeleteTakesTheBoxWithoutA
     // The channel-level buttons wait for the level editor.
     EXPECT_FALSE(form()->findChild<QPushButton*>(QStringLiteral("Channel1Levelsbutton"))->isEnabled());
 }
+
+// A stored description longer than its box shows from its start, and whole on hover.
+TEST_F(StrandelLightBoxTest, ALongDescriptionShowsFromItsStartAndWholeOnHover) {
+    const QString longOne = QStringLiteral("Colour wheel and gobo rotator over stage left wing 1");
+    const qint64 first = addBox(6, 3, 10);
+    execBound(db(),
+              QStringLiteral("UPDATE StrandelLightBox SET ChannelDesc = ? WHERE StrandelLightBox_ID = ?"),
+              {longOne, first});
+    form()->show();
+    chooseBox(6);
+    QLineEdit* box = edit("FirstChannelTextBox");
+    ASSERT_EQ(box->text(), longOne);
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(longOne), box->width());
+    EXPECT_EQ(box->cursorPosition(), 0);
+    EXPECT_EQ(box->toolTip(), longOne);
+    EXPECT_EQ(edit("SecondChannelTextBox")->text(), QStringLiteral("Ch 2"));
+    EXPECT_EQ(edit("SecondChannelTextBox")->toolTip(), QString());
+}

@@ -129,6 +129,27 @@ TEST_F(EmailFormTest, AChosenOrRetypedNameUpdatesItsRowAndNeverAddsASecond) {
     EXPECT_FALSE(q.exec(QStringLiteral("INSERT INTO Emails (EmailName) VALUES ('ALARM mail')")));
 }
 
+// A stored e-mail whose recipients are longer than their box: the box shows
+// the first of them, and all of them on hover.
+TEST_F(EmailFormTest, LongRecipientsShowFromTheFirstAndWholeOnHover) {
+    const QString many = QStringLiteral("facilities.manager@example.com; duty.electrician@example.com; "
+                                        "night.security@example.com; building.services@example.com");
+    addEmail(QStringLiteral("Night Report"), many, QStringLiteral("Lighting night report"),
+             QStringLiteral("All areas are off."));
+    click("NewButton");
+    form->show();
+    combo->setFocus();
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Night Report")));
+    ASSERT_EQ(recipients->text(), many);
+    ASSERT_GT(recipients->fontMetrics().horizontalAdvance(many), recipients->width());
+    EXPECT_EQ(recipients->cursorPosition(), 0);
+    EXPECT_EQ(recipients->toolTip(), many);
+    // One that fits needs no hover.
+    combo->setCurrentIndex(combo->findText(QStringLiteral("Alarm Mail")));
+    EXPECT_EQ(recipients->text(), QStringLiteral("a@x.test"));
+    EXPECT_EQ(recipients->toolTip(), QString());
+}
+
 TEST_F(EmailFormTest, DeleteRemovesTheNamedEmailOnlyWithoutAsking) {
     combo->setEditText(QStringLiteral("Nobody Here"));
     recipients->setText(QStringLiteral("x"));

@@ -1,6 +1,7 @@
 #include "netlink/DirectControlForm.h"
 #include "core/Packet.h"
 #include "netlink/NetLink.h"
+#include "support/EntriesWhole.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -215,6 +216,38 @@ TEST_F(DirectControlFormTest, EnabledFlagFollowsTheChosenMacroWithAnyName) {
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Macros WHERE Enabled = 0")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toInt(), 1);
+}
+
+// An area and a preset named as long as their columns hold (50 characters).
+TEST_F(DirectControlFormTest, TheLongestNamesShowWholeInTheListsAndTheStatus) {
+    const QString areaName = QStringLiteral("Conference Room West and Executive Boardroom Annex");
+    const QString presetName = QStringLiteral("Presentation with Lectern Spotlights and Screen Up");
+    ASSERT_EQ(areaName.size(), 50);
+    ASSERT_EQ(presetName.size(), 50);
+    QSqlQuery q(ts->MainDb());
+    q.prepare(QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (212, ?)"));
+    q.addBindValue(areaName);
+    ASSERT_TRUE(q.exec());
+    q.prepare(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (212, 88, ?)"));
+    q.addBindValue(presetName);
+    ASSERT_TRUE(q.exec());
+    form->UpdateControls();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    chooseArea(212);
+    ts->tables().AreaPreset[212] = 88;
+    form->CheckPresetTimer_Timer();
+    form->PresetCombo->setCurrentIndex(87);
+    QLabel* status = form->AreaisinPresetLabel;
+    ASSERT_TRUE(status->text().endsWith(areaName + QStringLiteral(" is set to ") + presetName));
+
+    // Every line of the status in sight, inside the window.
+    EXPECT_TRUE(waitUntil([&] { return status->height() >= status->heightForWidth(status->width()); }))
+        << status->height() << " high, its lines need " << status->heightForWidth(status->width());
+    const QRect inWindow(status->mapTo(form, QPoint(0, 0)), status->size());
+    EXPECT_TRUE(form->rect().contains(inWindow));
+    for (QComboBox* combo : {form->AreaCombo, form->PresetCombo})
+        EXPECT_EQ(entriesNotWhole(combo), QStringList()) << combo->objectName().toStdString();
 }
 
 TEST_F(DirectControlFormTest, ExitUnloadsTheWindow) {

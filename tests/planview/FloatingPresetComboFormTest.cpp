@@ -1,5 +1,7 @@
 #include "PanelFixture.h"
 
+#include "support/EntriesWhole.h"
+
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -112,6 +114,26 @@ TEST_F(FloatingPresetComboFormTest, AnIndicatorWithoutChannelsStaysCollapsed) {
     EXPECT_EQ(p->height(), px(1035));
     EXPECT_FALSE(p->channelsShown());
     EXPECT_TRUE(p->LevelScroll(1)->isHidden());
+}
+
+// A preset named as long as its column holds shows whole, in the box and in
+// its list; the panel widens for it and its buttons keep to its right.
+TEST_F(FloatingPresetComboFormTest, TheLongestPresetNameShowsWholeBesideTheButtons) {
+    const QString name = QStringLiteral("Presentation with Lectern Spotlights and Screen Up");
+    ASSERT_EQ(name.size(), 50);
+    data.namePreset(1, 96, name);
+    FloatingPresetComboForm* p = expanded();
+    ASSERT_NE(p, nullptr);
+    settle();
+    QComboBox* combo = p->PresetCombo();
+    EXPECT_EQ(entriesNotWhole(combo), QStringList());
+    // The design lets Go overlap the box by its frame, a pixel.
+    EXPECT_GE(p->GoButton()->x(), combo->geometry().right());
+    for (QWidget* w : {static_cast<QWidget*>(combo), static_cast<QWidget*>(p->GoButton()),
+                       static_cast<QWidget*>(p->ChannelsButton()), static_cast<QWidget*>(p->RefreshButton()),
+                       static_cast<QWidget*>(p->SavetoPresetButton())})
+        EXPECT_TRUE(p->rect().contains(w->geometry())) << w->objectName().toStdString();
+    EXPECT_EQ(p->SavetoPresetButton()->geometry().right(), p->ChannelsButton()->geometry().right());
 }
 
 // "Save to Preset" is offered only with the permission to save levels, and

@@ -2,7 +2,9 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -22,6 +24,11 @@ TabRows::TabRows(QTabWidget* tabs, QWidget* parent, Qt::Orientation flow)
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_group->setExclusive(true);
     tabs->tabBar()->hide();
+    // The pages' frame is drawn here, a pixel inside the tab widget's edges:
+    // the style draws its own on the very edge, which at a fractional scale
+    // can fall just outside the widget and vanish, so that the rows above
+    // seem to lie over the page.
+    tabs->setDocumentMode(true);
     tabs->installEventFilter(this);
     connect(tabs, &QObject::destroyed, this, [this] { m_tabs = nullptr; });
     connect(m_group, &QButtonGroup::idClicked, tabs, &QTabWidget::setCurrentIndex);
@@ -109,6 +116,15 @@ QSize TabRows::minimumSizeHint() const {
 bool TabRows::eventFilter(QObject* watched, QEvent* event) {
     if (m_tabs && watched == m_tabs && event->type() == QEvent::EnabledChange)
         setEnabled(m_tabs->isEnabled());
+    if (m_tabs && watched == m_tabs && event->type() == QEvent::Paint) {
+        QPainter painter(m_tabs);
+        QStyleOptionTabWidgetFrame frame;
+        frame.initFrom(m_tabs);
+        frame.rect = m_tabs->rect().adjusted(1, 1, -1, -1);
+        frame.lineWidth = m_tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, m_tabs);
+        frame.shape = QTabBar::RoundedNorth;
+        m_tabs->style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, m_tabs);
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -1,10 +1,12 @@
 #include "core/ui/TextRoom.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QStyle>
 #include <QStyleOption>
 #include <QWidget>
@@ -65,6 +67,125 @@ private:
     QSize m_design;
 };
 
+// A combo box around `contentWidth` pixels of entry, as the style sizes it.
+int comboBoxWidth(const QComboBox* combo, int contentWidth) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(combo);
+    opt.editable = combo->isEditable();
+    const QSize content(contentWidth, combo->fontMetrics().height());
+    return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, combo).width();
+}
+
+// Keeps a combo box and its list as wide as their widest entry. A list is
+// refilled entry by entry, so the entries are measured once, after the
+// change, not once per entry.
+class EntryKeeper : public QObject {
+public:
+    explicit EntryKeeper(QComboBox* combo) : QObject(combo), m_combo(combo) {
+        QAbstractItemModel* model = combo->model();
+        connect(model, &QAbstractItemModel::rowsInserted, this, &EntryKeeper::schedule);
+        connect(model, &QAbstractItemModel::modelReset, this, &EntryKeeper::schedule);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &EntryKeeper::schedule);
+        connect(model, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole) ||
+                        roles.contains(Qt::DecorationRole))
+                        schedule();
+                });
+        combo->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_combo &&
+            (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            schedule();
+        return false;
+    }
+
+    void fit() {
+        m_pending = false;
+        const QFontMetrics metrics = m_combo->fontMetrics();
+        int widest = 0;
+        for (int i = 0; i < m_combo->count(); ++i) {
+            int width = metrics.horizontalAdvance(m_combo->itemText(i));
+            if (!m_combo->itemIcon(i).isNull())
+                width += m_combo->iconSize().width() + 4;
+            widest = std::max(widest, width);
+        }
+        const int box = comboBoxWidth(m_combo, widest);
+        if (m_combo->minimumWidth() < box)
+            m_combo->setMinimumWidth(box);
+
+        // The list: its entries as its own delegate draws them, inside the
+        // view's frame, beside its scroll bar where it has one.
+        QAbstractItemView* view = m_combo->view();
+        if (!view || m_combo->count() == 0)
+            return;
+        int list = view->sizeHintForColumn(m_combo->modelColumn());
+        if (const auto* listView = qobject_cast<const QListView*>(view))
+            list += 2 * listView->spacing();
+        list += 2 * view->frameWidth();
+        if (view->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+            list += view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
+        if (view->minimumWidth() < list)
+            view->setMinimumWidth(list);
+    }
+
+private:
+    void schedule() {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(this, &EntryKeeper::fit, Qt::QueuedConnection);
+    }
+
+    QComboBox* m_combo;
+    bool m_pending = false;
+};
+
+// Puts the cursor of a box at the start of each text the station sets, and
+// the whole text on hover while the box is too narrow for it.
+class BeginningKeeper : public QObject {
+public:
+    explicit BeginningKeeper(QLineEdit* edit) : QObject(edit), m_edit(edit) {
+        // A box with the focus is being typed in: its cursor is the operator's.
+        connect(edit, &QLineEdit::textChanged, this, [this] {
+            if (!m_edit->hasFocus())
+                m_edit->setCursorPosition(0);
+            tip();
+        });
+        edit->installEventFilter(this);
+        if (!edit->hasFocus())
+            edit->setCursorPosition(0);
+        tip();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+            tip();
+        return false;
+    }
+
+private:
+    void tip() {
+        const QString wanted =
+            m_edit->echoMode() == QLineEdit::Normal && !showsWhole(m_edit) ? m_edit->text() : QString();
+        if (m_edit->toolTip() != wanted)
+            m_edit->setToolTip(wanted);
+    }
+
+    QLineEdit* m_edit;
+};
+
+template <typename Kind, typename Widget> void keepOnce(Widget* widget) {
+    for (QObject* child : widget->children()) {
+        if (dynamic_cast<Kind*>(child))
+            return;
+    }
+    new Kind(widget);
+}
+
 void hold(QWidget* widget, Rule rule, QSize design) {
     for (QObject* child : widget->children()) {
         if (auto* keeper = dynamic_cast<Keeper*>(child)) {
@@ -98,13 +219,33 @@ void holdChars(QLineEdit* edit, int chars) {
 }
 
 void holdChars(QComboBox* combo, int chars) {
-    QStyleOptionComboBox opt;
-    opt.initFrom(combo);
-    opt.editable = combo->isEditable();
-    const QSize text(charsWidth(combo->fontMetrics(), chars), combo->fontMetrics().height());
-    const int width = combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, text, combo).width();
+    const int width = comboBoxWidth(combo, charsWidth(combo->fontMetrics(), chars));
     if (combo->minimumWidth() < width)
         combo->setMinimumWidth(width);
+}
+
+int comboWidth(const QComboBox* combo, const QString& text) {
+    return comboBoxWidth(combo, combo->fontMetrics().horizontalAdvance(text));
+}
+
+void showEntriesWhole(QComboBox* combo) {
+    keepOnce<EntryKeeper>(combo);
+}
+
+void showBeginning(QLineEdit* edit) {
+    keepOnce<BeginningKeeper>(edit);
+}
+
+bool showsWhole(const QLineEdit* edit) {
+    QStyleOptionFrame opt;
+    opt.initFrom(edit);
+    opt.lineWidth =
+        edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
+    const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
+    const QMargins margins = edit->textMargins();
+    // QLineEdit keeps 2 pixels free on each side of its text.
+    const int room = contents.width() - margins.left() - margins.right() - 4;
+    return edit->fontMetrics().horizontalAdvance(edit->displayText()) <= room;
 }
 
 QSize leastSize(QWidget* widget, int width) {

@@ -3,6 +3,7 @@
 class QComboBox;
 class QFontMetrics;
 class QLineEdit;
+class QString;
 class QSize;
 class QWidget;
 
@@ -23,6 +24,23 @@ int charsWidth(const QFontMetrics& metrics, int chars);
 void holdChars(QLineEdit* edit, int chars);
 // The same for the entry a combo box shows.
 void holdChars(QComboBox* combo, int chars);
+
+// What `combo` needs to show `text` whole in its box.
+int comboWidth(const QComboBox* combo, const QString& text);
+
+// A combo box of names, and its list, stay wide enough to show every entry
+// whole, an area's or preset's number with all of its name, whatever the
+// entries become. They never narrow again: a window does not jump as its
+// lists are refilled.
+void showEntriesWhole(QComboBox* combo);
+
+// A box that shows stored text shows its beginning whenever the station puts
+// a text in it (the operator's own typing scrolls as usual), and the whole
+// text on hover while the box is too narrow for it.
+void showBeginning(QLineEdit* edit);
+
+// Whether `edit` has room for its whole text.
+bool showsWhole(const QLineEdit* edit);
 
 // What a widget's layout needs at the least, at `width` where its height
 // depends on its width.

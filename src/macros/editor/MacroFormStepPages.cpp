@@ -2,6 +2,7 @@
 // their inputs into steps of the open macro.
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/StepEntry.h"
@@ -35,6 +36,14 @@ QLabel* label(const QString& caption, QWidget* parent, const QString& name = QSt
 QComboBox* combo(const QString& name, QWidget* parent) {
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
+    return c;
+}
+
+// A list of areas, presets or channels: each shows its number and its whole
+// name, in the box and in the list.
+QComboBox* namesCombo(const QString& name, QWidget* parent) {
+    QComboBox* c = combo(name, parent);
+    textroom::showEntriesWhole(c);
     return c;
 }
 
@@ -87,9 +96,9 @@ void MacroForm::buildStepPages(const QList<QVBoxLayout*>& pages) {
     // 0: preset recall.
     QFrame* f = pageFrame(QStringLiteral("dynaliteframe"), pages[0], g);
     g->addWidget(label(QStringLiteral("Area"), f, QStringLiteral("AreaLabel")), 0, 0);
-    g->addWidget(combo(QStringLiteral("AreaCombo"), f), 0, 1, 1, 2);
+    g->addWidget(namesCombo(QStringLiteral("AreaCombo"), f), 0, 1, 1, 2);
     g->addWidget(label(QStringLiteral("Preset"), f, QStringLiteral("Presetlabel")), 1, 0);
-    g->addWidget(combo(QStringLiteral("PresetCombo"), f), 1, 1, 1, 2);
+    g->addWidget(namesCombo(QStringLiteral("PresetCombo"), f), 1, 1, 1, 2);
     g->addWidget(label(QStringLiteral("Fade Time"), f, QStringLiteral("fadetimelabel")), 2, 0);
     g->addWidget(textBox(QStringLiteral("fadetimetextbox"), QStringLiteral("1"), f), 2, 1);
     g->addWidget(label(QStringLiteral("secs"), f, QStringLiteral("secslabel")), 2, 2);
@@ -98,9 +107,9 @@ void MacroForm::buildStepPages(const QList<QVBoxLayout*>& pages) {
     // 1: channel level.
     f = pageFrame(QStringLiteral("DynaliteChannelsFrame"), pages[1], g);
     g->addWidget(label(QStringLiteral("Area"), f), 0, 0);
-    g->addWidget(combo(QStringLiteral("AreaChannelCombo"), f), 0, 1, 1, 2);
+    g->addWidget(namesCombo(QStringLiteral("AreaChannelCombo"), f), 0, 1, 1, 2);
     g->addWidget(label(QStringLiteral("Channel"), f), 1, 0);
-    g->addWidget(combo(QStringLiteral("ChannelCombo"), f), 1, 1, 1, 2);
+    g->addWidget(namesCombo(QStringLiteral("ChannelCombo"), f), 1, 1, 1, 2);
     g->addWidget(label(QStringLiteral("Set to Level"), f), 2, 0);
     g->addWidget(textBox(QStringLiteral("SetToLevelTextBox"), QStringLiteral("1"), f), 2, 1);
     g->addWidget(label(QStringLiteral("%"), f), 2, 2);
