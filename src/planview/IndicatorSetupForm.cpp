@@ -6,6 +6,7 @@
 #include "core/ui/ColumnFit.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
@@ -31,6 +32,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <memory>
 
 #include <cmath>
 
@@ -344,7 +346,8 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
     const QList<IndicatorSetupStore::Rule> rules = m_store.rulesOf(EditedIndicatorID, &error);
     if (!error.isEmpty())
         addDebug(QStringLiteral("Indicator setup: rules: ") + error);
-    QSet<QString> unreadable;
+    dropGridIcons();
+    QHash<QString, QList<int>> rowsByIcon;
     for (const IndicatorSetupStore::Rule& rule : rules) {
         const int row = m_grid->rowCount();
         m_grid->insertRow(row);
@@ -357,24 +360,11 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
         cell(0, QString::number(rule.area) + QLatin1Char(' ') + rule.areaName);
         cell(1, QString::number(rule.preset) + QLatin1Char(' ') + rule.presetName);
         cell(2, QString())->setBackground(colourOfValue(rule.colour));
-        QTableWidgetItem* iconCell = cell(3, QString());
-        if (rule.icon.isEmpty())
-            continue;
-        PlanPicture picture;
-        QString why;
-        if (picture.load(rule.icon, &why)) {
-            QPixmap small(16, 16);
-            small.fill(Qt::transparent);
-            QPainter painter(&small);
-            picture.paint(&painter, QRectF(0, 0, 16, 16));
-            painter.end();
-            iconCell->setData(Qt::DecorationRole, small);
-        } else if (!unreadable.contains(rule.icon)) {
-            unreadable.insert(rule.icon);
-            addDebug(QStringLiteral("Indicator setup: icon not shown: ") + rule.icon + QStringLiteral(" (") +
-                     why + QLatin1Char(')'));
-        }
+        cell(3, QString())->setData(Qt::UserRole, rule.icon);
+        if (!rule.icon.isEmpty())
+            rowsByIcon[rule.icon].append(row);
     }
+    drawGridIcons(rowsByIcon);
 
     if (!rules.isEmpty()) {
         const int area = rules.constFirst().area;
@@ -392,6 +382,44 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
     columnfit::fitCells(m_grid, m_grid->horizontalHeader(), 1, kEntryChars);
     columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
     fitWidth();
+}
+
+void IndicatorSetupForm::drawGridIcons(const QHash<QString, QList<int>>& rowsByIcon) {
+    PictureDrawer& drawer = m_owner.pictureDrawer();
+    for (auto it = rowsByIcon.constBegin(); it != rowsByIcon.constEnd(); ++it) {
+        const QString icon = it.key();
+        const QList<int> rows = it.value();
+        // The ticket is known once asked for, before the answer can come.
+        auto ticket = std::make_shared<quint64>(0);
+        *ticket = drawer.draw(icon, planpicture::Kind::Icon, this,
+                              [this, icon, rows, ticket](const planpicture::Read& drawn) {
+                                  m_gridDrawings.removeOne(*ticket);
+                                  if (!drawn.ok()) {
+                                      addDebug(QStringLiteral("Indicator setup: icon not shown: ") + icon +
+                                               QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
+                                      return;
+                                  }
+                                  PlanPicture picture;
+                                  picture.set(drawn);
+                                  QPixmap small(16, 16);
+                                  small.fill(Qt::transparent);
+                                  QPainter painter(&small);
+                                  picture.paint(&painter, QRectF(0, 0, 16, 16));
+                                  painter.end();
+                                  for (const int row : rows) {
+                                      QTableWidgetItem* cell = m_grid->item(row, 3);
+                                      if (cell && cell->data(Qt::UserRole).toString() == icon)
+                                          cell->setData(Qt::DecorationRole, small);
+                                  }
+                              });
+        m_gridDrawings.append(*ticket);
+    }
+}
+
+void IndicatorSetupForm::dropGridIcons() {
+    for (const quint64 ticket : std::as_const(m_gridDrawings))
+        m_owner.pictureDrawer().drop(ticket);
+    m_gridDrawings.clear();
 }
 
 void IndicatorSetupForm::AreaCombo_Click() {
@@ -541,20 +569,28 @@ void IndicatorSetupForm::IconPicture_Click() {
     if (!self || !file || file->isEmpty())
         return; // cancelled: the chosen icon stays
     m_chosenIcon = *file;
-    PlanPicture picture;
-    QString why;
-    if (!picture.load(m_chosenIcon, &why)) {
-        m_iconPicture->clear();
-        addDebug(QStringLiteral("Indicator setup: icon not shown: ") + m_chosenIcon + QStringLiteral(" (") +
-                 why + QLatin1Char(')'));
-        return;
-    }
-    QPixmap shown(m_iconPicture->contentsRect().size());
-    shown.fill(Qt::transparent);
-    QPainter painter(&shown);
-    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
-    painter.end();
-    m_iconPicture->setPixmap(shown);
+    // Shown once it has been drawn; a file chosen meanwhile takes its place.
+    m_iconPicture->clear();
+    PictureDrawer& drawer = m_owner.pictureDrawer();
+    drawer.drop(m_previewDrawing);
+    const QString chosen = m_chosenIcon;
+    m_previewDrawing =
+        drawer.draw(chosen, planpicture::Kind::Icon, this, [this, chosen](const planpicture::Read& drawn) {
+            m_previewDrawing = 0;
+            if (!drawn.ok()) {
+                addDebug(QStringLiteral("Indicator setup: icon not shown: ") + chosen + QStringLiteral(" (") +
+                         drawn.error + QLatin1Char(')'));
+                return;
+            }
+            PlanPicture picture;
+            picture.set(drawn);
+            QPixmap shown(m_iconPicture->contentsRect().size());
+            shown.fill(Qt::transparent);
+            QPainter painter(&shown);
+            picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
+            painter.end();
+            m_iconPicture->setPixmap(shown);
+        });
 }
 
 // ------------------------------------------------------------------ channels

@@ -3,6 +3,8 @@
 #include "planview/IndicatorSetupStore.h"
 
 #include <QColor>
+#include <QHash>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -62,6 +64,9 @@ public:
     void DefaultColourLabel_Click();
     void IconPicture_Click();
     void AdvancedButton_Click();
+    // Icons of the rules and of the preview still being drawn; they are put
+    // in when they come.
+    int iconsDrawing() const { return int(m_gridDrawings.size()) + (m_previewDrawing != 0 ? 1 : 0); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -87,6 +92,9 @@ private:
     void reportFailure(const QString& text);
     QString pictureKey() const;
     int selectedIndicator() const;
+    // The rules' icons, drawn 16 pixels square into the rows that name them.
+    void drawGridIcons(const QHash<QString, QList<int>>& rowsByIcon);
+    void dropGridIcons();
 
     PlanView& m_owner;
     IndicatorSetupStore m_store;
@@ -105,6 +113,8 @@ private:
     qint64 m_colour = kStartColour;
     qint64 m_defaultColour = kStartDefaultColour;
     QString m_chosenIcon;
+    QList<quint64> m_gridDrawings;
+    quint64 m_previewDrawing = 0;
     // The tick each entry had when its handler last ran: a renamed entry
     // reports a change too, and only a tick that changed may act.
     std::vector<bool> m_channelTicks;

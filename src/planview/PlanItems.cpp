@@ -1,7 +1,9 @@
 #include "planview/PlanItems.h"
 
+#include "planview/PictureDrawer.h"
 #include "planview/PlanGeometry.h"
 
+#include <QFileInfo>
 #include <QGraphicsSceneHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -156,31 +158,79 @@ void PlanScene::helpEvent(QGraphicsSceneHelpEvent* event) {
     event->accept();
 }
 
-std::optional<QPixmap> PlanIcons::icon(const QString& path, QStringList* debugLines) {
-    auto it = m_icons.constFind(path);
-    if (it != m_icons.constEnd())
-        return it.value();
-    if (m_bad.contains(path))
-        return std::nullopt;
-    PlanPicture picture;
-    QString error;
-    if (!picture.load(path, &error)) {
-        m_bad.insert(path);
-        debugLines->append(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
-                           QStringLiteral(" (") + error + QLatin1Char(')'));
+PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {}
+
+void PlanIcons::ask(const QString& path, Entry& entry) {
+    const QFileInfo info(path);
+    entry.size = info.size();
+    entry.modified = info.lastModified();
+    entry.checkFile = false;
+    entry.ticket =
+        m_drawer.draw(path, planpicture::Kind::Icon, this, [this, path](const planpicture::Read& drawn) {
+            auto it = m_entries.find(path);
+            if (it == m_entries.end())
+                return;
+            Entry& e = it.value();
+            e.ticket = 0;
+            if (!drawn.ok()) {
+                e.bad = true;
+                e.pixmap = QPixmap();
+                emit refused(path, drawn.error);
+                return;
+            }
+            const QSize size = drawn.naturalSize.toSize();
+            QPixmap pixmap(size);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            PlanPicture picture;
+            picture.set(drawn);
+            picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+            painter.end();
+            e.bad = false;
+            e.pixmap = pixmap;
+            emit arrived(path);
+        });
+}
+
+std::optional<QPixmap> PlanIcons::icon(const QString& path) {
+    auto it = m_entries.find(path);
+    if (it == m_entries.end()) {
+        it = m_entries.insert(path, Entry());
+        ask(path, it.value());
         return std::nullopt;
     }
-    const QSize size = picture.naturalSize().toSize();
-    QPixmap pixmap(size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
-    painter.end();
-    m_icons.insert(path, pixmap);
-    return pixmap;
+    Entry& e = it.value();
+    if (e.checkFile && e.ticket == 0) {
+        const QFileInfo info(path);
+        if (info.size() != e.size || info.lastModified() != e.modified)
+            ask(path, e);
+        else
+            e.checkFile = false;
+    }
+    if (e.pixmap.isNull() && !e.bad && e.ticket == 0)
+        ask(path, e); // dropped before it was drawn
+    if (e.pixmap.isNull())
+        return std::nullopt;
+    return e.pixmap;
 }
 
 void PlanIcons::clear() {
-    m_icons.clear();
-    m_bad.clear();
+    for (Entry& e : m_entries)
+        e.checkFile = true;
+}
+
+void PlanIcons::dropPending() {
+    for (Entry& e : m_entries) {
+        if (e.ticket != 0) {
+            m_drawer.drop(e.ticket);
+            e.ticket = 0;
+        }
+    }
+}
+
+int PlanIcons::drawing() const {
+    int n = 0;
+    for (const Entry& e : m_entries)
+        n += e.ticket != 0 ? 1 : 0;
+    return n;
 }

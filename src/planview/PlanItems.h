@@ -4,13 +4,17 @@
 
 #include <QAbstractGraphicsShapeItem>
 #include <QColor>
+#include <QDateTime>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QHash>
+#include <QObject>
 #include <QPixmap>
 #include <QSet>
 #include <QStringList>
 #include <optional>
+
+class PictureDrawer;
 
 // The items of the plan window's scene, whose unit is the twip. Each keeps
 // its place as pos() and its size as its own rectangle from (0, 0).
@@ -121,18 +125,43 @@ protected:
     void helpEvent(QGraphicsSceneHelpEvent* event) override;
 };
 
-// The icons the colour rules show, each file drawn once at its own size. A
-// file that cannot be drawn is tried once; its indicators show their colour.
-class PlanIcons {
+// The icons the colour rules show, each file drawn once at its own size by
+// the drawing process. Nothing waits for one: an icon not drawn yet is asked
+// for, and arrived() tells when it is there. A file that cannot be drawn is
+// tried again only once it has changed; its indicators show their colour.
+class PlanIcons : public QObject {
+    Q_OBJECT
 public:
-    // The icon of a file; none, with a line for the trace, when it cannot be drawn.
-    std::optional<QPixmap> icon(const QString& path, QStringList* debugLines);
-    // Every file is read again at its next use.
+    explicit PlanIcons(PictureDrawer& drawer, QObject* parent = nullptr);
+
+    // The icon of a file; none while it is being drawn (it is asked for
+    // here) or when it cannot be drawn.
+    std::optional<QPixmap> icon(const QString& path);
+    // A file is drawn again at its next use when it has changed since it was
+    // drawn; until the new drawing is there the one before is shown.
     void clear();
+    // Forgets the drawings asked for and not done yet; they are asked for again at their next use.
+    void dropPending();
+    // Icons asked for and not drawn yet.
+    int drawing() const;
+
+signals:
+    void arrived(const QString& path);
+    void refused(const QString& path, const QString& why);
 
 private:
-    QHash<QString, QPixmap> m_icons;
-    QSet<QString> m_bad;
+    struct Entry {
+        QPixmap pixmap;
+        quint64 ticket = 0;     // being drawn
+        bool bad = false;       // the last drawing was refused
+        bool checkFile = false; // see at the next use whether the file has changed
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    void ask(const QString& path, Entry& entry);
+
+    PictureDrawer& m_drawer;
+    QHash<QString, Entry> m_entries;
 };
 
 // A 0xBBGGRR colour value as a colour.

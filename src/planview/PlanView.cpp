@@ -2,14 +2,12 @@
 
 #include "planview/FloatingPresetComboForm.h"
 #include "planview/IndicatorSetupForm.h"
-#include "planview/PlanPicture.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanViewForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
-    : QObject(parent), m_station(station), m_net(net) {
-    planpicture::limitImageAllocations();
-}
+    : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(this)) {}
 
 PlanView::~PlanView() {
     delete m_setup.data();

@@ -12,10 +12,13 @@ class IndicatorSetupForm;
 class FloatingPresetComboForm;
 class PlanViewForm;
 class PlanViewTreeToolBoxForm;
+class PictureDrawer;
 
 // The plan-view subsystem of one station: creates the plan window and its
 // view tree tool box on first use, follows the decoder's preset reports while
-// the plan window is shown, and shows saved views for running macros.
+// the plan window is shown, and shows saved views for running macros. The
+// windows' pictures and icons are drawn by one drawing process, which ends
+// with this object.
 class PlanView : public QObject, public PlanViewNavigator {
     Q_OBJECT
 public:
@@ -63,14 +66,19 @@ public:
     FloatingPresetComboForm* floatingPanel();
     bool hasFloatingPanel() const { return !m_panel.isNull(); }
 
-    // A running macro's plan-view step.
+    // A running macro's plan-view step: the view is shown at once, and its
+    // picture put in when it has been drawn.
     bool PlanViewNavigate(qint32 TreeView_ID, QString* error) override;
+
+    // Draws the pictures and icons of every plan-view window, one after another.
+    PictureDrawer& pictureDrawer() { return *m_drawer; }
 
 private:
     bool planShown() const;
 
     Station& m_station;
     NetLink& m_net;
+    PictureDrawer* m_drawer = nullptr;
     QPointer<PlanViewForm> m_form;
     QPointer<PlanViewTreeToolBoxForm> m_toolBox;
     QPointer<IndicatorSetupForm> m_setup;

@@ -2,6 +2,7 @@
 
 #include "core/Station.h"
 #include "core/ui/WindowPlacement.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -28,7 +29,7 @@ int pixels(double twips) {
 
 PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     : QMainWindow(parent), m_owner(owner), m_store(owner.station().mainDbConnectionName()),
-      m_icons(std::make_unique<PlanIcons>()) {
+      m_icons(std::make_unique<PlanIcons>(owner.pictureDrawer())) {
     setObjectName(QStringLiteral("PlanViewForm"));
     setWindowTitle(QStringLiteral("Plan View"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -75,7 +76,8 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     m_scene->addItem(t.image);
     m_scene->addItem(t.shape);
 
-    m_loader = new PlanPictureLoader(this);
+    connect(m_icons.get(), &PlanIcons::arrived, this, &PlanViewForm::iconArrived);
+    connect(m_icons.get(), &PlanIcons::refused, this, &PlanViewForm::iconRefused);
     m_areastoCheck = new QListWidget(surface);
     m_areastoCheck->setObjectName(QStringLiteral("AreastoCheckListbox"));
     m_areastoCheck->hide();
@@ -173,6 +175,8 @@ void PlanViewForm::closeEvent(QCloseEvent* event) {
 
 void PlanViewForm::Form_Unload() {
     m_resizeTimer.stop();
+    // A drawing for a closed window is of no use: it ends now.
+    dropDrawings();
     m_owner.closeTreeToolBox();
     if (m_owner.TreeToolboxShown)
         saveWindowPlace();

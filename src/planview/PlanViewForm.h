@@ -14,7 +14,6 @@
 #include <optional>
 
 class PlanView;
-class PlanPictureLoader;
 class CadImageItem;
 class DimItem;
 class IndicatorImageItem;
@@ -91,15 +90,16 @@ public:
     QString viewCaption() const;
     // The checked position of the indicator size menu; none when none is checked.
     std::optional<int> checkedIndicatorSize() const;
-    // Shows a picture file under its stored name, read on a worker thread
-    // while the event loop runs. A file that cannot be read, or would cost
-    // more than a plan picture may, leaves the viewport empty; false then.
-    bool setPicture(const QString& path, const QString& key);
-    // Shows what a reading of the picture file gave, under its stored name.
+    // Shows what a drawing of the picture file gave, under its stored name.
     bool showPicture(const QString& path, const QString& key, const planpicture::Read& read);
-    PlanPictureLoader& pictureLoader() { return *m_loader; }
-    // A view or its picture is being loaded.
+    // A view is being loaded (its indicators placed).
     bool loadingView() const { return m_loadingView; }
+    // The shown picture is still being drawn; the view is shown meanwhile,
+    // and the picture put in when it comes. A file that cannot be drawn, or
+    // would cost more than a plan picture may, leaves the viewport empty.
+    bool pictureDrawing() const { return m_pictureTicket != 0; }
+    // Icons asked for and not drawn yet; their indicators show their colour meanwhile.
+    int iconsDrawing() const;
     // Reads the picture's colour rules again (after they were changed).
     void refreshRules();
 
@@ -166,6 +166,7 @@ private:
     struct Element {
         IndicatorImageItem* image = nullptr;
         IndicatorShapeItem* shape = nullptr;
+        QString icon; // the icon file its look calls for; empty: its colour
     };
     void buildMenus();
     void Form_Load();
@@ -184,6 +185,12 @@ private:
     // A new picture is being shown: the areas of the one before are no longer its own.
     void forgetAreas();
     void addDebug(const QString& line);
+    // Asks for the drawing of the shown picture; it is put in when it comes.
+    void drawPicture(const QString& path);
+    // Forgets the drawings asked for the shown picture and its icons.
+    void dropDrawings();
+    void iconArrived(const QString& path);
+    void iconRefused(const QString& path, const QString& why);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
 
@@ -195,7 +202,7 @@ private:
     CadImageItem* m_cad = nullptr;
     DimItem* m_dim = nullptr;
     QListWidget* m_areastoCheck = nullptr;
-    PlanPictureLoader* m_loader = nullptr;
+    quint64 m_pictureTicket = 0;
     // The areas asked for their preset since the shown picture was shown.
     QSet<int> m_askedAreas;
     bool m_loadingView = false;

@@ -26,17 +26,17 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
                                QStringLiteral(" (no colour mapped for this)");
     const QString ruleTip = QStringLiteral("Area ") + A + QStringLiteral(" in Preset ") + P;
 
-    // The trace lets the event loop run: it is written once the looks are set.
-    QStringList debugLines;
     for (const PlanLooks::Look& look : looks) {
         auto it = m_elements.find(look.index);
         if (look.index < 1 || it == m_elements.end())
             continue;
         Element& e = it->second;
         e.shape->setLook(look.rule ? IndicatorShapeItem::Circle : IndicatorShapeItem::Square, look.colour);
-        // Without a rule the mark shows again, not an icon of an earlier preset.
-        const std::optional<QPixmap> icon =
-            look.icon.isEmpty() ? std::nullopt : m_icons->icon(look.icon, &debugLines);
+        // Without a rule the mark shows again, not an icon of an earlier
+        // preset. An icon not drawn yet is asked for, and the colour shows
+        // until it comes.
+        e.icon = look.icon;
+        const std::optional<QPixmap> icon = look.icon.isEmpty() ? std::nullopt : m_icons->icon(look.icon);
         if (icon) {
             e.image->showIcon(*icon);
             e.shape->setVisible(false);
@@ -46,8 +46,30 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
         }
         e.image->setTip(look.rule ? ruleTip : defaultTip);
     }
-    for (const QString& line : debugLines)
-        addDebug(line);
+}
+
+void PlanViewForm::iconArrived(const QString& path) {
+    const std::optional<QPixmap> icon = m_icons->icon(path);
+    if (!icon)
+        return;
+    for (auto& [n, e] : m_elements) {
+        if (n == 0 || e.icon != path)
+            continue;
+        e.image->showIcon(*icon);
+        e.shape->setVisible(false);
+    }
+}
+
+void PlanViewForm::iconRefused(const QString& path, const QString& why) {
+    for (auto& [n, e] : m_elements) {
+        if (n == 0 || e.icon != path)
+            continue;
+        e.image->clearIcon();
+        e.shape->setVisible(true);
+    }
+    // The trace lets the event loop run: it is written once the looks are set.
+    addDebug(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
+             QStringLiteral(" (") + why + QLatin1Char(')'));
 }
 
 void PlanViewForm::CheckAreaPresetArray() {

@@ -2,6 +2,7 @@
 // indicators' places on a picture, its colour rules and the window's place.
 #include "core/Station.h"
 #include "core/ui/WindowPlacement.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -98,19 +99,38 @@ void PlanViewForm::refreshRules() {
         addDebug(QStringLiteral("Plan view colour rules: ") + error);
 }
 
-bool PlanViewForm::setPicture(const QString& path, const QString& key) {
-    QPointer<PlanViewForm> self(this);
-    std::optional<planpicture::Read> read = m_loader->readWaiting(path);
-    if (!self)
-        return false;
-    if (!read) {
-        read.emplace();
-        read->error = QStringLiteral("the reading was stopped");
+void PlanViewForm::drawPicture(const QString& path) {
+    m_loadingLabel->show();
+    const quint64 generation = m_pictureGeneration;
+    m_pictureTicket = m_owner.pictureDrawer().draw(
+        path, planpicture::Kind::Picture, this, [this, path, generation](const planpicture::Read& drawn) {
+            m_pictureTicket = 0;
+            if (m_pictureGeneration != generation)
+                return; // another picture is shown by now
+            m_loadingLabel->hide();
+            m_cad->picture().set(drawn);
+            m_cad->update();
+            if (!drawn.ok())
+                addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") +
+                         drawn.error + QLatin1Char(')'));
+        });
+}
+
+void PlanViewForm::dropDrawings() {
+    if (m_pictureTicket != 0) {
+        m_owner.pictureDrawer().drop(m_pictureTicket);
+        m_pictureTicket = 0;
     }
-    return showPicture(path, key, *read);
+    m_icons->dropPending();
+    m_loadingLabel->hide();
+}
+
+int PlanViewForm::iconsDrawing() const {
+    return m_icons->drawing();
 }
 
 bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
+    dropDrawings();
     m_cad->picture().set(read);
     if (!read.ok())
         addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + read.error +
@@ -162,17 +182,18 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             QCoreApplication::processEvents();
             if (!self)
                 return;
-            if (resolved) {
-                setPicture(path, row->wmfFile);
-            } else {
+            // The view is shown at once; its picture is put in when it has been drawn.
+            dropDrawings();
+            m_cad->clearPicture();
+            PicturePath = path;
+            m_pictureKey = row->wmfFile;
+            ++m_pictureGeneration;
+            forgetAreas();
+            refreshRules();
+            if (resolved)
+                drawPicture(path);
+            else
                 addDebug(QStringLiteral("Plan view picture not shown: ") + why);
-                m_cad->clearPicture();
-                PicturePath = path;
-                m_pictureKey = row->wmfFile;
-                ++m_pictureGeneration;
-                forgetAreas();
-                refreshRules();
-            }
         }
         m_cad->setRect(plangeom::fromFractions(row->left.value_or(0), *row->width, row->top.value_or(0),
                                                *row->height, m_portal));
@@ -183,7 +204,7 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
     if (!self)
         return;
     IndicatorSizeMenuItem_Click(iconsize);
-    m_loadingLabel->hide();
+    m_loadingLabel->setVisible(pictureDrawing());
     m_cad->setVisible(true);
     if (row)
         m_containingFrame->setTitle(row->label);

@@ -42,7 +42,6 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     setWindowTitle(QStringLiteral("PlanView Tree"));
     setAttribute(Qt::WA_DeleteOnClose);
     resize(pixels(5000), pixels(6000));
-    m_loader = new PlanPictureLoader(this);
 
     m_tree = new QTreeWidget(this);
     m_tree->setObjectName(QStringLiteral("TreeView"));

@@ -8,11 +8,13 @@
 #include <functional>
 
 class PlanView;
-class PlanPictureLoader;
 class QPushButton;
 class QMenu;
 class QTreeWidget;
 class QTreeWidgetItem;
+namespace planpicture {
+struct Read;
+}
 
 // The view tree tool box that stands beside the plan window: the saved views
 // as one tree; a click on a node shows its view in the plan window.
@@ -77,6 +79,9 @@ public:
 
     // Asks for the picture file of "Load Different Picture"; empty when cancelled.
     std::function<QString(QWidget* parent)> choosePictureFile;
+    // The picture chosen by "Load Different Picture" is being drawn; it is
+    // stored for its view once it has been (a view shown meanwhile drops it).
+    bool differentPictureDrawing() const { return m_differentPicture != 0; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -90,13 +95,15 @@ private:
     void Form_Unload();
     void FillViewTree(qint32 ParentID, QSet<qint32>& filled);
     qint32 selectedId() const;
+    // Copies and stores a chosen picture for view `id` once it has been drawn.
+    void takeDifferentPicture(qint32 id, const QString& chosen, const planpicture::Read& drawn);
 
     PlanView& m_owner;
     QTreeWidget* m_tree = nullptr;
     QPushButton* m_expand = nullptr;
     QPushButton* m_unExpand = nullptr;
     QMenu* m_menu = nullptr;
-    PlanPictureLoader* m_loader = nullptr;
+    quint64 m_differentPicture = 0;
     QHash<QString, QTreeWidgetItem*> m_nodes;
     bool m_windowPlaced = false;
     bool m_loading = false;

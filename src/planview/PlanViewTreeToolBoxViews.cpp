@@ -2,6 +2,7 @@
 // storing the window's place as that view's and giving it another picture.
 #include "core/Station.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
@@ -85,6 +86,11 @@ void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
     QTreeWidgetItem* selected = m_tree->currentItem();
     if (!selected)
         return;
+    // A picture chosen for the view shown before is no longer wanted.
+    if (m_differentPicture != 0) {
+        m_owner.pictureDrawer().drop(m_differentPicture);
+        m_differentPicture = 0;
+    }
     const qint32 id = idOfKey(selected->data(0, KeyRole).toString());
     const QString caption = selected->text(0);
     QPointer<PlanViewTreeToolBoxForm> self(this);
@@ -138,16 +144,22 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
     const QString chosen = choosePictureFile ? choosePictureFile(this) : QString();
     if (chosen.isEmpty())
         return;
+    // Drawn before anything is copied or stored: a file that is no picture,
+    // or one that would cost more than a plan picture may, changes nothing.
+    m_owner.pictureDrawer().drop(m_differentPicture);
+    m_differentPicture = m_owner.pictureDrawer().draw(chosen, planpicture::Kind::Picture, this,
+                                                      [this, id, chosen](const planpicture::Read& drawn) {
+                                                          m_differentPicture = 0;
+                                                          takeDifferentPicture(id, chosen, drawn);
+                                                      });
+}
+
+void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& chosen,
+                                                   const planpicture::Read& drawn) {
     const QString bare = QFileInfo(chosen).fileName();
-    // Read before anything is copied or stored: a file that is no picture, or
-    // one that would cost more than a plan picture may, changes nothing.
-    QPointer<PlanViewTreeToolBoxForm> self(this);
-    const std::optional<planpicture::Read> read = m_loader->readWaiting(chosen);
-    if (!self || !read)
-        return;
-    if (!read->ok()) {
+    if (!drawn.ok()) {
         m_owner.station().AddDebug(QStringLiteral("Plan view picture not loaded: ") + chosen +
-                                   QStringLiteral(" (") + read->error + QLatin1Char(')'));
+                                   QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
         showMessage(QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
                     QMessageBox::Warning);
         return;
@@ -179,7 +191,7 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
     if (!m_owner.hasPlanViewForm())
         return;
     PlanViewForm* form = m_owner.planViewForm();
-    if (!form->showPicture(target, bare, *read))
+    if (!form->showPicture(target, bare, drawn))
         return;
     CadImageItem* cad = form->CADImage();
     const QSizeF natural = cad->picture().naturalSize();

@@ -84,7 +84,12 @@ protected:
         lamp = data.writePicture(QStringLiteral("lamp.png"), 8, 6);
         data.addRule(foyer, 4, 0x123456, lamp);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
-        form()->showView(qint32(view));
+        showDrawn(view);
+    }
+
+    // Waits until the dialog's icons have been drawn or refused.
+    static bool iconsDrawn(IndicatorSetupForm* d) {
+        return waitUntil([&] { return d->iconsDrawing() == 0; }, 30000);
     }
 
     // The dialog as the indicator menu's "Setup" opens it. Its own dialogs
@@ -218,6 +223,7 @@ TEST_F(IndicatorSetupFormTest, OpensOnTheSelectedIndicatorWithItsAreasRules) {
               (QStringList{QStringLiteral("12 Foyer|2 Evening"), QStringLiteral("12 Foyer|4 ")}));
     EXPECT_EQ(g->item(0, 2)->background().color(), QColor(0, 0, 0xFF));
     EXPECT_EQ(g->item(1, 2)->background().color(), QColor(0x56, 0x34, 0x12));
+    ASSERT_TRUE(iconsDrawn(d));
     EXPECT_TRUE(g->item(0, 3)->data(Qt::DecorationRole).isNull());
     EXPECT_EQ(g->item(1, 3)->data(Qt::DecorationRole).value<QPixmap>().size(), QSize(16, 16));
 
@@ -389,6 +395,7 @@ TEST_F(IndicatorSetupFormTest, TheChosenIconServesEveryEnterUntilTheDialogCloses
               (QStringList{QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)"),
                            QStringLiteral("Icons (*.ICO *.ico)")}));
     EXPECT_EQ(preselected, QStringLiteral("Icons (*.ICO *.ico)"));
+    ASSERT_TRUE(iconsDrawn(d));
     EXPECT_FALSE(child<QLabel>(d, "IconPicture")->pixmap().isNull());
     EXPECT_TRUE(rules().filter(QStringLiteral("20|")).isEmpty()); // nothing is written before Enter
 
@@ -425,6 +432,7 @@ TEST_F(IndicatorSetupFormTest, ACancelledDialogKeepsThePreviousChoice) {
     EXPECT_EQ(headers(), QStringList{QStringLiteral("12|65280")});
 
     pickFile(d, lamp);
+    ASSERT_TRUE(iconsDrawn(d));
     pickFile(d, std::nullopt);
     EXPECT_EQ(d->chosenIcon(), lamp);
     EXPECT_FALSE(child<QLabel>(d, "IconPicture")->pixmap().isNull());
@@ -440,6 +448,7 @@ TEST_F(IndicatorSetupFormTest, AnUnreadableIconLeavesItsCellEmptyWithOneDebugLin
     ASSERT_NE(d, nullptr);
     QTableWidget* g = grid(d);
     ASSERT_EQ(g->rowCount(), 4);
+    ASSERT_TRUE(iconsDrawn(d));
     EXPECT_FALSE(g->item(1, 3)->data(Qt::DecorationRole).isNull()); // preset 4: the lamp
     for (int row : {2, 3}) {
         EXPECT_TRUE(g->item(row, 3)->data(Qt::DecorationRole).isNull()) << row;
@@ -450,6 +459,7 @@ TEST_F(IndicatorSetupFormTest, AnUnreadableIconLeavesItsCellEmptyWithOneDebugLin
     EXPECT_GE(lines, 1);
     const int before = lines;
     d->RefreshIndicatorSetup();
+    ASSERT_TRUE(iconsDrawn(d));
     EXPECT_EQ(debugLinesWith(broken), before + 1);
 }
 

@@ -18,7 +18,7 @@ protected:
             data.db(),
             QStringLiteral("INSERT INTO PlanIndicatorChannels (PlanIndicator_ID, Channel) VALUES (1, 4)"));
         f = form();
-        f->setPicture(path, QStringLiteral("ground.png"));
+        f->showPicture(path, QStringLiteral("ground.png"), drawnHere(path));
         f->CADImage()->setRect(QRectF(-1000, -500, 20000, 10000));
         f->GetIndicators();
     }

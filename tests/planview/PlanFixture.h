@@ -4,6 +4,7 @@
 #include "controls/StationServices.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "planview/PictureDrawer.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
@@ -20,6 +21,14 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+
+// A picture file read here, as the drawing process would hand it back.
+inline planpicture::Read drawnHere(const QString& path) {
+    planpicture::Read r;
+    r.image = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    r.naturalSize = r.image.size();
+    return r;
+}
 
 // Rows of the plan-view tables and picture files of a test station.
 class PlanData {
@@ -125,6 +134,21 @@ protected:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             return !plan->hasPlanViewForm() && !plan->hasTreeToolBox();
         });
+    }
+    // Waits until the plan window's picture and the icons it asked for have
+    // been drawn or refused.
+    bool drawingsDone(int timeoutMs = 30000) {
+        return waitUntil(
+            [&] {
+                return !plan->hasPlanViewForm() ||
+                       (!plan->planViewForm()->pictureDrawing() && plan->planViewForm()->iconsDrawing() == 0);
+            },
+            timeoutMs);
+    }
+    // Shows a view and waits for its picture.
+    void showDrawn(qint64 view) {
+        form()->showView(qint32(view));
+        ASSERT_TRUE(drawingsDone());
     }
     // Debug lines of the plan view that contain `text`.
     int debugLinesWith(const QString& text) {

@@ -2,7 +2,6 @@
 
 #include "planview/PlanPicture.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
-#include "support/OutOfMemoryHook.h"
 #include "support/PeakMemory.h"
 
 #include <QBuffer>
@@ -115,11 +114,14 @@ QByteArray bmpClaiming(qint32 w, qint32 h) {
 // How much the peak resident size grows while the view `view` opens, the
 // view `first` (a good picture) showing before it.
 void growthOpening(PlanViewForm* form, qint64 first, qint64 view, qint64* grown) {
+    auto drawn = [form] { return waitUntil([form] { return !form->pictureDrawing(); }, 30000); };
     form->showView(qint32(first));
+    ASSERT_TRUE(drawn());
     ASSERT_FALSE(form->CADImage()->picture().isNull());
     ASSERT_TRUE(resetPeakResident());
     const qint64 before = peakResident();
     form->showView(qint32(view));
+    ASSERT_TRUE(drawn());
     *grown = peakResident() - before;
 }
 
@@ -178,13 +180,6 @@ QByteArray drawingWithEntity(int uses) {
            QByteArray("&e;").repeated(uses) + "</text></svg>";
 }
 
-// Makes every reading of a file whose name ends in `suffix` run out of
-// memory while held.
-class OutOfMemoryFor : public OutOfMemoryOn<&planpicture::setReadHook> {
-public:
-    explicit OutOfMemoryFor(const char* suffix) : OutOfMemoryOn(suffix, true) {}
-};
-
 } // namespace
 
 // A drawing with declarations of its own (an internal DTD subset) is refused
@@ -226,33 +221,10 @@ TEST_F(PlanViewTest, ADrawingWithDeclarationsOfItsOwnIsRefusedBeforeItExpands) {
                                 "'http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd'>" +
                                 kSvgHead + kSvgTail;
     data.writeBytes(QStringLiteral("standard.svg"), standard);
-    form()->showView(
-        qint32(data.addView(QStringLiteral("standard"), QStringLiteral("standard.svg"), 0, 1, 0, 1)));
+    showDrawn(data.addView(QStringLiteral("standard"), QStringLiteral("standard.svg"), 0, 1, 0, 1));
     ASSERT_FALSE(form()->CADImage()->picture().isNull());
     const QImage& image = form()->CADImage()->picture().image();
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
-}
-
-// A reading that runs out of memory on its worker refuses that picture like
-// any other; the station goes on and reads the next one.
-TEST_F(PlanViewTest, APictureWhoseReadingRunsOutOfMemoryIsRefused) {
-    data.writePicture(QStringLiteral("first.png"));
-    data.writePicture(QStringLiteral("second.png"));
-    const qint64 first = data.addView(QStringLiteral("First"), QStringLiteral("first.png"), 0, 1, 0, 1);
-    const qint64 second = data.addView(QStringLiteral("Second"), QStringLiteral("second.png"), 0, 1, 0, 1);
-    {
-        const OutOfMemoryFor failing("first.png");
-        form()->showView(qint32(first));
-        EXPECT_TRUE(form()->CADImage()->picture().isNull());
-        EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view picture not loaded: ") +
-                                 QDir(data.drawings()).filePath(QStringLiteral("first.png")) +
-                                 QStringLiteral(" (not enough memory to read it)")),
-                  1);
-        form()->showView(qint32(second));
-        EXPECT_FALSE(form()->CADImage()->picture().isNull());
-    }
-    form()->showView(qint32(first));
-    EXPECT_FALSE(form()->CADImage()->picture().isNull());
 }
 
 // The same drawing, compressed or not, within the bounds: shown.
@@ -270,7 +242,7 @@ TEST_F(PlanViewTest, CompressedDrawingsWithinTheBoundAreShown) {
         SCOPED_TRACE(c.name);
         const QString name = QLatin1String(c.name);
         data.writeBytes(name, c.bytes);
-        form()->showView(qint32(data.addView(name, name, 0, 1, 0, 1)));
+        showDrawn(data.addView(name, name, 0, 1, 0, 1));
         ASSERT_FALSE(form()->CADImage()->picture().isNull());
         EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(40, 30));
         const QImage& image = form()->CADImage()->picture().image();
@@ -316,7 +288,7 @@ TEST_F(PlanViewTest, PicturesRefusedBeforeTheyAreRead) {
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
             ASSERT_TRUE(f.resize(planpicture::kMaxPictureFileBytes + 1)); // sparse: costs no disk
         }
-        form()->showView(qint32(data.addView(name, name, 0, 1, 0, 1)));
+        showDrawn(data.addView(name, name, 0, 1, 0, 1));
         EXPECT_TRUE(form()->CADImage()->picture().isNull());
         EXPECT_EQ(debugLinesWith(QLatin1String(c.why)), 1);
         ts->debugLog().clear();
@@ -328,7 +300,7 @@ TEST_F(PlanViewTest, PicturesRefusedBeforeTheyAreRead) {
     buffer.open(QIODevice::WriteOnly);
     green.save(&buffer, "PNG");
     data.writeBytes(QStringLiteral("small.svg"), drawingWith("data:image/png;base64," + png.toBase64()));
-    form()->showView(qint32(data.addView(QStringLiteral("small"), QStringLiteral("small.svg"), 0, 1, 0, 1)));
+    showDrawn(data.addView(QStringLiteral("small"), QStringLiteral("small.svg"), 0, 1, 0, 1));
     ASSERT_FALSE(form()->CADImage()->picture().isNull());
     const QImage& image = form()->CADImage()->picture().image();
     EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::green));
@@ -354,43 +326,11 @@ TEST_F(PlanViewTest, ADifferentPictureThatWouldCostTooMuchChangesNothing) {
     ASSERT_TRUE(resetPeakResident());
     const qint64 before = peakResident();
     tb->LoadDifferentPicture_Click();
+    ASSERT_TRUE(waitUntil([&] { return !tb->differentPictureDrawing(); }, 30000));
     EXPECT_LT(peakResident() - before, qint64(planpicture::kMaxPictureSvgBytes) * 6);
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.shown().front().text.contains(QStringLiteral("bomb.svgz")));
     EXPECT_FALSE(QFile::exists(QDir(data.drawings()).filePath(QStringLiteral("bomb.svgz"))));
     EXPECT_EQ(form()->pictureKey(), QStringLiteral("ground.png"));
     EXPECT_EQ(debugLinesWith(QStringLiteral("inflates past")), 1);
-}
-
-// Reading directly: the inflater stops at its bound whatever the stream
-// says, and the loader hands results back on the event loop, never blocking it.
-TEST(PlanPictureReading, TheInflaterStopsAtItsBoundAndTheLoaderAnswersOnTheLoop) {
-    QString why;
-    EXPECT_FALSE(planpicture::inflateGzip(svgz(64), 8 << 20, &why).has_value());
-    EXPECT_TRUE(why.contains(QStringLiteral("inflates past 8 MB"))) << why.toStdString();
-    const std::optional<QByteArray> small = planpicture::inflateGzip(svgz(2), 8 << 20, &why);
-    ASSERT_TRUE(small.has_value()) << why.toStdString();
-    EXPECT_EQ(small->size(), kSvgHead.size() + (2 << 20) + kSvgTail.size());
-    EXPECT_TRUE(small->startsWith(kSvgHead));
-    EXPECT_TRUE(small->endsWith(kSvgTail));
-    EXPECT_FALSE(planpicture::inflateGzip(svgz(2).chopped(100), 8 << 20, &why).has_value());
-
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("bomb.svgz"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(svgz(1024));
-    }
-    PlanPictureLoader loader;
-    std::optional<planpicture::Read> result;
-    QObject::connect(&loader, &PlanPictureLoader::finished,
-                     [&](quint64, const planpicture::Read& r) { result = r; });
-    loader.start(path);
-    EXPECT_FALSE(result.has_value()); // handed back later, on the event loop
-    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 30000));
-    EXPECT_FALSE(result->ok());
-    EXPECT_TRUE(result->error.contains(QStringLiteral("inflates past"))) << result->error.toStdString();
-    EXPECT_EQ(loader.running(), 0);
 }

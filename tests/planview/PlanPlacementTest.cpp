@@ -17,7 +17,7 @@ protected:
     // The picture shown at a place of the viewport (twips).
     PlanViewForm* shown(const QRectF& place = QRectF(-1000, -500, 20000, 10000)) {
         PlanViewForm* f = form();
-        f->setPicture(path, QStringLiteral("ground.png"));
+        f->showPicture(path, QStringLiteral("ground.png"), drawnHere(path));
         f->CADImage()->setRect(place);
         f->GetIndicators();
         return f;

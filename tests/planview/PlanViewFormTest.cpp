@@ -51,7 +51,7 @@ protected:
         data.addRule(foyer, 6, 0x0000AA, ts.path(QStringLiteral("no such icon.png")));
         data.addHeader(picture, 20, 0x808080);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
-        form()->showView(qint32(view));
+        showDrawn(view);
     }
     qint64 picture = 0;
     qint64 view = 0;
@@ -106,6 +106,7 @@ TEST_F(ShownPictureTest, EveryPresetGivesItsLook) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.tip.toStdString());
         f->IndicatorChange(s.area, s.preset);
+        ASSERT_TRUE(drawingsDone());
         EXPECT_EQ(f->IndicatorShape(s.index)->form(), s.form);
         EXPECT_EQ(f->IndicatorShape(s.index)->fillColour(), s.colour);
         EXPECT_EQ(f->IndicatorShape(s.index)->isVisible(), s.shapeShown);
@@ -114,9 +115,34 @@ TEST_F(ShownPictureTest, EveryPresetGivesItsLook) {
     }
 }
 
+// Nothing waits for an icon: until it has been drawn its indicators show the
+// rule's colour; then the icon takes the mark's place. Once drawn, an icon is
+// shown at once.
+TEST_F(ShownPictureTest, AnIconNotDrawnYetShowsTheColourUntilItComes) {
+    PlanViewForm* f = form();
+    f->IndicatorChange(12, 4);
+    for (int i : {1, 2}) {
+        EXPECT_FALSE(f->Indicator(i)->hasIcon());
+        EXPECT_TRUE(f->IndicatorShape(i)->isVisible());
+        EXPECT_EQ(f->IndicatorShape(i)->fillColour(), 0x123456);
+    }
+    EXPECT_EQ(f->iconsDrawing(), 1); // one drawing for both
+    ASSERT_TRUE(drawingsDone());
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(f->Indicator(i)->hasIcon());
+        EXPECT_FALSE(f->IndicatorShape(i)->isVisible());
+    }
+    f->IndicatorChange(12, 3);
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    f->IndicatorChange(12, 4);
+    EXPECT_TRUE(f->Indicator(1)->hasIcon());
+    EXPECT_EQ(f->iconsDrawing(), 0);
+}
+
 TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLook) {
     PlanViewForm* f = form();
     f->IndicatorChange(12, 4);
+    ASSERT_TRUE(drawingsDone());
     EXPECT_FALSE(f->Indicator(1)->stretch());
     EXPECT_EQ(f->Indicator(1)->size(), QSizeF(8 * 15, 6 * 15));
     // Area 30 has no header on this picture: neither pass touches it.
@@ -129,8 +155,12 @@ TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLo
 TEST_F(ShownPictureTest, AnIconThatCannotBeLoadedShowsTheRulesColourWithOneTrace) {
     PlanViewForm* f = form();
     f->IndicatorChange(12, 4); // an icon first
+    ASSERT_TRUE(drawingsDone());
     f->IndicatorChange(12, 6);
     f->IndicatorChange(12, 6);
+    ASSERT_TRUE(drawingsDone());
+    f->IndicatorChange(12, 6);
+    EXPECT_EQ(f->iconsDrawing(), 0); // not tried again
     for (int i : {1, 2}) {
         EXPECT_EQ(f->IndicatorShape(i)->form(), IndicatorShapeItem::Circle);
         EXPECT_EQ(f->IndicatorShape(i)->fillColour(), 0x0000AA);
@@ -153,6 +183,7 @@ TEST_F(ShownPictureTest, ChoosingASizeResizesTheStoredIndicatorsWhoseMarkIsShown
     PlanViewForm* f = form();
     // Indicators 1 and 2 show an icon; indicator 3 is left without a stored row.
     f->IndicatorChange(12, 4);
+    ASSERT_TRUE(drawingsDone());
     execBound(data.db(), QStringLiteral("DELETE FROM PlanIndicators WHERE \"Index\" = 3"));
     const QPointF corner4 = f->Indicator(4)->pos();
     const QSizeF iconSize = f->Indicator(1)->size();
@@ -219,9 +250,9 @@ TEST_F(PlanViewTest, PicturesThatCannotBeShownLeaveAnEmptyViewport) {
         data.addIndicator(pic, 1, 0.25, 0.25, 0);
         data.addIndicator(pic, 2, 0.75, 0.75, 0);
         const qint64 view = data.addView(c.wmf + QStringLiteral(" view"), c.wmf, 0, 1, 0, 1);
-        form()->showView(qint32(first));
+        showDrawn(first);
         ASSERT_FALSE(form()->CADImage()->picture().isNull());
-        form()->showView(qint32(view));
+        showDrawn(view);
         EXPECT_EQ(!form()->CADImage()->picture().isNull(), c.shown);
         EXPECT_EQ(form()->pictureKey(), c.wmf);
         EXPECT_EQ(form()->indicatorIndexes(), (QList<int>{1, 2}));
@@ -234,7 +265,7 @@ TEST_F(PlanViewTest, TheDataFoldersOwnPictureIsShownByItsFullPath) {
     QImage(30, 20, QImage::Format_RGB32).save(ts.path(QStringLiteral("planview.jpg")));
     const QString full = ts.path(QStringLiteral("planview.jpg"));
     const qint64 view = data.addView(QStringLiteral("Project"), full, 0, 1, 0, 1);
-    form()->showView(qint32(view));
+    showDrawn(view);
     EXPECT_FALSE(form()->CADImage()->picture().isNull());
     EXPECT_EQ(form()->PicturePath, full);
 }
@@ -245,7 +276,7 @@ TEST_F(PlanViewTest, SvgDrawingsAreShown) {
         "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'><rect width='40' height='30' "
         "fill='red'/></svg>");
     const qint64 view = data.addView(QStringLiteral("Svg"), QStringLiteral("plan.svg"), 0, 1, 0, 1);
-    form()->showView(qint32(view));
+    showDrawn(view);
     EXPECT_FALSE(form()->CADImage()->picture().isNull());
     EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(40, 30));
 }

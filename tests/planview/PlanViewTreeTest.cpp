@@ -213,6 +213,11 @@ protected:
         tb = openToolBox();
         tb->choosePictureFile = [this](QWidget*) { return chosen; };
     }
+    // "Load Different Picture", until the chosen file has been drawn and taken or refused.
+    void loadDifferent() {
+        tb->LoadDifferentPicture_Click();
+        ASSERT_TRUE(waitUntil([&] { return !tb->differentPictureDrawing(); }, 30000));
+    }
     QString outsideFile(const QString& name, int w, int h, Qt::GlobalColor colour = Qt::blue) {
         const QString path = outside.filePath(name);
         QImage image(w, h, QImage::Format_RGB32);
@@ -232,7 +237,7 @@ protected:
 
 TEST_F(LoadDifferentPictureTest, ANewPictureIsCopiedFittedAndStoredByItsBareName) {
     chosen = outsideFile(QStringLiteral("upper.png"), 200, 100);
-    tb->LoadDifferentPicture_Click();
+    loadDifferent();
     EXPECT_TRUE(boxes.shown().isEmpty());
     const QString copy = QDir(data.drawings()).filePath(QStringLiteral("upper.png"));
     EXPECT_EQ(bytesOf(copy), bytesOf(chosen));
@@ -258,7 +263,7 @@ TEST_F(LoadDifferentPictureTest, ACancelledDialogOrAFileThatIsNoPictureChangesNo
         SCOPED_TRACE(file.toStdString());
         boxes.clear();
         chosen = file;
-        tb->LoadDifferentPicture_Click();
+        loadDifferent();
         const Stored s = stored(1);
         EXPECT_EQ(s.wmf, QStringLiteral("ground.png"));
         EXPECT_FLOAT_EQ(s.left, 0.1);
@@ -292,7 +297,7 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
             QFile::remove(chosen);
             ASSERT_TRUE(QFile::copy(kept, chosen));
         }
-        tb->LoadDifferentPicture_Click();
+        loadDifferent();
         EXPECT_EQ(boxes.shown().size(), c.asked ? 1 : 0);
         if (c.asked) {
             EXPECT_EQ(boxes.shown().front().icon, QMessageBox::Question);
@@ -328,7 +333,7 @@ TEST_F(LoadDifferentPictureTest, ACopyThatFailsLeavesTheOldDrawingWhole) {
                     QDir().mkpath(chosen);
                 return QMessageBox::Yes;
             });
-        tb->LoadDifferentPicture_Click();
+        loadDifferent();
         setMessageHandler(previous);
         QDir(chosen).removeRecursively();
         ASSERT_EQ(asked.size(), 2) << asked.join(QLatin1Char('|')).toStdString();
@@ -369,6 +374,7 @@ TEST_F(PlanViewTreeTest, ThePictureChooserOpensOnTheDrawingsWithPicturesShownAnd
     answer.start();
     tb->LoadDifferentPicture_Click();
     answer.stop();
+    ASSERT_TRUE(waitUntil([&] { return !tb->differentPictureDrawing(); }, 30000));
 
     EXPECT_EQ(directory, QDir(data.drawings()).absolutePath());
     ASSERT_FALSE(filters.isEmpty());
@@ -383,6 +389,7 @@ TEST_F(PlanViewTreeTest, ThePictureChooserOpensOnTheDrawingsWithPicturesShownAnd
     ASSERT_TRUE(planWindowGone());
     plan->showPlanViewForm();
     plan->showTreeToolBox();
+    ASSERT_TRUE(drawingsDone());
     EXPECT_EQ(form()->PicturePath, upper);
     EXPECT_EQ(form()->pictureKey(), QStringLiteral("upper.png"));
     ASSERT_FALSE(form()->CADImage()->picture().isNull());

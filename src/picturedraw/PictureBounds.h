@@ -1,0 +1,102 @@
+#pragma once
+
+// What reading and drawing a plan picture or an indicator icon may cost, and
+// how the station and its drawing process speak about one. Header only: the
+// station and the drawing process (built without the station's libraries)
+// both include it.
+
+#include <QtGlobal>
+#include <cstring>
+#include <type_traits>
+
+namespace planpicture {
+
+// The most a picture file may cost: its size on disk, the text of an SVG
+// drawing (inflated, for a compressed one), and the decoded image. An SVG
+// drawing is drawn into an image `renderSide` pixels along its longer side,
+// or at its own size when that is 0.
+struct Limits {
+    qint64 fileBytes;
+    qint64 svgBytes;
+    int allocationMB;
+    int renderSide;
+};
+
+// A plan picture (a drawing the operator zooms into).
+inline constexpr qint64 kMaxPictureFileBytes = 64LL << 20;
+inline constexpr qint64 kMaxPictureSvgBytes = 32LL << 20;
+inline constexpr int kMaxPictureAllocationMB = 256;
+inline constexpr int kSvgRenderSide = 4096;
+inline constexpr Limits kPictureLimits{kMaxPictureFileBytes, kMaxPictureSvgBytes, kMaxPictureAllocationMB,
+                                       kSvgRenderSide};
+// An indicator's icon.
+inline constexpr qint64 kMaxIconFileBytes = 1LL << 20;
+inline constexpr qint64 kMaxIconSvgBytes = 4LL << 20;
+inline constexpr int kMaxIconAllocationMB = 16;
+inline constexpr Limits kIconLimits{kMaxIconFileBytes, kMaxIconSvgBytes, kMaxIconAllocationMB, 0};
+
+// What a file is read as, and so within which limits.
+enum class Kind : quint32 { Picture = 1, Icon = 2 };
+
+inline constexpr const Limits& limitsOf(Kind kind) {
+    return kind == Kind::Icon ? kIconLimits : kPictureLimits;
+}
+
+} // namespace planpicture
+
+// The drawing process: every picture file is read and drawn there, never in
+// the station, because what an SVG renderer or an image decoder does with a
+// small file is bounded by nothing but these limits. The station ends the
+// process when a drawing takes longer than kDrawSeconds (its own clock); the
+// process holds itself to kDrawAddressSpaceMB of address space and, should
+// the station not end it, to kDrawSeconds of processor time per drawing.
+namespace picturedraw {
+
+// The largest image a picture may be (256 MB, decoded from its file as it is
+// read) needs about 350 MB of address space, the process's own libraries
+// included; an SVG drawing of half a million elements about 500 MB. A
+// drawing that needs more is refused.
+inline constexpr int kDrawAddressSpaceMB = 512;
+inline constexpr int kDrawSeconds = 10;
+
+// The drawing program, which stands beside the station's own executable.
+inline constexpr char kProgramName[] = "lumaroth-picturedraw";
+
+// How the drawing process ends when an allocation fails: it does not go on
+// after running out of its address space.
+inline constexpr int kOutOfMemoryExit = 86;
+
+// The station's request: this header, then the file's path in UTF-8.
+struct Request {
+    static constexpr quint32 kMagic = 0x4C505251; // "QRPL"
+    quint32 magic = kMagic;
+    quint32 kind = 0; // planpicture::Kind
+    quint64 id = 0;
+    quint32 pathBytes = 0;
+    quint32 reserved = 0;
+};
+
+// The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),
+// then, for a drawing, width x height pixels of premultiplied ARGB, 32 bits
+// each in the machine's byte order, row after row without padding.
+struct Reply {
+    static constexpr quint32 kMagic = 0x4C505241; // "ARPL"
+    static constexpr quint32 kMaxTextBytes = 4096;
+    quint32 magic = kMagic;
+    quint32 drawn = 0; // 1: pixels follow; 0: refused, the text says why
+    quint64 id = 0;
+    qint32 width = 0;
+    qint32 height = 0;
+    double naturalWidth = 0;
+    double naturalHeight = 0;
+    quint32 textBytes = 0;
+    quint32 reserved = 0;
+};
+
+static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 24);
+static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
+
+// Bounds on the paths the station sends.
+inline constexpr quint32 kMaxPathBytes = 16 * 1024;
+
+} // namespace picturedraw

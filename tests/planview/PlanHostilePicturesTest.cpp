@@ -1,0 +1,264 @@
+#include "HostileDrawings.h"
+#include "PlanFixture.h"
+
+#include "core/Packet.h"
+#include "core/PacketBuilders.h"
+#include "support/PeakMemory.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <csignal>
+
+namespace {
+
+using picturedraw::kDrawSeconds;
+
+// How long a drawing may take before it is refused, with room for a loaded
+// machine to notice and report it.
+constexpr int kRefusedWithinMs = (kDrawSeconds + 20) * 1000;
+// The most the station's own memory may grow while a drawing runs elsewhere.
+constexpr qint64 kStationGrowthBytes = 150LL << 20;
+
+const QRegularExpression
+    kLimitReason(QStringLiteral("\\((drawing took longer than|drawing needed more than) [^)]*\\)$"));
+
+bool processRuns(qint64 pid) {
+    return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+struct Shape {
+    const char* name;
+    QByteArray (*bytes)();
+};
+
+const Shape kShapes[] = {
+    {"endless dashes", hostile::endlessDashes},
+    {"endless fill", hostile::endlessFill},
+    {"empty groups", [] { return hostile::manyElements("<g/>"); }},
+    {"empty texts", [] { return hostile::manyElements("<text/>"); }},
+    {"empty uses", [] { return hostile::manyElements("<use/>"); }},
+    {"rectangles", [] { return hostile::manyElements("<rect width='1' height='1'/>"); }},
+};
+
+} // namespace
+
+// A plan picture whose drawing takes endless work or gigabytes, each one
+// under every byte bound: the view is shown at once with its indicators, the
+// picture is refused with the limit it went past while the station's own
+// memory stays where it was, and the next view's picture is drawn by a
+// drawing process started anew.
+class HostilePictureTest : public PlanViewTest, public ::testing::WithParamInterface<Shape> {};
+
+TEST_P(HostilePictureTest, IsRefusedWithinItsLimitsAndTheNextViewIsShown) {
+    const hostile::HangGuard guard(kDrawSeconds + 90, GetParam().name);
+    const QByteArray bytes = GetParam().bytes();
+    ASSERT_LT(bytes.size(), 256 << 10);
+    const QString path = data.writeBytes(QStringLiteral("hostile.svgz"), bytes);
+    data.addIndicator(data.addPicture(QStringLiteral("hostile.svgz")), 1, 0.5, 0.5, 0);
+    const qint64 view = data.addView(QStringLiteral("Hostile"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
+    data.writePicture(QStringLiteral("next.png"));
+    const qint64 next = data.addView(QStringLiteral("Next"), QStringLiteral("next.png"), 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    ASSERT_TRUE(resetPeakResident());
+    const qint64 before = peakResident();
+
+    QElapsedTimer clock;
+    clock.start();
+    f->showView(qint32(view));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
+    EXPECT_EQ(f->pictureKey(), QStringLiteral("hostile.svgz"));
+    EXPECT_TRUE(f->pictureDrawing());
+    ASSERT_TRUE(waitUntil([&] { return !f->pictureDrawing(); }, kRefusedWithinMs))
+        << "still drawing after " << clock.elapsed() << " ms";
+    EXPECT_LT(peakResident() - before, kStationGrowthBytes);
+    EXPECT_TRUE(f->CADImage()->picture().isNull());
+    const QStringList lines = ts->debugLog().lines().filter(QStringLiteral("Plan view picture not loaded: "));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().contains(path)) << lines.front().toStdString();
+    EXPECT_TRUE(kLimitReason.match(lines.front()).hasMatch()) << lines.front().toStdString();
+    EXPECT_EQ(plan->pictureDrawer().processId(), 0);
+
+    showDrawn(next);
+    EXPECT_FALSE(f->CADImage()->picture().isNull());
+    EXPECT_EQ(plan->pictureDrawer().processesStarted(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, HostilePictureTest, ::testing::ValuesIn(kShapes),
+    [](const ::testing::TestParamInfo<Shape>& info) {
+        return QString::fromLatin1(info.param.name).remove(QLatin1Char(' ')).toStdString();
+    });
+
+// A new view, a closed window and the station's end each end a drawing
+// process that is still at work on a picture no longer wanted; the next
+// picture comes at once, not after the time limit.
+TEST_F(PlanViewTest, ADrawingNoLongerWantedEndsItsProcess) {
+    const hostile::HangGuard guard(120, "a drawing no longer wanted");
+    data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
+    const qint64 view = data.addView(QStringLiteral("Hostile"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
+    data.writePicture(QStringLiteral("next.png"));
+    const qint64 next = data.addView(QStringLiteral("Next"), QStringLiteral("next.png"), 0, 1, 0, 1);
+    enum class End { NewView, WindowClosed, StationEnds };
+    for (const End end : {End::NewView, End::WindowClosed, End::StationEnds}) {
+        SCOPED_TRACE(int(end));
+        form()->showView(qint32(view));
+        ASSERT_TRUE(waitUntil([&] { return plan->pictureDrawer().processId() != 0; }, 10000));
+        const qint64 pid = plan->pictureDrawer().processId();
+        spinFor(300); // well into the drawing
+        ASSERT_TRUE(processRuns(pid));
+        QElapsedTimer clock;
+        clock.start();
+        switch (end) {
+        case End::NewView:
+            form()->showView(qint32(next));
+            break;
+        case End::WindowClosed:
+            form()->close();
+            break;
+        case End::StationEnds:
+            plan.reset();
+            break;
+        }
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 2000));
+        if (end == End::NewView) {
+            ASSERT_TRUE(drawingsDone(5000));
+            EXPECT_FALSE(form()->CADImage()->picture().isNull());
+            EXPECT_LT(clock.elapsed(), 5000);
+        } else if (end == End::WindowClosed) {
+            ASSERT_TRUE(planWindowGone());
+        }
+    }
+    EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view picture not loaded")), 0);
+}
+
+namespace {
+
+// An icon that draws without end, as the icon of a colour rule.
+class HostileIconTest : public PlanOnNodeTest {
+protected:
+    void SetUp() override {
+        PlanOnNodeTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        icon = data.writeBytes(QStringLiteral("dashes.svgz"), hostile::endlessDashes());
+        data.addIndicator(picture, 1, 0.1, 0.1, 5);
+        data.addIndicator(picture, 2, 0.5, 0.5, 7);
+        const qint64 five = data.addHeader(picture, 5, 0x00FF00);
+        data.addRule(five, 3, 0xFF0000, icon);
+        const qint64 seven = data.addHeader(picture, 7, 0x808080);
+        data.addRule(seven, 2, 0x00FFFF);
+        ASSERT_TRUE(TableLoaders::GetIndicatorChanges(ts.station()));
+        view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    }
+    // A device's report that `area` is in `preset`.
+    void report(int area, int preset) {
+        ASSERT_TRUE(node.send(packet::make(0x1C, quint8(area), quint8(preset - 1), 0x62, 0, 0, 0xFF)));
+    }
+
+    QString icon;
+    qint64 view = 0;
+};
+
+} // namespace
+
+// The station recolours its indicators on every report at once: the one
+// whose icon is being drawn shows its rule's colour meanwhile, and another
+// area's report is followed within a second. The icon is refused within its
+// limits, with one trace, and the colour stays.
+TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingUp) {
+    const hostile::HangGuard guard(kDrawSeconds + 90, "an icon drawn without end");
+    QString error;
+    ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &error)) << error.toStdString();
+    PlanViewForm* f = form();
+    ASSERT_TRUE(drawingsDone());
+    ASSERT_FALSE(f->CADImage()->picture().isNull());
+
+    report(5, 3);
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0xFF0000; }, 1000));
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    ASSERT_EQ(f->iconsDrawing(), 1);
+
+    report(7, 2);
+    EXPECT_TRUE(waitUntil([&] { return f->IndicatorShape(2)->fillColour() == 0x00FFFF; }, 1000));
+    EXPECT_EQ(f->iconsDrawing(), 1) << "the icon was no longer being drawn: nothing was shown beside it";
+
+    ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, kRefusedWithinMs));
+    const QStringList lines =
+        ts->debugLog().lines().filter(QStringLiteral("Plan view icon not loaded, its colour is shown: "));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.front().contains(icon));
+    EXPECT_TRUE(kLimitReason.match(lines.front()).hasMatch()) << lines.front().toStdString();
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
+    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
+
+    // Not tried again while the file stays as it is.
+    report(5, 1);
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 1; }));
+    report(5, 3);
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 3; }));
+    EXPECT_EQ(f->iconsDrawing(), 0);
+    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
+}
+
+// While a macro's plan-view step has a picture drawn without end, the
+// station goes on: an event's macro reaches the PC node within a second of
+// the report that starts it.
+TEST_F(PlanOnNodeTest, EventsRunOnTimeWhileAMacrosPictureIsDrawn) {
+    const hostile::HangGuard guard(kDrawSeconds + 90, "events while a picture is drawn");
+    data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
+    const qint64 view = data.addView(QStringLiteral("Hostile"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
+    const QByteArray evening = packet::make(0x1C, 9, 0x01, 0x20, 0, 0, 0xFF);
+    auto addMacro = [&](const QString& name, const QString& column, const QVariant& value) {
+        const qint64 macro = insertBound(
+            data.db(), QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES (?, 1, 0)"),
+            {name});
+        execBound(data.db(),
+                  QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, %1) VALUES (?, ?)").arg(column),
+                  {macro, value});
+        return macro;
+    };
+    addMacro(QStringLiteral("Show the plan"), QStringLiteral("TreeView_ID"), view);
+    const qint64 dynalite = insertBound(
+        data.db(),
+        QStringLiteral("INSERT INTO Dynalite (Area, Preset, Fade, DynaliteRS232) VALUES (9, 2, 1, ?)"),
+        {evening});
+    const qint64 macro = addMacro(QStringLiteral("Evening"), QStringLiteral("Dynalite_ID"), dynalite);
+    execBound(data.db(),
+              QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID) VALUES (?, 5, 1, ?)"),
+              {QStringLiteral("Evening comes"), macro});
+    ASSERT_TRUE(TableLoaders::GetAreaPresetEvents(ts.station()));
+
+    services->runtime().RunMacro(QStringLiteral("Show the plan"));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return plan->hasPlanViewForm() && form()->pictureDrawing() &&
+                   plan->pictureDrawer().processId() != 0;
+        },
+        10000));
+    spinFor(300); // well into the drawing
+
+    node.clearReceived();
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(node.send(*packet::BuildPresetPacket(5, 1, 1))); // area 5 goes to preset 1
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(evening) >= 1; }, 5000));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(form()->pictureDrawing());
+}
+
+// Without its drawing program the station shows its views and says why
+// their pictures are missing.
+TEST_F(PlanViewTest, WithoutTheDrawingProgramPicturesAreRefusedWithTheReason) {
+    plan->pictureDrawer().setProgram(ts.path(QStringLiteral("no such program")));
+    data.writePicture(QStringLiteral("ground.png"));
+    data.addIndicator(data.addPicture(QStringLiteral("ground.png")), 1, 0.5, 0.5, 0);
+    showDrawn(data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1));
+    EXPECT_TRUE(form()->CADImage()->picture().isNull());
+    EXPECT_EQ(form()->indicatorIndexes(), QList<int>{1});
+    EXPECT_EQ(debugLinesWith(QStringLiteral("(the drawing program is missing: ") +
+                             ts.path(QStringLiteral("no such program")) + QLatin1Char(')')),
+              1);
+}
