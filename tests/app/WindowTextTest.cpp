@@ -22,6 +22,7 @@
 #include "core/Station.h"
 #include "core/ui/CoreWindows.h"
 #include "core/ui/DebugForm.h"
+#include "core/ui/TextRoom.h"
 #include "devices/Devices.h"
 #include "devices/Lamps.h"
 #include "devices/LightBoxes.h"
@@ -476,14 +477,7 @@ private:
             qobject_cast<QComboBox*>(edit->parentWidget()))
             return;
         clipped(name, edit, text);
-        QStyleOptionFrame opt;
-        opt.initFrom(edit);
-        opt.lineWidth =
-            edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, edit) : 0;
-        const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
-        const QMargins margins = edit->textMargins();
-        // QLineEdit keeps 2 pixels free on each side of its text.
-        const int room = contents.width() - margins.left() - margins.right() - 4;
+        const int room = textroom::textWidthRoom(edit);
         const int need = edit->fontMetrics().horizontalAdvance(text);
         if (room >= need)
             return;

@@ -1,5 +1,6 @@
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
+#include "config/NameImportFixture.h"
 #include "config/WorkbookFiles.h"
 #include "config/WorkbookReading.h"
 #include "support/MessageRecorder.h"
@@ -268,25 +269,8 @@ TEST_F(WorkbookWorkBoundTest, OrdinaryWorkbooksStillRead) {
 namespace {
 
 // The name import as the operator runs it from the configuration dialog.
-class WorkbookImportTest : public ::testing::Test {
+class WorkbookImportTest : public NameImportFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ts.prepareDatabases());
-        exec("DELETE FROM Password");
-        exec("DELETE FROM AreaNames");
-        exec("DELETE FROM AreaChannels");
-        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
-        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
-        config = std::make_unique<Configuration>(ts.station(), nullptr);
-        config->configForm()->PWDokButton_Click(); // no password is set
-        button = config->configForm()->findChild<QPushButton*>(QStringLiteral("ImportButton"));
-        ASSERT_NE(button, nullptr);
-    }
-    void TearDown() override {
-        config.reset();
-        ts->timers().stopAll();
-    }
-    void exec(const char* sql) { execBound(ts->MainDb(), QString::fromLatin1(sql)); }
     QStringList names() {
         QStringList out;
         QSqlQuery q(ts->MainDb());
@@ -296,11 +280,6 @@ protected:
             out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
         return out;
     }
-
-    TempStation ts;
-    MessageRecorder boxes{QMessageBox::Yes};
-    std::unique_ptr<Configuration> config;
-    QPushButton* button = nullptr;
 };
 
 } // namespace
@@ -324,9 +303,7 @@ TEST_F(WorkbookImportTest, AWorkbookThatAsksTooMuchWorkIsRefusedByNameAndChanges
     const QStringList before = names();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        removeWorkbooks();
         c.write(ts.path(QLatin1String(c.file)));
         ASSERT_FALSE(HasFatalFailure());
         boxes.clear();

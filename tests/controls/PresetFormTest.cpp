@@ -284,7 +284,10 @@ TEST_F(PresetFormTest, PermissionsSizeAndClosing) {
     const int width = form->width();
     form->resize(width + 200, 100);
     EXPECT_EQ(form->width(), width);
-    EXPECT_EQ(form->height(), 5650 / 15);
+    // No lower than its least height: the design's, or more where the fonts
+    // and the rows kept in sight need it.
+    EXPECT_EQ(form->height(), form->minimumHeight());
+    EXPECT_GE(form->minimumHeight(), 5650 / 15);
     EXPECT_TRUE(timer("CallRefreshbuttonTimer")->isActive());
     chooseArea(5);
     pickArea(6);

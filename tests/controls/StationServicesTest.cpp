@@ -5,6 +5,7 @@
 #include "core/TableLoaders.h"
 #include "macros/engine/MacroFixture.h"
 #include "support/MessageRecorder.h"
+#include "support/MonitorEntries.h"
 #include "support/NodeStationFixture.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
@@ -31,13 +32,7 @@ protected:
         services.reset();
         ts->timers().stopAll();
     }
-    QList<MonitorEntry> errors() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("ERROR ***"))
-                out << e;
-        return out;
-    }
+    QList<MonitorEntry> errors() { return entriesFrom(ts->monitor(), QLatin1String("ERROR ***")); }
 
     MessageRecorder boxes;
     TempStation ts;
@@ -119,13 +114,7 @@ protected:
             n += e.Origin == origin && e.Comments == comments;
         return n;
     }
-    QList<MonitorEntry> warnings() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("Warning **"))
-                out << e;
-        return out;
-    }
+    QList<MonitorEntry> warnings() { return entriesFrom(ts->monitor(), QLatin1String("Warning **")); }
     qint64 customCodeMacro(const QString& name, const QByteArray& code) {
         const qint64 id = macrofix::addMacro(db(), name);
         macrofix::addStep(db(), id, QStringLiteral("CustomCode_ID"), codeId(code));

@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "links/OutlookClass.h"
 #include "support/MessageRecorder.h"
+#include "support/MonitorEntries.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -95,13 +96,7 @@ protected:
                 return;
         }
     }
-    QList<MonitorEntry> warnings() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("Warning **"))
-                out << e;
-        return out;
-    }
+    QList<MonitorEntry> warnings() { return entriesFrom(ts->monitor(), QLatin1String("Warning **")); }
     // The reminders the monitor said were left out, in all its warnings.
     qint64 leftOutSaid() {
         static const QRegularExpression counted(
@@ -125,13 +120,7 @@ protected:
         lines.sort();
         return lines;
     }
-    QList<MonitorEntry> outlookEntries() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Origin == QLatin1String("Outlook"))
-                out << e;
-        return out;
-    }
+    QList<MonitorEntry> outlookEntries() { return entriesFrom(ts->monitor(), QLatin1String("Outlook")); }
 
     TempStation ts;
     MessageRecorder boxes;

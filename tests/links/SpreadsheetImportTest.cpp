@@ -1,5 +1,6 @@
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
+#include "config/NameImportFixture.h"
 #include "config/SpreadsheetNameImport.h"
 #include "core/NameWidths.h"
 #include "core/Station.h"
@@ -249,21 +250,15 @@ void writeCsv(const QString& path, const QList<Row>& rows) {
     }
 }
 
-class SpreadsheetImportTest : public ::testing::Test {
+class SpreadsheetImportTest : public NameImportFixture {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(ts.prepareDatabases());
-        exec("DELETE FROM Password");
-        exec("DELETE FROM AreaNames");
-        exec("DELETE FROM AreaChannels");
-        exec("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Old'), (9, 'Nine')");
-        exec("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 1, 'x')");
+    void seed() override {
         exec("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (5, 1, 'Bright')");
-        config = std::make_unique<Configuration>(ts.station(), nullptr);
-        // Past the password gate (no password is set).
-        config->configForm()->PWDokButton_Click();
-        button = config->configForm()->findChild<QPushButton*>(QStringLiteral("ImportButton"));
-        ASSERT_NE(button, nullptr);
+    }
+    void SetUp() override {
+        NameImportFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(button->text(), QStringLiteral("Import from XLSX/ODS/CSV"));
         // The state of the dialog at each box.
         previous = setMessageHandler([this](const QString& text, MessageBox::Icon icon,
@@ -275,16 +270,7 @@ protected:
     }
     void TearDown() override {
         setMessageHandler(previous);
-        config.reset();
-        ts->timers().stopAll();
-    }
-    void exec(const char* sql) { execBound(ts->MainDb(), QString::fromLatin1(sql)); }
-    // No workbook of names left from a case before: the next one written is
-    // the one read.
-    void removeWorkbooks() {
-        for (const QString& old :
-             QDir(ts.root()).entryList({QStringLiteral("AreaChannelNames.*")}, QDir::Files))
-            QFile::remove(ts.path(old));
+        NameImportFixture::TearDown();
     }
     QStringList table(const char* sql) {
         QStringList out;
@@ -334,12 +320,8 @@ protected:
     }
     QString lastText() { return boxes.shown().isEmpty() ? QString() : boxes.shown().last().text; }
 
-    TempStation ts;
-    MessageRecorder boxes{QMessageBox::Yes};
     MessageHandler previous;
     QList<bool> busyAtBox;
-    std::unique_ptr<Configuration> config;
-    QPushButton* button = nullptr;
 };
 
 const QStringList kBefore = {"5|Old", "9|Nine"};

@@ -12,20 +12,27 @@
 // renderer gigabytes or endless work.
 namespace hostile {
 
-// A gzip stream of `text`.
-inline QByteArray gzip(const QByteArray& text) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-    zs.avail_in = uInt(text.size());
+// Deflates `in` into the stream and flushes it with `flush` (to a byte
+// boundary with Z_SYNC_FLUSH, to its end with Z_FINISH).
+inline QByteArray deflateMore(z_stream& zs, const QByteArray& in, int flush) {
     QByteArray out;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+    zs.avail_in = uInt(in.size());
     char chunk[1 << 16];
     do {
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
-        deflate(&zs, Z_FINISH);
+        deflate(&zs, flush);
         out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-    } while (zs.avail_out == 0);
+    } while (zs.avail_out == 0 || zs.avail_in > 0);
+    return out;
+}
+
+// A gzip stream of `text`.
+inline QByteArray gzip(const QByteArray& text) {
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray out = deflateMore(zs, text, Z_FINISH);
     deflateEnd(&zs);
     return out;
 }

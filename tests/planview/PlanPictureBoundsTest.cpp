@@ -1,3 +1,4 @@
+#include "HostileDrawings.h"
 #include "PlanFixture.h"
 
 #include "planview/PlanPicture.h"
@@ -22,21 +23,6 @@ QByteArray le32(quint32 v) {
     return b;
 }
 
-// Deflates `in` into a raw stream and flushes it to a byte boundary.
-QByteArray deflateMore(z_stream& zs, const QByteArray& in, int flush) {
-    QByteArray out;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    char chunk[1 << 16];
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        deflate(&zs, flush);
-        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-    } while (zs.avail_out == 0 || zs.avail_in > 0);
-    return out;
-}
-
 // A gzip stream of an SVG drawing with `megabytes` MB of blanks in a comment.
 // Only one megabyte is compressed: the piece for a megabyte of blanks after
 // blanks decodes alike wherever it stands, so it is repeated. The trailer
@@ -45,9 +31,9 @@ QByteArray svgz(int megabytes) {
     z_stream zs{};
     deflateInit2(&zs, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
     const QByteArray blanks(1 << 20, ' ');
-    const QByteArray first = deflateMore(zs, kSvgHead + blanks, Z_SYNC_FLUSH);
-    const QByteArray again = deflateMore(zs, blanks, Z_SYNC_FLUSH);
-    const QByteArray last = deflateMore(zs, kSvgTail, Z_FINISH);
+    const QByteArray first = hostile::deflateMore(zs, kSvgHead + blanks, Z_SYNC_FLUSH);
+    const QByteArray again = hostile::deflateMore(zs, blanks, Z_SYNC_FLUSH);
+    const QByteArray last = hostile::deflateMore(zs, kSvgTail, Z_FINISH);
     deflateEnd(&zs);
 
     auto crcOf = [](const QByteArray& b) {
@@ -66,14 +52,6 @@ QByteArray svgz(int megabytes) {
     crc = crc32_combine(crc, crcOf(kSvgTail), kSvgTail.size());
     const quint64 length = quint64(kSvgHead.size()) + (quint64(megabytes) << 20) + quint64(kSvgTail.size());
     return out + le32(quint32(crc)) + le32(quint32(length));
-}
-
-QByteArray gzipped(const QByteArray& text) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    const QByteArray out = deflateMore(zs, text, Z_FINISH);
-    deflateEnd(&zs);
-    return out;
 }
 
 QByteArray chunk(const char* type, const QByteArray& data) {
@@ -95,7 +73,7 @@ QByteArray pngClaiming(quint32 w, quint32 h) {
     ihdr[8] = 8; // bit depth
     ihdr[9] = 6; // RGBA
     return QByteArray("\x89PNG\r\n\x1A\n", 8) + chunk("IHDR", ihdr) +
-           chunk("IDAT", gzipped(QByteArray(64, '\0')).mid(10)) + chunk("IEND", QByteArray());
+           chunk("IDAT", hostile::gzip(QByteArray(64, '\0')).mid(10)) + chunk("IEND", QByteArray());
 }
 
 // A BMP whose header claims `w` x `h` pixels of 32 bits.
@@ -141,7 +119,7 @@ TEST_F(PlanViewTest, PicturesThatWouldCostTooMuchAreRefusedWithinTheirBound) {
     const Case cases[] = {
         {"bomb.svgz", bomb, "inflates past"},
         {"bomb.png", bomb, "inflates past"}, // a compressed drawing under another name
-        {"nested.svgz", gzipped(gzipped(kSvgHead + kSvgTail)), "inside a compressed drawing"},
+        {"nested.svgz", hostile::gzip(hostile::gzip(kSvgHead + kSvgTail)), "inside a compressed drawing"},
         {"wide.png", pngClaiming(1u << 20, 1u << 20), "Unable to read image data"}, // the reader's own limit
         {"tall.png", pngClaiming(9000, 9000), "pixels, more than"},
         {"tall.bmp", bmpClaiming(9000, 9000), "pixels, more than"},
@@ -195,7 +173,7 @@ TEST_F(PlanViewTest, ADrawingWithDeclarationsOfItsOwnIsRefusedBeforeItExpands) {
     };
     const Case cases[] = {
         {"entity.svg", bomb},
-        {"entity.svgz", gzipped(bomb)},
+        {"entity.svgz", hostile::gzip(bomb)},
         {"attributes.svg", "<!DOCTYPE svg [<!ATTLIST svg class CDATA #IMPLIED>]>" + kSvgHead + kSvgTail},
     };
     data.writePicture(QStringLiteral("first.png"));
@@ -235,7 +213,7 @@ TEST_F(PlanViewTest, CompressedDrawingsWithinTheBoundAreShown) {
     };
     const Case cases[] = {
         {"blanks.svgz", svgz(3)},
-        {"two members.svgz", gzipped(kSvgHead) + gzipped(QByteArray(100, ' ') + kSvgTail)},
+        {"two members.svgz", hostile::gzip(kSvgHead) + hostile::gzip(QByteArray(100, ' ') + kSvgTail)},
         {"plain.svg", kSvgHead + kSvgTail},
     };
     for (const Case& c : cases) {

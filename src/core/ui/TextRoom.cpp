@@ -149,9 +149,11 @@ private:
 class BeginningKeeper : public QObject {
 public:
     explicit BeginningKeeper(QLineEdit* edit) : QObject(edit), m_edit(edit) {
-        // A box with the focus is being typed in: its cursor is the operator's.
+        // A text typed (modified, whether or not the box has the focus yet) or
+        // a box with the focus: its cursor is the operator's. A text the
+        // station sets clears the modified flag before this is told.
         connect(edit, &QLineEdit::textChanged, this, [this] {
-            if (!m_edit->hasFocus())
+            if (!m_edit->isModified() && !m_edit->hasFocus())
                 m_edit->setCursorPosition(0);
             tip();
         });
@@ -236,7 +238,7 @@ void showBeginning(QLineEdit* edit) {
     keepOnce<BeginningKeeper>(edit);
 }
 
-bool showsWhole(const QLineEdit* edit) {
+int textWidthRoom(const QLineEdit* edit) {
     QStyleOptionFrame opt;
     opt.initFrom(edit);
     opt.lineWidth =
@@ -244,8 +246,11 @@ bool showsWhole(const QLineEdit* edit) {
     const QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, edit);
     const QMargins margins = edit->textMargins();
     // QLineEdit keeps 2 pixels free on each side of its text.
-    const int room = contents.width() - margins.left() - margins.right() - 4;
-    return edit->fontMetrics().horizontalAdvance(edit->displayText()) <= room;
+    return contents.width() - margins.left() - margins.right() - 4;
+}
+
+bool showsWhole(const QLineEdit* edit) {
+    return edit->fontMetrics().horizontalAdvance(edit->displayText()) <= textWidthRoom(edit);
 }
 
 QSize leastSize(QWidget* widget, int width) {

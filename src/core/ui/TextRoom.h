@@ -39,6 +39,8 @@ void showEntriesWhole(QComboBox* combo);
 // text on hover while the box is too narrow for it.
 void showBeginning(QLineEdit* edit);
 
+// How many pixels of text `edit` shows at once.
+int textWidthRoom(const QLineEdit* edit);
 // Whether `edit` has room for its whole text.
 bool showsWhole(const QLineEdit* edit);
 

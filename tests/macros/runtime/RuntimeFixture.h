@@ -6,6 +6,7 @@
 #include "macros/runtime/MacroRuntime.h"
 #include "netlink/NetLink.h"
 #include "support/MessageRecorder.h"
+#include "support/MonitorEntries.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -56,13 +57,7 @@ protected:
     int started(const QString& macro) {
         return count(QStringLiteral("System"), macro, QStringLiteral("Macro Started !"));
     }
-    QList<MonitorEntry> errors() {
-        QList<MonitorEntry> out;
-        for (const MonitorEntry& e : entries())
-            if (e.Origin == QLatin1String("ERROR ***"))
-                out << e;
-        return out;
-    }
+    QList<MonitorEntry> errors() { return entriesFrom(ts->monitor(), QLatin1String("ERROR ***")); }
     int slotOf(const QString& name) const {
         for (int n = 1; n <= MacroRuntime::kSlots; ++n)
             if (rt->M(n) && rt->M(n)->MacroName() == name)
