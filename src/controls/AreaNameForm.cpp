@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
@@ -170,19 +171,33 @@ void AreaNameForm::showInput(InputForm& input) {
         input.exec();
 }
 
+bool AreaNameForm::runAndFree(InputForm* input) {
+    // This window may be closed, and so deleted with its box, while the box
+    // waits (the station's end closes every window): then nothing of it is
+    // touched again.
+    const QPointer<AreaNameForm> self(this);
+    const QPointer<InputForm> box(input);
+    showInput(*input);
+    if (!self)
+        return false;
+    delete box.data();
+    return true;
+}
+
 void AreaNameForm::AreasFlexGrid_DblClick() {
     const int row = selectedRow(m_areas);
-    InputForm input(this);
-    input.setTexts(QStringLiteral("Name for Area "), m_areas->item(row, 0)->text(),
-                   m_areas->item(row, 1)->text(), namewidth::kAreaName);
-    input.save = [this, &input](const QString& name) {
+    auto* input = new InputForm(this);
+    input->setTexts(QStringLiteral("Name for Area "), m_areas->item(row, 0)->text(),
+                    m_areas->item(row, 1)->text(), namewidth::kAreaName);
+    input->save = [this, input](const QString& name) {
         QString error;
-        if (!m_store.saveAreaName(input.number().toInt(), name, &error))
+        if (!m_store.saveAreaName(input->number().toInt(), name, &error))
             reportFailure(error);
         UpdateAreaGrid();
         m_presets->setEnabled(true);
     };
-    showInput(input);
+    if (!runAndFree(input))
+        return;
     AreasFlexGrid_Click();
 }
 
@@ -193,15 +208,16 @@ void AreaNameForm::PresetsFlexGrid_DblClick() {
         return;
     }
     const int row = selectedRow(m_presets);
-    InputForm input(this);
-    input.setTexts(QStringLiteral("Name for Preset "), m_presets->item(row, 0)->text(),
-                   m_presets->item(row, 1)->text(), namewidth::kPresetName);
-    input.save = [this, &input](const QString& name) {
+    auto* input = new InputForm(this);
+    input->setTexts(QStringLiteral("Name for Preset "), m_presets->item(row, 0)->text(),
+                    m_presets->item(row, 1)->text(), namewidth::kPresetName);
+    input->save = [this, input](const QString& name) {
         QString error;
-        if (!m_store.savePresetName(selectedArea(), input.number().toInt(), name, &error))
+        if (!m_store.savePresetName(selectedArea(), input->number().toInt(), name, &error))
             reportFailure(error);
     };
-    showInput(input);
+    if (!runAndFree(input))
+        return;
     UpdatePresetGrid();
     m_areas->setCurrentCell(areaRow, 0);
     m_areas->selectRow(areaRow);

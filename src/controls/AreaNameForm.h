@@ -52,6 +52,9 @@ private:
     void fillGrid(QTableWidget* grid, int first, int last, const QMap<int, QString>& names);
     void reportFailure(const QString& error);
     void showInput(InputForm& input);
+    // Shows a box of this window's own, made on the heap, and frees it; false
+    // when this window went meanwhile.
+    bool runAndFree(InputForm* input);
 
     Station& m_station;
     AreaNameStore m_store;

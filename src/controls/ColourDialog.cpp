@@ -1,5 +1,7 @@
 #include "controls/ColourDialog.h"
 
+#include "core/ui/OwnedDialog.h"
+
 #include <QColorDialog>
 #include <utility>
 
@@ -15,11 +17,9 @@ ColourHandler& handler() {
 std::optional<QColor> chooseColour(const QColor& initial, const QPoint& at, QWidget* parent) {
     if (handler())
         return handler()(initial, at, parent);
-    QColorDialog dialog(initial, parent);
-    dialog.move(at);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.selectedColor();
+    auto* dialog = new QColorDialog(initial, parent);
+    dialog->move(at);
+    return execOwned(dialog, [](QColorDialog& d) { return d.selectedColor(); });
 }
 
 ColourHandler setColourHandler(ColourHandler h) {

@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/OwnedDialog.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "planview/PictureDrawer.h"
@@ -103,20 +104,20 @@ IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
     setAttribute(Qt::WA_DeleteOnClose);
 
     chooseColour = [](const QColor& initial, QWidget* parent) -> std::optional<QColor> {
-        QColorDialog dialog(initial, parent);
-        if (dialog.exec() != QDialog::Accepted)
-            return std::nullopt;
-        return dialog.selectedColor();
+        return execOwned(new QColorDialog(initial, parent),
+                         [](QColorDialog& d) { return d.selectedColor(); });
     };
     chooseFile = [](QWidget* parent, const QStringList& filters,
                     const QString& selectedFilter) -> std::optional<QString> {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilters(filters);
-        dialog.selectNameFilter(selectedFilter);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        auto* dialog = new QFileDialog(parent);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setNameFilters(filters);
+        dialog->selectNameFilter(selectedFilter);
+        const std::optional<QString> file =
+            execOwned(dialog, [](QFileDialog& d) { return d.selectedFiles().value(0); });
+        if (!file || file->isEmpty())
             return std::nullopt;
-        return dialog.selectedFiles().constFirst();
+        return file;
     };
 
     buildControls();

@@ -1,6 +1,7 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 #include "core/Station.h"
+#include "core/ui/OwnedDialog.h"
 #include "core/ui/WindowPlacement.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanPicture.h"
@@ -107,20 +108,19 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     };
 
     choosePictureFile = [this](QWidget* parent) {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::ReadOnly, true);
+        auto* dialog = new QFileDialog(parent);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setOption(QFileDialog::ReadOnly, true);
         // The drawings already in place are the likely choice.
         const QString drawings = planpicture::drawingsFolder(m_owner.station().folder().root());
         QDir().mkpath(drawings);
-        dialog.setDirectory(drawings);
+        dialog->setDirectory(drawings);
         const QString pictures = QStringLiteral("Pictures (*.png *.jpg *.jpeg *.svg *.svgz *.bmp)");
-        dialog.setNameFilters(
+        dialog->setNameFilters(
             {pictures, QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)")});
-        dialog.selectNameFilter(pictures);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+        dialog->selectNameFilter(pictures);
+        return execOwned(dialog, [](QFileDialog& d) { return d.selectedFiles().value(0); })
+            .value_or(QString());
     };
 }
 

@@ -157,6 +157,41 @@ TEST_F(AreaNameFormTest, OpensWithEveryAreaAndPresetNumberAndTheStoredNames) {
     EXPECT_EQ(form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->text(), QStringLiteral("Ok"));
 }
 
+// The naming window closed, and so deleted, while its input box waits for an
+// area's or a preset's name (the station's end closes every window): the box
+// goes with it, nothing is stored, and the station goes on.
+TEST_F(AreaNameFormTest, ClosingTheWindowWhileItsInputBoxWaitsLosesNothing) {
+    execBound(db(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Hall')"));
+    struct Case {
+        const char* what;
+        void (AreaNameForm::*open)();
+    };
+    const Case cases[] = {{"an area's name", &AreaNameForm::AreasFlexGrid_DblClick},
+                          {"a preset's name", &AreaNameForm::PresetsFlexGrid_DblClick}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form = services->areaNameForm();
+        areas = form->findChild<QTableWidget*>(QStringLiteral("AreasFlexGrid"));
+        form->runInput = [this](InputForm& input) {
+            ++inputsShown;
+            input.setText(QStringLiteral("Lost"));
+            QPointer<InputForm> box(&input);
+            form->reject();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(box.isNull());
+        };
+        form->UpdateAreaGrid();
+        pickArea(5);
+        QPointer<AreaNameForm> window(form);
+        const int shown = inputsShown;
+        (form->*c.open)();
+        EXPECT_EQ(inputsShown, shown + 1);
+        EXPECT_TRUE(window.isNull());
+    }
+    EXPECT_EQ(areaRows(), QStringList{QStringLiteral("5|Hall")});
+    EXPECT_TRUE(presetRows().isEmpty());
+}
+
 TEST_F(AreaNameFormTest, AreaZeroIsNamedLikeAnyOtherAreaAndAChangedNameReplacesTheRow) {
     // Inner blanks are kept as typed, the ones at the ends are not.
     nameArea(0, QStringLiteral("  Whole  Site "));
