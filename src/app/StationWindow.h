@@ -40,6 +40,8 @@ public:
     Devices* devices() const { return m_devices.get(); }
     ExternalLinks* externalLinks() const { return m_externalLinks.get(); }
     SchedulerWindows* schedulerWindows() const { return m_schedulerWindows.get(); }
+    // What keeps the station's windows on the screen.
+    const WindowFit& windowFit() const { return *m_windowFit; }
 
 private:
     void queueShutdown(bool windowShown);

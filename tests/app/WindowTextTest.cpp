@@ -23,6 +23,7 @@
 #include "core/ui/CoreWindows.h"
 #include "core/ui/DebugForm.h"
 #include "core/ui/TextRoom.h"
+#include "core/ui/WindowFit.h"
 #include "devices/Devices.h"
 #include "devices/Lamps.h"
 #include "devices/LightBoxes.h"
@@ -1175,6 +1176,11 @@ QStringList auditEveryWindow(StationWindow& station) {
             if (c.prepare)
                 c.prepare(w);
             TextAudit::settle();
+            // A window the program made larger is brought back onto the screen
+            // once placed and framed; with no frame to wait for (offscreen),
+            // after WindowFit::kFrameWaitMs.
+            if (!w->screen()->availableGeometry().contains(w->frameGeometry()))
+                waitUntil([&] { return !station.windowFit().isWaiting(w); }, 3 * WindowFit::kFrameWaitMs);
             audit.window(w, name);
             if (c.finish)
                 c.finish(w);

@@ -120,13 +120,18 @@ TEST_F(PlanViewNodeTest, ShowingTwoViewsAsksEachPicturesOwnAreasOnce) {
     data.addTreeRow(second, QStringLiteral("Upper"), view, 2, QStringLiteral("upper.png"), 0, 1, 0, 1);
 
     // The areas each preset question names, in the order the node read them.
+    // The outbox writes its head again until it hears the node's echo, which
+    // a loaded machine can hold back past the interval: a question written
+    // again back to back is one question.
     auto questions = [this] {
         QList<int> areas;
+        QByteArray previous;
         const QByteArray all = node.received();
         for (qsizetype at = 0; at + 8 <= all.size(); at += 8) {
             const QByteArray m = all.mid(at, 8);
-            if (quint8(m[0]) == 0x1C && quint8(m[3]) == 0x63)
+            if (quint8(m[0]) == 0x1C && quint8(m[3]) == 0x63 && m != previous)
                 areas.append(quint8(m[1]));
+            previous = m;
         }
         return areas;
     };
