@@ -199,7 +199,7 @@ void BM_ViewPictureDrawnInTheStation(benchmark::State& state) {
     Plan& p = plan();
     const QString path = state.range(0) == 1 ? p.png : p.svg;
     for (auto _ : state) {
-        planpicture::Drawing d = planpicture::draw(path, planpicture::kPictureLimits);
+        planpicture::Read d = planpicture::draw(path, planpicture::kPictureLimits);
         if (!d.ok()) {
             state.SkipWithError("the picture was not drawn");
             return;
@@ -244,7 +244,7 @@ void BM_ViewIconsDrawnInTheStation(benchmark::State& state) {
     Plan& p = plan();
     for (auto _ : state) {
         for (int area = 1; area <= kIconAreas; ++area) {
-            planpicture::Drawing d = planpicture::draw(iconPath(p.drawings, area), planpicture::kIconLimits);
+            planpicture::Read d = planpicture::draw(iconPath(p.drawings, area), planpicture::kIconLimits);
             if (!d.ok()) {
                 state.SkipWithError("an icon was not drawn");
                 return;

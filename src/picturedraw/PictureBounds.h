@@ -5,6 +5,9 @@
 // station and the drawing process (built without the station's libraries)
 // both include it.
 
+#include <QImage>
+#include <QSizeF>
+#include <QString>
 #include <QtGlobal>
 #include <cstring>
 #include <type_traits>
@@ -34,6 +37,14 @@ inline constexpr qint64 kMaxIconFileBytes = 1LL << 20;
 inline constexpr qint64 kMaxIconSvgBytes = 4LL << 20;
 inline constexpr int kMaxIconAllocationMB = 16;
 inline constexpr Limits kIconLimits{kMaxIconFileBytes, kMaxIconSvgBytes, kMaxIconAllocationMB, 0};
+
+// What drawing a picture file gave: the image, or why there is none.
+struct Read {
+    QImage image;
+    QSizeF naturalSize; // the picture's own size (an SVG drawing's own, not that of its image)
+    QString error;      // why nothing was drawn
+    bool ok() const { return !image.isNull(); }
+};
 
 // What a file is read as, and so within which limits.
 enum class Kind : quint32 { Picture = 1, Icon = 2 };

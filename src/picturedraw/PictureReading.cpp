@@ -28,8 +28,8 @@ QString megabytes(qint64 bytes) {
     return QString::number(bytes >> 20) + QStringLiteral(" MB");
 }
 
-Drawing failed(const QString& why) {
-    Drawing d;
+Read failed(const QString& why) {
+    Read d;
     d.error = why;
     return d;
 }
@@ -107,7 +107,7 @@ std::optional<QString> refusedContent(const QByteArray& text, const Limits& limi
     return std::nullopt;
 }
 
-Drawing drawSvg(QByteArray text, const Limits& limits) {
+Read drawSvg(QByteArray text, const Limits& limits) {
     if (gzipped(text)) {
         QString why;
         std::optional<QByteArray> inflated = inflateGzip(text, limits.svgBytes, &why);
@@ -148,7 +148,7 @@ Drawing drawSvg(QByteArray text, const Limits& limits) {
     QPainter painter(&image);
     svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     painter.end();
-    Drawing d;
+    Read d;
     d.image = std::move(image);
     d.naturalSize = natural;
     return d;
@@ -198,7 +198,7 @@ std::optional<QByteArray> inflateGzip(const QByteArray& compressed, qint64 limit
     }
 }
 
-Drawing draw(const QString& path, const Limits& limits) {
+Read draw(const QString& path, const Limits& limits) {
     const QFileInfo info(path);
     if (!info.exists())
         return failed(QStringLiteral("no such file"));
@@ -247,7 +247,7 @@ Drawing draw(const QString& path, const Limits& limits) {
                           .arg(image.width())
                           .arg(image.height())
                           .arg(limits.allocationMB));
-    Drawing d;
+    Read d;
     d.naturalSize = image.size();
     d.image = std::move(image);
     return d;

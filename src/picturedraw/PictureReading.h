@@ -13,16 +13,9 @@
 // work without end, or take gigabytes, on a file well within these bounds.
 namespace planpicture {
 
-struct Drawing {
-    QImage image;
-    QSizeF naturalSize; // the picture's own size (an SVG drawing's own, not that of its image)
-    QString error;      // why nothing was drawn
-    bool ok() const { return !image.isNull(); }
-};
-
 // Reads a picture file within `limits`: an image of every format Qt's image
 // readers read, or an SVG drawing (compressed or not), drawn.
-Drawing draw(const QString& path, const Limits& limits);
+Read draw(const QString& path, const Limits& limits);
 
 // Inflates a gzip stream (members one after another count together). Stops,
 // with none and the reason, as soon as more than `limit` bytes come out.

@@ -143,7 +143,7 @@ bool writePixels(const QImage& image) {
     return true;
 }
 
-bool answer(quint64 id, const planpicture::Drawing& drawing) {
+bool answer(quint64 id, const planpicture::Read& drawing) {
     Reply reply;
     reply.id = id;
     QByteArray text;
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         if (!readAll(STDIN_FILENO, path.data(), size_t(path.size())))
             return 0;
         limitProcessorTimeOfNextDrawing();
-        const planpicture::Drawing drawing = planpicture::draw(
+        const planpicture::Read drawing = planpicture::draw(
             QString::fromUtf8(path), planpicture::limitsOf(planpicture::Kind(request.kind)));
         if (!answer(request.id, drawing))
             return 0;

@@ -22,14 +22,6 @@ QString drawingsFolder(const QString& dataFolder);
 // name may not be followed.
 std::optional<QString> resolve(const QString& dataFolder, const QString& wmfFile, QString* why = nullptr);
 
-// What drawing a picture file gave: the image, or why there is none.
-struct Read {
-    QImage image;
-    QSizeF naturalSize;
-    QString error; // why nothing was drawn
-    bool ok() const { return !image.isNull(); }
-};
-
 } // namespace planpicture
 
 // A drawing or icon as the drawing process drew it. It draws itself

@@ -150,7 +150,7 @@ TEST_F(XmlPartRefusalTest, AParameterEntityFloodInADrawingIsRefusedBeforeItExpan
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(inForm(head + kDrawing, form));
         }
-        const planpicture::Drawing drawn = planpicture::draw(clean, planpicture::kIconLimits);
+        const planpicture::Read drawn = planpicture::draw(clean, planpicture::kIconLimits);
         ASSERT_TRUE(drawn.ok()) << form.name << ": " << drawn.error.toStdString();
         EXPECT_EQ(drawn.image.pixelColor(drawn.image.width() / 2, drawn.image.height() / 2), QColor(Qt::red));
 
@@ -168,7 +168,7 @@ TEST_F(XmlPartRefusalTest, AParameterEntityFloodInADrawingIsRefusedBeforeItExpan
                 ASSERT_TRUE(resetPeakResident());
                 const qint64 before = peakResident();
                 const qint64 start = threadCpuMs();
-                const planpicture::Drawing read = planpicture::draw(file, use.limits);
+                const planpicture::Read read = planpicture::draw(file, use.limits);
                 const qint64 spent = threadCpuMs() - start;
                 const qint64 grown = peakResident() - before;
 
@@ -214,7 +214,7 @@ TEST_F(XmlPartRefusalTest, APartWhoseDeclaredEncodingHidesADtdIsRefused) {
         f.write(hidden(kDrawing, "svg"));
     }
     const qint64 drawingStart = threadCpuMs();
-    const planpicture::Drawing drawing = planpicture::draw(svg, planpicture::kIconLimits);
+    const planpicture::Read drawing = planpicture::draw(svg, planpicture::kIconLimits);
     EXPECT_LT(threadCpuMs() - drawingStart, kRefusalCpuMs);
     EXPECT_FALSE(drawing.ok());
     EXPECT_TRUE(drawing.error.contains(QLatin1String("encoding it declares (UTF-16LE)")))
