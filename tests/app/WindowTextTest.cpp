@@ -45,6 +45,7 @@
 #include "support/FontSetup.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
+#include "support/ScreenProbe.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -68,7 +69,6 @@
 #include <QListView>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -82,7 +82,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
@@ -1316,41 +1315,13 @@ class WindowTextTest : public ::testing::TestWithParam<ProbeRun> {};
 
 TEST_P(WindowTextTest, EveryWindowShowsItsWholeTextsAndFitsTheScreen) {
     const ProbeRun& run = GetParam();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString config = dir.filePath(QStringLiteral("screen.json"));
-    QFile file(config);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("{\"screens\": [{\"name\": \"desktop\", \"x\": 0, \"y\": 0, \"width\": %1, "
-                              "\"height\": %2, \"logicalDpi\": 96, \"logicalBaseDpi\": 96, \"dpr\": 1}]}")
-                   .arg(run.screenWidth)
-                   .arg(run.screenHeight)
-                   .toUtf8());
-    file.close();
-
-    QProcess probe;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kProbeScale), QString::fromLatin1(run.scale));
-    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(run.scale));
-    env.insert(QString::fromLatin1(kFontSetupVariable), QString::fromLatin1(run.fonts));
-    env.remove(QStringLiteral("GTEST_OUTPUT"));
-    probe.setProcessEnvironment(env);
-    probe.setProcessChannelMode(QProcess::MergedChannels);
-    probe.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("-platform"), QStringLiteral("offscreen:configfile=") + config,
-                 QStringLiteral("--gtest_filter=WindowTextProbe.*")});
-    ASSERT_TRUE(probe.waitForStarted(10000));
-    QByteArray output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            output += probe.readAll();
-            return probe.state() == QProcess::NotRunning;
-        },
-        400000));
-    output += probe.readAll();
-    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    QProcessEnvironment extra;
+    extra.insert(QString::fromLatin1(kProbeScale), QString::fromLatin1(run.scale));
+    extra.insert(QString::fromLatin1(kFontSetupVariable), QString::fromLatin1(run.fonts));
+    const screenprobe::Result probe = screenprobe::run(
+        QStringLiteral("WindowTextProbe.*"), {run.screenWidth, run.screenHeight, run.scale}, extra, 400000);
+    EXPECT_TRUE(probe.finished) << "the probe did not end in time";
+    EXPECT_TRUE(probe.passed()) << probe.output.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
