@@ -5,6 +5,8 @@
 #include <QList>
 #include <QPair>
 #include <QStringEncoder>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -14,21 +16,108 @@ namespace workbookfiles {
 
 using Members = QList<QPair<QByteArray, QByteArray>>;
 
-// Writes a zip archive of `members`, each packed by `method` (ZIP_CM_STORE
-// keeps them as they are, so that their bytes are what a reader inflates).
-inline void writeZip(const QString& path, const Members& members, zip_int32_t method = ZIP_CM_DEFAULT) {
+// A member made while the archive is written, never held whole: `head`,
+// then `unit` over and over, then `tail`, `size` bytes in all.
+struct Generated {
+    QByteArray name, head, unit, tail;
+    qint64 size = 0;
+};
+
+struct GeneratedSource {
+    Generated g;
+    qint64 pos = 0;
+    zip_error_t error;
+};
+
+inline zip_int64_t generate(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* s = static_cast<GeneratedSource*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        s->pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        char* out = static_cast<char*>(data);
+        const qint64 n = std::min<qint64>(qint64(len), s->g.size - s->pos);
+        const qint64 tailAt = s->g.size - s->g.tail.size();
+        for (qint64 done = 0; done < n;) {
+            const qint64 p = s->pos + done;
+            const char* from;
+            qint64 run;
+            if (p < s->g.head.size()) {
+                from = s->g.head.constData() + p;
+                run = s->g.head.size() - p;
+            } else if (p >= tailAt) {
+                from = s->g.tail.constData() + (p - tailAt);
+                run = s->g.size - p;
+            } else {
+                const qint64 at = (p - s->g.head.size()) % s->g.unit.size();
+                from = s->g.unit.constData() + at;
+                run = std::min<qint64>(s->g.unit.size() - at, tailAt - p);
+            }
+            run = std::min(run, n - done);
+            memcpy(out + done, from, size_t(run));
+            done += run;
+        }
+        s->pos += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->g.size);
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+// Writes a zip archive of the given members, and of generated ones, each
+// packed by `method` (ZIP_CM_STORE keeps them as they are, so that their
+// bytes are what a reader inflates).
+inline void writeZip(const QString& path, const Members& members, const QList<Generated>& generated,
+                     zip_int32_t method = ZIP_CM_DEFAULT) {
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
     ASSERT_NE(z, nullptr);
+    QList<QByteArray> keep; // the sources read the buffers at close
     for (const auto& [name, data] : members) {
-        // The archive reads the buffers when it closes; `members` holds them.
-        zip_source_t* src = zip_source_buffer(z, data.constData(), zip_uint64_t(data.size()), 0);
+        keep << data;
+        zip_source_t* src =
+            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
         ASSERT_NE(src, nullptr);
         const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE);
         ASSERT_GE(index, 0);
         ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
     }
+    for (const Generated& g : generated) {
+        auto* state = new GeneratedSource{g, 0, {}};
+        zip_error_init(&state->error);
+        zip_source_t* src = zip_source_function(z, generate, state);
+        ASSERT_NE(src, nullptr);
+        const zip_int64_t index = zip_file_add(z, g.name.constData(), src, ZIP_FL_OVERWRITE);
+        ASSERT_GE(index, 0);
+        ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
+    }
     ASSERT_EQ(zip_close(z), 0);
+}
+
+// The same without generated members.
+inline void writeZip(const QString& path, const Members& members, zip_int32_t method = ZIP_CM_DEFAULT) {
+    writeZip(path, members, {}, method);
 }
 
 inline const QByteArray kSheetNs =

@@ -2,6 +2,7 @@
 #include "config/Configuration.h"
 #include "config/NameImportFixture.h"
 #include "config/SpreadsheetNameImport.h"
+#include "config/WorkbookFiles.h"
 #include "core/NameWidths.h"
 #include "core/Station.h"
 #include "support/MessageRecorder.h"
@@ -23,6 +24,9 @@
 
 namespace {
 
+using workbookfiles::Generated;
+using workbookfiles::writeZip;
+
 using Row = QStringList; // area, area name, channel, channel name
 
 const QList<Row> kRows = {
@@ -36,104 +40,6 @@ bool isNumber(const QString& s) {
     bool ok = false;
     s.toDouble(&ok);
     return ok;
-}
-
-// A member made while the archive is written, never held whole: `head`,
-// then `unit` over and over, then `tail`, `size` bytes in all.
-struct Generated {
-    QByteArray name, head, unit, tail;
-    qint64 size = 0;
-};
-
-struct GeneratedSource {
-    Generated g;
-    qint64 pos = 0;
-    zip_error_t error;
-};
-
-zip_int64_t generate(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* s = static_cast<GeneratedSource*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        s->pos = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        char* out = static_cast<char*>(data);
-        const qint64 n = std::min<qint64>(qint64(len), s->g.size - s->pos);
-        const qint64 tailAt = s->g.size - s->g.tail.size();
-        for (qint64 done = 0; done < n;) {
-            const qint64 p = s->pos + done;
-            const char* from;
-            qint64 run;
-            if (p < s->g.head.size()) {
-                from = s->g.head.constData() + p;
-                run = s->g.head.size() - p;
-            } else if (p >= tailAt) {
-                from = s->g.tail.constData() + (p - tailAt);
-                run = s->g.size - p;
-            } else {
-                const qint64 at = (p - s->g.head.size()) % s->g.unit.size();
-                from = s->g.unit.constData() + at;
-                run = std::min<qint64>(s->g.unit.size() - at, tailAt - p);
-            }
-            run = std::min(run, n - done);
-            memcpy(out + done, from, size_t(run));
-            done += run;
-        }
-        s->pos += n;
-        return n;
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->size = zip_uint64_t(s->g.size);
-        st->valid |= ZIP_STAT_SIZE;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        zip_error_fini(&s->error);
-        delete s;
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-// Writes a zip archive of the given members, and of generated ones, each
-// packed by `method` (ZIP_CM_STORE keeps them as they are).
-void writeZip(const QString& path, const QList<QPair<QByteArray, QByteArray>>& members,
-              const QList<Generated>& generated = {}, zip_int32_t method = ZIP_CM_DEFAULT) {
-    int err = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
-    ASSERT_NE(z, nullptr);
-    QList<QByteArray> keep; // the sources read the buffers at close
-    for (const auto& [name, data] : members) {
-        keep << data;
-        zip_source_t* src =
-            zip_source_buffer(z, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
-        ASSERT_NE(src, nullptr);
-        const zip_int64_t index = zip_file_add(z, name.constData(), src, ZIP_FL_OVERWRITE);
-        ASSERT_GE(index, 0);
-        ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
-    }
-    for (const Generated& g : generated) {
-        auto* state = new GeneratedSource{g, 0, {}};
-        zip_error_init(&state->error);
-        zip_source_t* src = zip_source_function(z, generate, state);
-        ASSERT_NE(src, nullptr);
-        const zip_int64_t index = zip_file_add(z, g.name.constData(), src, ZIP_FL_OVERWRITE);
-        ASSERT_GE(index, 0);
-        ASSERT_EQ(zip_set_file_compression(z, zip_uint64_t(index), method, 0), 0);
-    }
-    ASSERT_EQ(zip_close(z), 0);
 }
 
 // How a member of an archive is packed, -1 when it is not there.
@@ -483,8 +389,7 @@ TEST_F(SpreadsheetImportTest, NoToTheQuestionDoesNothing) {
 
 namespace {
 
-const QByteArray kSheetNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                            "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"";
+using workbookfiles::kSheetNs;
 
 // The members of an .xlsx workbook of one sheet, written as `sheet1` holds it.
 QList<QPair<QByteArray, QByteArray>> xlsxOfOneSheet(const QByteArray& sheet1) {
