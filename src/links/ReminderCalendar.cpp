@@ -104,42 +104,77 @@ qint64 startWall(const Event& e) {
                   e.isDate ? 0 : e.second);
 }
 
-const QTimeZone& zoneOf(const Event& e) {
-    return e.zone.isValid() && !e.isDate ? e.zone : localZone();
+// A clock as the arithmetic below reads it, its zone resolved.
+struct ClockOf {
+    bool isDate;
+    bool isUtc;
+    const QTimeZone& zone;
+};
+
+ClockOf clockOf(const ReminderCalendar::Clock& c) {
+    return {c.isDate, c.isUtc, c.zone.isValid() && !c.isDate ? c.zone : localZone()};
 }
 
-qint64 momentMs(const Event& e, qint64 wall) {
-    if (e.isUtc)
+// The clock the rule is walked on: the event's own.
+ClockOf walkClock(const Event& e) {
+    return {e.isDate, e.isUtc, e.zone.isValid() && !e.isDate ? e.zone : localZone()};
+}
+
+// The clock its starts are read on: the moved start's, for a series moved
+// from one occurrence on.
+ClockOf startClock(const Event& e) {
+    return e.movedClock ? clockOf(*e.movedClock) : walkClock(e);
+}
+
+qint64 momentMs(const ClockOf& c, qint64 wall) {
+    if (c.isUtc)
         return wall * 1000;
     // A date's occurrence begins at its midnight.
-    return momentSecsOf(zoneOf(e), e.isDate ? wall - ((wall % 86400) + 86400) % 86400 : wall) * 1000;
+    return momentSecsOf(c.zone, c.isDate ? wall - ((wall % 86400) + 86400) % 86400 : wall) * 1000;
 }
 
-qint64 wallOfMs(const Event& e, qint64 ms) {
+qint64 wallOfMs(const ClockOf& c, qint64 ms) {
     const qint64 secs = floorDiv(ms, 1000);
-    return e.isUtc ? secs : secs + offsetAt(zoneOf(e), secs);
+    return c.isUtc ? secs : secs + offsetAt(c.zone, secs);
 }
 
-// The last wall time of the event whose moment is at or before `ms`: every
+// The moment of the start the rule gives at `wall`.
+qint64 startMsOf(const Event& e, qint64 wall) {
+    return momentMs(startClock(e), wall + e.shiftWall);
+}
+
+// The last wall time of the event whose start is at or before `ms`: every
 // later one is due after it. Wall times only ever move forward with moments,
 // but in the hour a clock goes back the later ones map to earlier moments.
 qint64 wallBound(const Event& e, qint64 ms) {
-    qint64 w = wallOfMs(e, ms);
-    if (e.isUtc)
-        return w;
-    if (e.isDate)
-        return floorDiv(w, 86400) * 86400 + 86399;
-    if (momentMs(e, w + 1) <= ms) {
+    const ClockOf c = startClock(e);
+    qint64 w = wallOfMs(c, ms);
+    if (c.isUtc)
+        return w - e.shiftWall;
+    if (c.isDate)
+        return floorDiv(w, 86400) * 86400 + 86399 - e.shiftWall;
+    if (momentMs(c, w + 1) <= ms) {
         qint64 lo = w + 1, hi = w + 3 * 3600;
-        if (momentMs(e, hi) <= ms)
-            return hi;
+        if (momentMs(c, hi) <= ms)
+            return hi - e.shiftWall;
         while (hi - lo > 1) {
             const qint64 mid = lo + (hi - lo) / 2;
-            (momentMs(e, mid) <= ms ? lo : hi) = mid;
+            (momentMs(c, mid) <= ms ? lo : hi) = mid;
         }
         w = lo;
     }
-    return w;
+    return w - e.shiftWall;
+}
+
+qint64 dayOfWall(qint64 wall) {
+    return floorDiv(wall, 86400);
+}
+
+// A start the rule gives at `wall` that EXDATE or a moved occurrence takes
+// out.
+bool excludedWall(const Event& e, qint64 wall) {
+    return std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(wall)) ||
+           std::binary_search(e.exWalls.begin(), e.exWalls.end(), wall);
 }
 
 icaltimetype icalOfWall(const Event& e, qint64 wall) {
@@ -402,6 +437,8 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
         if (!replaced.isValid())
             return std::nullopt;
         e.recurrenceIdMs = replaced.toMSecsSinceEpoch();
+        icalparameter* range = icalproperty_get_first_parameter(recurrenceId, ICAL_RANGE_PARAMETER);
+        e.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
     }
     if (icalproperty* endProp = icalcomponent_get_first_property(ev, ICAL_DTEND_PROPERTY))
         e.durationSecs = start.secsTo(toDateTime(icalproperty_get_dtend(endProp), tzidOf(endProp)));
@@ -433,7 +470,14 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
     }
     for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
          x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
-        const QDateTime t = toDateTime(icalproperty_get_exdate(x), tzidOf(x));
+        const icaltimetype ex = icalproperty_get_exdate(x);
+        // A date takes out whatever starts on that day of the event's clock.
+        if (ex.is_date) {
+            if (const QDate d(ex.year, ex.month, ex.day); d.isValid())
+                e.exDays.push_back(d.toJulianDay() - kEpochJulianDay);
+            continue;
+        }
+        const QDateTime t = toDateTime(ex, tzidOf(x));
         if (t.isValid())
             e.exMs.push_back(t.toMSecsSinceEpoch());
     }
@@ -597,46 +641,24 @@ Found findSingle(const Event& e, const ReminderCalendar::Alarm& a, qint64 positi
     return f;
 }
 
-// The added starts (RDATE) are kept in order: a look is a few searches.
+// The added starts (RDATE), less those taken out, are kept in order: a look
+// is a few searches.
 Found findDates(const Event& e, qint64 shiftMs, qint64 position, qint64 lateMs, qint64 toMs, qint64& left) {
     Found f;
     const std::vector<qint64>& d = e.dates;
-    auto excluded = [&](qint64 start) {
-        --left;
-        return std::binary_search(e.exMs.begin(), e.exMs.end(), start);
-    };
     auto firstAfter = [&](qint64 alarmMs) {
         return size_t(std::upper_bound(d.begin(), d.end(), alarmMs - shiftMs) - d.begin());
-    };
-    // Excluded starts among d[a, b).
-    auto excludedIn = [&](size_t a, size_t b) {
-        qint64 n = 0;
-        if (a >= b)
-            return n;
-        for (auto it = std::lower_bound(e.exMs.begin(), e.exMs.end(), d[a]);
-             it != e.exMs.end() && *it <= d[b - 1]; ++it) {
-            --left;
-            if (std::binary_search(d.begin() + qsizetype(a), d.begin() + qsizetype(b), *it))
-                ++n;
-        }
-        return n;
     };
     --left;
     const size_t lo = firstAfter(position);
     const size_t lateEnd = std::max(lo, firstAfter(lateMs));
     const size_t toEnd = std::max(lateEnd, firstAfter(toMs));
-    f.late = qint64(lateEnd - lo) - excludedIn(lo, lateEnd);
-    f.recent = qint64(toEnd - lateEnd) - excludedIn(lateEnd, toEnd);
-    for (size_t k = toEnd; f.recent > 0 && k > lateEnd; --k)
-        if (!excluded(d[k - 1])) {
-            f.newest = Hit{d[k - 1] + shiftMs, d[k - 1], d[k - 1] + shiftMs};
-            break;
-        }
-    size_t k = toEnd;
-    while (k < d.size() && excluded(d[k]))
-        ++k;
-    if (k < d.size())
-        f.next = Hit{d[k] + shiftMs, d[k], d[k] + shiftMs};
+    f.late = qint64(lateEnd - lo);
+    f.recent = qint64(toEnd - lateEnd);
+    if (f.recent > 0)
+        f.newest = Hit{d[toEnd - 1] + shiftMs, d[toEnd - 1], d[toEnd - 1] + shiftMs};
+    if (toEnd < d.size())
+        f.next = Hit{d[toEnd] + shiftMs, d[toEnd], d[toEnd] + shiftMs};
     else
         f.ended = true;
     return f;
@@ -656,23 +678,33 @@ Found findOnLattice(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 late
         const qint64 c = std::min(w, last);
         return c < first ? 0 : (c - first) / step + 1;
     };
-    auto excluded = [&](qint64 w) {
+    auto dayTakenOut = [&](qint64 w) {
         --left;
-        return std::binary_search(e.exWalls.begin(), e.exWalls.end(), w);
+        return std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(w));
     };
-    // Excluded occurrences in (a, b].
+    // Excluded occurrences in (a, b]: those of the days taken out, then the
+    // single starts taken out on other days.
     auto excludedIn = [&](qint64 a, qint64 b) {
         qint64 n = 0;
+        if (b <= a)
+            return n;
+        for (auto it = std::lower_bound(e.exDays.begin(), e.exDays.end(), dayOfWall(a + 1));
+             it != e.exDays.end() && *it <= dayOfWall(b); ++it) {
+            --left;
+            const qint64 from = std::max(a, *it * 86400 - 1), to = std::min(b, *it * 86400 + 86399);
+            n += count(to) - count(from);
+        }
         for (auto it = std::upper_bound(e.exWalls.begin(), e.exWalls.end(), a);
              it != e.exWalls.end() && *it <= b; ++it) {
             --left;
-            if (*it >= first && *it <= last && (*it - first) % step == 0)
+            if (*it >= first && *it <= last && (*it - first) % step == 0 &&
+                !std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(*it)))
                 ++n;
         }
         return n;
     };
     auto hit = [&](qint64 w) {
-        const qint64 start = momentMs(e, w);
+        const qint64 start = startMsOf(e, w);
         return Hit{start + shiftMs, start, w};
     };
     const qint64 lateTo = std::max(fromWall, lateWall);
@@ -680,21 +712,36 @@ Found findOnLattice(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 late
     const qint64 lo = count(fromWall), lateEnd = count(lateTo), toEnd = count(toTo);
     f.late = lateEnd - lo - excludedIn(fromWall, lateTo);
     f.recent = toEnd - lateEnd - excludedIn(lateTo, toTo);
-    for (qint64 k = toEnd - 1; f.recent > 0 && k >= lateEnd; --k)
-        if (!excluded(first + k * step)) {
-            f.newest = hit(first + k * step);
+    // A day taken out is stepped over whole.
+    for (qint64 k = toEnd - 1; f.recent > 0 && k >= lateEnd;) {
+        const qint64 w = first + k * step;
+        if (dayTakenOut(w)) {
+            k = floorDiv(dayOfWall(w) * 86400 - 1 - first, step);
+            continue;
+        }
+        --left;
+        if (!std::binary_search(e.exWalls.begin(), e.exWalls.end(), w)) {
+            f.newest = hit(w);
             break;
         }
-    for (qint64 k = toEnd;; ++k) {
+        --k;
+    }
+    for (qint64 k = toEnd;;) {
         const qint64 w = first + k * step;
         if (w > last) {
             f.ended = true;
             break;
         }
-        if (!excluded(w)) {
+        if (dayTakenOut(w)) {
+            k = floorDiv(dayOfWall(w) * 86400 + 86399 - first, step) + 1;
+            continue;
+        }
+        --left;
+        if (!std::binary_search(e.exWalls.begin(), e.exWalls.end(), w)) {
             f.next = hit(w);
             break;
         }
+        ++k;
     }
     return f;
 }
@@ -712,7 +759,7 @@ Found findByLibical(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 late
     // Its end is in untilWall: a walk that begins later counts nothing.
     rule->count = 0;
     auto hit = [&](qint64 w) {
-        const qint64 start = momentMs(e, w);
+        const qint64 start = startMsOf(e, w);
         return Hit{start + shiftMs, start, w};
     };
     // A rule may go a long way without an occurrence: the walk looks a day
@@ -733,7 +780,7 @@ Found findByLibical(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 late
             f.reached = std::max(fromWall, walk.reached());
             break;
         }
-        if (w <= fromWall || std::binary_search(e.exWalls.begin(), e.exWalls.end(), w))
+        if (w <= fromWall || excludedWall(e, w))
             continue;
         if (w <= lateWall) {
             ++f.late;
@@ -841,41 +888,184 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
     return r;
 }
 
+namespace {
+
+// What an occurrence moved or changed leaves as it was stays as it was in its
+// series.
+void inherit(Event& moved, const Event& from) {
+    moved.cancelled = moved.cancelled || from.cancelled;
+    if (moved.alarms.isEmpty())
+        moved.alarms = from.alarms;
+    if (moved.subject.isEmpty())
+        moved.subject = from.subject;
+}
+
+// The added starts of `series` in [fromMs, toMs), moved as `part` moves
+// them.
+std::vector<qint64> movedDates(const Event& series, const Event& part, qint64 fromMs, qint64 toMs) {
+    std::vector<qint64> out;
+    const auto end = std::lower_bound(series.dates.begin(), series.dates.end(), toMs);
+    for (auto it = std::lower_bound(series.dates.begin(), series.dates.end(), fromMs); it < end; ++it)
+        out.push_back(startMsOf(part, wallOfMs(walkClock(series), *it)));
+    sortUnique(out);
+    return out;
+}
+
+} // namespace
+
 // An occurrence moved or changed (RECURRENCE-ID) takes the place of the one
 // it names in its event, wherever it stands in the file: that one is taken
 // out, and the moved one stands on its own, with the event's alarms and
-// subject when it has none of its own. A cancelled event or occurrence gives
-// no reminder.
+// subject when it has none of its own. One that moves every later occurrence
+// too (RANGE=THISANDFUTURE) cuts the series there: from that occurrence on,
+// the series' starts move as that one moved, with what it changed, up to
+// where a later one cuts again. A cancelled event or occurrence gives no
+// reminder.
 void ReminderCalendar::link() {
+    const size_t read = m_events.size();
     QMultiHash<QString, size_t> series;
-    for (size_t i = 0; i < m_events.size(); ++i)
+    for (size_t i = 0; i < read; ++i)
         if (m_events[i].recurrenceIdMs == kNone)
             series.insert(m_events[i].uid, i);
-    for (Event& moved : m_events) {
+    auto seriesOf = [&](const QString& uid) {
+        std::vector<size_t> out;
+        for (auto it = series.constFind(uid); it != series.constEnd() && it.key() == uid; ++it)
+            out.push_back(*it);
+        return out;
+    };
+    // Events that only stood for something else.
+    std::vector<bool> drop(read, false);
+    QHash<QString, std::vector<size_t>> cuts;
+    for (size_t i = 0; i < read; ++i) {
+        const Event& moved = m_events[i];
         if (moved.recurrenceIdMs == kNone)
             continue;
-        for (auto it = series.constFind(moved.uid); it != series.constEnd() && it.key() == moved.uid; ++it) {
-            Event& master = m_events[*it];
-            master.exMs.push_back(moved.recurrenceIdMs);
-            moved.cancelled = moved.cancelled || master.cancelled;
-            if (moved.alarms.isEmpty())
-                moved.alarms = master.alarms;
-            if (moved.subject.isEmpty())
-                moved.subject = master.subject;
+        const std::vector<size_t> of = seriesOf(moved.uid);
+        // A series of one occurrence has only that one to move.
+        const bool cutsSeries = moved.thisAndFuture && std::any_of(of.begin(), of.end(), [&](size_t s) {
+                                    return !m_events[s].rule.isEmpty() || !m_events[s].dates.empty();
+                                });
+        if (cutsSeries) {
+            cuts[moved.uid].push_back(i);
+            drop[i] = true;
+            continue;
         }
+        for (size_t s : of)
+            m_events[s].exMs.push_back(moved.recurrenceIdMs);
     }
-    std::erase_if(m_events, [](const Event& e) { return e.cancelled || e.alarms.isEmpty(); });
-    for (Event& e : m_events) {
+    for (size_t i = 0; i < read; ++i) {
+        Event& e = m_events[i];
+        if (e.recurrenceIdMs != kNone)
+            continue;
+        const ClockOf clock = walkClock(e);
         sortUnique(e.exMs);
+        sortUnique(e.exDays);
         e.exWalls.clear();
         e.exWalls.reserve(e.exMs.size());
         for (qint64 ms : e.exMs)
-            e.exWalls.push_back(wallOfMs(e, ms));
+            e.exWalls.push_back(wallOfMs(clock, ms));
         sortUnique(e.exWalls);
         if (!e.dates.empty() && e.rule.isEmpty())
             e.dates.push_back(e.startMs);
         sortUnique(e.dates);
+        std::erase_if(e.dates, [&](qint64 ms) {
+            return std::binary_search(e.exMs.begin(), e.exMs.end(), ms) ||
+                   std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(wallOfMs(clock, ms)));
+        });
     }
+    // The parts of each series, from where each begins: the series itself
+    // first, then one per cut, in order, added behind the events read.
+    struct Part {
+        qint64 fromMs;
+        size_t event;
+    };
+    auto byFrom = [](const Part& a, const Part& b) { return a.fromMs < b.fromMs; };
+    QHash<QString, std::vector<Part>> parts;
+    for (size_t i = 0; i < read; ++i) {
+        if (m_events[i].recurrenceIdMs != kNone)
+            continue;
+        const QString uid = m_events[i].uid;
+        std::vector<Part>& of = parts[uid];
+        of.push_back({std::numeric_limits<qint64>::min(), i});
+        const auto found = cuts.constFind(uid);
+        if (found == cuts.constEnd())
+            continue;
+        std::vector<size_t> order = *found;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return m_events[a].recurrenceIdMs < m_events[b].recurrenceIdMs;
+        });
+        const Event whole = m_events[i];
+        const ClockOf clock = walkClock(whole);
+        std::vector<qint64> sinceWalls;
+        for (size_t k : order)
+            sinceWalls.push_back(wallOfMs(clock, m_events[k].recurrenceIdMs));
+        sinceWalls.push_back(std::numeric_limits<qint64>::max());
+        // Each part keeps only what it takes out of its own stretch, so that
+        // many cuts of a series with many exclusions cost no more than both.
+        Event shape = whole;
+        shape.exMs = {};
+        shape.exWalls = {};
+        shape.exDays = {};
+        shape.dates = {};
+        auto within = [](const std::vector<qint64>& v, qint64 from, qint64 to) {
+            return std::vector<qint64>(std::lower_bound(v.begin(), v.end(), from),
+                                       std::lower_bound(v.begin(), v.end(), to));
+        };
+        for (size_t k = 0; k < order.size(); ++k) {
+            const Event& cut = m_events[order[k]];
+            const qint64 sinceWall = sinceWalls[k], endWall = sinceWalls[k + 1];
+            Event& before = m_events[of.back().event];
+            before.untilWall = std::min(before.untilWall, sinceWall - 1);
+            Event part = shape;
+            part.subject = cut.subject.isEmpty() ? before.subject : cut.subject;
+            part.alarms = cut.alarms.isEmpty() ? before.alarms : cut.alarms;
+            part.cancelled = cut.cancelled || whole.cancelled;
+            part.durationSecs = cut.durationSecs;
+            part.sinceWall = sinceWall;
+            part.shiftWall = startWall(cut) - sinceWall;
+            part.movedClock = Clock{cut.isDate, cut.isUtc, cut.zone};
+            part.exWalls = within(whole.exWalls, sinceWall, endWall);
+            part.exDays =
+                within(whole.exDays, dayOfWall(sinceWall),
+                       endWall == std::numeric_limits<qint64>::max() ? endWall : dayOfWall(endWall - 1) + 1);
+            const qint64 toMs = k + 1 < order.size() ? m_events[order[k + 1]].recurrenceIdMs
+                                                     : std::numeric_limits<qint64>::max();
+            part.dates = movedDates(whole, part, cut.recurrenceIdMs, toMs);
+            // A series of added dates only ends with its dates.
+            drop.push_back(part.rule.isEmpty() && part.dates.empty());
+            m_events.push_back(std::move(part));
+            of.push_back({cut.recurrenceIdMs, m_events.size() - 1});
+        }
+        Event& first = m_events[i];
+        const qint64 firstCut = m_events[order.front()].recurrenceIdMs;
+        std::erase_if(first.dates, [&](qint64 ms) { return ms >= firstCut; });
+        drop[i] = first.rule.isEmpty() && first.dates.empty();
+    }
+    // A single occurrence moved takes what it leaves as it was from the part
+    // of its series it belongs to.
+    for (std::vector<Part>& of : parts)
+        std::stable_sort(of.begin(), of.end(), byFrom);
+    for (size_t i = 0; i < read; ++i) {
+        Event& moved = m_events[i];
+        if (moved.recurrenceIdMs == kNone || drop[i])
+            continue;
+        const auto found = parts.constFind(moved.uid);
+        if (found == parts.constEnd())
+            continue;
+        const std::vector<Part>& of = *found;
+        const auto after = std::upper_bound(of.begin(), of.end(), Part{moved.recurrenceIdMs, 0}, byFrom);
+        if (after != of.begin())
+            inherit(moved, m_events[std::prev(after)->event]);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < m_events.size(); ++i) {
+        if (drop[i] || m_events[i].cancelled || m_events[i].alarms.isEmpty())
+            continue;
+        if (kept != i)
+            m_events[kept] = std::move(m_events[i]);
+        ++kept;
+    }
+    m_events.resize(kept);
 }
 
 void ReminderCalendar::index() {
@@ -911,7 +1101,7 @@ qint64 ReminderCalendar::alarmAt(size_t stream, qint64 position) const {
     if (s.kind != Stream::Kind::Rule)
         return position;
     const Event& e = event(s.event);
-    return momentMs(e, position) + shiftMsOf(e, e.alarms.at(s.alarm));
+    return startMsOf(e, position) + shiftMsOf(e, e.alarms.at(s.alarm));
 }
 
 ReminderCalendar::Found ReminderCalendar::find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs,
@@ -930,8 +1120,11 @@ ReminderCalendar::Found ReminderCalendar::find(size_t stream, qint64 position, q
     }
     const qint64 lateWall = wallBound(e, lateMs - shiftMs);
     const qint64 toWall = lateMs == toMs ? lateWall : wallBound(e, toMs - shiftMs);
-    return e.stepSecs > 0 ? findOnLattice(e, shiftMs, position, lateWall, toWall, left)
-                          : findByLibical(e, shiftMs, position, lateWall, toWall, left);
+    // The part of a series moved from one occurrence on begins there.
+    const qint64 fromWall =
+        e.sinceWall == std::numeric_limits<qint64>::min() ? position : std::max(position, e.sinceWall - 1);
+    return e.stepSecs > 0 ? findOnLattice(e, shiftMs, fromWall, lateWall, toWall, left)
+                          : findByLibical(e, shiftMs, fromWall, lateWall, toWall, left);
 }
 
 ReminderItem ReminderCalendar::item(size_t stream, const Hit& hit) const {

@@ -30,9 +30,10 @@ struct ReminderItem {
 // Each alarm of each event is a stream of due moments: the alarm of a single
 // occurrence, of the occurrences a rule gives (RRULE, less EXDATE and the
 // occurrences moved elsewhere by a RECURRENCE-ID), or of the dates added
-// (RDATE). A stream is looked at from a position onwards, and only as far as
-// the next alarm after a given moment, so that following an event costs what
-// falls due, not its history (see ReminderSchedule).
+// (RDATE). A series moved from one occurrence on (RANGE=THISANDFUTURE) is
+// cut there, and the rest of it becomes an event of its own. A stream is looked at from a position onwards,
+// and only as far as the next alarm after a given moment, so that following an event costs what falls due,
+// not its history (see ReminderSchedule).
 class ReminderCalendar {
 public:
     // A larger file is refused unread.
@@ -100,6 +101,13 @@ public:
         qint64 offsetSecs = 0;
         bool relatedEnd = false;
     };
+    // How wall times become moments: a date begins at its midnight, and a
+    // time is in UTC, in a named zone, or floating (the station's zone).
+    struct Clock {
+        bool isDate = false;
+        bool isUtc = false;
+        QTimeZone zone; // of a named zone only
+    };
     struct Event {
         // Moved without copying when many are gathered (a zone's own move
         // may not say it cannot throw).
@@ -131,12 +139,24 @@ public:
         // moments and on the event's wall clock, each sorted.
         std::vector<qint64> exMs;
         std::vector<qint64> exWalls;
+        // Days taken out (EXDATE of a date): every start on that day of the
+        // event's wall clock, as days since 1970-01-01, sorted.
+        std::vector<qint64> exDays;
+        // The part of a series moved from one occurrence on: its series'
+        // starts from `sinceWall` on (on the series' wall clock, as the rule
+        // is walked), each moved `shiftWall` seconds on the wall clock and
+        // read on the clock of the moved start. The rule's own clock for
+        // any other event.
+        qint64 sinceWall = std::numeric_limits<qint64>::min();
+        qint64 shiftWall = 0;
+        std::optional<Clock> movedClock;
         // Starts added (RDATE; with no rule, the start itself too), sorted
         // moments.
         std::vector<qint64> dates;
         // An occurrence moved or changed by a RECURRENCE-ID: the start it
         // replaces, as a moment; kNone for any other event.
         qint64 recurrenceIdMs = kNone;
+        bool thisAndFuture = false; // the RECURRENCE-ID moves every later occurrence too
         bool cancelled = false;
         QList<Alarm> alarms;
     };

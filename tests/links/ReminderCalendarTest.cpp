@@ -1,6 +1,7 @@
 #include "links/ReminderCalendar.h"
 #include "SmsPrinters.h"
 #include "links/ReminderSchedule.h"
+#include "support/PeakMemory.h"
 #include "support/ThreadCpu.h"
 
 #include <QDateTime>
@@ -276,5 +277,276 @@ TEST(ReminderCalendarTest, AlarmsFollowTheEventsClockAcrossDaylightSavingChanges
         for (const char* e : c.expected)
             expected << QString::fromLatin1(e);
         EXPECT_EQ(got, expected);
+    }
+}
+
+namespace {
+
+// A calendar of the events given, each with an alarm at its start unless it
+// brings its own.
+std::shared_ptr<ReminderCalendar> calendarOfEvents(const QList<QByteArray>& events) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    for (const QByteArray& e : events)
+        text += "BEGIN:VEVENT\r\nUID:u\r\n" + e +
+                (e.contains("BEGIN:VALARM") ? QByteArray()
+                                            : QByteArray("BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\n")) +
+                "END:VEVENT\r\n";
+    return ReminderCalendar::parse(text + "END:VCALENDAR\r\n");
+}
+
+// Every reminder from `from` to `to`, checked every ten minutes, as
+// "subject@trigger"; none may be left out.
+QStringList remindersOf(const std::shared_ptr<ReminderCalendar>& cal, const QDateTime& from,
+                        const QDateTime& to) {
+    ReminderSchedule schedule(cal, from, ReminderCalendar::kMaxOccurrencesPerRead);
+    QStringList got;
+    for (QDateTime now = from.addSecs(600); now <= to; now = now.addSecs(600)) {
+        const ReminderSchedule::Result r =
+            schedule.check(now, now.addSecs(-900), 100, ReminderCalendar::kMaxOccurrencesPerCheck);
+        EXPECT_EQ(r.replaced + r.late, 0) << now.toString(Qt::ISODate).toStdString();
+        for (const ReminderItem& i : r.reminders)
+            got << i.subject + QLatin1Char('@') + i.trigger;
+    }
+    return got;
+}
+
+QString at(const char* subject, const QDateTime& t) {
+    return QLatin1String(subject) + QLatin1Char('@') + t.toUTC().toString(Qt::ISODate);
+}
+
+// The station's own midnight of a date, where an all-day occurrence begins.
+QDateTime midnight(int y, int m, int d) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0));
+}
+
+} // namespace
+
+// A series moved from one occurrence on (RANGE=THISANDFUTURE) moves every
+// later occurrence as that one moved, on the series' own clock, with what
+// the moved one changes (subject, alarm, end), and none stays at its old
+// time. Cuts apply in the order of the occurrences they name, wherever they
+// stand in the file, and a single occurrence moved after a cut starts from
+// what the cut made of it.
+TEST(ReminderCalendarTest, ASeriesMovedFromOneOccurrenceOnMovesEveryLaterOne) {
+    const QDateTime d10(QDate(2026, 12, 10), QTime(9, 0), QTimeZone::utc());
+    auto day = [&](int d, int h, int m = 0, int s = 0) {
+        return QDateTime(QDate(2026, 12, d), QTime(h, m, s), QTimeZone::utc());
+    };
+    struct Case {
+        const char* name;
+        QList<QByteArray> events;
+        QDateTime from, to;
+        QStringList expected;
+    };
+    const QByteArray daily = "SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRRULE:FREQ=DAILY\r\n";
+    const QList<Case> cases = {
+        {"moved 20 s later from yesterday on",
+         {daily, "RECURRENCE-ID;RANGE=THISANDFUTURE:20261213T090000Z\r\nDTSTART:20261213T090020Z\r\n"},
+         day(12, 0),
+         day(16, 0),
+         {at("A", day(12, 9)), at("A", day(13, 9, 0, 20)), at("A", day(14, 9, 0, 20)),
+          at("A", day(15, 9, 0, 20))}},
+        {"with a subject and an alarm of its own",
+         {daily, "RECURRENCE-ID;RANGE=THISANDFUTURE:20261213T090000Z\r\nDTSTART:20261213T093000Z\r\n"
+                 "SUMMARY:B\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"},
+         day(12, 0),
+         day(15, 0),
+         {at("A", day(12, 9)), at("B", day(13, 9, 25)), at("B", day(14, 9, 25))}},
+        {"cancelled from an occurrence on",
+         {daily, "RECURRENCE-ID;RANGE=THISANDFUTURE:20261213T090000Z\r\nDTSTART:20261213T090000Z\r\n"
+                 "STATUS:CANCELLED\r\n"},
+         day(11, 0),
+         day(16, 0),
+         {at("A", day(11, 9)), at("A", day(12, 9))}},
+        {"a later cut listed first, taking the subject of the one before it",
+         {"RECURRENCE-ID;RANGE=THISANDFUTURE:20261214T090000Z\r\nDTSTART:20261214T100000Z\r\n",
+          "RECURRENCE-ID;RANGE=THISANDFUTURE:20261212T090000Z\r\nDTSTART:20261212T093000Z\r\nSUMMARY:B\r\n",
+          daily},
+         day(11, 0),
+         day(16, 0),
+         {at("A", day(11, 9)), at("B", day(12, 9, 30)), at("B", day(13, 9, 30)), at("B", day(14, 10)),
+          at("B", day(15, 10))}},
+        {"a single occurrence moved after a cut",
+         {"RECURRENCE-ID:20261213T090000Z\r\nDTSTART:20261213T113000Z\r\n",
+          "RECURRENCE-ID;RANGE=THISANDFUTURE:20261212T090000Z\r\nDTSTART:20261212T093000Z\r\nSUMMARY:B\r\n",
+          daily},
+         day(11, 0),
+         day(15, 0),
+         {at("A", day(11, 9)), at("B", day(12, 9, 30)), at("B", day(13, 11, 30)), at("B", day(14, 9, 30))}},
+        {"a counted series keeps its count",
+         {"SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRRULE:FREQ=DAILY;COUNT=5\r\n",
+          "RECURRENCE-ID;RANGE=THISANDFUTURE:20261212T090000Z\r\nDTSTART:20261212T100000Z\r\n"},
+         day(9, 0),
+         day(17, 0),
+         {at("A", d10), at("A", day(11, 9)), at("A", day(12, 10)), at("A", day(13, 10)),
+          at("A", day(14, 10))}},
+        {"added dates",
+         {"SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRDATE:20261212T090000Z,20261214T090000Z\r\n",
+          "RECURRENCE-ID;RANGE=THISANDFUTURE:20261212T090000Z\r\nDTSTART:20261212T094500Z\r\n"},
+         day(9, 0),
+         day(16, 0),
+         {at("A", d10), at("A", day(12, 9, 45)), at("A", day(14, 9, 45))}},
+        // Saturdays at 09:00 in Berlin become Sundays at 10:00 there,
+        // before and after the clocks go forward on 28 March.
+        {"in a zone, a day and an hour later across a daylight-saving change",
+         {"SUMMARY:A\r\nDTSTART;TZID=Europe/Berlin:20270306T090000\r\nRRULE:FREQ=WEEKLY\r\n",
+          "RECURRENCE-ID;TZID=Europe/Berlin;RANGE=THISANDFUTURE:20270320T090000\r\n"
+          "DTSTART;TZID=Europe/Berlin:20270321T100000\r\n"},
+         QDateTime(QDate(2027, 3, 10), QTime(0, 0), QTimeZone::utc()),
+         QDateTime(QDate(2027, 4, 6), QTime(0, 0), QTimeZone::utc()),
+         {at("A", QDateTime(QDate(2027, 3, 13), QTime(8, 0), QTimeZone::utc())),
+          at("A", QDateTime(QDate(2027, 3, 21), QTime(9, 0), QTimeZone::utc())),
+          at("A", QDateTime(QDate(2027, 3, 28), QTime(8, 0), QTimeZone::utc())),
+          at("A", QDateTime(QDate(2027, 4, 4), QTime(8, 0), QTimeZone::utc()))}},
+        // Mondays and Thursdays become Tuesdays and Fridays.
+        {"all day, a day later",
+         {"SUMMARY:A\r\nDTSTART;VALUE=DATE:20261207\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\n",
+          "RECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20261214\r\nDTSTART;VALUE=DATE:20261215\r\n"},
+         midnight(2026, 12, 6),
+         midnight(2026, 12, 26),
+         {at("A", midnight(2026, 12, 7)), at("A", midnight(2026, 12, 10)), at("A", midnight(2026, 12, 15)),
+          at("A", midnight(2026, 12, 18)), at("A", midnight(2026, 12, 22)), at("A", midnight(2026, 12, 25))}},
+        {"all day, then at a time of day",
+         {"SUMMARY:A\r\nDTSTART;VALUE=DATE:20261210\r\nRRULE:FREQ=DAILY\r\n",
+          "RECURRENCE-ID;VALUE=DATE;RANGE=THISANDFUTURE:20261212\r\nDTSTART:20261212T080000\r\n"},
+         midnight(2026, 12, 10),
+         midnight(2026, 12, 14),
+         {at("A", midnight(2026, 12, 11)), at("A", midnight(2026, 12, 12).addSecs(8 * 3600)),
+          at("A", midnight(2026, 12, 13).addSecs(8 * 3600))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ReminderCalendar> cal = calendarOfEvents(c.events);
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(remindersOf(cal, c.from, c.to), c.expected);
+    }
+}
+
+// EXDATE of a date takes out whatever starts on that day of the series' own
+// clock, however the series is followed, and only that day.
+TEST(ReminderCalendarTest, AnExcludedDateTakesOutThatDaysOccurrenceOfATimedSeries) {
+    auto utcAt = [](int d, int h, int m = 0) {
+        return QDateTime(QDate(2026, 12, d), QTime(h, m), QTimeZone::utc());
+    };
+    struct Case {
+        const char* name;
+        QByteArray event;
+        QDateTime from, to;
+        QStringList expected;
+    };
+    QStringList hourly;
+    for (QDateTime t = utcAt(11, 21); t <= utcAt(13, 2); t = t.addSecs(3600))
+        if (t.date() != QDate(2026, 12, 12))
+            hourly << at("A", t);
+    const QList<Case> cases = {
+        {"daily in UTC",
+         "SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRRULE:FREQ=DAILY\r\nEXDATE;VALUE=DATE:20261212\r\n",
+         utcAt(10, 0),
+         utcAt(14, 0),
+         {at("A", utcAt(10, 9)), at("A", utcAt(11, 9)), at("A", utcAt(13, 9))}},
+        // 23:00 in New York is 04:00 the next day in UTC: the day is New
+        // York's.
+        {"late in the evening in a zone",
+         "SUMMARY:A\r\nDTSTART;TZID=America/New_York:20261210T230000\r\nRRULE:FREQ=DAILY\r\n"
+         "EXDATE;VALUE=DATE:20261212\r\n",
+         utcAt(11, 0),
+         utcAt(15, 0),
+         {at("A", utcAt(11, 4)), at("A", utcAt(12, 4)), at("A", utcAt(14, 4))}},
+        {"floating, on the station's clock",
+         "SUMMARY:A\r\nDTSTART:20261210T090000\r\nRRULE:FREQ=DAILY\r\nEXDATE;VALUE=DATE:20261212\r\n",
+         midnight(2026, 12, 10),
+         midnight(2026, 12, 14),
+         {at("A", midnight(2026, 12, 10).addSecs(9 * 3600)),
+          at("A", midnight(2026, 12, 11).addSecs(9 * 3600)),
+          at("A", midnight(2026, 12, 13).addSecs(9 * 3600))}},
+        {"every hour: the whole day",
+         "SUMMARY:A\r\nDTSTART:20261210T000000Z\r\nRRULE:FREQ=HOURLY\r\nEXDATE;VALUE=DATE:20261212\r\n",
+         utcAt(11, 20, 30), utcAt(13, 2, 30), hourly},
+        {"two days on one line, and a time beside them",
+         "SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRRULE:FREQ=DAILY\r\n"
+         "EXDATE;VALUE=DATE:20261211,20261213\r\nEXDATE:20261214T090000Z\r\n",
+         utcAt(10, 0),
+         utcAt(16, 0),
+         {at("A", utcAt(10, 9)), at("A", utcAt(12, 9)), at("A", utcAt(15, 9))}},
+        {"walked by libical",
+         "SUMMARY:A\r\nDTSTART:20261207T090000Z\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\n"
+         "EXDATE;VALUE=DATE:20261209\r\n",
+         utcAt(6, 0),
+         utcAt(17, 0),
+         {at("A", utcAt(7, 9)), at("A", utcAt(14, 9)), at("A", utcAt(16, 9))}},
+        {"added dates",
+         "SUMMARY:A\r\nDTSTART:20261210T090000Z\r\nRDATE:20261211T090000Z,20261212T090000Z\r\n"
+         "EXDATE;VALUE=DATE:20261211\r\n",
+         utcAt(10, 0),
+         utcAt(13, 0),
+         {at("A", utcAt(10, 9)), at("A", utcAt(12, 9))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ReminderCalendar> cal = calendarOfEvents({c.event});
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(remindersOf(cal, c.from, c.to), c.expected);
+    }
+
+    // One check across a day taken out of a series every minute counts only
+    // the alarms of the other days, and the next alarm after it is the first
+    // of the day after.
+    const std::shared_ptr<ReminderCalendar> cal = calendarOfEvents(
+        {"SUMMARY:A\r\nDTSTART:20261210T000000Z\r\nRRULE:FREQ=MINUTELY\r\nEXDATE;VALUE=DATE:20261212\r\n"});
+    ASSERT_TRUE(cal);
+    ReminderSchedule schedule(cal, utcAt(11, 23), ReminderCalendar::kMaxOccurrencesPerRead);
+    ReminderSchedule::Result r =
+        schedule.check(utcAt(12, 23, 59), utcAt(11, 23), 10, ReminderCalendar::kMaxOccurrencesPerCheck);
+    ASSERT_EQ(r.reminders.size(), 1);
+    EXPECT_EQ(r.reminders.first().due, utcAt(11, 23, 59));
+    EXPECT_EQ(r.replaced, 58);
+    r = schedule.check(utcAt(13, 0, 0), utcAt(12, 23, 45), 10, ReminderCalendar::kMaxOccurrencesPerCheck);
+    ASSERT_EQ(r.reminders.size(), 1);
+    EXPECT_EQ(r.reminders.first().due, utcAt(13, 0, 0));
+    EXPECT_EQ(r.replaced + r.late, 0);
+}
+
+// A series cut at each of thousands of occurrences, with tens of thousands of
+// days and times taken out: each part keeps only what falls in its own
+// stretch, so reading it costs what the file holds, not the product of the
+// two (more than half a gigabyte here).
+TEST(ReminderCalendarTest, ManyCutsOfASeriesWithManyExclusionsCostWhatTheFileHolds) {
+    constexpr int kCuts = 2000;
+    constexpr int kExcluded = 24000;
+    const QDate first(2000, 1, 1);
+    auto stamp = [&](int day, const char* time) {
+        return first.addDays(day).toString(QStringLiteral("yyyyMMdd")).toLatin1() + time;
+    };
+    QByteArray master = "SUMMARY:A\r\nDTSTART:" + stamp(0, "T090000Z") + "\r\nRRULE:FREQ=DAILY\r\n";
+    // Every third day taken out as a date, every third as a time.
+    for (int d = 1; d <= kExcluded / 2 * 3; ++d)
+        if (d % 3 == 1)
+            master += "EXDATE;VALUE=DATE:" + stamp(d, "") + "\r\n";
+        else if (d % 3 == 2)
+            master += "EXDATE:" + stamp(d, "T090000Z") + "\r\n";
+    QList<QByteArray> events = {master};
+    for (int d = 1; d <= kCuts; ++d)
+        events << "RECURRENCE-ID;RANGE=THISANDFUTURE:" + stamp(d, "T090000Z") +
+                      "\r\nDTSTART:" + stamp(d, "T090100Z") + "\r\n";
+    ASSERT_TRUE(resetPeakResident());
+    const qint64 before = peakResident();
+    const qint64 cpu = threadCpuMs();
+    const std::shared_ptr<ReminderCalendar> cal = calendarOfEvents(events);
+    EXPECT_LT(threadCpuMs() - cpu, 5000);
+    // Room for what the sanitizer keeps of memory freed, not for the product.
+    EXPECT_LT(peakResident() - before, 400 * 1024 * 1024);
+    ASSERT_TRUE(cal);
+
+    // Each day a minute late, but those taken out; past them, every day.
+    for (const int d : {1000, 1001, 1002, kCuts - 1, kCuts, kCuts + 1, 20000, 40000}) {
+        SCOPED_TRACE(d);
+        const QDateTime moved(first.addDays(d), QTime(9, 1), QTimeZone::utc());
+        const ReminderCalendar::Due due = cal->due(moved.addSecs(-3600), moved.addSecs(3600));
+        if (d % 3 == 0 || d > kExcluded / 2 * 3) {
+            ASSERT_EQ(due.reminders.size(), 1);
+            EXPECT_EQ(due.reminders.first().due, moved);
+        } else {
+            EXPECT_TRUE(due.reminders.isEmpty());
+        }
     }
 }

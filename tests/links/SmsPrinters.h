@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <ostream>
 
-// Readable failure output for Qt texts, control characters shown escaped.
+// Readable failure output for Qt texts, control characters shown escaped,
+// and for moments.
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"';
     for (const QChar c : s) {
@@ -27,4 +29,7 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
         PrintTo(l[i], os);
     }
     *os << '}';
+}
+inline void PrintTo(const QDateTime& t, std::ostream* os) {
+    *os << t.toString(Qt::ISODateWithMs).toStdString();
 }
