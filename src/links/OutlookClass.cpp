@@ -94,6 +94,9 @@ OutlookClass::~OutlookClass() {
         saveDismissed();
         stop(m_saver);
     }
+    // What was left out since the last warning is not lost with the station.
+    if (m_replacedUnsaid + m_lateUnsaid > 0)
+        monitorWarning(takeLeftOutText());
 }
 
 void OutlookClass::startWorker(Worker& w, const QString& name, std::function<void(WorkerJob&)> work,
@@ -157,7 +160,8 @@ void OutlookClass::checkReminders() {
 void OutlookClass::startRead() {
     // What fell due in the last minutes still runs, unless it was dismissed
     // already.
-    const QDateTime from = m_station.clock().now().addSecs(-kLateStartSecs);
+    m_readAt = m_station.clock().now();
+    const QDateTime from = m_readAt.addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
         [this, path = m_path, from](WorkerJob& job) {
@@ -202,22 +206,38 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     if (!m_problem.isEmpty())
         m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(result.path));
     m_problem.clear();
+    m_pendingRead.emplace(result, m_readAt);
+    installPending();
+}
+
+void OutlookClass::installPending() {
+    if (!m_pendingRead || m_checker.thread || m_running)
+        return;
+    const auto [result, readAt] = std::move(*m_pendingRead);
+    m_pendingRead.reset();
+    install(result, readAt);
+}
+
+// What fell due before the read began, or before the last check of the
+// calendar it replaces, was run or counted then (or fell due while the
+// station was not running): the new schedule passes over it, but for each
+// event's newest alarm, which still runs unless it ran already.
+void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt) {
     m_behindWarned = false;
     m_calendar = result.calendar;
     m_schedule = result.schedule;
     ++m_generation;
-    if (const int skipped = m_calendar->skippedEvents()) {
-        Monitor& monitor = m_station.monitor();
-        monitor.MonitorAdditem(
-            kWarning, QString(), QString(), monitor.nowStamp(),
+    m_schedule->setSeenUntil(
+        std::max(readAt, m_checkedUntil.isValid() ? m_checkedUntil : readAt),
+        [dismissed = m_dismissed](const ReminderItem& r) { return dismissed.contains(key(r)); });
+    if (const int skipped = m_calendar->skippedEvents())
+        monitorWarning(
             QStringLiteral("The reminder calendar %1 has %2 event(s) repeating by a rule that costs more "
                            "than %3 occurrences in a check to follow (it may go a long way without an "
                            "occurrence, never have one, or count too far); they give no reminders.")
                 .arg(result.path)
                 .arg(skipped)
-                .arg(ReminderCalendar::kMaxOccurrencesPerEvent),
-            QString(), QString(), QString(), QString());
-    }
+                .arg(ReminderCalendar::kMaxOccurrencesPerEvent));
     startCheck();
 }
 
@@ -226,6 +246,10 @@ void OutlookClass::warn(const QString& problem, const QString& text) {
         return;
     m_problem = problem;
     m_station.AddDebug(QStringLiteral("Reminders: ") + text);
+    monitorWarning(text);
+}
+
+void OutlookClass::monitorWarning(const QString& text) {
     Monitor& monitor = m_station.monitor();
     monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), text, QString(), QString(),
                            QString(), QString());
@@ -242,6 +266,7 @@ void OutlookClass::startCheck() {
         return;
     }
     const QDateTime now = m_station.clock().now();
+    m_checkNow = now;
     const QDateTime lateFrom = now.addSecs(-kLateStartSecs);
     // A dismissal older than the late span can never match again; the
     // record keeps it until the next write, and reading it skips it.
@@ -263,6 +288,7 @@ void OutlookClass::startCheck() {
 void OutlookClass::onCheckThreadFinished() {
     if (!reapWorker(m_checker))
         return;
+    installPending();
     if (m_checkAgain && !m_running)
         startCheck();
 }
@@ -271,6 +297,7 @@ void OutlookClass::onDueFound(quint64 generation, const ReminderSchedule::Result
     // A calendar read meanwhile has its own check, asked for when it came.
     if (generation != m_generation)
         return;
+    m_checkedUntil = m_checkNow;
     m_due = due;
     m_toRun = due.reminders;
     m_due.reminders.clear();
@@ -303,6 +330,7 @@ void OutlookClass::finishCheck() {
     keepDismissalsBounded();
     saveDismissed();
     warnAboutCheck(m_due);
+    installPending();
     emit checked();
     // One asked for meanwhile begins at the next turn of the event loop.
     if (m_checkAgain && !m_checker.thread)
@@ -326,16 +354,7 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
     if (m_replacedUnsaid + m_lateUnsaid > 0 &&
         (!leftOutNow || !m_leftOutSaid.isValid() || m_leftOutSaid.secsTo(now) >= kLeftOutWarningSecs ||
          m_leftOutSaid > now)) {
-        parts << QStringLiteral(
-                     "%1 reminder(s) of the calendar %2 were left out: %3 for a newer reminder of the "
-                     "same event, %4 more than %5 minutes late.")
-                     .arg(m_replacedUnsaid + m_lateUnsaid)
-                     .arg(m_path)
-                     .arg(m_replacedUnsaid)
-                     .arg(m_lateUnsaid)
-                     .arg(kLateStartSecs / 60);
-        m_replacedUnsaid = 0;
-        m_lateUnsaid = 0;
+        parts << takeLeftOutText();
         m_leftOutSaid = now;
     }
     if (due.waiting > 0) {
@@ -365,9 +384,21 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
     }
     if (parts.isEmpty())
         return;
-    Monitor& monitor = m_station.monitor();
-    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), parts.join(QLatin1Char(' ')),
-                           QString(), QString(), QString(), QString());
+    monitorWarning(parts.join(QLatin1Char(' ')));
+}
+
+QString OutlookClass::takeLeftOutText() {
+    const QString text =
+        QStringLiteral("%1 reminder(s) of the calendar %2 were left out: %3 for a newer reminder of "
+                       "the same event, %4 more than %5 minutes late.")
+            .arg(m_replacedUnsaid + m_lateUnsaid)
+            .arg(m_path)
+            .arg(m_replacedUnsaid)
+            .arg(m_lateUnsaid)
+            .arg(kLateStartSecs / 60);
+    m_replacedUnsaid = 0;
+    m_lateUnsaid = 0;
+    return text;
 }
 
 std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {
@@ -444,9 +475,7 @@ void OutlookClass::sayDismissalsForgotten() {
     if (!m_dismissalsUnsaid)
         return;
     m_dismissalsUnsaid = false;
-    Monitor& monitor = m_station.monitor();
-    monitor.MonitorAdditem(kWarning, QString(), QString(), monitor.nowStamp(), dismissalsForgottenText(),
-                           QString(), QString(), QString(), QString());
+    monitorWarning(dismissalsForgottenText());
 }
 
 QString OutlookClass::key(const Reminder& r) {

@@ -115,6 +115,8 @@ private:
 
     void startRead();
     void onCalendarRead(const ReminderCalendar::ReadResult& result);
+    void install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt);
+    void installPending();
     void onReadFinished();
     void startCheck();
     void onDueFound(quint64 generation, const ReminderSchedule::Result& due);
@@ -123,7 +125,10 @@ private:
     void finishCheck();
     void fire(const Reminder& item);
     void warn(const QString& problem, const QString& text);
+    void monitorWarning(const QString& text);
     void warnAboutCheck(const ReminderSchedule::Result& due);
+    // The warning that counts what was left out since the last one said it.
+    QString takeLeftOutText();
     void loadDismissed();
     void keepDismissalsBounded();
     QString dismissalsForgottenText() const;
@@ -145,7 +150,14 @@ private:
     std::shared_ptr<const ReminderCalendar> m_calendar;
     // Its alarms to come; lent to the worker while a check runs.
     std::shared_ptr<ReminderSchedule> m_schedule;
-    Worker m_reader;           // reads the calendar file
+    Worker m_reader;    // reads the calendar file
+    QDateTime m_readAt; // when the read under way began
+    // A calendar read while a check was under way, and when its read began:
+    // taken once the check is done, so that what that check counted is
+    // not counted again.
+    std::optional<std::pair<ReminderCalendar::ReadResult, QDateTime>> m_pendingRead;
+    QDateTime m_checkNow;      // the moment the check under way looks at
+    QDateTime m_checkedUntil;  // the moment the last check looked at
     quint64 m_generation = 0;  // of the calendar: a check of one replaced meanwhile is dropped
     Worker m_checker;          // looks for due reminders
     bool m_checkAgain = false; // asked for while one was under way

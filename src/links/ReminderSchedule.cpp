@@ -12,7 +12,7 @@ constexpr qint64 kNever = std::numeric_limits<qint64>::min();
 
 ReminderSchedule::ReminderSchedule(std::shared_ptr<const ReminderCalendar> calendar, const QDateTime& from,
                                    qint64 budget)
-    : m_calendar(std::move(calendar)) {
+    : m_calendar(std::move(calendar)), m_seenMs(from.toMSecsSinceEpoch()) {
     const ReminderCalendar& cal = *m_calendar;
     const qsizetype events = cal.eventCount();
     m_waiting.resize(size_t(events));
@@ -21,7 +21,7 @@ ReminderSchedule::ReminderSchedule(std::shared_ptr<const ReminderCalendar> calen
     const size_t streams = cal.streams().size();
     m_queue.reserve(streams);
     for (size_t i = 0; i < streams; ++i)
-        m_looks.push_back({quint32(i), cal.positionAt(i, fromMs)});
+        m_looks.push_back({quint32(i), cal.positionAt(i, fromMs), fromMs});
     // Nothing is due yet: this only finds each stream's first alarm.
     Result none;
     moveOn(fromMs, fromMs, budget, none);
@@ -34,11 +34,24 @@ void ReminderSchedule::forget(qsizetype event) {
     w.active = false;
 }
 
+void ReminderSchedule::setSeenUntil(const QDateTime& until, std::function<bool(const ReminderItem&)> ran) {
+    m_seenMs = std::max(m_seenMs, until.toMSecsSinceEpoch());
+    m_ran = std::move(ran);
+}
+
+// An alarm due at or before m_seenMs is counted only once it waited for its
+// turn: one passed over for a newer one, or one that is too late when first
+// found, was counted by the checks that first saw it, if any did. One that
+// already ran still stands for the older ones before it.
 void ReminderSchedule::offer(quint32 stream, qint64 due, qint64 startMs, qint64 lateMs, Result& r) {
+    const bool beforeSeen = due <= m_seenMs;
     if (due <= lateMs) {
-        ++r.late;
+        if (!beforeSeen)
+            ++r.late;
         return;
     }
+    const bool ran =
+        beforeSeen && m_ran && m_ran(m_calendar->item(stream, ReminderCalendar::Hit{due, startMs, 0}));
     const qsizetype event = m_calendar->streams()[stream].event;
     qint64& seen = m_lastSeen[size_t(event)];
     // How long the event had not needed serving before this alarm.
@@ -46,14 +59,32 @@ void ReminderSchedule::offer(quint32 stream, qint64 due, qint64 startMs, qint64 
     seen = std::max(seen, due);
     Waiting& w = m_waiting[size_t(event)];
     if (w.active) {
-        ++r.replaced;
+        // The older of the two is left out: counted unless this one fell due
+        // before the calendar was looked at, and with it the older one.
+        if (!beforeSeen)
+            ++r.replaced;
         if (due < w.due)
             return;
         forget(event);
     }
+    if (ran)
+        return;
     w = Waiting{due, startMs, since, stream, true};
     m_turns.insert({since, -due, event});
     m_byDue.insert({due, event});
+}
+
+// What fell due: each alarm waits for its turn, and its stream for a look
+// that moves it on.
+void ReminderSchedule::takeDue(qint64 nowMs, qint64 lateMs, Result& r) {
+    while (!m_queue.empty() && m_queue.front().key <= nowMs) {
+        std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<>());
+        const Entry e = m_queue.back();
+        m_queue.pop_back();
+        if (e.alarm)
+            offer(e.stream, e.key, e.startMs, lateMs, r);
+        m_looks.push_back({e.stream, e.position, e.key});
+    }
 }
 
 // Moves the streams waiting for a look on past `nowMs`, each by at most its
@@ -65,14 +96,22 @@ void ReminderSchedule::moveOn(qint64 nowMs, qint64 lateMs, qint64& left, Result&
         m_looks.pop_front();
         qint64 share = std::min<qint64>(left, ReminderCalendar::kLookUnits);
         const qint64 granted = share;
-        const ReminderCalendar::Found f = cal.find(look.stream, look.position, lateMs, nowMs, share);
+        // A stream behind what was seen is first moved on only that far,
+        // for the newest alarm there; what follows it falls due as usual.
+        const qint64 seenTo = std::min(m_seenMs, nowMs);
+        const bool behindSeen = look.atMs < seenTo;
+        const ReminderCalendar::Found f =
+            behindSeen ? cal.find(look.stream, look.position, std::min(lateMs, seenTo), seenTo, share)
+                       : cal.find(look.stream, look.position, lateMs, nowMs, share);
         left -= granted - share;
         r.spent += granted - share;
-        r.late += f.late;
-        if (f.newest) {
-            r.replaced += f.recent - 1;
-            offer(look.stream, f.newest->alarmMs, f.newest->startMs, lateMs, r);
+        if (!behindSeen) {
+            r.late += f.late;
+            if (f.newest)
+                r.replaced += f.recent - 1;
         }
+        if (f.newest)
+            offer(look.stream, f.newest->alarmMs, f.newest->startMs, lateMs, r);
         if (f.next) {
             m_queue.push_back({f.next->alarmMs, f.next->position, f.next->startMs, look.stream, true});
             std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
@@ -96,7 +135,7 @@ void ReminderSchedule::moveOn(qint64 nowMs, qint64 lateMs, qint64& left, Result&
             m_queue.push_back({resume, f.reached, ReminderCalendar::kNone, look.stream, false});
             std::push_heap(m_queue.begin(), m_queue.end(), std::greater<>());
         } else {
-            m_looks.push_back({look.stream, f.reached});
+            m_looks.push_back({look.stream, f.reached, resume});
         }
     }
 }
@@ -106,18 +145,16 @@ ReminderSchedule::Result ReminderSchedule::check(const QDateTime& now, const QDa
     Result r;
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const qint64 lateMs = lateFrom.toMSecsSinceEpoch();
-    // What fell due: each alarm waits for its turn, and its stream for a
-    // look that moves it on.
-    while (!m_queue.empty() && m_queue.front().key <= nowMs) {
-        std::pop_heap(m_queue.begin(), m_queue.end(), std::greater<>());
-        const Entry e = m_queue.back();
-        m_queue.pop_back();
-        if (e.alarm)
-            offer(e.stream, e.key, e.startMs, lateMs, r);
-        m_looks.push_back({e.stream, e.position});
-    }
+    // Whatever is asked now is too late to run.
+    if (lateMs >= m_seenMs)
+        m_ran = nullptr;
     qint64 left = budget;
-    moveOn(nowMs, lateMs, left, r);
+    // A stream moved on only as far as what was seen may have fallen due
+    // since.
+    do {
+        takeDue(nowMs, lateMs, r);
+        moveOn(nowMs, lateMs, left, r);
+    } while (!m_queue.empty() && m_queue.front().key <= nowMs);
     // Waited too long.
     while (!m_byDue.empty() && m_byDue.begin()->first <= lateMs) {
         forget(m_byDue.begin()->second);

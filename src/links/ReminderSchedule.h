@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <tuple>
@@ -23,7 +24,12 @@
 // recently before their waiting alarm and, among those, the newest alarm, so
 // that an event that fires rarely is never starved by frequent ones and what
 // is due now never waits behind what is stale. Every alarm left out, for a
-// newer one of its event or for being too late, is counted.
+// newer one of its event or for being too late, is counted, once.
+//
+// What fell due before the station looked at the calendar (it was not
+// running, or an earlier reading of the file ran or counted it) is not
+// counted again: of each event only the newest such alarm may still run, and
+// only that one is counted if it is left out.
 //
 // Used by one thread at a time.
 class ReminderSchedule {
@@ -46,6 +52,14 @@ public:
     // work (alarms already due are taken out whatever the budget).
     Result check(const QDateTime& now, const QDateTime& lateFrom, int maxReminders, qint64 budget);
 
+    // Alarms due at or before `until` fell due before the station looked at
+    // this calendar: each event's newest of them waits for its turn unless
+    // `ran` says it already ran, and the rest are passed over without a
+    // count (the checks of an earlier reading counted them, or there were
+    // none). Until this is said, that moment is the one the schedule was
+    // made from. Only ever moved later.
+    void setSeenUntil(const QDateTime& until, std::function<bool(const ReminderItem&)> ran);
+
     const ReminderCalendar& calendar() const { return *m_calendar; }
 
 private:
@@ -59,10 +73,12 @@ private:
         bool alarm = false;
         bool operator>(const Entry& o) const { return key > o.key; }
     };
-    // A stream to move on from a position.
+    // A stream to move on from a position, and the moment its alarm there
+    // is due (no alarm after the position is due before it).
     struct Look {
         quint32 stream = 0;
         qint64 position = 0;
+        qint64 atMs = 0;
     };
     // The alarm of an event waiting for its turn.
     struct Waiting {
@@ -73,11 +89,15 @@ private:
         bool active = false;
     };
 
+    void takeDue(qint64 nowMs, qint64 lateMs, Result& r);
     void moveOn(qint64 nowMs, qint64 lateMs, qint64& left, Result& r);
     void offer(quint32 stream, qint64 due, qint64 startMs, qint64 lateMs, Result& r);
     void forget(qsizetype event);
 
     std::shared_ptr<const ReminderCalendar> m_calendar;
+    // Alarms due at or before it are passed over as setSeenUntil says.
+    qint64 m_seenMs = 0;
+    std::function<bool(const ReminderItem&)> m_ran;
     std::vector<Entry> m_queue; // a heap, soonest first
     std::deque<Look> m_looks;
     std::vector<Waiting> m_waiting; // per event

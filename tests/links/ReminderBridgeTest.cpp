@@ -1,4 +1,5 @@
 #include "ReminderFixture.h"
+#include "SmsPrinters.h"
 #include "core/Station.h"
 #include "links/OutlookClass.h"
 #include "links/ReminderCalendar.h"
@@ -748,4 +749,79 @@ TEST_F(ReminderBridgeTest, AnEventOfHugeTextsKeepsLittleAndFiresOnce) {
     auto again = bridge();
     ASSERT_TRUE(registerAndRead(*again));
     EXPECT_EQ(macros.size(), 1);
+}
+
+namespace {
+
+// A daily series whose alarm is due at `due` each day, moved `secs` later
+// from the day before `due` on (RANGE=THISANDFUTURE); its subject names
+// `macro`.
+QString seriesMovedLater(const QString& macro, const QDateTime& due, int secs) {
+    const QString alarm = QStringLiteral("BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\n");
+    return QStringLiteral("BEGIN:VEVENT\r\nUID:moved\r\nSUMMARY:LUMAROTH %1\r\nDTSTART:%2\r\n"
+                          "RRULE:FREQ=DAILY\r\n%3END:VEVENT\r\n"
+                          "BEGIN:VEVENT\r\nUID:moved\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:%4\r\n"
+                          "DTSTART:%5\r\nSUMMARY:LUMAROTH %1\r\n%3END:VEVENT\r\n")
+        .arg(macro, icalTime(due.addDays(-3)), alarm, icalTime(due.addDays(-1)),
+             icalTime(due.addDays(-1).addSecs(secs)));
+}
+
+} // namespace
+
+// A daily series moved 20 s later from yesterday on: today's reminder runs
+// once, at the new time, and so does tomorrow's; none at the old time.
+TEST_F(ReminderBridgeTest, ADailySeriesMovedLaterFromYesterdayOnRemindsOnceADayAtTheNewTime) {
+    const QDateTime old(kNow.date(), QTime(10, 0));
+    writeCalendar({seriesMovedLater(QStringLiteral("Lights"), old, 20)});
+    ts->clock().setFixed(old.addSecs(-30));
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    for (int day = 0; day < 2; ++day) {
+        SCOPED_TRACE(day);
+        const QDateTime moved = old.addDays(day).addSecs(20);
+        ts->clock().setFixed(old.addDays(day).addSecs(-30));
+        check(*b);
+        // Checks every five seconds: one at the old time, one at the new.
+        tickUntil(*b, moved.addSecs(60));
+        ASSERT_EQ(macros.size(), day + 1);
+        EXPECT_EQ(ranAt.last(), moved);
+    }
+    EXPECT_EQ(macros, QStringList({"Lights", "Lights"}));
+}
+
+// The same on the bridge's own check timer and the real clock, the series
+// moved a little more than a check's interval later.
+TEST_F(ReminderBridgeTest, OnTheCheckTimerASeriesMovedFromYesterdayOnRemindsOnceAtItsNewTime) {
+    ts->clock().setFixed(QDateTime());
+    const QDateTime old = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 3);
+    constexpr int kLater = 8;
+    writeCalendar({seriesMovedLater(QStringLiteral("Lights"), old, kLater)});
+    auto b = bridge();
+    ASSERT_TRUE(b->Register_Event_Handler());
+    ASSERT_TRUE(waitUntil([&] { return !macros.isEmpty(); }, 40000));
+    // The old time came and went before the new one.
+    EXPECT_EQ(macros, QStringList({"Lights"}));
+    EXPECT_GE(old.secsTo(ranAt.first()), kLater);
+    EXPECT_LE(old.secsTo(ranAt.first()), kLater + 10);
+}
+
+// Reminders left out since the last warning that counted them are said when
+// the bridge stops, not lost with it; and alarms that fell due before the
+// start are not counted but for the newest, which runs.
+TEST_F(ReminderBridgeTest, WhatWasLeftOutIsSaidOnceAlsoWhenTheBridgeStops) {
+    QByteArray text = shortEvent("busy", "LUMAROTH Busy", kNow.addSecs(-60), "RRULE:FREQ=SECONDLY\r\n");
+    writeCalendarText(text);
+    {
+        auto b = bridge();
+        ASSERT_TRUE(registerAndRead(*b));
+        EXPECT_EQ(macros.size(), 1);
+        EXPECT_EQ(leftOutSaid(), 0);
+        // Five alarms a check: the newest runs, four are counted, said at
+        // once the first time, then held for the next warning.
+        tickUntil(*b, kNow.addSecs(10));
+        EXPECT_EQ(macros.size(), 3);
+        EXPECT_EQ(leftOutSaid(), 4);
+    }
+    EXPECT_EQ(leftOutSaid(), 8);
+    EXPECT_EQ(macros.size() + leftOutSaid(), 1 + 10);
 }

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 #include <vector>
@@ -93,9 +94,11 @@ TEST_F(ReminderLoadTest, DailyRemindersRunOnTimeBesideThreeThousandEventsFiringE
     EXPECT_GT(busyRun, 10 * OutlookClass::kMaxRemindersPerCheck);
 
     // Once the busy events end and what waited has run, every one of their
-    // alarms since the start's late span ran or was counted as left out.
+    // alarms since the start ran or was counted as left out, once, and so was
+    // the newest of each from the minutes before the start; the older ones of
+    // those minutes are not counted.
     tickUntil(*b, busyUntil.addSecs(60));
-    const qint64 alarms = qint64(kBusy) * start.addSecs(-OutlookClass::kLateStartSecs).secsTo(busyUntil);
+    const qint64 alarms = qint64(kBusy) * (start.secsTo(busyUntil) + 1);
     EXPECT_EQ(macros.size() - 2 + leftOutSaid(), alarms);
     EXPECT_EQ(macros.count(QStringLiteral("Daily1")) + macros.count(QStringLiteral("Daily2")), 2);
 }
@@ -269,4 +272,37 @@ TEST_F(ReminderLoadTest, OnTheCheckTimerADailyReminderRunsOnTimeBesideEventsFiri
     ASSERT_TRUE(waitUntil([&] { return macros.contains(QStringLiteral("Daily")); }, 40000));
     EXPECT_LE(due.secsTo(firstRun(QStringLiteral("Daily"))), kOnTimeSecs);
     EXPECT_GE(due.secsTo(firstRun(QStringLiteral("Daily"))), 0);
+}
+
+// A thousand events firing every five seconds for half a minute after the
+// start: more fall due each time than a check runs. Every
+// alarm due after the start runs or is counted in a warning, once, and so is
+// each event's newest alarm of the minutes before it; the older ones of those
+// minutes are not counted. Reading the calendar again meanwhile counts and
+// runs nothing again.
+TEST_F(ReminderLoadTest, EachAlarmLeftOutIsCountedOnceAlsoWhenTheCalendarIsReadAgain) {
+    constexpr int kEvents = 2 * OutlookClass::kMaxRemindersPerCheck;
+    constexpr int kTimes = 6;
+    const QDateTime start = kNow.addSecs(2);
+    const QDateTime until = kNow.addSecs(kTimes * 5);
+    const QByteArray rule = "RRULE:FREQ=SECONDLY;INTERVAL=5;UNTIL=" + icalTime(until).toLatin1() + "\r\n";
+    const QDateTime since = kNow.addSecs(-2 * 3600).toUTC();
+    QByteArray text;
+    for (int i = 0; i < kEvents; ++i)
+        text += shortEvent("m" + QByteArray::number(i), "LUMAROTH M" + QByteArray::number(i), since, rule);
+    ts->clock().setFixed(start);
+    writeCalendarText(text);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b, 120000));
+    for (const int readAgainAt : {11, 21}) {
+        tickUntil(*b, kNow.addSecs(readAgainAt));
+        // The same events; the file's size changes, so it is read again.
+        writeCalendarText(text + "X-READ:" + QByteArray::number(readAgainAt) + "\r\n");
+        check(*b);
+    }
+    // Until what waited has run.
+    tickUntil(*b, until.addSecs(60));
+    EXPECT_GT(leftOutSaid(), 0);
+    EXPECT_EQ(QSet<QString>(macros.begin(), macros.end()).size(), kEvents);
+    EXPECT_EQ(macros.size() + leftOutSaid(), qint64(kEvents) * (kTimes + 1));
 }
