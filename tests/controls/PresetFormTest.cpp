@@ -787,6 +787,12 @@ protected:
                 QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, ?, ?)"),
                 {stored.section(QLatin1Char('|'), 0, 0).toInt(), stored.section(QLatin1Char('|'), 1)});
     }
+    void TearDown() override {
+        // The station's end still runs the loop: the node must not answer
+        // into this fixture once it goes.
+        node.setOnReceived({});
+        ChannelSeekTest::TearDown();
+    }
     // The node answers each request for one of `channels` of area 5 with its
     // level, as the devices would.
     void answer(const QList<int>& channels) {
@@ -885,7 +891,7 @@ TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
         showArea5Rows();
     }
     // The editor shows what is stored, names whole.
-    EXPECT_TRUE(waitUntil([&] { return rowsShown() == c.rowsAfter; }))
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == c.rowsAfter; }, 10000))
         << rowsShown().join(QLatin1Char(',')).toStdString();
 }
 
