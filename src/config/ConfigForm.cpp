@@ -319,7 +319,8 @@ bool ConfigForm::OkButton_Click() {
     if (!save(&failure)) {
         // Nothing was written: the operator may mend the cause and try again.
         setEnabled(true);
-        showMessage(QStringLiteral("The settings could not be saved: ") + failure, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The settings could not be saved: ") + failure,
+                    QMessageBox::Critical);
         return false;
     }
     m_mailPage->save();

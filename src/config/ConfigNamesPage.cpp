@@ -155,6 +155,7 @@ void ConfigNamesPage::AreasAllowedListbox_ItemCheck(QListWidgetItem* item) {
                              .arg(area)
                              .arg(allowed ? QStringLiteral("allowed") : QStringLiteral("blocked"), error));
     showMessage(
+        this,
         QStringLiteral("The change to area %1 could not be stored in the rights database (%2). Area %1 is "
                        "still %3.")
             .arg(area)
@@ -232,7 +233,7 @@ void ConfigNamesPage::ImportDCacheButton_Click() {
                 button->setEnabled(true);
                 dialog->unsetCursor();
                 if (!outcome.message.isEmpty())
-                    showMessage(outcome.message, outcome.icon);
+                    showMessage(dialog, outcome.message, outcome.icon);
             });
     import->start(options);
 }

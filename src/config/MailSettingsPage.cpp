@@ -169,10 +169,10 @@ void MailSettingsPage::SendTestMailButton_Click() {
             page->m_testStatus->clear();
         }
         if (ok)
-            showMessageWithoutWaiting(QStringLiteral("The test mail was sent to ") + text,
+            showMessageWithoutWaiting(page, QStringLiteral("The test mail was sent to ") + text,
                                       QMessageBox::Information);
         else
-            showMessageWithoutWaiting(QStringLiteral("The test mail could not be sent: ") + text,
+            showMessageWithoutWaiting(page, QStringLiteral("The test mail could not be sent: ") + text,
                                       QMessageBox::Critical);
     });
 }

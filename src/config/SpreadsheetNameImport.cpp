@@ -206,7 +206,7 @@ void SheetImport::end(Outcome outcome, const QString& message) {
     if (outcome == Outcome::Finished || message.isEmpty())
         restore();
     if (!message.isEmpty())
-        showMessage(message);
+        showMessage(this, message);
     if (!self)
         return; // the dialog went while its box was up
     restore();
@@ -230,7 +230,7 @@ Outcome ImportButton_Click(QPushButton* button, const QString& folder, const QSq
         "AreaChannelNames (.xlsx, .ods or .csv) which must be in the Lumaroth data folder.\r\n\r\n"
         "If you proceed now, this process will overwrite any existing Area/Channel names in the "
         "Database!\r\n\r\nAre you sure you want to continue?");
-    if (showMessage(question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
+    if (showMessage(button, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
                     QMessageBox::No) != QMessageBox::Yes)
         return Outcome::Declined;
 
@@ -244,7 +244,8 @@ Outcome ImportButton_Click(QPushButton* button, const QString& folder, const QSq
             window->setCursor(Qt::WaitCursor);
         const QPointer<QPushButton> guard(button);
         const QPointer<QWidget> windowGuard(window);
-        showMessage(QStringLiteral("The files named AreaChannelNames.XLSX, .ODS or .CSV could not be found"));
+        showMessage(button,
+                    QStringLiteral("The files named AreaChannelNames.XLSX, .ODS or .CSV could not be found"));
         if (guard)
             guard->setEnabled(true);
         if (windowGuard)

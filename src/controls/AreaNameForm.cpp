@@ -281,7 +281,7 @@ void AreaNameForm::Form_Unload() {
 }
 
 void AreaNameForm::reportFailure(const QString& error) {
-    showMessage(QStringLiteral("The names could not be changed: ") + error, QMessageBox::Critical);
+    showMessage(this, QStringLiteral("The names could not be changed: ") + error, QMessageBox::Critical);
 }
 
 bool AreaNameForm::eventFilter(QObject* watched, QEvent* event) {

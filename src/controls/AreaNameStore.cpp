@@ -186,42 +186,42 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
     return added;
 }
 
-bool AreaNameStore::deleteChannels(int area, QString* error) {
-    QSqlQuery q(m_db);
-    if (!db::runBound(q, QStringLiteral("DELETE FROM AreaChannels WHERE Area = ?"), {area})) {
-        setError(error, db::sqlErrorText(q.lastError()));
-        return false;
-    }
-    return true;
-}
-
-bool AreaNameStore::recordFoundChannels(int area, const QList<int>& channels, QString* error) {
+bool AreaNameStore::replaceChannels(int area, const QList<int>& channels, QString* error) {
+    if (channels.isEmpty())
+        return true;
     TransactionGuard guard(m_db, QStringLiteral("Recording the channels found in area %1").arg(area));
     if (!guard.isOpen()) {
         setError(error, guard.reported());
         return false;
     }
-    for (int channel : channels) {
-        QSqlQuery update(m_db);
-        if (!db::runBound(
-                update,
-                QStringLiteral("UPDATE AreaChannels SET ChannelName = ' ' WHERE Area = ? AND Channel = ?"),
-                {area, channel})) {
-            guard.setFailure(update.lastError());
-            setError(error, db::sqlErrorText(update.lastError()));
-            return false;
-        }
-        if (update.numRowsAffected() > 0)
+    auto run = [&](const QString& sql, const QVariantList& values, QSqlQuery& q) {
+        if (db::runBound(q, sql, values))
+            return true;
+        guard.setFailure(q.lastError());
+        setError(error, db::sqlErrorText(q.lastError()));
+        return false;
+    };
+    QSqlQuery stored(m_db);
+    if (!run(QStringLiteral("SELECT DISTINCT Channel FROM AreaChannels WHERE Area = ?"), {area}, stored))
+        return false;
+    QList<int> recorded;
+    while (stored.next())
+        recorded << stored.value(0).toInt();
+    for (int channel : std::as_const(recorded)) {
+        if (channels.contains(channel))
             continue;
-        QSqlQuery insert(m_db);
-        if (!db::runBound(
-                insert,
-                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
-                {area, channel})) {
-            guard.setFailure(insert.lastError());
-            setError(error, db::sqlErrorText(insert.lastError()));
+        QSqlQuery gone(m_db);
+        if (!run(QStringLiteral("DELETE FROM AreaChannels WHERE Area = ? AND Channel = ?"), {area, channel},
+                 gone))
             return false;
-        }
+    }
+    for (int channel : channels) {
+        if (recorded.contains(channel))
+            continue;
+        QSqlQuery added(m_db);
+        if (!run(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
+                 {area, channel}, added))
+            return false;
     }
     if (!guard.commit()) {
         setError(error, guard.reported());

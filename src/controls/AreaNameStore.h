@@ -44,12 +44,12 @@ public:
     bool savePresetName(int area, int preset, const QString& name, QString* error = nullptr);
     bool saveChannelName(int area, int channel, const QString& name, QString* error = nullptr);
     bool deleteAreaName(int area, QString* error = nullptr);
-    // Forgets every channel of the area with its name.
-    bool deleteChannels(int area, QString* error = nullptr);
-    // Records channels found on the network, each with a one-blank name
-    // (a known channel without a name); channels already recorded keep their
-    // row with the name replaced. One transaction.
-    bool recordFoundChannels(int area, const QList<int>& channels, QString* error = nullptr);
+    // Makes `channels`, found on the network, the area's channels, in one
+    // transaction: a channel already recorded keeps its row and name, a new
+    // one gets a one-blank name (a known channel without a name), and the
+    // area's other channels are forgotten. Nothing is forgotten unless
+    // something was found: an empty list changes nothing.
+    bool replaceChannels(int area, const QList<int>& channels, QString* error = nullptr);
     bool deletePresetName(int area, int preset, QString* error = nullptr);
 
     // Adds `name` for `preset` to every named area that has no row for that

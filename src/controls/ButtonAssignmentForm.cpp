@@ -322,7 +322,7 @@ void ButtonAssignmentForm::enterbutton_Click() {
                     QMessageBox::Information);
         break;
     case ButtonAssignmentStore::AddResult::Failed:
-        showMessage(QStringLiteral("The rule could not be saved: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The rule could not be saved: ") + error, QMessageBox::Critical);
         break;
     }
     RefreshMultiStateGrid();
@@ -336,7 +336,8 @@ void ButtonAssignmentForm::ButtonFlexGrid_KeyDown(int key) {
         if (!picked.isEmpty()) {
             QString error;
             if (!m_store.deleteRule(picked.first().data().toLongLong(), &error))
-                showMessage(QStringLiteral("The rule could not be deleted: ") + error, QMessageBox::Critical);
+                showMessage(this, QStringLiteral("The rule could not be deleted: ") + error,
+                            QMessageBox::Critical);
         }
     }
     RefreshMultiStateGrid();
@@ -373,7 +374,7 @@ void ButtonAssignmentForm::SaveButton_Click() {
     bool existed = false;
     QString error;
     if (!m_store.saveButton(CurrentButton, m_label->text(), macro, hidden, &existed, &error)) {
-        showMessage(QStringLiteral("The button could not be saved: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The button could not be saved: ") + error, QMessageBox::Critical);
         return;
     }
     if (m_panel) {
@@ -390,7 +391,7 @@ void ButtonAssignmentForm::SaveButton_Click() {
 void ButtonAssignmentForm::Deletebutton_Click() {
     QString error;
     if (!m_store.deleteButton(CurrentButton, &error)) {
-        showMessage(QStringLiteral("The button could not be deleted: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The button could not be deleted: ") + error, QMessageBox::Critical);
         return;
     }
     if (m_panel) {

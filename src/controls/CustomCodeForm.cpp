@@ -308,8 +308,9 @@ void CustomCodeForm::SaveButton_Click() {
     const QString code = codeText();
     const QByteArray rs232 = customcode::savedBytes(code);
     QSqlQuery q(m_station.MainDb());
-    const auto reportSaveFailure = [](const QSqlQuery& failed) {
-        showMessage(db::sqlErrorNumber(failed.lastError()) == db::kDuplicateValue
+    const auto reportSaveFailure = [this](const QSqlQuery& failed) {
+        showMessage(this,
+                    db::sqlErrorNumber(failed.lastError()) == db::kDuplicateValue
                         ? kDuplicate
                         : QStringLiteral("The custom code could not be saved: ") +
                               db::sqlErrorText(failed.lastError()),
@@ -326,7 +327,8 @@ void CustomCodeForm::SaveButton_Click() {
             reportSaveFailure(q);
         } else if (q.numRowsAffected() == 0) {
             // Another station may have deleted it meanwhile.
-            showMessage(QStringLiteral("The custom code ") + name +
+            showMessage(this,
+                        QStringLiteral("The custom code ") + name +
                             QStringLiteral(" was not found in the Database; nothing was saved"),
                         QMessageBox::Information);
         }
@@ -361,7 +363,8 @@ void CustomCodeForm::Deletebutton_Click() {
     find.prepare(QStringLiteral("SELECT CustomCode_ID FROM CustomCodes WHERE CustomCodeName = :name"));
     find.bindValue(QStringLiteral(":name"), name);
     if (!find.exec()) {
-        showMessage(QStringLiteral("The custom code could not be deleted: ") +
+        showMessage(this,
+                    QStringLiteral("The custom code could not be deleted: ") +
                         db::sqlErrorText(find.lastError()),
                     QMessageBox::Critical);
         return;
@@ -372,7 +375,7 @@ void CustomCodeForm::Deletebutton_Click() {
         const QString macro = macrorefs::firstMacroUsing(db, macrorefs::Referred::CustomCode,
                                                          find.value(0).toLongLong(), &error);
         if (!error.isEmpty()) {
-            showMessage(QStringLiteral("The custom code could not be deleted: ") + error,
+            showMessage(this, QStringLiteral("The custom code could not be deleted: ") + error,
                         QMessageBox::Critical);
             return;
         }
@@ -388,9 +391,9 @@ void CustomCodeForm::Deletebutton_Click() {
     q.prepare(QStringLiteral("DELETE FROM CustomCodes WHERE CustomCodeName = :name"));
     q.bindValue(QStringLiteral(":name"), name);
     if (!q.exec())
-        showMessage(QStringLiteral("The custom code could not be deleted: ") +
-                        db::sqlErrorText(q.lastError()),
-                    QMessageBox::Critical);
+        showMessage(
+            this, QStringLiteral("The custom code could not be deleted: ") + db::sqlErrorText(q.lastError()),
+            QMessageBox::Critical);
     q.finish();
     m_combo->clear();
     resetCodeBox();

@@ -284,7 +284,7 @@ void EventsForm::OkButton_Click() {
                     QMessageBox::Critical);
         return;
     case EventStore::SaveResult::Failed:
-        showMessage(QStringLiteral("The Event could not be saved: ") + detail, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The Event could not be saved: ") + detail, QMessageBox::Critical);
         return;
     }
     reloadEventTables();
@@ -296,7 +296,8 @@ void EventsForm::Deletebutton_Click() {
     if (isSelected(m_event)) {
         QString error;
         if (!m_store.remove(m_event->currentText(), &error))
-            showMessage(QStringLiteral("The Event could not be deleted: ") + error, QMessageBox::Critical);
+            showMessage(this, QStringLiteral("The Event could not be deleted: ") + error,
+                        QMessageBox::Critical);
     }
     emptyLists();
     Form_Load();

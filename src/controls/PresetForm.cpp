@@ -47,6 +47,21 @@ const QString kSeekQuestion = QStringLiteral(
     "Would you like me to scan for available circuits?");
 constexpr int kLastSeekChannel = 255;
 
+// Asked before a seek of an area that has channels: what the seek will do to them.
+QString seekAgainQuestion(int area, int stored) {
+    return QStringLiteral("Area %1 has %2 stored. I can scan the system to look for them again and for any "
+                          "others, it may take around 2 minutes. The channels that answer keep their "
+                          "names and the others are forgotten; if no channel answers, the stored "
+                          "channels are kept as they are.\r\r"
+                          "Would you like me to scan for available circuits?")
+        .arg(area)
+        .arg(stored == 1 ? QStringLiteral("1 channel") : QStringLiteral("%1 channels").arg(stored));
+}
+
+QString keptText(int area) {
+    return QStringLiteral("No channel of area %1 answered; its stored channels are kept.").arg(area);
+}
+
 const QString kChooseFirst = QStringLiteral("Please choose an Area and a Preset before saving the levels.");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text) {
@@ -369,7 +384,7 @@ bool PresetForm::SavePreset(int Area, int Preset) {
 
 void PresetForm::SaveButton_Click() {
     if (selectedArea() == 0 || selectedPreset() == 0) {
-        showMessage(kChooseFirst, QMessageBox::Information);
+        showMessage(this, kChooseFirst, QMessageBox::Information);
         return;
     }
     SavePreset(selectedArea(), selectedPreset());
@@ -418,7 +433,7 @@ void PresetForm::Saveotherpresetsbutton_Click() {
         return;
     const int area = selectedArea();
     if (area == 0) {
-        showMessage(kChooseFirst, QMessageBox::Information);
+        showMessage(this, kChooseFirst, QMessageBox::Information);
         return;
     }
     m_savingOthers = true;
@@ -461,7 +476,7 @@ void PresetForm::LoadChannelSliders() {
     QString error;
     const QMap<int, QString> channels = m_names.channelNames(area, &error);
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
+        showMessage(this, QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
                     QMessageBox::Critical);
     const QPointer<PresetForm> self(this);
     if (channels.isEmpty() && error.isEmpty()) {
@@ -575,7 +590,7 @@ void PresetForm::ChannelDescTextBox_LostFocus(int channel) {
     if (!m_names.saveChannelName(area, channel, name, &error)) {
         // The old name stays stored, and shown.
         row->setName(m_names.channelNames(area).value(channel));
-        showMessage(QStringLiteral("The name of channel %1 could not be saved: ").arg(channel) + error,
+        showMessage(this, QStringLiteral("The name of channel %1 could not be saved: ").arg(channel) + error,
                     QMessageBox::Critical);
         return;
     }
@@ -625,8 +640,22 @@ void PresetForm::Form_Unload() {
     m_unloadTimer->stop();
     m_refreshTimer->stop();
     m_dragTimer->stop();
-    // A seek running now records nothing.
-    m_seekTimer->stop();
+    // A seek running now records nothing: the area keeps the channels it had.
+    if (seeking()) {
+        m_seekTimer->stop();
+        if (m_seekStoredChannels > 0) {
+            const int area = m_areaCombo->currentData().toInt();
+            const QString text =
+                foundChannels(area).isEmpty()
+                    ? keptText(area)
+                    : QStringLiteral("The seek of area %1 was ended by closing its window; its stored "
+                                     "channels are kept.")
+                          .arg(area);
+            // Told once the window has gone, over the window in use then.
+            QTimer::singleShot(0, this,
+                               [text] { showMessageWithoutWaiting(text, QMessageBox::Information); });
+        }
+    }
     SliderDragging = false;
     UnloadControls();
 }
@@ -647,14 +676,15 @@ bool PresetForm::seeking() const {
 }
 
 bool PresetForm::offerSeek() {
-    if (showMessage(kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
+    if (showMessage(this, kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
         QMessageBox::Yes)
         return false;
-    startSeek();
+    startSeek(0);
     return true;
 }
 
-void PresetForm::startSeek() {
+void PresetForm::startSeek(int storedChannels) {
+    m_seekStoredChannels = storedChannels;
     m_seekButton->hide();
     m_stopSeek->show();
     m_seekTimer->start();
@@ -663,20 +693,22 @@ void PresetForm::startSeek() {
 void PresetForm::seekchannelsbutton_Click() {
     if (m_areaCombo->currentIndex() < 0 || seeking())
         return;
-    // The question comes before anything is forgotten: No keeps the channels.
-    if (showMessage(kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
-        return;
+    // The area's channels and their names stay stored, and shown, until the
+    // seek has found others to put in their place.
     const int area = m_areaCombo->currentIndex() + 1;
     QString error;
-    if (!m_names.deleteChannels(area, &error)) {
-        showMessage(QStringLiteral("The channels of area %1 could not be cleared: ").arg(area) + error,
+    const int stored = int(m_names.channelNames(area, &error).size());
+    if (!error.isEmpty()) {
+        showMessage(this, QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
                     QMessageBox::Critical);
         return;
     }
-    UnloadControls();
+    const QString question = stored > 0 ? seekAgainQuestion(area, stored) : kSeekQuestion;
+    if (showMessage(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
+        QMessageBox::Yes)
+        return;
     m_SeekChannel = 0;
-    startSeek();
+    startSeek(stored);
 }
 
 void PresetForm::StopChannelSeekbutton_Click() {
@@ -716,14 +748,19 @@ void PresetForm::requestleveltimer_Timer() {
     endSeek();
 }
 
-void PresetForm::endSeek() {
-    const int area = m_areaCombo->currentData().toInt();
+QList<int> PresetForm::foundChannels(int area) const {
     QList<int> found;
     for (int ch = 1; ch <= kLastSeekChannel; ++ch)
         if (m_station.tables().ChannelLevel(area, ch) != -1)
             found << ch;
+    return found;
+}
+
+void PresetForm::endSeek() {
+    const int area = m_areaCombo->currentData().toInt();
+    const QList<int> found = foundChannels(area);
     QString error;
-    const bool recorded = m_names.recordFoundChannels(area, found, &error);
+    const bool recorded = m_names.replaceChannels(area, found, &error);
     m_followTimer->start();
     m_seekTimer->stop();
     m_seekProgress->hide();
@@ -734,12 +771,21 @@ void PresetForm::endSeek() {
     m_stopSeek->hide();
     m_SeekChannel = 0;
     if (!recorded)
-        showMessage(QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) + error,
-                    QMessageBox::Critical);
-    else if (found.isEmpty())
         showMessage(
-            QStringLiteral("No channel of area %1 answered the seek: no channel was found.").arg(area),
+            this,
+            QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) + error +
+                (m_seekStoredChannels > 0 ? QStringLiteral("\r\rIts stored channels are kept.") : QString()),
+            QMessageBox::Critical);
+    else if (found.isEmpty())
+        showMessageWithoutWaiting(
+            this,
+            m_seekStoredChannels > 0
+                ? keptText(area)
+                : QStringLiteral("No channel of area %1 answered the seek: no channel was found.").arg(area),
             QMessageBox::Information);
+    m_seekStoredChannels = 0;
+    // The rows are loaded again from what is stored now: the channels found,
+    // or the ones kept.
     AreaCombo_Click();
     // The reload that follows shows what was found; an area where nothing
     // was is not offered the same seek again until it is asked for.

@@ -98,8 +98,11 @@ private:
     void Form_Unload();
     void fillPresetLists();
     bool offerSeek();
-    void startSeek();
+    void startSeek(int storedChannels);
     void endSeek();
+    // The channels of the area whose level the station knows: the ones a seek
+    // ending now finds.
+    QList<int> foundChannels(int area) const;
     void showOtherPresets(bool shown);
     void refreshNow();
 
@@ -133,6 +136,8 @@ private:
     AreaNameStore m_names;
     int m_DraggedSlider = 0;
     int m_SeekChannel = 0;
+    // How many channels the area of the running seek had stored when it began.
+    int m_seekStoredChannels = 0;
     bool m_savingOthers = false;
     bool m_unloaded = false;
     // The area chosen last: its rows are loaded as soon as the old ones go.

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 
+#include <QPointer>
 #include <QProcessEnvironment>
 
 namespace {
@@ -39,6 +40,24 @@ NoticeHandler& noticeHandler() {
     return h;
 }
 
+QPointer<QObject>& currentOwner() {
+    static QPointer<QObject> owner;
+    return owner;
+}
+
+// Names the owner while its box's handler runs; a box raised meanwhile (a
+// timer's, while this one waits) has its own owner, or none.
+class OwnerScope {
+public:
+    explicit OwnerScope(QObject* owner) : m_previous(currentOwner()) { currentOwner() = owner; }
+    ~OwnerScope() { currentOwner() = m_previous; }
+    OwnerScope(const OwnerScope&) = delete;
+    OwnerScope& operator=(const OwnerScope&) = delete;
+
+private:
+    QPointer<QObject> m_previous;
+};
+
 void logText(const QString& text, MessageBox::Icon icon) {
     if (icon == MessageBox::Critical)
         qCCritical(lcMessage).noquote() << text;
@@ -53,8 +72,19 @@ void logText(const QString& text, MessageBox::Icon icon) {
 MessageBox::StandardButton showMessage(const QString& text, MessageBox::Icon icon,
                                        MessageBox::StandardButtons buttons, const QString& title,
                                        MessageBox::StandardButton defaultButton) {
+    return showMessage(nullptr, text, icon, buttons, title, defaultButton);
+}
+
+MessageBox::StandardButton showMessage(QObject* owner, const QString& text, MessageBox::Icon icon,
+                                       MessageBox::StandardButtons buttons, const QString& title,
+                                       MessageBox::StandardButton defaultButton) {
     logText(text, icon);
+    const OwnerScope scope(owner);
     return handler()(text, icon, buttons, title, defaultButton);
+}
+
+QObject* messageOwner() {
+    return currentOwner();
 }
 
 MessageHandler setMessageHandler(MessageHandler h) {
@@ -66,7 +96,14 @@ MessageHandler setMessageHandler(MessageHandler h) {
 void showMessageWithoutWaiting(const QString& text, MessageBox::Icon icon,
                                MessageBox::StandardButtons buttons, const QString& title,
                                std::function<void()> onClosed) {
+    showMessageWithoutWaiting(nullptr, text, icon, buttons, title, std::move(onClosed));
+}
+
+void showMessageWithoutWaiting(QObject* owner, const QString& text, MessageBox::Icon icon,
+                               MessageBox::StandardButtons buttons, const QString& title,
+                               std::function<void()> onClosed) {
     logText(text, icon);
+    const OwnerScope scope(owner);
     noticeHandler()(text, icon, buttons, title, std::move(onClosed));
 }
 

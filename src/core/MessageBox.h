@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QObject;
 class QProcessEnvironment;
 
 // The icons and buttons of a box. Core has no widgets: these carry the values
@@ -53,6 +54,20 @@ MessageBox::StandardButton showMessage(const QString& text, MessageBox::Icon ico
                                        const QString& title = QString(),
                                        MessageBox::StandardButton defaultButton = MessageBox::NoButton);
 
+// The same for a box raised by a window's own work (the end of its seek or
+// import, an error of its save): `owner` is that window, or an object inside
+// it, and the box opens over it even while another window is active. A box
+// without an owner opens over the window in use.
+MessageBox::StandardButton showMessage(QObject* owner, const QString& text,
+                                       MessageBox::Icon icon = MessageBox::Information,
+                                       MessageBox::StandardButtons buttons = MessageBox::Ok,
+                                       const QString& title = QString(),
+                                       MessageBox::StandardButton defaultButton = MessageBox::NoButton);
+
+// The owner of the box being shown now, for the handlers: null for a box that
+// belongs to no window, and once the owner is gone.
+QObject* messageOwner();
+
 // Replaces the handler; returns the previous one so a caller can restore it.
 // An empty handler restores the installed default.
 MessageHandler setMessageHandler(MessageHandler handler);
@@ -65,6 +80,11 @@ using NoticeHandler =
 
 // Shows a box without waiting for it. The text also goes to the program's log.
 void showMessageWithoutWaiting(const QString& text, MessageBox::Icon icon = MessageBox::Information,
+                               MessageBox::StandardButtons buttons = MessageBox::Ok,
+                               const QString& title = QString(), std::function<void()> onClosed = {});
+
+void showMessageWithoutWaiting(QObject* owner, const QString& text,
+                               MessageBox::Icon icon = MessageBox::Information,
                                MessageBox::StandardButtons buttons = MessageBox::Ok,
                                const QString& title = QString(), std::function<void()> onClosed = {});
 

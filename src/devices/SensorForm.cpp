@@ -165,7 +165,8 @@ void SensorForm::applybutton_Click() {
     QString error;
     store.setInterval(n, &error);
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The interval could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The interval could not be stored: ") + error,
+                    QMessageBox::Critical);
     TableLoaders::GetSensorstoLog(m_station);
 }
 

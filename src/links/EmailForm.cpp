@@ -120,7 +120,7 @@ void EmailForm::NewButton_Click() {
 void EmailForm::Deletebutton_Click() {
     QString error;
     if (m_mail.store().remove(m_emailcombo->currentText(), &error) < 0) {
-        showMessage(QStringLiteral("The e-mail could not be deleted: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The e-mail could not be deleted: ") + error, QMessageBox::Critical);
         return;
     }
     NewButton_Click();
@@ -152,7 +152,7 @@ void EmailForm::OkButton_Click() {
     if (!m_mail.store().save(
             {name, m_RecipientTextbox->text(), m_subjecttextbox->text(), m_Messagetextbox->toPlainText()},
             &error)) {
-        showMessage(QStringLiteral("The e-mail could not be saved: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The e-mail could not be saved: ") + error, QMessageBox::Critical);
         return;
     }
     NewButton_Click();

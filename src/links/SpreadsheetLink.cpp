@@ -168,7 +168,7 @@ void DDEform::linkAnswered(int area, QDBusPendingCallWatcher* call) {
 void DDEform::finishLink() {
     if (m_timedOut || m_peerMissing) {
         m_statuslabel->setText(kTimeout);
-        showMessageWithoutWaiting(kTimeout, QMessageBox::Critical);
+        showMessageWithoutWaiting(this, kTimeout, QMessageBox::Critical);
         // A peer that does not answer ends the activation; one that is not
         // there yet leaves the window running, served once it appears.
         if (m_timedOut)

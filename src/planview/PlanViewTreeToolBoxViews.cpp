@@ -134,7 +134,7 @@ void PlanViewTreeToolBoxForm::SaveView_Click() {
                        r.top() / portal.height(), r.height() / portal.height(), form->checkedIndicatorSize(),
                        &error);
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The view could not be saved: ") + error, QMessageBox::Warning);
+        showMessage(this, QStringLiteral("The view could not be saved: ") + error, QMessageBox::Warning);
 }
 
 void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {

@@ -81,13 +81,13 @@ QString ScheduleSaveService::check(const ScheduleEntries& e, bool* critical) con
     return QString();
 }
 
-ScheduleSaveService::Result ScheduleSaveService::save(const ScheduleEntries& e) {
+ScheduleSaveService::Result ScheduleSaveService::save(const ScheduleEntries& e, QObject* owner) {
     using Kind = ScheduleEntries::Kind;
     Result result;
     bool critical = false;
     const QString refusal = check(e, &critical);
     if (!refusal.isEmpty()) {
-        showMessage(refusal, critical ? QMessageBox::Critical : QMessageBox::Information);
+        showMessage(owner, refusal, critical ? QMessageBox::Critical : QMessageBox::Information);
         return result;
     }
 
@@ -97,7 +97,7 @@ ScheduleSaveService::Result ScheduleSaveService::save(const ScheduleEntries& e) 
         TransactionGuard guard(db, QStringLiteral("Saving a schedule"),
                                [&failure](const QString& text) { failure = text; });
         if (!guard.isOpen()) {
-            showMessage(failure);
+            showMessage(owner, failure);
             return result;
         }
         bool ok = true;
@@ -204,7 +204,7 @@ ScheduleSaveService::Result ScheduleSaveService::save(const ScheduleEntries& e) 
         else
             guard.rollback();
         if (!ok) {
-            showMessage(failure);
+            showMessage(owner, failure);
             return result;
         }
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+class QObject;
 class Station;
 class ScheduleEngine;
 
@@ -45,9 +46,10 @@ public:
         bool saved = false;
         qint64 Scheduler_ID = 0; // the new row's key
     };
-    // Every refusal and failure has been shown as a message box when this
-    // returns; the stored schedules are then as they were.
-    Result save(const ScheduleEntries& entries);
+    // Every refusal and failure has been shown as a message box, over
+    // `owner`'s window (the editor that saves), when this returns; the stored
+    // schedules are then as they were.
+    Result save(const ScheduleEntries& entries, QObject* owner = nullptr);
 
     // The refusal of entries that may not be stored, or "" when they may.
     // The icon of the refusal goes to `critical`.

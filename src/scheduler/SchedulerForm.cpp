@@ -521,7 +521,7 @@ ScheduleEntries SchedulerForm::entries() const {
 }
 
 void SchedulerForm::SaveButton_Click() {
-    if (!m_save.save(entries()).saved)
+    if (!m_save.save(entries(), this).saved)
         return;
     if (saved)
         saved();

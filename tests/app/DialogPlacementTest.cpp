@@ -10,12 +10,15 @@
 #include "app/StationWindow.h"
 #include "controls/AboutForm.h"
 #include "controls/Lumaroth.h"
+#include "controls/PresetForm.h"
+#include "controls/StationServices.h"
 #include "core/MessageBox.h"
 #include "core/Station.h"
 #include "core/ui/CoreWindows.h"
 #include "core/ui/TitleForm.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "core/ui/WindowFit.h"
+#include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/ScreenProbe.h"
 #include "support/SqlExec.h"
@@ -23,6 +26,7 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -106,6 +110,24 @@ void showAsker(QWidget& asker, const QRect& free) {
     asker.setGeometry(QRect(free.topLeft() + QPoint(150, 120), QSize(640, 420)));
     asker.show();
     asker.activateWindow();
+}
+
+// A station whose comms go to `node`, with its main window where the operator
+// left it, at `mainAt`.
+void prepareStation(TempStation& ts, const PtyNode& node, const QPoint& mainAt) {
+    ASSERT_TRUE(node.isOpen());
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    ts->userSettings().setText(QStringLiteral("LumarothLeft"), QString::number(mainAt.x()));
+    ts->userSettings().setText(QStringLiteral("LumarothTop"), QString::number(mainAt.y()));
+}
+
+// Stops the station as a stop request would, and waits until it has shut down.
+bool stopStation(StationWindow& station) {
+    bool ended = false;
+    QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });
+    station.stop();
+    return waitUntil([&] { return ended; }, 15000);
 }
 
 } // namespace
@@ -243,14 +265,9 @@ TEST(DialogPlacementProbe, TheStationsBoxesOpenOverTheWindowThatAsked) {
     const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
     {
         PtyNode node;
-        ASSERT_TRUE(node.isOpen());
         TempStation ts;
-        ASSERT_TRUE(ts.prepareDatabases());
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
         // Where the operator left the main window, away from the screen's middle.
-        ts->userSettings().setText(QStringLiteral("LumarothLeft"), QString::number(free.left() + 150));
-        ts->userSettings().setText(QStringLiteral("LumarothTop"), QString::number(free.top() + 120));
+        ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft() + QPoint(150, 120)));
         StationWindow station(ts.station());
         ASSERT_TRUE(station.load());
         Lumaroth* main = station.window();
@@ -267,10 +284,7 @@ TEST(DialogPlacementProbe, TheStationsBoxesOpenOverTheWindowThatAsked) {
             EXPECT_TRUE(opensOver(whereItOpens([&] { main->Exit_Click(); }), *main));
             ts->config().DoNotAllowShutDown = 0;
         }
-        bool ended = false;
-        QObject::connect(main, &Lumaroth::shutdownFinished, [&] { ended = true; });
-        station.stop();
-        ASSERT_TRUE(waitUntil([&] { return ended; }, 15000));
+        ASSERT_TRUE(stopStation(station));
     }
     {
         SCOPED_TRACE("the start's port message");
@@ -296,4 +310,54 @@ TEST(DialogPlacementProbe, TheStationsBoxesOpenOverTheWindowThatAsked) {
             EXPECT_TRUE(waitUntil([&] { return ended; }, 15000));
         }
     }
+}
+
+// The end of the preset editor's seek, which runs on while the operator works
+// in the main window, opens over the editor whose seek it was.
+TEST(DialogPlacementProbe, ASeeksEndOpensOverThePresetEditorWhileTheMainWindowIsActive) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft() + QPoint(40, 40)));
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (12, 1, ?)"),
+              {QStringLiteral("Conference Room West Downlights Row A North Wall 1")});
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+
+    main->LightLevel_Click();
+    PresetForm* editor = station.services()->presetForm();
+    ASSERT_TRUE(waitUntil([&] { return exposed(editor); }));
+    // Away from the main window, so that a box over one is told from a box over the other.
+    editor->move(free.right() - editor->frameGeometry().width(),
+                 free.bottom() - editor->frameGeometry().height());
+    ASSERT_TRUE(waitUntil([&] {
+        return (editor->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() >
+               4 * kNear;
+    }));
+    auto* areas = editor->findChild<QComboBox*>(QStringLiteral("AreaCombo"));
+    areas->setCurrentIndex(11);
+    emit areas->activated(11);
+    {
+        MessageRecorder yes(QMessageBox::Yes);
+        editor->seekchannelsbutton_Click();
+    }
+    ASSERT_TRUE(editor->seeking());
+
+    main->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return main->isActiveWindow(); }));
+    QWindow* keptAbove = nullptr;
+    const std::optional<QRect> opened = whereItOpens([&] { editor->StopChannelSeekbutton_Click(); },
+                                                     [&](const QWidget* box) {
+                                                         keptAbove = box->windowHandle()->transientParent();
+                                                         return true;
+                                                     });
+    EXPECT_TRUE(opensOver(opened, *editor));
+    EXPECT_EQ(keptAbove, editor->windowHandle());
+    EXPECT_FALSE(editor->seeking());
+    ASSERT_TRUE(stopStation(station));
 }

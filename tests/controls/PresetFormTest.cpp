@@ -677,7 +677,8 @@ TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTh
     QList<int> requested = takeRequests();
     requested.removeAll(3);
     EXPECT_EQ(requested, (QList<int>{253, 253, 254, 254}));
-    EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4| ")});
+    // Found again, it keeps its name.
+    EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4|Desk")});
 }
 
 TEST_F(ChannelSeekTest, SeekChannelsAsksFirstAndNoKeepsTheChannels) {
@@ -685,7 +686,14 @@ TEST_F(ChannelSeekTest, SeekChannelsAsksFirstAndNoKeepsTheChannels) {
     boxes.clear();
     boxes.setAnswer(QMessageBox::No);
     form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
-    EXPECT_EQ(boxes.texts(), QStringList{kSeekQuestion});
+    ASSERT_EQ(boxes.shown().size(), 1);
+    // The question says what the seek does to the channels the area has.
+    const QString question = boxes.shown().at(0).text;
+    EXPECT_TRUE(question.startsWith(QStringLiteral("Area 5 has 2 channels stored.")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("The channels that answer keep their names")));
+    EXPECT_TRUE(question.contains(QStringLiteral("if no channel answers, the stored channels are kept")));
+    EXPECT_EQ(boxes.shown().at(0).owner, form);
     EXPECT_FALSE(form->seeking());
     EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("1|Ch 1"), QStringLiteral("2|Ch 2")}));
     EXPECT_EQ(form->rowChannels(), (QList<int>{1, 2}));
@@ -738,6 +746,193 @@ TEST_F(ChannelSeekTest, TheChannelsASeekFindsShowWhenItEnds) {
     EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("2| "), QStringLiteral("7| ")}));
     EXPECT_TRUE(shows({2, 7}));
 }
+
+// Area 5's three named channels, two with names as long as their column.
+const QString kLong1 = QStringLiteral("Conference Room West Downlights Row A North Wall 1");
+const QString kLong3 = QStringLiteral("Executive Boardroom Annex Cove Lighting Perimeter3");
+const QStringList kStored{QStringLiteral("1|") + kLong1, QStringLiteral("2|Stage Left"),
+                          QStringLiteral("3|") + kLong3};
+const QStringList kFoundTwoAndANew{QStringLiteral("1|") + kLong1, QStringLiteral("3|") + kLong3,
+                                   QStringLiteral("6| ")};
+const QString kKept = QStringLiteral("No channel of area 5 answered; its stored channels are kept.");
+
+struct SeekCase {
+    const char* what;
+    // The channels of area 5 whose devices answer.
+    QList<int> answering;
+    enum class End { Full, FinishedEarly, Closed } end;
+    bool refuseWrites;
+    QStringList rowsAfter;
+    // The start of the box after the question; empty for none.
+    QString told;
+    QMessageBox::Icon icon = QMessageBox::Information;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+// The editor showing area 5's three named channels, with a node that answers
+// the level requests of some channels. The first steps of a seek reach the
+// node; the later ones are taken from the queue.
+class SeekKeepsTest : public ChannelSeekTest, public ::testing::WithParamInterface<SeekCase> {
+protected:
+    void SetUp() override {
+        ChannelSeekTest::SetUp();
+        ASSERT_EQ(kLong1.size(), 50);
+        ASSERT_EQ(kLong3.size(), 50);
+        for (const QString& stored : kStored)
+            execBound(
+                ts->MainDb(),
+                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, ?, ?)"),
+                {stored.section(QLatin1Char('|'), 0, 0).toInt(), stored.section(QLatin1Char('|'), 1)});
+    }
+    void TearDown() override {
+        // The station's end still runs the loop: the node must not answer
+        // into this fixture once it goes.
+        node.setOnReceived({});
+        ChannelSeekTest::TearDown();
+    }
+    // The node answers each request for one of `channels` of area 5 with its
+    // level, as the devices would.
+    void answer(const QList<int>& channels) {
+        node.setOnReceived([this, channels](const QByteArray& chunk) {
+            m_written += chunk;
+            for (; m_written.size() >= 8; m_written.remove(0, 8)) {
+                const int ch = quint8(m_written.at(2)) + 1;
+                if (quint8(m_written.at(0)) == 0x1C && m_written.at(1) == 5 &&
+                    quint8(m_written.at(3)) == packet::kOpRequestChannelLevel && channels.contains(ch))
+                    node.send(report(ch, 128));
+            }
+        });
+    }
+    void showArea5Rows() {
+        chooseArea(5);
+        form->UnloadControlsTimer_Timer();
+    }
+    // Takes seek steps up to the one for `channel`; the requests of the first
+    // eight channels go to the node and its answers are in before the next step.
+    void stepUntil(int channel) {
+        CommsOutbox& outbox = services->net().outbox();
+        while (form->seeking() && form->seekChannel() <= channel) {
+            const bool toTheNode = form->seekChannel() < 8;
+            form->requestleveltimer_Timer();
+            if (toTheNode) {
+                ASSERT_TRUE(waitUntil([&] { return outbox.isEmpty(); }, 5000));
+            } else {
+                takeRequests();
+            }
+        }
+    }
+    QStringList rowsShown() {
+        QStringList out;
+        for (int ch : form->rowChannels())
+            out << QString::number(ch) + QLatin1Char('|') + row(ch)->name();
+        return out;
+    }
+
+private:
+    QByteArray m_written;
+};
+
+// A seek forgets nothing until it has found what takes its place: a node that
+// answers nothing, a seek finished early or ended by closing its window leaves
+// the stored channels and names as they were, and says so; channels found
+// again keep their names, new ones come nameless and the others go, in one
+// write that a refusal undoes whole.
+TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
+    const SeekCase& c = GetParam();
+    using End = SeekCase::End;
+    answer(c.answering);
+    if (c.refuseWrites)
+        execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuseNew BEFORE INSERT ON AreaChannels "
+                                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    open();
+    form->show();
+    showArea5Rows();
+    ASSERT_EQ(rowsShown(), kStored);
+    boxes.setAnswer(QMessageBox::Yes);
+    form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
+    ASSERT_TRUE(form->seeking());
+    holdSeekTimer(true);
+    boxes.clear();
+    switch (c.end) {
+    case End::Full:
+        stepUntil(255);
+        break;
+    case End::FinishedEarly:
+        stepUntil(100);
+        form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->click();
+        stepUntil(255);
+        break;
+    case End::Closed:
+        stepUntil(10);
+        // Stored and shown alike until the seek ends.
+        EXPECT_EQ(channelRows(), kStored);
+        EXPECT_EQ(rowsShown(), kStored);
+        form->close();
+        break;
+    }
+    EXPECT_FALSE(form->seeking());
+    EXPECT_EQ(channelRows(), c.rowsAfter);
+    if (c.told.isEmpty()) {
+        EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return !boxes.shown().isEmpty(); })) << "the seek's end says nothing";
+        ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        const MessageRecorder::Shown& told = boxes.shown().constFirst();
+        EXPECT_TRUE(told.text.startsWith(c.told)) << told.text.toStdString();
+        EXPECT_EQ(told.icon, c.icon);
+        // Over the editor whose seek it was, while the editor is there.
+        EXPECT_EQ(told.owner.data(), c.end == End::Closed ? nullptr : static_cast<QObject*>(form));
+    }
+    if (c.end == End::Closed) {
+        form->show();
+        showArea5Rows();
+    }
+    // The editor shows what is stored, names whole.
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == c.rowsAfter; }, 10000))
+        << rowsShown().join(QLatin1Char(',')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, SeekKeepsTest,
+    ::testing::Values(
+        SeekCase{"a node that answers nothing", {}, SeekCase::End::Full, false, kStored, kKept},
+        SeekCase{
+            "finished before anything answered", {}, SeekCase::End::FinishedEarly, false, kStored, kKept},
+        SeekCase{"window closed before anything answered", {}, SeekCase::End::Closed, false, kStored, kKept},
+        SeekCase{"window closed after two answered",
+                 {1, 3},
+                 SeekCase::End::Closed,
+                 false,
+                 kStored,
+                 QStringLiteral("The seek of area 5 was ended by closing its window; its stored channels are "
+                                "kept.")},
+        SeekCase{"two of three found and a new one",
+                 {1, 3, 6},
+                 SeekCase::End::Full,
+                 false,
+                 kFoundTwoAndANew,
+                 QString()},
+        SeekCase{"finished once they answered",
+                 {1, 3, 6},
+                 SeekCase::End::FinishedEarly,
+                 false,
+                 kFoundTwoAndANew,
+                 QString()},
+        SeekCase{"the write refused",
+                 {1, 3, 6},
+                 SeekCase::End::Full,
+                 true,
+                 kStored,
+                 QStringLiteral("The channels found in area 5 could not be recorded: "),
+                 QMessageBox::Critical}),
+    [](const ::testing::TestParamInfo<SeekCase>& info) {
+        QString name = QString::fromLatin1(info.param.what);
+        name.replace(QLatin1Char(' '), QLatin1Char('_'));
+        return name.toStdString();
+    });
 
 TEST_F(ChannelRowsTest, NamesGivenInTheNamingWindowShowInTheEditorAndOnTheMonitorWhileTheNodeIsDriven) {
     // Name area 5 and its preset 3 as an operator would.

@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QMessageBox>
 #include <QProcessEnvironment>
 #include <QProgressBar>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -249,6 +251,74 @@ TEST(MessageBoxes, AWaitingBoxIsClosedWithItsDefaultWhenTheStationStops) {
         setNobodyToAnswer(false);
     }
     setMessageHandler(recorder);
+}
+
+QMessageBox* boxShown() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    }
+    return nullptr;
+}
+
+// A box raised by a window's own work opens over that window, kept above it by
+// the window manager, whichever window is active; a box of no window, or of
+// one no longer on the screen, opens over the active one. The real boxes.
+TEST(MessageBoxes, ABoxOpensOverTheWindowWhoseWorkRaisedIt) {
+    const MessageHandler recorder = setMessageHandler(nullptr);
+    const NoticeHandler recorderNotice = setNoticeHandler(nullptr);
+    QWidget editor;
+    editor.setWindowTitle(QStringLiteral("Editor"));
+    auto* field = new QWidget(&editor);
+    auto* work = new QObject(field); // a service the window owns
+    QWidget closed;
+    closed.setWindowTitle(QStringLiteral("Closed"));
+    closed.winId();
+    QWidget active;
+    active.setWindowTitle(QStringLiteral("Active"));
+    editor.show();
+    active.show();
+    active.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return active.isActiveWindow(); }));
+    struct Case {
+        const char* what;
+        QObject* owner;
+        QWidget* over;
+    } cases[] = {
+        {"the window itself", &editor, &editor}, {"a widget in it", field, &editor},
+        {"an object it holds", work, &editor},   {"a window that is not shown", &closed, &active},
+        {"no window", nullptr, &active},
+    };
+    for (const Case& c : cases) {
+        for (const bool waits : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (waits ? ", waiting" : ", not waiting"));
+            ASSERT_TRUE(active.isActiveWindow());
+            QWindow* under = nullptr;
+            if (waits) {
+                QTimer::singleShot(0, [&] {
+                    if (QMessageBox* box = boxShown())
+                        under = box->windowHandle()->transientParent();
+                    closeOpenMessages();
+                });
+                showMessage(c.owner, QStringLiteral("The seek of area 5 has ended."),
+                            QMessageBox::Information);
+            } else {
+                showMessageWithoutWaiting(c.owner, QStringLiteral("The seek of area 5 has ended."),
+                                          QMessageBox::Information);
+                QMessageBox* box = boxShown();
+                ASSERT_NE(box, nullptr);
+                under = box->windowHandle()->transientParent();
+                box->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            }
+            EXPECT_EQ(under, c.over->windowHandle())
+                << (under ? under->title().toStdString() : std::string("no window"));
+            active.activateWindow();
+            ASSERT_TRUE(waitUntil([&] { return active.isActiveWindow(); }));
+        }
+    }
+    setMessageHandler(recorder);
+    setNoticeHandler(recorderNotice);
 }
 
 } // namespace

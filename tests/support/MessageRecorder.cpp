@@ -8,7 +8,8 @@ MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(
                                           QMessageBox::StandardButtons buttons, const QString& title,
                                           QMessageBox::StandardButton defaultButton) {
         m_shown.append({text, icon, buttons, true,
-                        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons), title});
+                        defaultButton != QMessageBox::NoButton ? defaultButton : defaultAnswer(buttons),
+                        title, messageOwner()});
         if (m_answerAfterMs > 0) {
             ++m_waiting;
             QEventLoop loop;
@@ -21,7 +22,7 @@ MessageRecorder::MessageRecorder(QMessageBox::StandardButton answer) : m_answer(
     m_previousNotice = setNoticeHandler([this](const QString& text, QMessageBox::Icon icon,
                                                QMessageBox::StandardButtons buttons, const QString& title,
                                                std::function<void()> onClosed) {
-        m_shown.append({text, icon, buttons, false, defaultAnswer(buttons), title});
+        m_shown.append({text, icon, buttons, false, defaultAnswer(buttons), title, messageOwner()});
         m_openNotices.append(onClosed ? std::move(onClosed) : [] {});
     });
 }

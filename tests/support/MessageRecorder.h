@@ -3,6 +3,7 @@
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QList>
+#include <QPointer>
 #include <functional>
 
 // Records every message box shown while it lives, the ones that wait for an
@@ -20,6 +21,9 @@ public:
         QMessageBox::StandardButton defaultButton = QMessageBox::Ok;
         // The box's caption; empty for the program's default one.
         QString title;
+        // The window (or object in it) whose work raised the box; null for
+        // a box that belongs to no window.
+        QPointer<QObject> owner;
     };
 
     explicit MessageRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok);

@@ -77,11 +77,26 @@ QWidget* lastInUse() {
     return nullptr;
 }
 
-// The window a box is about: the one waiting on a box or modal window that is
-// up, the one the operator is working in, else the one last worked in. At
-// start-up, before any of these, the title window, which stays on top of any
-// window that is not its own.
+// The window whose work raised the box, while it is on the screen: its owner
+// or the first widget the owner lies in.
+QWidget* ownerWindow() {
+    for (QObject* o = messageOwner(); o; o = o->parent()) {
+        if (auto* widget = qobject_cast<QWidget*>(o)) {
+            QWidget* window = widget->window();
+            return window->isVisible() && !window->isMinimized() ? window : nullptr;
+        }
+    }
+    return nullptr;
+}
+
+// The window a box is about: the window whose work raised it, whichever
+// window is active; for a box that belongs to no window, the one waiting on a
+// box or modal window that is up, the one the operator is working in, else the
+// one last worked in. At start-up, before any of these, the title window,
+// which stays on top of any window that is not its own.
 QWidget* askingWindow() {
+    if (QWidget* owner = ownerWindow())
+        return owner;
     if (QWidget* modal = QApplication::activeModalWidget())
         return modal;
     if (QWidget* active = QApplication::activeWindow())

@@ -49,6 +49,21 @@ inline void showMessageWithoutWaiting(const QString& text, QMessageBox::Icon ico
     showMessageWithoutWaiting(text, fromQt(icon), fromQt(buttons), title, std::move(onClosed));
 }
 
+inline QMessageBox::StandardButton
+showMessage(QObject* owner, const QString& text, QMessageBox::Icon icon,
+            QMessageBox::StandardButtons buttons = QMessageBox::Ok, const QString& title = QString(),
+            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+    using namespace messagebox;
+    return toQt(showMessage(owner, text, fromQt(icon), fromQt(buttons), title, fromQt(defaultButton)));
+}
+
+inline void showMessageWithoutWaiting(QObject* owner, const QString& text, QMessageBox::Icon icon,
+                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                      const QString& title = QString(), std::function<void()> onClosed = {}) {
+    using namespace messagebox;
+    showMessageWithoutWaiting(owner, text, fromQt(icon), fromQt(buttons), title, std::move(onClosed));
+}
+
 inline QMessageBox::StandardButton defaultAnswer(QMessageBox::StandardButtons buttons) {
     using namespace messagebox;
     return toQt(defaultAnswer(fromQt(buttons)));

@@ -306,7 +306,7 @@ void MacroForm::PasteMacro() {
     const MacroDetailsView copied = ::RefreshMacroDetailsTree(
         db, SelectedMacroTreeNode{m_copiedMacroName, nodeKey(node), true}, &m_picker);
     node->setText(0, *name);
-    SaveMacro(db, *name, copied.lists());
+    SaveMacro(db, *name, copied.lists(), this);
     RefreshMacroDetailsTree();
     m_pasteMacro->setEnabled(false);
 }
@@ -391,6 +391,6 @@ void MacroForm::NewButton_Click() {
 
 void MacroForm::SaveAndNewMacro() {
     if (QTreeWidgetItem* node = selectedNode())
-        SaveMacro(m_station.MainDb(), node->text(0), m_steps);
+        SaveMacro(m_station.MainDb(), node->text(0), m_steps, this);
     NewButton_Click();
 }

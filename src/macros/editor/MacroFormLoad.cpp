@@ -99,7 +99,7 @@ void MacroForm::UpdateControls() {
 
 void MacroForm::saveAndRefresh() {
     if (QTreeWidgetItem* node = selectedNode(); isMacroNode(node))
-        SaveMacro(m_station.MainDb(), node->text(0), m_steps);
+        SaveMacro(m_station.MainDb(), node->text(0), m_steps, this);
     RefreshMacroDetailsTree();
 }
 

@@ -323,14 +323,15 @@ SaveMacroResult writeMacro(const QSqlDatabase& db, const QString& name, const Ma
     return result;
 }
 
-SaveMacroResult SaveMacro(const QSqlDatabase& db, const QString& name, const MacroSteps& steps) {
+SaveMacroResult SaveMacro(const QSqlDatabase& db, const QString& name, const MacroSteps& steps,
+                          QObject* owner) {
     if (name.isEmpty())
         return {};
     const SaveMacroResult result = writeMacro(db, name, steps);
     // The transaction is closed here: the messages may let the event loop run.
     for (const StepRefusal& r : result.refused)
-        showMessage(r.message, QMessageBox::Warning, QMessageBox::Ok);
+        showMessage(owner, r.message, QMessageBox::Warning, QMessageBox::Ok);
     if (!result.saved)
-        showMessage(result.error, QMessageBox::Warning, QMessageBox::Ok);
+        showMessage(owner, result.error, QMessageBox::Warning, QMessageBox::Ok);
     return result;
 }

@@ -6,6 +6,8 @@
 #include <QSqlDatabase>
 #include <QString>
 
+class QObject;
+
 // Writing the open macro back into the main database.
 
 // A step that was not stored, and the message that tells the user.
@@ -40,6 +42,7 @@ constexpr int kMaxMacroSteps = 32767;
 SaveMacroResult writeMacro(const QSqlDatabase& db, const QString& name, const MacroSteps& steps);
 
 // writeMacro, then, once the transaction is closed, one message box for every
-// refused step and one for a save that failed. An empty name (no macro
-// selected) does nothing.
-SaveMacroResult SaveMacro(const QSqlDatabase& db, const QString& name, const MacroSteps& steps);
+// refused step and one for a save that failed, over `owner`'s window (the
+// editor that saves). An empty name (no macro selected) does nothing.
+SaveMacroResult SaveMacro(const QSqlDatabase& db, const QString& name, const MacroSteps& steps,
+                          QObject* owner = nullptr);
