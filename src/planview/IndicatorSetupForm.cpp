@@ -1,5 +1,6 @@
 #include "planview/IndicatorSetupForm.h"
 
+#include "core/DisplayTexts.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
@@ -269,6 +270,8 @@ void IndicatorSetupForm::Form_Load() {
         switching->setCheckState(Qt::Unchecked);
     }
     columnfit::widenToEntries(m_switchingList, kEntryChars);
+    // A channel shows its whole name where the screen has room for it.
+    columnfit::shareWidth(m_channelList);
     m_channelTicks.assign(kChannels, false);
     m_switchingTicks.assign(kChannels, false);
     connect(m_channelList, &QListWidget::itemChanged, this, &IndicatorSetupForm::ChannelListBox_ItemCheck);
@@ -436,7 +439,7 @@ void IndicatorSetupForm::AreaCombo_Click() {
     const QMap<int, QString> presets = m_store.presetNames(area, &error);
     for (auto it = presets.constBegin(); it != presets.constEnd(); ++it)
         if (it.key() >= 1 && it.key() <= kPresets)
-            m_presetCombo->setItemText(it.key() - 1, it.value());
+            m_presetCombo->setItemText(it.key() - 1, entryText(it.key(), it.value()));
     m_presetCombo->setCurrentIndex(-1);
 
     for (int n = 1; n <= kChannels; ++n)
@@ -447,7 +450,6 @@ void IndicatorSetupForm::AreaCombo_Click() {
             m_channelList->item(it.key() - 1)
                 ->setText(QStringLiteral("Channel ") + QString::number(it.key()) + QLatin1Char(' ') +
                           it.value());
-    columnfit::widenToEntries(m_channelList, kEntryChars);
 
     if (!m_store.setIndicatorArea(pictureKey(), selectedIndicator(), area, &error) || !error.isEmpty())
         addDebug(QStringLiteral("Indicator setup: area change: ") + error);

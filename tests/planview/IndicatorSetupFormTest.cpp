@@ -208,7 +208,7 @@ TEST_F(IndicatorSetupFormTest, OpensOnTheSelectedIndicatorWithItsAreasRules) {
     QComboBox* presets = presetCombo(d);
     ASSERT_EQ(presets->count(), 96);
     EXPECT_EQ(presets->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(presets->itemText(1), QStringLiteral("Evening")); // a named preset shows its name alone
+    EXPECT_EQ(presets->itemText(1), QStringLiteral("2 Evening")); // a named preset shows its number and name
     EXPECT_EQ(presets->itemData(95).toInt(), 96);
     EXPECT_EQ(presets->currentIndex(), -1);
 
@@ -527,7 +527,7 @@ TEST_F(IndicatorSetupFormTest, ChoosingAnAreaRenamesTheListsAndMovesTheIndicator
 
     areaCombo(d)->setCurrentIndex(20);
     EXPECT_EQ(areaOf(fourth).toInt(), 20);
-    EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("Lecture"));
+    EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("1 Lecture"));
     EXPECT_EQ(channels(d)->item(0)->text(), QStringLiteral("Channel 1 Downlights"));
     EXPECT_EQ(channels(d)->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(channelRows(), ticked);
@@ -535,7 +535,7 @@ TEST_F(IndicatorSetupFormTest, ChoosingAnAreaRenamesTheListsAndMovesTheIndicator
     areaCombo(d)->setCurrentIndex(12);
     EXPECT_EQ(areaOf(fourth).toInt(), 12);
     EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(presetCombo(d)->itemText(1), QStringLiteral("Evening"));
+    EXPECT_EQ(presetCombo(d)->itemText(1), QStringLiteral("2 Evening"));
     EXPECT_EQ(channels(d)->item(0)->text(), QStringLiteral("Channel 1"));
     EXPECT_EQ(gridRows(d),
               (QStringList{QStringLiteral("12 Foyer|2 Evening"), QStringLiteral("12 Foyer|4 ")}));
