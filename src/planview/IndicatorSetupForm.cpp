@@ -108,10 +108,11 @@ IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
         return execOwned(new QColorDialog(initial, parent),
                          [](QColorDialog& d) { return d.selectedColor(); });
     };
-    chooseFile = [](QWidget* parent, const QStringList& filters,
+    chooseFile = [](QWidget* parent, const QString& folder, const QStringList& filters,
                     const QString& selectedFilter) -> std::optional<QString> {
         auto* dialog = new QFileDialog(parent);
         dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setDirectory(folder);
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(selectedFilter);
         const std::optional<QString> file =
@@ -560,14 +561,16 @@ void IndicatorSetupForm::DefaultColourLabel_Click() {
 }
 
 void IndicatorSetupForm::IconPicture_Click() {
-    const QString icons = QStringLiteral("Icons (*.ICO *.ico)");
+    // An icon is drawn as a plan picture is: any picture the drawing process
+    // reads, kept with the plans.
+    const QString pictures = QStringLiteral("Pictures (*.svg *.svgz *.png *.jpg *.jpeg *.bmp *.ico)");
+    const QString drawings = planpicture::drawingsFolder(m_owner.station().folder().root());
     QPointer<IndicatorSetupForm> self(this);
     std::optional<QString> file;
     {
         const OwnDialog own(this);
         const FileChooser choose = chooseFile;
-        file = choose(
-            this, {QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)"), icons}, icons);
+        file = choose(this, drawings, {pictures, QStringLiteral("All Files (*)")}, pictures);
     }
     if (!self || !file || file->isEmpty())
         return; // cancelled: the chosen icon stays
