@@ -4,6 +4,7 @@
 #include "controls/AreaNameStore.h"
 #include "controls/ButtonPanel.h"
 #include "controls/ColourDialog.h"
+#include "core/DisplayTexts.h"
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/ColumnFit.h"
@@ -28,11 +29,6 @@
 namespace {
 
 using design::px;
-
-// "n name", or the number alone for an unnamed one.
-QString numberAndName(int number, const QString& name) {
-    return name.isEmpty() ? QString::number(number) : QString::number(number) + QLatin1Char(' ') + name;
-}
 
 void clearSelection(QComboBox* combo) {
     combo->setCurrentIndex(-1);
@@ -140,12 +136,10 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
                                        QStringLiteral("make Label = "), QStringLiteral("and next Macro = "),
                                        QString()});
     m_grid->setColumnHidden(IdColumn, true);
-    m_grid->setColumnWidth(TriggerColumn, px(4275));
-    m_grid->setColumnWidth(LabelColumn, px(1750));
-    m_grid->setColumnWidth(MacroColumn, px(1750));
     m_grid->verticalHeader()->hide();
-    columnfit::fitHeadings(m_grid->horizontalHeader());
-    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
+    // The triggers, labels and macros take the width their names need, as far
+    // as the screen has room; the colour keeps the grid's standard width.
+    columnfit::shareWidth(m_grid, {ColourColumn});
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -225,7 +219,7 @@ void ButtonAssignmentForm::UpdateControls() {
         if (!error.isEmpty())
             loadFailed(QStringLiteral("area names"), error);
         for (auto it = names.cbegin(); it != names.cend(); ++it)
-            m_area->setItemText(it.key(), numberAndName(it.key(), it.value()));
+            m_area->setItemText(it.key(), entryText(it.key(), it.value()));
         clearSelection(m_area);
     }
 

@@ -54,6 +54,12 @@ QString ChannelString(const SharedTables& tables, int area, int channel) {
                                       : QString());
 }
 
+QString entryText(int number, const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QString::number(number);
+    return QString::number(number) + QLatin1Char(' ') + name;
+}
+
 QString ToBinaryText(qint32 value) {
     QString out(33, QLatin1Char('0'));
     if (value < 0)

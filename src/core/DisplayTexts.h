@@ -24,6 +24,11 @@ QString AreaString(const SharedTables& tables, int area);
 QString PresetString(const SharedTables& tables, int area, int preset);
 QString ChannelString(const SharedTables& tables, int area, int channel);
 
+// The entry of an area, preset or channel in a pick list: the number, a blank and the name, so
+// the entry is found by its number and read by its name; the number alone for one without a
+// name (the one blank of a known channel without a name included).
+QString entryText(int number, const QString& name);
+
 // 33 binary digits of `value`, bit 32 first; all zeros for a value below zero.
 QString ToBinaryText(qint32 value);
 

@@ -45,6 +45,25 @@ QList<LampChannelStore::AreaName> LampChannelStore::areaNames(QString* error) co
     return out;
 }
 
+QMap<int, QString> LampChannelStore::channelNames(int area, QString* error) const {
+    QMap<int, QString> out;
+    QSqlQuery q(m_db);
+    if (!db::runBound(q,
+                      QStringLiteral("SELECT Channel, Channelname FROM AreaChannels WHERE Area = ? "
+                                     "ORDER BY AreaChannels_ID"),
+                      {area})) {
+        setError(error, q.lastError().text());
+        return out;
+    }
+    while (q.next()) {
+        bool ok = false;
+        const int channel = q.value(0).toInt(&ok);
+        if (ok && !out.contains(channel))
+            out.insert(channel, q.value(1).toString());
+    }
+    return out;
+}
+
 QString LampChannelStore::channelName(int area, int channel, QString* error) const {
     QSqlQuery q(m_db);
     if (!db::runBound(q,

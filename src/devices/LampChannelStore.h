@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -28,6 +29,8 @@ public:
     // Every area name row, ascending by name.
     QList<AreaName> areaNames(QString* error = nullptr) const;
 
+    // Channel number to name for one area, each channel's first row stored.
+    QMap<int, QString> channelNames(int area, QString* error = nullptr) const;
     // The channel's name; empty when the channel has no name row. A channel
     // with several rows reads the first one stored.
     QString channelName(int area, int channel, QString* error = nullptr) const;

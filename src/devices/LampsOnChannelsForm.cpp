@@ -1,5 +1,6 @@
 #include "devices/LampsOnChannelsForm.h"
 
+#include "core/DisplayTexts.h"
 #include "core/NameWidths.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
@@ -120,7 +121,7 @@ void LampsOnChannelsForm::loadLists() {
     LampChannelStore store(m_station.MainDb());
     for (const LampChannelStore::AreaName& n : store.areaNames()) {
         if (n.area >= 1 && n.area <= 255)
-            m_area->setItemText(n.area - 1, QString::number(n.area) + QLatin1Char(' ') + n.name);
+            m_area->setItemText(n.area - 1, entryText(n.area, n.name));
     }
     for (const LampChannelStore::LampType& t : store.lampTypes())
         m_lampType->addItem(t.description, t.id);
@@ -140,6 +141,15 @@ int LampsOnChannelsForm::chosenChannel() const {
 void LampsOnChannelsForm::areaChosen() {
     // Another area: its channels are chosen afresh.
     m_channel->setCurrentIndex(-1);
+    nameChannels();
+}
+
+void LampsOnChannelsForm::nameChannels() {
+    const int area = chosenArea();
+    const QMap<int, QString> names =
+        area == 0 ? QMap<int, QString>() : LampChannelStore(m_station.MainDb()).channelNames(area);
+    for (int channel = 1; channel <= m_channel->count(); ++channel)
+        m_channel->setItemText(channel - 1, entryText(channel, names.value(channel)));
 }
 
 void LampsOnChannelsForm::refreshChannel() {
@@ -170,10 +180,13 @@ void LampsOnChannelsForm::storeChannelName() {
         return;
     QString error;
     QString stored;
-    if (!LampChannelStore(m_station.MainDb()).setChannelName(area, channel, m_name->text(), &error, &stored))
+    if (!LampChannelStore(m_station.MainDb())
+             .setChannelName(area, channel, m_name->text(), &error, &stored)) {
         showMessage(error, QMessageBox::Critical);
-    else
-        m_name->setText(stored.trimmed());
+        return;
+    }
+    m_name->setText(stored.trimmed());
+    m_channel->setItemText(m_channel->currentIndex(), entryText(channel, stored));
 }
 
 void LampsOnChannelsForm::addLamps() {

@@ -31,6 +31,8 @@ protected:
 private:
     void loadLists();
     void areaChosen();
+    // The channel entries of the chosen area: each number with its name.
+    void nameChannels();
     void refreshChannel();
 
     Station& m_station;

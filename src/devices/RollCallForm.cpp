@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QCheckBox>
@@ -30,8 +31,6 @@ namespace {
 
 enum Column { BoxColumn, DescriptionColumn, TypeColumn, IdColumn };
 
-// What a column of descriptions shows whole; a longer one shows on hover.
-constexpr int kDescriptionChars = 40;
 // The tick a row showed before the operator's change, to put it back.
 constexpr int kTickRole = Qt::UserRole + 1;
 
@@ -77,6 +76,10 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
 
     auto* typesFrame = new QGroupBox(QStringLiteral("Dynalite Device Types"), this);
     m_types->setObjectName(QStringLiteral("MasterDeviceListbox"));
+    // The device types take what their names need; the devices beside them
+    // take the rest.
+    m_types->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    columnfit::shareWidth(m_types);
     m_showAll->setObjectName(QStringLiteral("ShowalldevicesCheck"));
     m_showAll->setText(QStringLiteral("Show All Devices"));
     m_showAll->setToolTip(
@@ -89,6 +92,9 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
     auto* boxFrame = new QGroupBox(QStringLiteral("Box Numbers that are available for RollCall"), this);
     m_box->setObjectName(QStringLiteral("Boxnumbertextbox"));
     m_description->setObjectName(QStringLiteral("DescriptionTextBox"));
+    // A stored description or list of recipients shows from its start.
+    textroom::holdChars(m_description, textroom::kDescriptionChars);
+    textroom::showBeginning(m_description);
     auto* enter = new QPushButton(QStringLiteral("enter"), boxFrame);
     enter->setObjectName(QStringLiteral("enterbutton"));
     m_enter = enter;
@@ -107,6 +113,9 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
     // their tick boxes show whole.
     columnfit::fitHeadings(m_list->header());
     m_list->header()->setSectionResizeMode(BoxColumn, QHeaderView::ResizeToContents);
+    // Descriptions and device types take the width they need, as far as the
+    // screen has room.
+    columnfit::shareWidth(m_list);
     auto* boxLayout = new QGridLayout(boxFrame);
     boxLayout->addWidget(new QLabel(QStringLiteral("Box#"), boxFrame), 0, 0);
     boxLayout->addWidget(m_box, 0, 1);
@@ -124,6 +133,7 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
     m_emailCheck->setObjectName(QStringLiteral("emailCheck"));
     m_emailCheck->setText(QStringLiteral("e-mail a report"));
     m_recipients->setObjectName(QStringLiteral("RecipientTextbox"));
+    textroom::showBeginning(m_recipients);
     auto* book = new QPushButton(QStringLiteral("Address Book"), actionsFrame);
     book->setObjectName(QStringLiteral("AddressBookButton"));
     auto* save = new QPushButton(QStringLiteral("Save these Actions for this RollCall"), actionsFrame);
@@ -293,10 +303,6 @@ void RollCallForm::fillDeviceList() {
         item->setCheckState(BoxColumn, ticked ? Qt::Checked : Qt::Unchecked);
         item->setData(BoxColumn, kTickRole, ticked);
     }
-    // An ordinary description and device type show whole, and so do all columns.
-    columnfit::fitCells(m_list, m_list->header(), DescriptionColumn, kDescriptionChars);
-    columnfit::fitCells(m_list, m_list->header(), TypeColumn, kDescriptionChars);
-    columnfit::widenToColumns(m_list, m_list->header());
     m_filling = false;
 }
 

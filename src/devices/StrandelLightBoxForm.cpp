@@ -1,10 +1,12 @@
 #include "devices/StrandelLightBoxForm.h"
 
+#include "core/DisplayTexts.h"
 #include "core/NumericText.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "devices/LampChannelStore.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -59,8 +61,9 @@ StrandelLightBoxForm::StrandelLightBoxForm(Station& station, LevelsOpener openLe
         c->setEditable(true);
         c->setInsertPolicy(QComboBox::NoInsert);
     }
-    // An area shows its number and its whole name, in the box and in the list.
+    // An area or channel shows its number and its whole name, in the box and in the list.
     textroom::showEntriesWhole(m_area);
+    textroom::showEntriesWhole(m_first);
     m_second->setObjectName(QStringLiteral("SecondChannelLabel"));
     m_third->setObjectName(QStringLiteral("ThirdChannelLabel"));
     const char* descNames[] = {"FirstChannelTextBox", "SecondChannelTextBox", "ThirdChannelTextBox"};
@@ -131,8 +134,7 @@ void StrandelLightBoxForm::open() {
     while (q.next()) {
         const qint64 area = q.value(0).toLongLong();
         if (area >= 1 && area <= 255)
-            m_area->setItemText(int(area) - 1,
-                                QString::number(area) + QLatin1Char(' ') + q.value(1).toString());
+            m_area->setItemText(int(area) - 1, entryText(int(area), q.value(1).toString()));
     }
     m_box->setCurrentIndex(-1);
     m_box->setEditText(QString());
@@ -170,11 +172,11 @@ void StrandelLightBoxForm::loadBox(int index) {
     m_first->setCurrentIndex(m_first->findData(rows[0][1].toInt()));
     m_desc[0]->setText(rows[0][2].toString());
     if (rows.size() > 1) {
-        m_second->setText(rows[1][1].toString());
+        m_second->setText(channelText(rows[1][1].toLongLong()));
         m_desc[1]->setText(rows[1][2].toString());
     }
     if (rows.size() > 2) {
-        m_third->setText(rows[2][1].toString());
+        m_third->setText(channelText(rows[2][1].toLongLong()));
         m_desc[2]->setText(rows[2][2].toString());
     }
 }
@@ -190,8 +192,9 @@ void StrandelLightBoxForm::areaChosen(int index) {
     m_third->clear();
     const QSignalBlocker block(m_first);
     m_first->clear();
+    m_channelNames = LampChannelStore(m_station.MainDb()).channelNames(m_area->itemData(index).toInt());
     for (int i = 1; i <= 253; ++i)
-        m_first->addItem(QString::number(i), i);
+        m_first->addItem(channelText(i), i);
     m_first->setCurrentIndex(-1);
     m_first->setEditText(QString());
     QSqlQuery q(m_station.MainDb());
@@ -205,7 +208,7 @@ void StrandelLightBoxForm::areaChosen(int index) {
         if (channel >= 1 && channel <= 253)
             m_first->setItemText(
                 int(channel) - 1,
-                QStringLiteral("%1 (used, box# %2)").arg(channel).arg(q.value(1).toLongLong()));
+                QStringLiteral("%1 (used, box# %2)").arg(channelText(channel)).arg(q.value(1).toLongLong()));
     }
 }
 
@@ -243,8 +246,12 @@ void StrandelLightBoxForm::firstChannelChosen(int index) {
         m_first->setEditText(QString());
         return;
     }
-    m_second->setText(QString::number(c + 1));
-    m_third->setText(QString::number(c + 2));
+    m_second->setText(channelText(c + 1));
+    m_third->setText(channelText(c + 2));
+}
+
+QString StrandelLightBoxForm::channelText(qint64 channel) const {
+    return entryText(int(channel), m_channelNames.value(int(channel)));
 }
 
 bool StrandelLightBoxForm::SaveLightBox() {
@@ -362,7 +369,8 @@ void StrandelLightBoxForm::channelLevels(int which) {
                                          : m_third->text();
     if (number(channel) <= 0)
         return;
-    m_openLevels(this, m_area->currentText(), channel, m_desc[which]->text());
+    // The level editor takes the channel's number; its description stands beside it.
+    m_openLevels(this, m_area->currentText(), QString::number(number(channel)), m_desc[which]->text());
 }
 
 bool StrandelLightBoxForm::eventFilter(QObject* watched, QEvent* event) {

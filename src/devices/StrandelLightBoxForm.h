@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 #include <functional>
 
@@ -40,6 +41,9 @@ private:
     QString channelClash(qint64 area, qint64 c, qint64 box) const;
     void deleteBox();
     void channelLevels(int which);
+    // A channel of the chosen area as its entries and labels show it: its
+    // number and its name.
+    QString channelText(qint64 channel) const;
 
     Station& m_station;
     LevelsOpener m_openLevels;
@@ -48,5 +52,7 @@ private:
     QComboBox* m_first;
     QLabel* m_second;
     QLabel* m_third;
+    // The names of the chosen area's channels.
+    QMap<int, QString> m_channelNames;
     QLineEdit* m_desc[3];
 };

@@ -1,5 +1,6 @@
 #include "planview/IndicatorSetupForm.h"
 
+#include "core/DisplayTexts.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
@@ -107,10 +108,11 @@ IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
         return execOwned(new QColorDialog(initial, parent),
                          [](QColorDialog& d) { return d.selectedColor(); });
     };
-    chooseFile = [](QWidget* parent, const QStringList& filters,
+    chooseFile = [](QWidget* parent, const QString& folder, const QStringList& filters,
                     const QString& selectedFilter) -> std::optional<QString> {
         auto* dialog = new QFileDialog(parent);
         dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setDirectory(folder);
         dialog->setNameFilters(filters);
         dialog->selectNameFilter(selectedFilter);
         const std::optional<QString> file =
@@ -269,6 +271,8 @@ void IndicatorSetupForm::Form_Load() {
         switching->setCheckState(Qt::Unchecked);
     }
     columnfit::widenToEntries(m_switchingList, kEntryChars);
+    // A channel shows its whole name where the screen has room for it.
+    columnfit::shareWidth(m_channelList);
     m_channelTicks.assign(kChannels, false);
     m_switchingTicks.assign(kChannels, false);
     connect(m_channelList, &QListWidget::itemChanged, this, &IndicatorSetupForm::ChannelListBox_ItemCheck);
@@ -436,7 +440,7 @@ void IndicatorSetupForm::AreaCombo_Click() {
     const QMap<int, QString> presets = m_store.presetNames(area, &error);
     for (auto it = presets.constBegin(); it != presets.constEnd(); ++it)
         if (it.key() >= 1 && it.key() <= kPresets)
-            m_presetCombo->setItemText(it.key() - 1, it.value());
+            m_presetCombo->setItemText(it.key() - 1, entryText(it.key(), it.value()));
     m_presetCombo->setCurrentIndex(-1);
 
     for (int n = 1; n <= kChannels; ++n)
@@ -447,7 +451,6 @@ void IndicatorSetupForm::AreaCombo_Click() {
             m_channelList->item(it.key() - 1)
                 ->setText(QStringLiteral("Channel ") + QString::number(it.key()) + QLatin1Char(' ') +
                           it.value());
-    columnfit::widenToEntries(m_channelList, kEntryChars);
 
     if (!m_store.setIndicatorArea(pictureKey(), selectedIndicator(), area, &error) || !error.isEmpty())
         addDebug(QStringLiteral("Indicator setup: area change: ") + error);
@@ -558,14 +561,16 @@ void IndicatorSetupForm::DefaultColourLabel_Click() {
 }
 
 void IndicatorSetupForm::IconPicture_Click() {
-    const QString icons = QStringLiteral("Icons (*.ICO *.ico)");
+    // An icon is drawn as a plan picture is: any picture the drawing process
+    // reads, kept with the plans.
+    const QString pictures = QStringLiteral("Pictures (*.svg *.svgz *.png *.jpg *.jpeg *.bmp *.ico)");
+    const QString drawings = planpicture::drawingsFolder(m_owner.station().folder().root());
     QPointer<IndicatorSetupForm> self(this);
     std::optional<QString> file;
     {
         const OwnDialog own(this);
         const FileChooser choose = chooseFile;
-        file = choose(
-            this, {QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)"), icons}, icons);
+        file = choose(this, drawings, {pictures, QStringLiteral("All Files (*)")}, pictures);
     }
     if (!self || !file || file->isEmpty())
         return; // cancelled: the chosen icon stays

@@ -40,10 +40,10 @@ public:
 
     // The colour dialog: the colour chosen, none when the operator cancels.
     using ColourChooser = std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
-    // The open-file dialog with its name filters, `selectedFilter` preselected;
-    // none when the operator cancels.
-    using FileChooser = std::function<std::optional<QString>(QWidget* parent, const QStringList& filters,
-                                                             const QString& selectedFilter)>;
+    // The open-file dialog, opened in `folder`, with its name filters,
+    // `selectedFilter` preselected; none when the operator cancels.
+    using FileChooser = std::function<std::optional<QString>(
+        QWidget* parent, const QString& folder, const QStringList& filters, const QString& selectedFilter)>;
     ColourChooser chooseColour;
     FileChooser chooseFile;
 

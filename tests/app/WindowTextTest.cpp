@@ -111,6 +111,11 @@ const QString kEveningName = QStringLiteral("Evening Reception with Dimmed Downl
 const QString kDownlightsName = QStringLiteral("Downlights North Wall Rows One by Conference Table");
 const QString kLightBoxDescription = QStringLiteral("Colour wheel and gobo rotator over stage left wing 1");
 const QString kLampDescription = QStringLiteral("Halogen downlight 50 W 12 V dichroic narrow beam");
+const QString kSensorDescription = QStringLiteral("Light Sensor on the Western Glazing of the Atriums");
+const QString kRollCallName = QStringLiteral("Night Security Round");
+const QString kRuleLabel = QStringLiteral("Ground Floor Lobby Evening Scene With Wall Washers");
+const QString kLectureMacroName = QStringLiteral("Conference Room West Presentation and Lecture Mode");
+const QString kRecipients = QStringLiteral("facilities.manager@example.com; duty.electrician@example.com");
 const QString kCaptions[] = {
     QStringLiteral("Ground Floor Lobby Evening"),
     QStringLiteral("All Off"),
@@ -137,6 +142,13 @@ struct ProbeRun {
 void PrintTo(const ProbeRun& run, std::ostream* os) {
     *os << run.fonts << " at " << run.scale << " on " << run.screenWidth << "x" << run.screenHeight;
 }
+
+// The lists of names whose columns take the width their names need, as far
+// as the screen has room: one of them that cuts a name while its view or
+// window has room to show more of it cuts it for nothing.
+const QStringList kNameLists = {QStringLiteral("ButtonFlexGrid"), QStringLiteral("ListView"),
+                                QStringLiteral("MasterDeviceListbox"), QStringLiteral("MacroDetailsTree"),
+                                QStringLiteral("ChannelListBox")};
 
 const ProbeRun kRuns[] = {
     {"dejavu", "1", 1366, 768},        {"dejavu", "1.5", 1920, 1080}, {"liberation", "1", 1366, 768},
@@ -206,6 +218,14 @@ bool insideScrolledArea(const QWidget* w) {
     return false;
 }
 
+// An entry of a list, or the text of a box or label (entry -1), as a window
+// shows it.
+struct ShownEntry {
+    const char* objectName;
+    int entry;
+    QString text;
+};
+
 // Collects what a window cuts off.
 class TextAudit {
 public:
@@ -252,6 +272,33 @@ public:
                 grab(top, page);
             }
             tab->setCurrentIndex(shown);
+        }
+    }
+
+    // An area, preset or channel shows its number with its name, as the
+    // station's other windows show it.
+    void entries(QWidget* top, const QString& name, const std::vector<ShownEntry>& expected) {
+        for (const ShownEntry& e : expected) {
+            const QString object = QString::fromLatin1(e.objectName);
+            QWidget* w = top->findChild<QWidget*>(object);
+            QString shown;
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                shown = e.entry < 0 ? combo->currentText() : combo->itemText(e.entry);
+            else if (auto* list = qobject_cast<QListWidget*>(w))
+                shown = list->item(e.entry) ? list->item(e.entry)->text() : QString();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                shown = label->text();
+            else if (auto* edit = qobject_cast<QLineEdit*>(w))
+                shown = edit->text();
+            else {
+                faults << QStringLiteral("%1: no %2").arg(name, object);
+                continue;
+            }
+            if (shown != e.text)
+                faults << QStringLiteral("%1: %2 entry %3 shows \"%4\", not \"%5\"")
+                              .arg(name, object)
+                              .arg(e.entry)
+                              .arg(shown, e.text);
         }
     }
 
@@ -615,6 +662,46 @@ private:
         }
     }
 
+    // The width of a view's columns beyond what their headings and cells
+    // need, and of the view beyond its columns.
+    static int viewSpare(QAbstractItemView* view) {
+        QHeaderView* header = nullptr;
+        if (auto* table = qobject_cast<QTableView*>(view))
+            header = table->horizontalHeader();
+        else if (auto* tree = qobject_cast<QTreeView*>(view))
+            header = tree->header();
+        if (!header)
+            return 0;
+        QAbstractItemModel* model = view->model();
+        QStyleOptionViewItem opt;
+        opt.initFrom(view->viewport());
+        opt.font = view->font();
+        opt.fontMetrics = view->fontMetrics();
+        opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
+        int spare = std::max(0, view->viewport()->width() - header->length());
+        for (int c = 0; c < header->count(); ++c) {
+            if (header->isSectionHidden(c))
+                continue;
+            // A column without texts (a colour) keeps the width it is given.
+            bool texts = !model->headerData(c, Qt::Horizontal).toString().isEmpty();
+            int need = header->isHidden() ? 0 : header->sectionSizeHint(c);
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+                const QModelIndex index = model->index(r, c, view->rootIndex());
+                texts = texts || !index.data().toString().isEmpty();
+                need = std::max(need, view->itemDelegateForIndex(index)->sizeHint(opt, index).width());
+            }
+            if (texts)
+                spare += std::max(0, header->sectionSize(c) - need);
+        }
+        return spare;
+    }
+
+    // How much wider a view's window could be on its screen.
+    static int windowGrowth(const QWidget* view) {
+        const QWidget* top = view->window();
+        return std::max(0, top->screen()->availableGeometry().width() - top->frameGeometry().width());
+    }
+
     // The cells in sight, each against what its text needs.
     void checkCells(QAbstractItemView* view, const QString& name) {
         QAbstractItemModel* model = view->model();
@@ -627,6 +714,12 @@ private:
         opt.decorationSize = view->iconSize().isValid() ? view->iconSize() : QSize(16, 16);
         const QRect seen = view->viewport()->rect();
         int reported = 0;
+        int spared = -1;
+        auto spare = [&] {
+            if (spared < 0)
+                spared = viewSpare(view) + windowGrowth(view);
+            return spared;
+        };
         std::function<void(const QModelIndex&)> rows = [&](const QModelIndex& parent) {
             for (int r = 0; r < model->rowCount(parent); ++r) {
                 for (int c = 0; c < model->columnCount(parent); ++c) {
@@ -635,9 +728,9 @@ private:
                     if (cell.isEmpty() || !seen.intersects(cell))
                         continue;
                     const QString text = index.data().toString();
-                    // A free text whose whole text is on hover may be cut in its cell.
-                    if (text.isEmpty() || index.data(Qt::ToolTipRole).toString() == text)
+                    if (text.isEmpty())
                         continue;
+                    const bool onHover = index.data(Qt::ToolTipRole).toString() == text;
                     // What the text needs on one line, and wrapped in the cell
                     // where the view wraps.
                     QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);
@@ -655,6 +748,22 @@ private:
                     const int inView = std::min(cell.right(), seen.right()) - cell.left() + 1;
                     const bool edge =
                         cell.left() >= seen.left() && inView < std::min(cell.width(), line.width());
+                    // A text longer than its cell shows its beginning, and its
+                    // whole text on hover, only where neither its view nor its
+                    // window has room left to show more of it.
+                    if (onHover) {
+                        if ((!fits || edge) && kNameLists.contains(view->objectName()) &&
+                            spare() >= 2 * view->fontMetrics().averageCharWidth() && reported++ < 3)
+                            faults << QStringLiteral("%1: %2 cell \"%3\" shows %4 of the %5 it needs, though "
+                                                     "its view has %6 pixels to spare and its window can "
+                                                     "grow by %7 on the screen")
+                                          .arg(name, where(view), text)
+                                          .arg(std::min(inView, cell.width()))
+                                          .arg(line.width())
+                                          .arg(viewSpare(view))
+                                          .arg(windowGrowth(view));
+                        continue;
+                    }
                     if ((!fits || edge) && reported++ < 3)
                         faults << QStringLiteral("%1: %2 cell \"%3\" shows %4 of %5, its text needs %6")
                                       .arg(name, where(view), text,
@@ -707,9 +816,25 @@ void fill(TempStation& ts) {
     execBound(db, QStringLiteral("INSERT INTO ScheduleGroups (ScheduleGroup) VALUES ('Public Holidays')"));
     execBound(db,
               QStringLiteral("INSERT INTO DevicesInstalled (Device_ID, BoxNumber, Description) VALUES "
-                             "(1, 12, 'Conference Room West ceiling sensor'), (1, 240, 'Atrium sensor')"));
-    execBound(db, QStringLiteral("INSERT INTO RollCall (RollCallName, Device_ID, Boxnumber) VALUES "
-                                 "('Sensors', 1, 12), ('Sensors', 1, 240)"));
+                             "(1, 12, 'Conference Room West ceiling sensor'), (1, 240, 'Atrium sensor'), "
+                             "(1, 31, ?)"),
+              {kSensorDescription});
+    execBound(db,
+              QStringLiteral("INSERT INTO RollCall (RollCallName, Device_ID, Boxnumber) VALUES "
+                             "('Sensors', 1, 12), ('Sensors', 1, 240), (?, 1, 31)"),
+              {kRollCallName});
+    execBound(db, QStringLiteral("INSERT INTO RollCallActions (RollCall, emailRecipients) VALUES (?, ?)"),
+              {kRollCallName, kRecipients});
+    // A macro named as long as names go, and a panel button's rule that
+    // follows a named area's named preset.
+    execBound(db,
+              QStringLiteral("INSERT INTO Macros (Macro_ID, Macro, Description, MacroFolder_ID, SortOrder) "
+                             "VALUES (2, ?, 'The lecture scene', 1, 2)"),
+              {kLectureMacroName});
+    execBound(db,
+              QStringLiteral("INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, ButtonLabel, Colour, "
+                             "Macro_ID) VALUES (2, 12, 2, ?, 255, 2)"),
+              {kRuleLabel});
     execBound(db,
               QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage, Losses) VALUES "
                              "(?, 50, 5)"),
@@ -815,6 +940,18 @@ template <typename T> T* child(QWidget* w, const char* name) {
     return w ? w->findChild<T*>(QLatin1String(name)) : nullptr;
 }
 
+// Clicks a cell as the operator does.
+void clickCell(QAbstractItemView* view, const QModelIndex& index) {
+    view->scrollTo(index);
+    TextAudit::settle();
+    const QPointF at = view->visualRect(index).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, view->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &e);
+    }
+}
+
 struct WindowCase {
     const char* label;
     const char* objectName;
@@ -824,6 +961,8 @@ struct WindowCase {
     std::function<void(QWidget*)> prepare;
     // Ends what the state started, once it was checked.
     std::function<void(QWidget*)> finish = {};
+    // Entries the window shows once prepared, each as an operator reads it.
+    std::vector<ShownEntry> entries = {};
 };
 
 // Answers the station's questions while a window is checked.
@@ -914,21 +1053,45 @@ const std::vector<WindowCase>& windows() {
          }},
         {"custom codes", "CustomCodeForm", [](StationWindow& s) { s.window()->Captures_Click(); }, {}},
         {"spreadsheet link", "DDEform", [](StationWindow& s) { s.window()->DDE_Click(); }, {}},
-        {"light boxes", "StrandelLightBoxForm", [](StationWindow& s) { s.window()->Strandel_Click(); },
+        // Box 1 lies on the named channels of a named area.
+        {"light boxes",
+         "StrandelLightBoxForm",
+         [](StationWindow& s) { s.window()->Strandel_Click(); },
          [](QWidget* w) {
              if (auto* box = child<QComboBox>(w, "LightBoxCombo"); box && box->count() > 0)
                  box->setCurrentIndex(0);
-         }},
+         },
+         {},
+         {{"AreaCombo", -1, QStringLiteral("12 ") + kConferenceName},
+          {"FirstChannelCombo", -1, QStringLiteral("1 ") + kDownlightsName},
+          {"SecondChannelLabel", -1, QStringLiteral("2 Wall Washers")},
+          {"ThirdChannelLabel", -1, QStringLiteral("3")}}},
+        // The roll call of the longest name, and the device of the longest
+        // description picked from its list.
         {"roll calls", "RollCallForm", [](StationWindow& s) { s.window()->RollCall_Click(); },
          [](QWidget* w) {
              if (auto* types = child<QListWidget>(w, "MasterDeviceListbox"))
                  types->setCurrentRow(0);
+             if (auto* names = child<QComboBox>(w, "RollCallNameCombo"))
+                 names->setCurrentIndex(names->findText(kRollCallName));
+             auto* devices = child<QTreeWidget>(w, "ListView");
+             const QList<QTreeWidgetItem*> found =
+                 devices ? devices->findItems(kSensorDescription, Qt::MatchExactly, 1)
+                         : QList<QTreeWidgetItem*>{};
+             if (!found.isEmpty())
+                 clickCell(devices, devices->indexFromItem(found.first(), 1));
          }},
-        {"macro editor", "MacroForm", [](StationWindow& s) { s.window()->Macros_Click(); },
+        {"macro editor",
+         "MacroForm",
+         [](StationWindow& s) { s.window()->Macros_Click(); },
          [](QWidget* w) {
              if (auto* tree = child<QTreeWidget>(w, "MacroTree"))
                  pressOn(tree, QStringLiteral("Foyer Evening"));
-         }},
+         },
+         {},
+         {{"AreaCombo", 12, QStringLiteral("12 ") + kConferenceName},
+          {"AreaChannelCombo", 12, QStringLiteral("12 ") + kConferenceName},
+          {"AreaChannelCombo", 7, QStringLiteral("7")}}},
         {"direct control",
          "DirectControlForm",
          [](StationWindow& s) { s.window()->DirectControl_Click(); },
@@ -946,7 +1109,18 @@ const std::vector<WindowCase>& windows() {
         {"lamps on channels",
          "LampsOnChannelsForm",
          [](StationWindow& s) { s.configuration()->hooks().showLampsOnChannels(); },
-         {}},
+         [](QWidget* w) {
+             if (auto* area = child<QComboBox>(w, "AreaCombo"))
+                 area->setCurrentIndex(11);
+             if (auto* channel = child<QComboBox>(w, "ChannelCombo"))
+                 channel->setCurrentIndex(0);
+         },
+         {},
+         {{"AreaCombo", -1, QStringLiteral("12 ") + kConferenceName},
+          {"ChannelCombo", -1, QStringLiteral("1 ") + kDownlightsName},
+          {"ChannelCombo", 1, QStringLiteral("2 Wall Washers")},
+          {"ChannelCombo", 2, QStringLiteral("3")},
+          {"ChannelNameTextBox", -1, kDownlightsName}}},
         {"schedule groups",
          "ScheduleGroupsForm",
          [](StationWindow& s) {
@@ -1007,7 +1181,8 @@ const std::vector<WindowCase>& windows() {
              w->show();
          },
          {}},
-        {"indicator setup, advanced", "IndicatorSetupForm",
+        {"indicator setup, advanced",
+         "IndicatorSetupForm",
          [](StationWindow& s) {
              planShowing(s);
              s.planView()->showIndicatorSetupForm();
@@ -1015,7 +1190,12 @@ const std::vector<WindowCase>& windows() {
          [](QWidget* w) {
              if (auto* advanced = child<QPushButton>(w, "AdvancedButton"))
                  advanced->click();
-         }},
+         },
+         {},
+         {{"AreaCombo", -1, QStringLiteral("12 ") + kConferenceName},
+          {"PresetCombo", 1, QStringLiteral("2 ") + kPresentationName},
+          {"PresetCombo", 2, QStringLiteral("3")},
+          {"ChannelListBox", 0, QStringLiteral("Channel 1 ") + kDownlightsName}}},
         // The area is in its preset of the longest name.
         {"floating panel", "FloatingPresetComboForm",
          [](StationWindow& s) {
@@ -1175,6 +1355,7 @@ QStringList auditEveryWindow(StationWindow& station) {
             if (c.prepare)
                 c.prepare(w);
             TextAudit::settle();
+            audit.entries(w, name, c.entries);
             // A window the program made larger is brought back onto the screen
             // once placed and framed; with no frame to wait for (offscreen),
             // after WindowFit::kFrameWaitMs.

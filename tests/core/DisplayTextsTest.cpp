@@ -14,6 +14,14 @@ TEST(DisplayTexts, NumberAndName) {
     EXPECT_EQ(ChannelString(0, QString()), QStringLiteral("0"));
 }
 
+// A pick list's entry leads with its number whether or not it has a name.
+TEST(DisplayTexts, EntryText) {
+    EXPECT_EQ(entryText(12, QStringLiteral("Conference Room West")),
+              QStringLiteral("12 Conference Room West"));
+    EXPECT_EQ(entryText(7, QString()), QStringLiteral("7"));
+    EXPECT_EQ(entryText(3, QStringLiteral(" ")), QStringLiteral("3")); // a known channel without a name
+}
+
 TEST(DisplayTexts, OutOfRangeGivesTheEmptyText) {
     EXPECT_EQ(PresetString(97, QStringLiteral("Named")), QString());
     EXPECT_EQ(PresetString(255, QString()), QString());

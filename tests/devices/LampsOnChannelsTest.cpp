@@ -276,6 +276,30 @@ TEST_F(LampsOnChannelsTest, TheNameBoxStoresTheChosenChannelsNameWhenLeft) {
     EXPECT_EQ(names().size(), 2);
 }
 
+// The channels of the chosen area show their numbers with their names, and
+// a name typed for a channel shows in its entry at once.
+TEST_F(LampsOnChannelsTest, ChannelEntriesShowTheNamesOfTheChosenArea) {
+    insertBound(db(), QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (12, 9, "
+                                     "'Bar'), (5, 9, 'Other')"));
+    QComboBox* channels = combo("ChannelCombo");
+    combo("AreaCombo")->setCurrentIndex(11);
+    EXPECT_EQ(channels->itemText(8), QStringLiteral("9 Bar"));
+    EXPECT_EQ(channels->itemText(6), QStringLiteral("7"));
+
+    choose(12, 7);
+    typeName(QStringLiteral("Kid's corner"));
+    EXPECT_EQ(channels->currentText(), QStringLiteral("7 Kid's corner"));
+    EXPECT_EQ(channels->itemData(6).toInt(), 7);
+    // Emptied: a known channel without a name shows its number.
+    typeName(QStringLiteral("  "));
+    EXPECT_EQ(channels->currentText(), QStringLiteral("7"));
+
+    combo("AreaCombo")->setCurrentIndex(4);
+    EXPECT_EQ(channels->itemText(8), QStringLiteral("9 Other"));
+    EXPECT_EQ(channels->itemText(6), QStringLiteral("7"));
+    EXPECT_TRUE(messages.shown().isEmpty());
+}
+
 // A name longer than the channel's name column is cut to it, typed or set
 // through the store; it is never stored whole.
 TEST_F(LampsOnChannelsTest, ANameLongerThanItsColumnIsCutToIt) {

@@ -3,6 +3,7 @@
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTreeWidget>
@@ -306,4 +308,29 @@ TEST_F(RollCallFormTest, NewKeepsANameTypedForANewRollCall) {
     EXPECT_EQ(
         rows(db(), QStringLiteral("SELECT RollCallName, Device_ID, Boxnumber FROM RollCall ORDER BY 1")),
         (QList<QVariantList>{{QStringLiteral("Lobby"), 2, 7}, {QStringLiteral("Night check"), 2, 7}}));
+}
+
+// A description picked from the list shows from its start, and whole on hover
+// while its box is too narrow; the list shows it whole where the screen has
+// room for it.
+TEST_F(RollCallFormTest, APickedDescriptionShowsFromItsStartAndTheListShowsItWhole) {
+    const QString sensor = QStringLiteral("Light Sensor on the Western Glazing of the Atriums");
+    install(2, 7, sensor);
+    rollCalls.reset(new RollCalls(ts.station()));
+    form()->show();
+    auto* list = child<QTreeWidget>("ListView");
+    QTreeWidgetItem* row = list->topLevelItem(0);
+    ASSERT_EQ(row->text(1), sensor);
+    auto* description = child<QLineEdit>("DescriptionTextBox");
+    description->setFixedWidth(description->fontMetrics().horizontalAdvance(sensor) / 2);
+    emit list->itemClicked(row, 1);
+    EXPECT_EQ(description->text(), sensor);
+    EXPECT_EQ(description->cursorPosition(), 0);
+    EXPECT_EQ(description->toolTip(), sensor);
+
+    const QModelIndex cell = list->model()->index(0, 1);
+    EXPECT_TRUE(waitUntil([&] { return list->columnWidth(1) >= list->sizeHintForIndex(cell).width(); }))
+        << list->columnWidth(1) << " of " << list->sizeHintForIndex(cell).width() << "; window "
+        << form()->width() << " on " << form()->screen()->availableGeometry().width();
+    EXPECT_TRUE(row->toolTip(1).isEmpty());
 }

@@ -245,3 +245,40 @@ TEST_F(StrandelLightBoxTest, ALongDescriptionShowsFromItsStartAndWholeOnHover) {
     EXPECT_EQ(edit("SecondChannelTextBox")->text(), QStringLiteral("Ch 2"));
     EXPECT_EQ(edit("SecondChannelTextBox")->toolTip(), QString());
 }
+
+// A channel shows its number with its name, in the first channel's list and
+// beside the second and third; the box stores the numbers, and the level
+// editor is given the channel's number.
+TEST_F(StrandelLightBoxTest, ChannelsShowTheirNumbersWithTheirNames) {
+    execBound(db(), QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (5, 6, "
+                                   "'Downlights'), (5, 7, 'Wall Washers'), (5, 2, 'Spots'), (5, 3, ' '), "
+                                   "(9, 1, 'Elsewhere')"));
+    addBox(4, 5, 6);
+    QStringList opened;
+    lightBoxes->showChannelLevels = [&](QWidget*, const QString& area, const QString& channel,
+                                        const QString& desc) { opened << area << channel << desc; };
+    chooseBox(9);
+    chooseArea(5);
+    QComboBox* first = combo("FirstChannelCombo");
+    EXPECT_EQ(first->itemText(0), QStringLiteral("1"));
+    EXPECT_EQ(first->itemText(1), QStringLiteral("2 Spots"));
+    EXPECT_EQ(first->itemText(2), QStringLiteral("3")); // a known channel without a name
+    EXPECT_EQ(first->itemText(5), QStringLiteral("6 Downlights (used, box# 4)"));
+    EXPECT_EQ(first->itemText(7), QStringLiteral("8 (used, box# 4)"));
+
+    chooseBox(4);
+    EXPECT_EQ(first->currentText(), QStringLiteral("6 Downlights"));
+    EXPECT_EQ(label("SecondChannelLabel"), QStringLiteral("7 Wall Washers"));
+    EXPECT_EQ(label("ThirdChannelLabel"), QStringLiteral("8"));
+
+    chooseFirst(1);
+    EXPECT_EQ(label("SecondChannelLabel"), QStringLiteral("2 Spots"));
+    EXPECT_EQ(label("ThirdChannelLabel"), QStringLiteral("3"));
+    form()->findChild<QPushButton*>(QStringLiteral("Channel2Levelsbutton"))->click();
+    EXPECT_TRUE(messages.shown().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("5"), QStringLiteral("2"), QStringLiteral("Ch 2")}));
+    QList<int> channels;
+    for (const QVariantList& row : boxRows())
+        channels << row.value(3).toInt();
+    EXPECT_EQ(channels, (QList<int>{1, 2, 3}));
+}

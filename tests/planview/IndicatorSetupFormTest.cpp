@@ -109,7 +109,8 @@ protected:
             ADD_FAILURE() << "unexpected colour dialog";
             return std::nullopt;
         };
-        d->chooseFile = [](QWidget*, const QStringList&, const QString&) -> std::optional<QString> {
+        d->chooseFile = [](QWidget*, const QString&, const QStringList&,
+                           const QString&) -> std::optional<QString> {
             ADD_FAILURE() << "unexpected file dialog";
             return std::nullopt;
         };
@@ -139,7 +140,9 @@ protected:
         click(child<QLabel>(d, label));
     }
     void pickFile(IndicatorSetupForm* d, std::optional<QString> answer) {
-        d->chooseFile = [answer](QWidget*, const QStringList&, const QString&) { return answer; };
+        d->chooseFile = [answer](QWidget*, const QString&, const QStringList&, const QString&) {
+            return answer;
+        };
         click(child<QLabel>(d, "IconPicture"));
     }
     // Chooses an area and a preset as the operator does, then presses Enter.
@@ -208,7 +211,7 @@ TEST_F(IndicatorSetupFormTest, OpensOnTheSelectedIndicatorWithItsAreasRules) {
     QComboBox* presets = presetCombo(d);
     ASSERT_EQ(presets->count(), 96);
     EXPECT_EQ(presets->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(presets->itemText(1), QStringLiteral("Evening")); // a named preset shows its name alone
+    EXPECT_EQ(presets->itemText(1), QStringLiteral("2 Evening")); // a named preset shows its number and name
     EXPECT_EQ(presets->itemData(95).toInt(), 96);
     EXPECT_EQ(presets->currentIndex(), -1);
 
@@ -383,18 +386,22 @@ TEST_F(IndicatorSetupFormTest, TheDefaultColourIsStoredOnlyOnceTheAreaHasAHeader
 TEST_F(IndicatorSetupFormTest, TheChosenIconServesEveryEnterUntilTheDialogCloses) {
     IndicatorSetupForm* d = open(3);
     ASSERT_NE(d, nullptr);
+    QString folder;
     QStringList filters;
     QString preselected;
-    d->chooseFile = [&](QWidget*, const QStringList& f, const QString& s) -> std::optional<QString> {
+    d->chooseFile = [&](QWidget*, const QString& in, const QStringList& f,
+                        const QString& s) -> std::optional<QString> {
+        folder = in;
         filters = f;
         preselected = s;
         return lamp;
     };
     click(child<QLabel>(d, "IconPicture"));
-    EXPECT_EQ(filters,
-              (QStringList{QStringLiteral("All Files (*)"), QStringLiteral("WMF Files (*.WMF *.wmf)"),
-                           QStringLiteral("Icons (*.ICO *.ico)")}));
-    EXPECT_EQ(preselected, QStringLiteral("Icons (*.ICO *.ico)"));
+    // The plans' own folder, and the pictures the drawing process reads.
+    EXPECT_EQ(folder, data.drawings());
+    const QString pictures = QStringLiteral("Pictures (*.svg *.svgz *.png *.jpg *.jpeg *.bmp *.ico)");
+    EXPECT_EQ(filters, (QStringList{pictures, QStringLiteral("All Files (*)")}));
+    EXPECT_EQ(preselected, pictures);
     ASSERT_TRUE(iconsDrawn(d));
     EXPECT_FALSE(child<QLabel>(d, "IconPicture")->pixmap().isNull());
     EXPECT_TRUE(rules().filter(QStringLiteral("20|")).isEmpty()); // nothing is written before Enter
@@ -527,7 +534,7 @@ TEST_F(IndicatorSetupFormTest, ChoosingAnAreaRenamesTheListsAndMovesTheIndicator
 
     areaCombo(d)->setCurrentIndex(20);
     EXPECT_EQ(areaOf(fourth).toInt(), 20);
-    EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("Lecture"));
+    EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("1 Lecture"));
     EXPECT_EQ(channels(d)->item(0)->text(), QStringLiteral("Channel 1 Downlights"));
     EXPECT_EQ(channels(d)->item(1)->checkState(), Qt::Checked);
     EXPECT_EQ(channelRows(), ticked);
@@ -535,7 +542,7 @@ TEST_F(IndicatorSetupFormTest, ChoosingAnAreaRenamesTheListsAndMovesTheIndicator
     areaCombo(d)->setCurrentIndex(12);
     EXPECT_EQ(areaOf(fourth).toInt(), 12);
     EXPECT_EQ(presetCombo(d)->itemText(0), QStringLiteral("1"));
-    EXPECT_EQ(presetCombo(d)->itemText(1), QStringLiteral("Evening"));
+    EXPECT_EQ(presetCombo(d)->itemText(1), QStringLiteral("2 Evening"));
     EXPECT_EQ(channels(d)->item(0)->text(), QStringLiteral("Channel 1"));
     EXPECT_EQ(gridRows(d),
               (QStringList{QStringLiteral("12 Foyer|2 Evening"), QStringLiteral("12 Foyer|4 ")}));

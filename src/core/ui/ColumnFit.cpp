@@ -1,17 +1,261 @@
 #include "core/ui/ColumnFit.h"
 
 #include "core/ui/TextRoom.h"
+#include "core/ui/WindowPlacement.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QHeaderView>
 #include <QListView>
+#include <QPointer>
+#include <QScreen>
+#include <QSet>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTreeView>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace columnfit {
+
+namespace {
+
+// The header of a view's columns; none for a list.
+QHeaderView* headerOf(QAbstractItemView* view) {
+    if (auto* table = qobject_cast<QTableView*>(view))
+        return table->horizontalHeader();
+    if (auto* tree = qobject_cast<QTreeView*>(view))
+        return tree->header();
+    return nullptr;
+}
+
+// The model column a list shows.
+int listColumn(const QAbstractItemView* list) {
+    const auto* view = qobject_cast<const QListView*>(list);
+    return view ? view->modelColumn() : 0;
+}
+
+// A list lays its entries out a few pixels in from the viewport's edge.
+int listInset(const QAbstractItemView* list) {
+    const auto* view = qobject_cast<const QListView*>(list);
+    return 2 * (view ? view->spacing() : 0) + 4;
+}
+
+// Shares a view's width among its columns as their cells need it (see
+// shareWidth). The cells are measured once after each change of the rows,
+// not once per row added, and again when the font changes; a resize only
+// shares the width anew.
+class WidthSharer : public QObject {
+public:
+    WidthSharer(QAbstractItemView* view, const QList<int>& keep)
+        : QObject(view), m_view(view), m_viewport(view->viewport()), m_window(view->window()),
+          m_header(headerOf(view)), m_keep(keep) {
+        textroom::onShownChange(view->model(), this, [this] { schedule(); });
+        view->installEventFilter(this);
+        m_viewport->installEventFilter(this);
+        // Shown, the room its window has on the screen is known.
+        if (m_window != view)
+            m_window->installEventFilter(this);
+        if (m_header) {
+            // The width left over is given out here, not by the header.
+            m_header->setStretchLastSection(false);
+            connect(m_header, &QHeaderView::sectionResized, this, [this] {
+                if (!m_sharing)
+                    tips();
+            });
+        }
+        fit();
+    }
+
+    void setKeep(const QList<int>& keep) {
+        m_keep = keep;
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Asked only of the view's own parts: the view may be on its way out.
+        if (watched == m_viewport && event->type() == QEvent::Resize)
+            share();
+        else if ((watched == m_window || watched == m_view) && event->type() == QEvent::Show)
+            schedule(); // once the window has been laid out around the view shown
+        else if (watched == m_view &&
+                 (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+            schedule();
+        return false;
+    }
+
+    // Measures the cells, widens the view as far as its window may grow, and
+    // shares its width.
+    void fit() {
+        m_pending = false;
+        measure();
+        int wanted = 2 * m_view->frameWidth() +
+                     m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+        if (!m_header) {
+            wanted += (m_need.empty() ? 0 : m_need[0]) + listInset(m_view);
+        } else {
+            for (int s = 0; s < m_header->count(); ++s)
+                if (shown(s))
+                    wanted += managed(s) ? m_need[size_t(s)] : m_header->sectionSize(s);
+            if (const auto* table = qobject_cast<const QTableView*>(m_view);
+                table && table->verticalHeader()->isVisible())
+                wanted += table->verticalHeader()->width();
+        }
+        if (const std::optional<int> most = room()) {
+            wanted = std::min(wanted, *most);
+            if (m_view->minimumWidth() < wanted)
+                m_view->setMinimumWidth(wanted);
+        }
+        share();
+    }
+
+private:
+    void schedule() {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(this, &WidthSharer::fit, Qt::QueuedConnection);
+    }
+
+    bool shown(int section) const {
+        return !m_header->isSectionHidden(section) && m_header->sectionSize(section) > 0;
+    }
+
+    // A column whose width is the caller's or the header's own is not shared.
+    bool managed(int section) const {
+        return !m_keep.contains(section) && m_header->sectionResizeMode(section) == QHeaderView::Interactive;
+    }
+
+    // What each cell needs, and each column with its heading.
+    void measure() {
+        QAbstractItemModel* model = m_view->model();
+        const int columns = m_header ? m_header->count() : 1;
+        const int column0 = m_header ? 0 : listColumn(m_view);
+        m_rows = model->rowCount(m_view->rootIndex());
+        m_cells.assign(size_t(m_rows) * size_t(columns), 0);
+        m_need.assign(size_t(columns), 0);
+        for (int c = 0; c < columns; ++c) {
+            if (m_header && (!shown(c) || !managed(c)))
+                continue;
+            if (m_header && !m_header->isHidden())
+                m_need[size_t(c)] = m_header->sectionSizeHint(c);
+            for (int row = 0; row < m_rows; ++row) {
+                const QModelIndex index = model->index(row, m_header ? c : column0, m_view->rootIndex());
+                const QString text = index.data().toString();
+                if (text.isEmpty())
+                    continue;
+                const int need = std::max(cellWidth(m_view, text), m_view->sizeHintForIndex(index).width());
+                m_cells[size_t(row) * size_t(columns) + size_t(c)] = need;
+                m_need[size_t(c)] = std::max(m_need[size_t(c)], need);
+            }
+        }
+    }
+
+    // The widest the view may be: as wide as it is, and what its window
+    // could still grow by on its screen. Known once the view is shown in
+    // its window; none before.
+    std::optional<int> room() const {
+        QWidget* window = m_view->window();
+        if (window == m_view)
+            return m_view->maximumWidth();
+        QScreen* screen = window->screen();
+        if (!screen || !m_view->isVisible())
+            return std::nullopt;
+        const QMargins frame = WindowPlacement::frameOf(*window);
+        const int free = screen->availableGeometry().width() - frame.left() - frame.right();
+        return std::min(m_view->width() + free - window->width(), m_view->maximumWidth());
+    }
+
+    // Every column its need where the width allows; where it does not, the
+    // narrowest needs are met first and the rest share alike.
+    void share() {
+        if (m_header) {
+            int width = m_view->viewport()->width();
+            std::vector<int> columns;
+            for (int v = 0; v < m_header->count(); ++v) {
+                const int s = m_header->logicalIndex(v);
+                if (!shown(s))
+                    continue;
+                if (managed(s) && size_t(s) < m_need.size())
+                    columns.push_back(s);
+                else
+                    width -= m_header->sectionSize(s);
+            }
+            if (!columns.empty()) {
+                std::vector<int> byNeed = columns;
+                std::stable_sort(byNeed.begin(), byNeed.end(),
+                                 [this](int a, int b) { return m_need[size_t(a)] < m_need[size_t(b)]; });
+                std::vector<int> given(m_need.size(), 0);
+                int left = std::max(width, 0);
+                int count = int(byNeed.size());
+                for (const int s : byNeed) {
+                    given[size_t(s)] = std::min(m_need[size_t(s)], left / count--);
+                    left -= given[size_t(s)];
+                }
+                given[size_t(columns.back())] += left;
+                m_sharing = true;
+                for (const int s : columns) {
+                    const int size = std::max(given[size_t(s)], m_header->minimumSectionSize());
+                    if (m_header->sectionSize(s) != size)
+                        m_header->resizeSection(s, size);
+                }
+                m_sharing = false;
+            }
+        }
+        tips();
+    }
+
+    // A cell too narrow for its text shows the whole text on hover; one that
+    // has room again drops it. Only hover texts given here are changed: a
+    // cell's own stays.
+    void tips() {
+        QAbstractItemModel* model = m_view->model();
+        const int columns = m_header ? m_header->count() : 1;
+        if (model->rowCount(m_view->rootIndex()) != m_rows || size_t(columns) != m_need.size())
+            return schedule();
+        m_tipped.removeIf([](const QPersistentModelIndex& index) { return !index.isValid(); });
+        const int listRoom = m_view->viewport()->width() - listInset(m_view);
+        for (int c = 0; c < columns; ++c) {
+            if (m_header && (!shown(c) || !managed(c)))
+                continue;
+            const int room = m_header ? m_header->sectionSize(c) : listRoom;
+            for (int row = 0; row < m_rows; ++row) {
+                const QModelIndex index =
+                    model->index(row, m_header ? c : listColumn(m_view), m_view->rootIndex());
+                const bool ours = m_tipped.contains(index);
+                const QString tip = index.data(Qt::ToolTipRole).toString();
+                if (m_cells[size_t(row) * size_t(columns) + size_t(c)] > room) {
+                    if (!ours && !tip.isEmpty())
+                        continue;
+                    const QString text = index.data().toString();
+                    if (tip != text)
+                        model->setData(index, text, Qt::ToolTipRole);
+                    m_tipped.insert(index);
+                } else if (ours) {
+                    m_tipped.remove(index);
+                    model->setData(index, QVariant(), Qt::ToolTipRole);
+                }
+            }
+        }
+    }
+
+    QAbstractItemView* m_view;
+    QWidget* m_viewport;
+    QPointer<QWidget> m_window;
+    QHeaderView* m_header;
+    QList<int> m_keep;
+    int m_rows = 0;
+    std::vector<int> m_cells; // row by column
+    std::vector<int> m_need;  // by column
+    QSet<QPersistentModelIndex> m_tipped;
+    bool m_pending = false;
+    bool m_sharing = false;
+};
+
+} // namespace
 
 int cellWidth(const QAbstractItemView* view, const QString& text) {
     // Sized as the view's own delegate sizes a cell holding that text.
@@ -100,6 +344,16 @@ void widenToEntries(QAbstractItemView* list, int maxChars) {
                       list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
     if (list->minimumWidth() < width)
         list->setMinimumWidth(width);
+}
+
+void shareWidth(QAbstractItemView* view, const QList<int>& keep) {
+    for (QObject* child : view->children()) {
+        if (auto* sharer = dynamic_cast<WidthSharer*>(child)) {
+            sharer->setKeep(keep);
+            return;
+        }
+    }
+    new WidthSharer(view, keep);
 }
 
 } // namespace columnfit

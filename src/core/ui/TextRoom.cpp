@@ -82,16 +82,7 @@ int comboBoxWidth(const QComboBox* combo, int contentWidth) {
 class EntryKeeper : public QObject {
 public:
     explicit EntryKeeper(QComboBox* combo) : QObject(combo), m_combo(combo) {
-        QAbstractItemModel* model = combo->model();
-        connect(model, &QAbstractItemModel::rowsInserted, this, &EntryKeeper::schedule);
-        connect(model, &QAbstractItemModel::modelReset, this, &EntryKeeper::schedule);
-        connect(model, &QAbstractItemModel::layoutChanged, this, &EntryKeeper::schedule);
-        connect(model, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
-                    if (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::EditRole) ||
-                        roles.contains(Qt::DecorationRole))
-                        schedule();
-                });
+        onShownChange(combo->model(), this, [this] { schedule(); });
         combo->installEventFilter(this);
         fit();
     }
@@ -199,6 +190,19 @@ void hold(QWidget* widget, Rule rule, QSize design) {
 }
 
 } // namespace
+
+void onShownChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed) {
+    for (auto rows : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(model, rows, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, receiver, changed);
+    QObject::connect(model, &QAbstractItemModel::dataChanged, receiver,
+                     [changed](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                         if (roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
+                             roles.contains(Qt::EditRole) || roles.contains(Qt::DecorationRole))
+                             changed();
+                     });
+}
 
 int charsWidth(const QFontMetrics& metrics, int chars) {
     static const QString sample = QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789 "

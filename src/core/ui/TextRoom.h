@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
+
+class QAbstractItemModel;
 class QComboBox;
 class QFontMetrics;
 class QLineEdit;
+class QObject;
 class QString;
 class QSize;
 class QWidget;
@@ -33,6 +37,10 @@ int comboWidth(const QComboBox* combo, const QString& text);
 // entries become. They never narrow again: a window does not jump as its
 // lists are refilled.
 void showEntriesWhole(QComboBox* combo);
+
+// Calls `changed` whenever rows of `model` come or go or a text or icon it
+// shows changes, for as long as `receiver` lives.
+void onShownChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed);
 
 // A box that shows stored text shows its beginning whenever the station puts
 // a text in it (the operator's own typing scrolls as usual), and the whole

@@ -53,8 +53,9 @@ EditorPickLists loadEditorPickLists(const QSqlDatabase& db) {
                 if (!ok || area < 0 || area > 255)
                     return;
                 const QString name = q.value(1).toString();
+                // Both pages find an area by its number and read it by its name.
                 lists.AreaCombo[area].text = QString::number(area) + QLatin1Char(' ') + name;
-                lists.AreaChannelCombo[area].text = name;
+                lists.AreaChannelCombo[area].text = lists.AreaCombo[area].text;
             });
 
     eachRow(db, QStringLiteral("SELECT CustomCodeName, CustomCode FROM CustomCodes"), lists.error,

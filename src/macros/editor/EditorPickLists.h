@@ -23,7 +23,7 @@ struct EditorPickLists {
     PickList EnableMacroCombo;  // "All Macros" (0), then every macro
     PickList DisableMacroCombo; // every macro
     PickList AreaCombo;         // areas 0-255: "n" or "n name"
-    PickList AreaChannelCombo;  // areas 0-255: "n" or the name alone
+    PickList AreaChannelCombo;  // areas 0-255: "n" or "n name"
     PickList LightBoxCombo;     // "1" to "255"
     PickList CustomCombo;       // every custom-code name, no item data
     PickList emailcombo;        // every e-mail name, Email_ID

@@ -3,6 +3,7 @@
 #include "core/NameWidths.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/NameBox.h"
 #include "core/ui/TabRows.h"
 #include "core/ui/TextRoom.h"
@@ -188,10 +189,12 @@ void MacroForm::buildWidgets() {
     details->setHeaderHidden(true);
     details->setRootIsDecorated(false);
     details->setFixedHeight(px(3630));
-    // An ordinary step shows whole; a longer one shows whole on hover.
+    // An ordinary step shows whole, and a longer one as far as the screen has
+    // room; one longer still shows whole on hover.
     details->setMinimumWidth(textroom::charsWidth(details->fontMetrics(), kStepLineChars) +
                              2 * details->frameWidth() +
                              details->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, details));
+    columnfit::shareWidth(details);
     details->viewport()->installEventFilter(this);
 
     m_commentsTree = new QTreeWidget(this);

@@ -171,7 +171,6 @@ void MacroForm::RefreshMacroDetailsTree() {
     m_steps = view.lists();
     for (const LoadedStep& s : view.steps) {
         auto* item = new QTreeWidgetItem(macroDetailsTree(), QStringList{s.step.display});
-        item->setToolTip(0, s.step.display);
         item->setData(0, KeyRole, s.nodeKey);
         new QTreeWidgetItem(m_commentsTree, QStringList{s.commentsText});
     }

@@ -51,8 +51,8 @@ std::optional<DelayEntry> enterDelay(const QString& hours, const QString& minute
 // ---- display texts ----
 
 // The channel step's display text from the chosen entries' texts: "Area " is
-// put before an area text that starts with a number above 0 (an unnamed
-// area), "Channel " before a channel text that does.
+// put before an area text that starts with a number above 0, "Channel "
+// before a channel text that does.
 QString channelEntryDisplay(const QString& areaText, const QString& channelText, const QString& levelText,
                             const QString& fadeText);
 // The file name of a path without its folder.

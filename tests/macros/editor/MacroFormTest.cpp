@@ -64,7 +64,7 @@ TEST_F(MacroFormTest, UpdateControlsFillsEveryListWithItsEntriesAndItemData) {
         ASSERT_EQ(combo("AreaCombo")->count(), 256);
         ASSERT_EQ(combo("AreaChannelCombo")->count(), 256);
         EXPECT_EQ(combo("AreaCombo")->itemText(5), "5 Stage");
-        EXPECT_EQ(combo("AreaChannelCombo")->itemText(5), "Stage");
+        EXPECT_EQ(combo("AreaChannelCombo")->itemText(5), "5 Stage");
         EXPECT_EQ(combo("AreaCombo")->itemText(6), "6");
         EXPECT_EQ(combo("AreaChannelCombo")->itemText(6), "6");
         EXPECT_EQ(combo("AreaCombo")->itemData(255).toInt(), 255);

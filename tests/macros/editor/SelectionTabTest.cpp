@@ -291,7 +291,7 @@ TEST_F(SelectionTabTest, EveryEnterButtonStoresItsTaggedLineAndComment) {
          "(DYNALITE:) (AREA:)12 (PRESET:)5 (FADE:)2.5"},
         {"EnterDynaliteChannelButton",
          [&] {
-             choose("AreaChannelCombo", "Hall");
+             choose("AreaChannelCombo", "12 Hall");
              choose("ChannelCombo", "2");
              edit("SetToLevelTextBox")->setText("50");
              edit("ChannelFadeTextBox")->setText("2");
