@@ -46,6 +46,7 @@
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/ScreenProbe.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -488,7 +489,7 @@ private:
                 QStringLiteral("shows only its end: its cursor stands %1 pixels in, the box has room for %2")
                     .arg(cursorAt)
                     .arg(room));
-        if (edit->toolTip() != text)
+        if (shownTip(edit->toolTip()) != text)
             cut(name, edit, text,
                 QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
     }
@@ -636,7 +637,7 @@ private:
                         continue;
                     const QString text = index.data().toString();
                     // A free text whose whole text is on hover may be cut in its cell.
-                    if (text.isEmpty() || index.data(Qt::ToolTipRole).toString() == text)
+                    if (text.isEmpty() || shownTip(index.data(Qt::ToolTipRole).toString()) == text)
                         continue;
                     // What the text needs on one line, and wrapped in the cell
                     // where the view wraps.

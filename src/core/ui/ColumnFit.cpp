@@ -1,5 +1,6 @@
 #include "core/ui/ColumnFit.h"
 
+#include "core/LiteralText.h"
 #include "core/ui/TextRoom.h"
 
 #include <QAbstractItemView>
@@ -59,7 +60,7 @@ void fitCells(QAbstractItemView* view, QHeaderView* header, int column, int maxC
         const int need = std::max(cellWidth(view, text), view->sizeHintForIndex(index).width());
         widest = std::max(widest, std::min(need, cap));
         if (need > cap)
-            model->setData(index, text, Qt::ToolTipRole);
+            model->setData(index, literal::tip(text), Qt::ToolTipRole);
     }
     if (header->sectionSize(column) < widest)
         header->resizeSection(column, widest);
@@ -89,7 +90,7 @@ void widenToEntries(QAbstractItemView* list, int maxChars) {
         const int need = list->sizeHintForIndex(index).width();
         widest = std::max(widest, std::min(need, cap));
         if (need > cap)
-            model->setData(index, index.data(), Qt::ToolTipRole);
+            model->setData(index, literal::tip(index.data().toString()), Qt::ToolTipRole);
         else if (index.data(Qt::ToolTipRole).isValid())
             model->setData(index, QVariant(), Qt::ToolTipRole);
     }

@@ -1,5 +1,6 @@
 // Showing the macro editor's tree of folders and macros and the steps of the
 // selected macro, rebuilt from the stored rows.
+#include "core/LiteralText.h"
 #include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
@@ -171,7 +172,7 @@ void MacroForm::RefreshMacroDetailsTree() {
     m_steps = view.lists();
     for (const LoadedStep& s : view.steps) {
         auto* item = new QTreeWidgetItem(macroDetailsTree(), QStringList{s.step.display});
-        item->setToolTip(0, s.step.display);
+        item->setToolTip(0, literal::tip(s.step.display));
         item->setData(0, KeyRole, s.nodeKey);
         new QTreeWidgetItem(m_commentsTree, QStringList{s.commentsText});
     }
