@@ -123,7 +123,10 @@ TEST(OutsideText, ShowsAsTypedAndNamesNoFile) {
     const QString texts[] = {
         QStringLiteral("<b>Foyer</b>"),
         fifo.imageTag(),
-        QStringLiteral("Bar & Grill  \"Upstairs\" ") + fifo.imageTag() + QStringLiteral(" &amp; <i>more</i>"),
+        QStringLiteral("Lobby\n  <b>Foyer</b> &amp; bar"),
+        // Longer than a tip shows on one line.
+        QStringLiteral("Bar & Grill  \"Upstairs\" ") + fifo.imageTag() +
+            QStringLiteral(" &amp; <i>more</i> and the whole of the west wing's first floor"),
     };
     QElapsedTimer clock;
     clock.start();

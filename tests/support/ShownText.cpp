@@ -12,9 +12,29 @@
 QString shownText(const QLabel* label) {
     if (!label)
         return QString();
-    if (const auto* document = label->findChild<const QTextDocument*>())
-        return document->toPlainText();
-    return label->text();
+    const auto* document = label->findChild<const QTextDocument*>();
+    if (!document)
+        return label->text();
+    // The characters laid out: frames mark where a table begins and ends,
+    // and show nothing.
+    QString shown;
+    for (QChar c : document->toRawText()) {
+        switch (c.unicode()) {
+        case 0xfdd0: // the beginning of a frame
+        case 0xfdd1: // its end
+            break;
+        case QChar::ParagraphSeparator:
+        case QChar::LineSeparator:
+            shown += QLatin1Char('\n');
+            break;
+        case QChar::Nbsp:
+            shown += QLatin1Char(' ');
+            break;
+        default:
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 QString shownTipNow() {
