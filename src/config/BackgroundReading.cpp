@@ -1,5 +1,7 @@
 #include "config/BackgroundReading.h"
 
+#include "core/ui/LiteralLabel.h"
+
 #include <QProgressDialog>
 #include <QThread>
 #include <QWidget>
@@ -70,7 +72,11 @@ BackgroundReading::~BackgroundReading() {
 
 void BackgroundReading::start(std::function<void(ReadProgress&)> read) {
     if (m_window) {
-        m_progress = new QProgressDialog(m_label, QStringLiteral("Cancel"), 0, 100, m_window);
+        m_progress = new QProgressDialog(m_window);
+        // The label may name the file the operator chose: it shows as typed.
+        m_progress->setLabel(literal::label(m_label, m_progress));
+        m_progress->setCancelButtonText(QStringLiteral("Cancel"));
+        m_progress->setRange(0, 100);
         m_progress->setObjectName(QStringLiteral("ImportProgress"));
         // Room for the whole label beside the margins.
         m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_label) * 3 / 2);

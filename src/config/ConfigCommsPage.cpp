@@ -6,6 +6,7 @@
 #include "config/Configuration.h"
 #include "config/ServerSockets.h"
 #include "core/ConfigFormSettings.h"
+#include "core/LiteralText.h"
 #include "core/LocalNetwork.h"
 #include "core/NumericText.h"
 #include "core/SqlErrors.h"
@@ -202,7 +203,7 @@ void ConfigCommsPage::fillComPortCombo() {
     const QString live = net && net->Comm1().isOpen() ? deviceOf(net->Comm1()) : QString();
     for (const ComPortChoice& c : comPortChoices(m_context.configuration.comPortPrefix(), live)) {
         m_ComPortCombo->addItem(c.text, c.setting);
-        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1, c.toolTip, Qt::ToolTipRole);
+        m_ComPortCombo->setItemData(m_ComPortCombo->count() - 1, literal::tip(c.toolTip), Qt::ToolTipRole);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/ConfigFormSettings.h"
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -25,7 +26,7 @@ ConfigSunPage::ConfigSunPage(ConfigPageContext& context, QWidget* parent)
     m_LongTextbox = named(new QLineEdit(frame), "LongTextbox");
     m_EastWestCombo = named(new QComboBox(frame), "EastWestCombo");
     m_TimeZoneTextBox = named(new QLineEdit(frame), "TimeZoneTextBox");
-    m_DayLightNameLabel = named(new QLabel(frame), "DayLightNameLabel");
+    m_DayLightNameLabel = named(literal::label(frame), "DayLightNameLabel");
     auto* lat = new QHBoxLayout;
     lat->addWidget(m_LatTextbox);
     lat->addWidget(m_NorthSouthCombo);

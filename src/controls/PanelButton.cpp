@@ -1,5 +1,6 @@
 #include "controls/PanelButton.h"
 
+#include "core/LiteralText.h"
 #include "core/ui/TextRoom.h"
 
 #include <QEvent>
@@ -88,7 +89,7 @@ QStringList PanelButton::shownLines() const {
 }
 
 void PanelButton::updateTip() {
-    const QString tip = captionFits() ? QString() : text();
+    const QString tip = captionFits() ? QString() : literal::tip(text());
     if (toolTip() != tip)
         setToolTip(tip);
 }

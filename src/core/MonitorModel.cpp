@@ -1,5 +1,7 @@
 #include "core/MonitorModel.h"
 
+#include "core/LiteralText.h"
+
 #include <algorithm>
 
 namespace {
@@ -99,7 +101,7 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         // Free texts can be longer than any column: the whole text is on hover.
         if (index.column() == Command || index.column() == MacroColumn)
-            return cellText(r, index.column());
+            return literal::tip(cellText(r, index.column()));
         return {};
     case Qt::BackgroundRole:
         return r.background.isEmpty() ? backgroundFor(r.entry.Origin) : r.background;

@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/Twips.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ constexpr int kColumnWidth = design::px(1275);
 } // namespace
 
 LampPropertiesForm::LampPropertiesForm(Station& station, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_curves(station.MainDb()), m_fittingType(new QLabel(this)),
+    : QWidget(owner, Qt::Window), m_curves(station.MainDb()), m_fittingType(literal::label(this)),
       m_level(new QLineEdit(this)), m_load(new QLineEdit(this)),
       m_enter(new QPushButton(QStringLiteral("enter"), this)), m_grid(new QTableWidget(0, 2, this)),
       m_list(new QListWidget(this)), m_chart(new QChartView(this)), m_menu(new QMenu(this)) {

@@ -4,6 +4,7 @@
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorCalibration.h"
 #include "devices/SensorStore.h"
@@ -21,10 +22,10 @@
 #include <cmath>
 
 SensorPropertiesForm::SensorPropertiesForm(Station& station, NetLink& net, QWidget* owner)
-    : QWidget(owner, Qt::Window), m_station(station), m_net(net), m_BoxnumberLabel(new QLabel(this)),
-      m_DescriptionTextBox(new QLineEdit(this)), m_Luxlabel(new QLabel(this)),
-      m_ActualLuxTextbox(new QLineEdit(this)), m_Calibrationlabel(new QLabel(this)),
-      m_Lastcalibratedlabel(new QLabel(this)),
+    : QWidget(owner, Qt::Window), m_station(station), m_net(net), m_BoxnumberLabel(literal::label(this)),
+      m_DescriptionTextBox(new QLineEdit(this)), m_Luxlabel(literal::label(this)),
+      m_ActualLuxTextbox(new QLineEdit(this)), m_Calibrationlabel(literal::label(this)),
+      m_Lastcalibratedlabel(literal::label(this)),
       m_LogThisSensorCheck(new QCheckBox(QStringLiteral("Log this sensor to file"), this)) {
     setObjectName(QStringLiteral("SensorPropertiesForm"));
     setWindowTitle(QStringLiteral("Sensor Properties"));

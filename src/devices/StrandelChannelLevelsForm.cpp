@@ -2,6 +2,7 @@
 
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
@@ -40,7 +41,7 @@ QString numberText(double v) {
 
 StrandelChannelLevelsForm::StrandelChannelLevelsForm(Station& station, BoxText boxText, QWidget* owner)
     : QWidget(owner, Qt::Window), m_store(station.MainDb()), m_boxText(std::move(boxText)),
-      m_area(new QLabel(this)), m_channel(new QLabel(this)), m_channelDesc(new QLabel(this)),
+      m_area(literal::label(this)), m_channel(literal::label(this)), m_channelDesc(literal::label(this)),
       m_level(new QLineEdit(this)), m_percent(new QLabel(QStringLiteral("(= ??? %)"), this)),
       m_name(new QLineEdit(this)), m_list(new QListWidget(this)), m_favourites(new QComboBox(this)),
       m_menu(new QMenu(this)) {

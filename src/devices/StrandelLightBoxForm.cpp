@@ -4,6 +4,7 @@
 #include "core/NumericText.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/LampChannelStore.h"
@@ -50,7 +51,7 @@ QByteArray levelMessage(qint64 area, qint64 channel, qint64 level) {
 StrandelLightBoxForm::StrandelLightBoxForm(Station& station, LevelsOpener openLevels, QWidget* owner)
     : QWidget(owner, Qt::Window), m_station(station), m_openLevels(std::move(openLevels)),
       m_box(new QComboBox(this)), m_area(new QComboBox(this)), m_first(new QComboBox(this)),
-      m_second(new QLabel(this)), m_third(new QLabel(this)) {
+      m_second(literal::label(this)), m_third(literal::label(this)) {
     setObjectName(QStringLiteral("StrandelLightBoxForm"));
     setWindowTitle(QStringLiteral("Strandel LightBox info"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -2,6 +2,7 @@
 
 #include "core/Database.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QCloseEvent>
@@ -36,7 +37,8 @@ QString hhmm(int minuteOfDay) {
 }
 
 QLabel* namedLabel(const QString& name, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // What the booking database holds shows as it is stored.
+    QLabel* label = literal::label(parent);
     label->setObjectName(name);
     return label;
 }

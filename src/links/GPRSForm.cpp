@@ -3,6 +3,7 @@
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "core/Waiter.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "links/SmsCommands.h"
 #include "netlink/ComPortNumbering.h"
@@ -41,7 +42,8 @@ bool hasErrorLine(const QString& text) {
 }
 
 QLabel* namedLabel(const QString& name, const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
+    // The modem's answers, a sender and a text received show as they came.
+    QLabel* label = literal::label(text, parent);
     label->setObjectName(name);
     return label;
 }
@@ -119,7 +121,6 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
     for (const sms::CommandHelp& h : sms::commandHelp())
         help << h.form + QStringLiteral("  -  ") + h.meaning;
     auto* commands = namedLabel(QStringLiteral("CommandsLabel"), help.join(QLatin1Char('\n')), this);
-    commands->setTextFormat(Qt::PlainText);
     grid->addWidget(commands, 9, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(1, 1);

@@ -2,6 +2,7 @@
 
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "links/DdeTopicServer.h"
 #include "macros/runtime/MacroRuntime.h"
@@ -89,9 +90,10 @@ void DDEform::buildRows() {
         Row r;
         r.number = new QLabel(QString::number(i), holder);
         r.number->setObjectName(QStringLiteral("AreaNumberLabel_%1").arg(i));
-        r.preset = new QLabel(holder);
+        // What the peer sends shows as it came.
+        r.preset = literal::label(holder);
         r.preset->setObjectName(QStringLiteral("AreaisinPresetLabel_%1").arg(i));
-        r.request = new QLabel(holder);
+        r.request = literal::label(holder);
         r.request->setObjectName(QStringLiteral("IncomingRequestlabel_%1").arg(i));
         grid->addWidget(r.number, i, 0);
         grid->addWidget(r.preset, i, 1);

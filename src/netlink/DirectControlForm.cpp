@@ -2,6 +2,7 @@
 
 #include "core/Packet.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/TextRoom.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
@@ -44,6 +45,7 @@ QComboBox* makeCombo(const char* name, QWidget* parent) {
 class StatusLabel : public QLabel {
 public:
     explicit StatusLabel(QWidget* parent) : QLabel(parent) {
+        literal::plain(this);
         setObjectName(QStringLiteral("AreaisinPresetLabel"));
         setWordWrap(true);
         setAlignment(Qt::AlignLeft | Qt::AlignTop);

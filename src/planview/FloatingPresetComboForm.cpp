@@ -2,6 +2,7 @@
 
 #include "core/BoundQuery.h"
 #include "core/ConfigFormSettings.h"
+#include "core/LiteralText.h"
 #include "core/Packet.h"
 #include "core/PacketBuilders.h"
 #include "core/Station.h"
@@ -278,9 +279,9 @@ void FloatingPresetComboForm::Form_Activate() {
         const QString number = QString::number(c.channel);
         const QString name = names.value(c.channel);
         row.name->setText(name.isEmpty() ? number : number + QStringLiteral(": ") + name);
-        row.name->setToolTip(name);
-        row.level->setToolTip(QStringLiteral("Channel ") + number +
-                              (name.isEmpty() ? QString() : QStringLiteral(": ") + name));
+        row.name->setToolTip(literal::tip(name));
+        row.level->setToolTip(literal::tip(QStringLiteral("Channel ") + number +
+                                           (name.isEmpty() ? QString() : QStringLiteral(": ") + name)));
         row.flash->setToolTip(QStringLiteral("Flash this Channel"));
         m_channelRowCount = r;
     }

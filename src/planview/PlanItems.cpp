@@ -1,5 +1,6 @@
 #include "planview/PlanItems.h"
 
+#include "core/LiteralText.h"
 #include "planview/PictureDrawer.h"
 #include "planview/PlanGeometry.h"
 
@@ -154,7 +155,7 @@ void PlanScene::helpEvent(QGraphicsSceneHelpEvent* event) {
         event->ignore();
         return;
     }
-    QToolTip::showText(event->screenPos(), text, event->widget());
+    QToolTip::showText(event->screenPos(), literal::tip(text), event->widget());
     event->accept();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/DisplayTexts.h"
 #include "core/MessageBox.h"
+#include "core/ui/LiteralLabel.h"
 #include "scheduler/ScheduleGroupsService.h"
 
 #include <QGridLayout>
@@ -21,7 +22,7 @@ ScheduleRenameGroupForm::ScheduleRenameGroupForm(ScheduleGroupsService& service,
     m_id = new QLabel(this);
     m_id->setObjectName(QStringLiteral("ScheduleGroup_IDLabel"));
     m_id->hide();
-    m_oldName = new QLabel(this);
+    m_oldName = literal::label(this);
     m_oldName->setObjectName(QStringLiteral("OldGroupNameLabel"));
     m_newName = new QLineEdit(this);
     m_newName->setObjectName(QStringLiteral("NewGroupNameTextBox"));

@@ -46,6 +46,7 @@
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/ScreenProbe.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -535,7 +536,7 @@ private:
                 QStringLiteral("shows only its end: its cursor stands %1 pixels in, the box has room for %2")
                     .arg(cursorAt)
                     .arg(room));
-        if (edit->toolTip() != text)
+        if (shownTip(edit->toolTip()) != text)
             cut(name, edit, text,
                 QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
     }
@@ -730,7 +731,7 @@ private:
                     const QString text = index.data().toString();
                     if (text.isEmpty())
                         continue;
-                    const bool onHover = index.data(Qt::ToolTipRole).toString() == text;
+                    const bool onHover = shownTip(index.data(Qt::ToolTipRole).toString()) == text;
                     // What the text needs on one line, and wrapped in the cell
                     // where the view wraps.
                     QAbstractItemDelegate* delegate = view->itemDelegateForIndex(index);

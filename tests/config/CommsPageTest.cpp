@@ -6,6 +6,7 @@
 #include "netlink/ComPortNumbering.h"
 #include "support/FakeServer.h"
 #include "support/PtyNode.h"
+#include "support/ShownText.h"
 #include "support/WaitUntil.h"
 
 #include <QCheckBox>
@@ -78,9 +79,9 @@ TEST_F(CommsPageTest, APortCanBeChosenOrTypedAndTheMarkIsExplained) {
     ASSERT_TRUE(ports->isEditable());
     // The mark and the numbering say what they mean.
     EXPECT_TRUE(ports->toolTip().contains(QLatin1String("/dev/ttyS(N-1)"))) << ports->toolTip().toStdString();
-    EXPECT_TRUE(
-        ports->itemData(1, Qt::ToolTipRole).toString().contains(QLatin1String("could not be opened")));
-    EXPECT_EQ(ports->itemData(0, Qt::ToolTipRole).toString(), portPrefix() + QStringLiteral("0"));
+    EXPECT_TRUE(shownTip(ports->itemData(1, Qt::ToolTipRole).toString())
+                    .contains(QLatin1String("could not be opened")));
+    EXPECT_EQ(shownTip(ports->itemData(0, Qt::ToolTipRole).toString()), portPrefix() + QStringLiteral("0"));
 
     struct Case {
         const char* what;

@@ -3,8 +3,10 @@
 #include "controls/StationServices.h"
 #include "core/Station.h"
 #include "macros/engine/MacroFixture.h"
+#include "support/CountingFifo.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -13,13 +15,11 @@
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QToolTip>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -144,18 +144,6 @@ int textBands(QPushButton* button) {
     return bands;
 }
 
-// What hovering over a button shows.
-QString hoverOver(QWidget* w) {
-    QToolTip::hideText();
-    EXPECT_TRUE(waitUntil([] { return !QToolTip::isVisible(); }));
-    const QPoint at = w->rect().center();
-    QHelpEvent hover(QEvent::ToolTip, at, w->mapToGlobal(at));
-    QApplication::sendEvent(w, &hover);
-    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
-    QToolTip::hideText();
-    return shown;
-}
-
 } // namespace
 
 // A caption of the length operators give one wraps onto the lines the
@@ -186,6 +174,25 @@ TEST_F(GetButtonLabelsTest, CaptionsWrapWithinTheirButtonAndALongerOneShowsWhole
     // A rule that gives the button a caption that fits takes the hover away.
     tooLong->setText(QStringLiteral("Boardroom"));
     EXPECT_EQ(hoverOver(tooLong), QString());
+}
+
+// A stored caption too long for its button shows whole on hover as it was
+// typed, markup and all, and a picture it names is never read.
+TEST_F(GetButtonLabelsTest, ALongCaptionThatLooksLikeMarkupShowsAsTypedOnHover) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    const QString captions[] = {fifo.imageTag() + QStringLiteral(" Conference Room West"),
+                                QStringLiteral("<b>Foyer</b> and the Conference Room West Annex")};
+    for (int i = 0; i < int(std::size(captions)); ++i)
+        addButton(i + 1, captions[i], QVariant());
+    panel->setButtonCount(24);
+    panel->GetButtonLabels();
+    panel->show();
+    for (int i = 0; i < int(std::size(captions)); ++i) {
+        SCOPED_TRACE(captions[i].toStdString());
+        EXPECT_EQ(hoverOver(panel->Command1(i + 1)).toStdString(), captions[i].toStdString());
+    }
+    EXPECT_EQ(fifo.opens(), 0);
 }
 
 // In the 8-button layout positions 9 and 10 are in use too: their labels are

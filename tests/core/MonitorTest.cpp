@@ -2,6 +2,7 @@
 #include "core/Database.h"
 #include "core/Station.h"
 #include "core/ui/CoreWindows.h"
+#include "support/ShownText.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
@@ -178,8 +179,10 @@ TEST(MonitorRing, FreeTextsCarryTheirWholeTextOnHover) {
     const QString longText = QStringLiteral("The DDE server is not offered: no session bus (a long reason)");
     m.add(entry(QStringLiteral("System"), longText, QStringLiteral("5")));
     const MonitorModel& model = m.model();
-    EXPECT_EQ(model.data(model.index(0, MonitorModel::Command), Qt::ToolTipRole).toString(), longText);
-    EXPECT_EQ(model.data(model.index(0, MonitorModel::MacroColumn), Qt::ToolTipRole).toString(), "M");
+    EXPECT_EQ(shownTip(model.data(model.index(0, MonitorModel::Command), Qt::ToolTipRole).toString()),
+              longText);
+    EXPECT_EQ(shownTip(model.data(model.index(0, MonitorModel::MacroColumn), Qt::ToolTipRole).toString()),
+              "M");
     EXPECT_FALSE(model.data(model.index(0, MonitorModel::AreaColumn), Qt::ToolTipRole).isValid());
 }
 

@@ -1,4 +1,5 @@
 #include "core/ui/TextRoom.h"
+#include "support/ShownText.h"
 #include "support/TypeKeys.h"
 
 #include <QLineEdit>
@@ -25,7 +26,7 @@ TEST(TextRoom, AStoredTextShowsItsBeginningAndTypingStaysInOrder) {
     edit.setText(kStored);
     EXPECT_EQ(edit.cursorPosition(), 0);
     EXPECT_FALSE(textroom::showsWhole(&edit));
-    EXPECT_EQ(edit.toolTip(), kStored);
+    EXPECT_EQ(shownTip(edit.toolTip()), kStored);
 
     struct Case {
         const char* what;

@@ -1,6 +1,7 @@
 #include "devices/LightBoxes.h"
 #include "devices/StrandelLightBoxForm.h"
 #include "support/MessageRecorder.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 
@@ -241,7 +242,7 @@ TEST_F(StrandelLightBoxTest, ALongDescriptionShowsFromItsStartAndWholeOnHover) {
     ASSERT_EQ(box->text(), longOne);
     ASSERT_GT(box->fontMetrics().horizontalAdvance(longOne), box->width());
     EXPECT_EQ(box->cursorPosition(), 0);
-    EXPECT_EQ(box->toolTip(), longOne);
+    EXPECT_EQ(shownTip(box->toolTip()), longOne);
     EXPECT_EQ(edit("SecondChannelTextBox")->text(), QStringLiteral("Ch 2"));
     EXPECT_EQ(edit("SecondChannelTextBox")->toolTip(), QString());
 }

@@ -2,7 +2,9 @@
 
 #include "SmsPrinters.h"
 #include "core/PacketBuilders.h"
+#include "support/CountingFifo.h"
 #include "support/MessageRecorder.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 
@@ -222,6 +224,23 @@ TEST_F(DocketryTest, TheRoomListAndARoomsNextBooking) {
     f.CourtRoomCombo_Click();
     EXPECT_EQ(text("RoomDescriptionLabel"), "Court Seven");
     EXPECT_EQ(f.findChild<QLineEdit*>("DynaliteAreaTextBox")->text(), "not assigned");
+}
+
+// A room's description shows as the booking database holds it: markup as
+// typed, and a picture it names never read.
+TEST_F(DocketryTest, ARoomDescriptionThatLooksLikeMarkupShowsAsStored) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    const QString description = QStringLiteral("<b>Court</b> One ") + fifo.imageTag();
+    book("CR1", kDay, "09:00", "12:00", "MEL", description);
+    ts->clock().setFixed(QDateTime(kDay, QTime(7, 0)));
+    DocketryInterfaceForm& f = make();
+    f.show();
+    f.findChild<QComboBox*>("CourtRoomCombo")->setCurrentIndex(0);
+    f.CourtRoomCombo_Click();
+    f.grab();
+    EXPECT_EQ(shownText(f.findChild<QLabel*>("RoomDescriptionLabel")), description);
+    EXPECT_EQ(fifo.opens(), 0);
 }
 
 TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin) {

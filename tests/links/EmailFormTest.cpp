@@ -2,6 +2,7 @@
 
 #include "core/SchemaUpgrade.h"
 #include "links/EmailForm.h"
+#include "support/ShownText.h"
 
 #include <QComboBox>
 #include <QFocusEvent>
@@ -143,7 +144,7 @@ TEST_F(EmailFormTest, LongRecipientsShowFromTheFirstAndWholeOnHover) {
     ASSERT_EQ(recipients->text(), many);
     ASSERT_GT(recipients->fontMetrics().horizontalAdvance(many), recipients->width());
     EXPECT_EQ(recipients->cursorPosition(), 0);
-    EXPECT_EQ(recipients->toolTip(), many);
+    EXPECT_EQ(shownTip(recipients->toolTip()), many);
     // One that fits needs no hover.
     combo->setCurrentIndex(combo->findText(QStringLiteral("Alarm Mail")));
     EXPECT_EQ(recipients->text(), QStringLiteral("a@x.test"));

@@ -2,8 +2,10 @@
 #include "links/SmsCommands.h"
 
 #include "SmsPrinters.h"
+#include "support/CountingFifo.h"
 #include "support/FakeModem.h"
 #include "support/MessageRecorder.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -528,3 +530,50 @@ TEST_F(GprsFormTest, TheWindowListsTheCommandsItUnderstands) {
 }
 
 } // namespace
+
+// What the modem passes on shows as it came: a text and its sender, from a
+// number that may command the station or one that may not, and the modem's
+// own answers. Markup in them shows as typed, and a picture they name is
+// never read: reading a file named by whoever sends a text must not cost the
+// station its memory or its event loop.
+TEST_F(GprsFormTest, WhatTheModemPassesOnShowsAsItCame) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    GPRSForm& f = running();
+    const QString text = QStringLiteral("<b>Foyer</b>,On ") + fifo.imageTag();
+    // A sender ends at a double quote: a picture named without quotes.
+    const QString markedSender = QStringLiteral("<img src=%1><b>61</b>").arg(fifo.path());
+    struct Case {
+        const char* what;
+        QByteArray chunk;
+        const char* label;
+        QString shownFirst;
+    };
+    const Case cases[] = {
+        {"a text from a number not allowed", FakeModem::readReply(QStringLiteral("61499999999"), text),
+         "MessageLabel", text},
+        {"a sender that looks like markup", FakeModem::readReply(markedSender, QStringLiteral("Lobby,On")),
+         "PhoneNumberLabel", markedSender},
+        {"the modem's own answer", "\r\n" + text.toLatin1() + "\r\n", "SystemTalkLabel", text},
+        {"a text from an allowed number", FakeModem::readReply(kBoss, text), "MessageLabel", text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* label = f.findChild<QLabel*>(QLatin1String(c.label));
+        ASSERT_NE(label, nullptr);
+        label->clear();
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(modem.send(c.chunk));
+        ASSERT_TRUE(waitUntil([&] { return !label->text().isEmpty(); }));
+        // Laid out and drawn as an operator would see it.
+        f.grab();
+        EXPECT_TRUE(shownText(label).trimmed().startsWith(c.shownFirst)) << shownText(label).toStdString();
+        EXPECT_LT(clock.elapsed(), 10000);
+    }
+    EXPECT_EQ(fifo.opens(), 0);
+    // The allowed sender's text is no command: the station answers so.
+    EXPECT_TRUE(waitUntil([&] { return modem.sentTo().contains(kBoss); }))
+        << modem.sentTo().join('|').toStdString();
+    EXPECT_TRUE(recalls.isEmpty());
+}

@@ -1,6 +1,7 @@
 #include "PanelFixture.h"
 
 #include "support/EntriesWhole.h"
+#include "support/ShownText.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -82,7 +83,7 @@ TEST_F(FloatingPresetComboFormTest, RowsFollowTheIndicatorsChannelsAndTheButtonS
         SCOPED_TRACE(r);
         EXPECT_EQ(p->rowChannel(r), c.channel);
         EXPECT_EQ(p->ChannelNameTextBox(r)->text(), QLatin1String(c.text));
-        EXPECT_EQ(p->LevelScroll(r)->toolTip(), QLatin1String(c.sliderTip));
+        EXPECT_EQ(shownTip(p->LevelScroll(r)->toolTip()), QLatin1String(c.sliderTip));
         EXPECT_EQ(p->LevelScroll(r)->isHidden(), c.switching);
         EXPECT_EQ(p->OnButton(r)->isHidden(), !c.switching);
         EXPECT_EQ(p->OffButton(r)->isHidden(), !c.switching);
@@ -91,7 +92,7 @@ TEST_F(FloatingPresetComboFormTest, RowsFollowTheIndicatorsChannelsAndTheButtonS
         EXPECT_EQ(p->LevelScroll(r)->y(), px(r * 300));
         EXPECT_EQ(p->findChild<QSlider*>(QStringLiteral("LevelScroll_%1").arg(r)), p->LevelScroll(r));
     }
-    EXPECT_EQ(p->ChannelNameTextBox(2)->toolTip(), QStringLiteral("Desk"));
+    EXPECT_EQ(shownTip(p->ChannelNameTextBox(2)->toolTip()), QStringLiteral("Desk"));
 
     p->ChannelsButton_Click();
     EXPECT_EQ(p->height(), px(1735 + 300 * 4));

@@ -1,4 +1,6 @@
 #include "PlanFixture.h"
+#include "support/CountingFifo.h"
+#include "support/ShownText.h"
 
 #include <QAction>
 #include <QGraphicsView>
@@ -279,4 +281,43 @@ TEST_F(PlanViewTest, SvgDrawingsAreShown) {
     showDrawn(view);
     EXPECT_FALSE(form()->CADImage()->picture().isNull());
     EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(40, 30));
+}
+
+// An indicator's tip quotes its area's and preset's stored names: markup in
+// them shows as typed on hover, and a picture they name is never read.
+TEST_F(PlanViewTest, NamesThatLookLikeMarkupShowAsTypedOnHover) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    data.writePicture(QStringLiteral("ground.png"));
+    const qint64 picture = data.addPicture(QStringLiteral("ground.png"));
+    struct Case {
+        int area;
+        QString areaName, presetName;
+    };
+    const Case cases[] = {{12, QStringLiteral("<b>Foyer</b>"), QStringLiteral("<i>Evening</i> & night")},
+                          {14, fifo.imageTag(), QStringLiteral("Night")}};
+    int index = 0;
+    for (const Case& c : cases) {
+        ++index;
+        data.addIndicator(picture, index, 0.3 * index, 0.3 * index, c.area);
+        data.nameArea(c.area, c.areaName);
+        data.namePreset(c.area, 2, c.presetName);
+        data.addRule(data.addHeader(picture, c.area, 0x00FF00), 2, 0xFF0000);
+    }
+    showDrawn(data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0));
+    PlanViewForm* f = form();
+    // The indicators are placed again once a resize settles.
+    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }));
+    QGraphicsView* view = f->PortalFrame();
+    index = 0;
+    for (const Case& c : cases) {
+        ++index;
+        SCOPED_TRACE(c.areaName.toStdString());
+        f->IndicatorChange(c.area, 2);
+        const QPoint at = view->mapFromScene(f->Indicator(index)->sceneBoundingRect().center());
+        EXPECT_EQ(hoverAt(view->viewport(), at).toStdString(),
+                  (QStringLiteral("Area ") + c.areaName + QStringLiteral(" in Preset ") + c.presetName)
+                      .toStdString());
+    }
+    EXPECT_EQ(fifo.opens(), 0);
 }

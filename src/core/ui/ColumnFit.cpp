@@ -1,5 +1,6 @@
 #include "core/ui/ColumnFit.h"
 
+#include "core/LiteralText.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WindowPlacement.h"
 
@@ -230,7 +231,7 @@ private:
                 if (m_cells[size_t(row) * size_t(columns) + size_t(c)] > room) {
                     if (!ours && !tip.isEmpty())
                         continue;
-                    const QString text = index.data().toString();
+                    const QString text = literal::tip(index.data().toString());
                     if (tip != text)
                         model->setData(index, text, Qt::ToolTipRole);
                     m_tipped.insert(index);
@@ -303,7 +304,7 @@ void fitCells(QAbstractItemView* view, QHeaderView* header, int column, int maxC
         const int need = std::max(cellWidth(view, text), view->sizeHintForIndex(index).width());
         widest = std::max(widest, std::min(need, cap));
         if (need > cap)
-            model->setData(index, text, Qt::ToolTipRole);
+            model->setData(index, literal::tip(text), Qt::ToolTipRole);
     }
     if (header->sectionSize(column) < widest)
         header->resizeSection(column, widest);
@@ -333,7 +334,7 @@ void widenToEntries(QAbstractItemView* list, int maxChars) {
         const int need = list->sizeHintForIndex(index).width();
         widest = std::max(widest, std::min(need, cap));
         if (need > cap)
-            model->setData(index, index.data(), Qt::ToolTipRole);
+            model->setData(index, literal::tip(index.data().toString()), Qt::ToolTipRole);
         else if (index.data(Qt::ToolTipRole).isValid())
             model->setData(index, QVariant(), Qt::ToolTipRole);
     }

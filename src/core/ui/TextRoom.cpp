@@ -1,5 +1,7 @@
 #include "core/ui/TextRoom.h"
 
+#include "core/LiteralText.h"
+
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -162,8 +164,9 @@ public:
 
 private:
     void tip() {
-        const QString wanted =
-            m_edit->echoMode() == QLineEdit::Normal && !showsWhole(m_edit) ? m_edit->text() : QString();
+        const QString wanted = m_edit->echoMode() == QLineEdit::Normal && !showsWhole(m_edit)
+                                   ? literal::tip(m_edit->text())
+                                   : QString();
         if (m_edit->toolTip() != wanted)
             m_edit->setToolTip(wanted);
     }

@@ -1,6 +1,7 @@
 #include "core/ui/TitleForm.h"
 
 #include "core/Version.h"
+#include "core/ui/LiteralLabel.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 
 TitleForm::TitleForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::WindowStaysOnTopHint), m_versionlabel(new QLabel(this)),
-      m_progresslabel(new QLabel(this)), m_progressBar(new QProgressBar(this)) {
+      m_progresslabel(literal::label(this)), m_progressBar(new QProgressBar(this)) {
     setObjectName(QStringLiteral("TitleForm"));
     setWindowTitle(QStringLiteral("Lumaroth"));
 

@@ -131,6 +131,13 @@ QString titleOr(const QString& title) {
     return title.isEmpty() ? QStringLiteral("Lumaroth") : title;
 }
 
+// A box's text often quotes a stored name or a peer's answer: it is shown as
+// typed, never as markup. The format is set before the box has any text.
+void setLiteralText(QMessageBox& box, const QString& text) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+}
+
 MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon icon,
                                        MessageBox::StandardButtons buttons, const QString& title,
                                        MessageBox::StandardButton defaultButton) {
@@ -138,7 +145,8 @@ MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon ico
         defaultButton != MessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
     if (nobodyToAnswer())
         return byDefault;
-    QMessageBox box(toQt(icon), titleOr(title), text, toQt(buttons));
+    QMessageBox box(toQt(icon), titleOr(title), QString(), toQt(buttons));
+    setLiteralText(box, text);
     box.setDefaultButton(toQt(byDefault));
     openOverAskingWindow(box);
     openBoxes().append(&box);
@@ -149,7 +157,8 @@ MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon ico
 
 void showRealNotice(const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
                     const QString& title, std::function<void()> onClosed) {
-    auto* box = new QMessageBox(toQt(icon), titleOr(title), text, toQt(buttons));
+    auto* box = new QMessageBox(toQt(icon), titleOr(title), QString(), toQt(buttons));
+    setLiteralText(*box, text);
     box->setDefaultButton(toQt(defaultAnswer(buttons)));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

@@ -2,6 +2,7 @@
 // their inputs into steps of the open macro.
 #include "core/NumericText.h"
 #include "core/Station.h"
+#include "core/ui/LiteralLabel.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "macros/editor/MacroForm.h"
@@ -26,8 +27,9 @@ namespace {
 
 const QString kMediaFilter = QStringLiteral("Media (*.wav *.mp3 *.mpg *.avi *.mid)");
 
+// Channel descriptions and a mail's recipients, subject and message show as stored.
 QLabel* label(const QString& caption, QWidget* parent, const QString& name = QString()) {
-    auto* l = new QLabel(caption, parent);
+    QLabel* l = literal::label(caption, parent);
     if (!name.isEmpty())
         l->setObjectName(name);
     return l;

@@ -1,5 +1,6 @@
 // Showing the macro editor's tree of folders and macros and the steps of the
 // selected macro, rebuilt from the stored rows.
+#include "core/LiteralText.h"
 #include "core/Monitor.h"
 #include "core/NumericText.h"
 #include "core/Station.h"

@@ -1,5 +1,6 @@
 #include "macros/runtime/ThreadsForm.h"
 
+#include "core/ui/LiteralLabel.h"
 #include "macros/runtime/MacroRuntime.h"
 
 #include <QCloseEvent>
@@ -21,7 +22,7 @@ ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
     grid->setVerticalSpacing(1);
     for (int n = 1; n <= MacroRuntime::kSlots; ++n) {
         auto* number = new QLabel(QString::number(n), this);
-        auto* label = new QLabel(runtime.ThreadLabel(n), this);
+        QLabel* label = literal::label(runtime.ThreadLabel(n), this);
         label->setObjectName(QStringLiteral("ThreadLabel%1").arg(n));
         label->setMinimumWidth(190);
         auto* button = new QPushButton(QStringLiteral("X"), this);

@@ -2,6 +2,8 @@
 
 #include "core/Packet.h"
 #include "macros/runtime/ThreadsForm.h"
+#include "support/CountingFifo.h"
+#include "support/ShownText.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -324,6 +326,27 @@ TEST_F(RuntimeTest, TheRunningMacrosWindowCancelsOneRowOrAllButAll) {
     ASSERT_TRUE(waitUntil([&] { return ended(QStringLiteral("Gate")) == 1; }));
     EXPECT_EQ(slotOf(QStringLiteral("All")), 1);
     EXPECT_EQ(form->ThreadLabel(1)->text(), QStringLiteral("All"));
+}
+
+// A running macro's name shows as it is stored, markup and all, and a
+// picture it names is never read.
+TEST_F(RuntimeTest, RunningMacroNamesThatLookLikeMarkupShowAsStored) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    const QString names[] = {QStringLiteral("<b>Garden</b>"), fifo.imageTag()};
+    for (const QString& name : names) {
+        addWaiter(name);
+        dispatch(name);
+    }
+    ThreadsForm* form = rt->threadsForm();
+    form->show();
+    form->grab();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_GT(slotOf(name), 0);
+        EXPECT_EQ(shownText(form->ThreadLabel(slotOf(name))).toStdString(), name.toStdString());
+    }
+    EXPECT_EQ(fifo.opens(), 0);
 }
 
 TEST_F(RuntimeTest, SystemRestartStartsTheCommandWithoutAShellThenAsksForShutdown) {

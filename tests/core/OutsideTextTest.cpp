@@ -1,0 +1,142 @@
+#include "core/Monitor.h"
+#include "core/ui/ColumnFit.h"
+#include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
+#include "core/ui/WidgetMessageBox.h"
+#include "support/CountingFifo.h"
+#include "support/ShownText.h"
+#include "support/WaitUntil.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The box on the screen now, if any.
+QMessageBox* boxUp() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+// What a real box shows of its text once it is up; the box is closed then.
+// `show` returns when the box is shown (a notice) or answered (a question).
+QString shownInBox(const std::function<void()>& show) {
+    QString shown = QStringLiteral("(no box)");
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = boxUp();
+        if (!box)
+            return;
+        look.stop();
+        shown = shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+        box->close();
+    });
+    look.start();
+    show();
+    waitUntil([&] { return !look.isActive(); });
+    waitUntil([] { return !boxUp(); });
+    return shown;
+}
+
+// A text from outside shown in one of the core's places; returns what the
+// operator sees of it.
+struct Place {
+    const char* what;
+    std::function<QString(const QString&)> show;
+};
+
+const Place kPlaces[] = {
+    {"a question",
+     [](const QString& text) {
+         return shownInBox([&] {
+             showMessage(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
+                         QMessageBox::No);
+         });
+     }},
+    {"a notice",
+     [](const QString& text) {
+         return shownInBox([&] { showMessageWithoutWaiting(text, QMessageBox::Critical); });
+     }},
+    {"a monitor row's macro, hovered",
+     [](const QString& text) {
+         Monitor monitor;
+         MonitorEntry e;
+         e.Origin = QStringLiteral("Macro");
+         e.Macro = text;
+         e.Comments = QStringLiteral("started by a reminder");
+         monitor.add(e);
+         QTableView view;
+         view.setModel(&monitor.model());
+         view.resize(600, 200);
+         view.show();
+         return hoverOver(&view, monitor.model().index(0, MonitorModel::MacroColumn));
+     }},
+    {"a cut cell, hovered",
+     [](const QString& text) {
+         QTableWidget table(1, 1);
+         table.setItem(0, 0, new QTableWidgetItem(text));
+         columnfit::fitCells(&table, table.horizontalHeader(), 0, 3);
+         table.resize(300, 200);
+         table.show();
+         return hoverOver(&table, table.model()->index(0, 0));
+     }},
+    {"a cut box, hovered",
+     [](const QString& text) {
+         QLineEdit edit;
+         edit.setFixedWidth(40);
+         textroom::showBeginning(&edit);
+         edit.show();
+         edit.setText(text);
+         return hoverOver(&edit);
+     }},
+    {"a label of outside text",
+     [](const QString& text) {
+         QWidget window;
+         QLabel* label = literal::label(text, &window);
+         window.show();
+         window.adjustSize();
+         return shownText(label);
+     }},
+};
+
+} // namespace
+
+// Markup in a stored or received text shows as typed wherever the core shows
+// it, and a picture it names is never read: opening that file can take the
+// station's memory and its event loop with it.
+TEST(OutsideText, ShowsAsTypedAndNamesNoFile) {
+    CountingFifo fifo;
+    ASSERT_TRUE(fifo.isReady());
+    setNobodyToAnswer(false);
+    const QString texts[] = {
+        QStringLiteral("<b>Foyer</b>"),
+        fifo.imageTag(),
+        QStringLiteral("Lobby\n  <b>Foyer</b> &amp; bar"),
+        // Longer than a tip shows on one line.
+        QStringLiteral("Bar & Grill  \"Upstairs\" ") + fifo.imageTag() +
+            QStringLiteral(" &amp; <i>more</i> and the whole of the west wing's first floor"),
+    };
+    QElapsedTimer clock;
+    clock.start();
+    for (const Place& place : kPlaces) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(std::string(place.what) + ": " + text.toStdString());
+            EXPECT_EQ(place.show(text).toStdString(), text.toStdString());
+        }
+    }
+    EXPECT_EQ(fifo.opens(), 0);
+    // A read of a file that never ends would hold the loop for good.
+    EXPECT_LT(clock.elapsed(), 60000);
+}
