@@ -140,3 +140,23 @@ TEST(OutsideText, ShowsAsTypedAndNamesNoFile) {
     // A read of a file that never ends would hold the loop for good.
     EXPECT_LT(clock.elapsed(), 60000);
 }
+
+// The station's own texts break their lines with carriage returns; a box shows
+// them as the breaks they are, not as sentences run together.
+TEST(OutsideText, ABoxBreaksItsLinesAtCarriageReturns) {
+    setNobodyToAnswer(false);
+    struct Case {
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("No channel was found.\r\rWould you like to seek?"),
+         QStringLiteral("No channel was found.\n\nWould you like to seek?")},
+        {QStringLiteral("One\r\nTwo\nThree"), QStringLiteral("One\nTwo\nThree")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shownInBox([&] { showMessageWithoutWaiting(c.text); }).toStdString(),
+                  c.shown.toStdString());
+        EXPECT_EQ(shownInBox([&] { showMessage(c.text); }).toStdString(), c.shown.toStdString());
+    }
+}
