@@ -191,6 +191,7 @@ private:
     void dropDrawings();
     void iconArrived(const QString& path);
     void iconRefused(const QString& path, const QString& why);
+    void iconsPastBudget(int count);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
 

@@ -103,7 +103,8 @@ void PlanViewForm::drawPicture(const QString& path) {
     m_loadingLabel->show();
     const quint64 generation = m_pictureGeneration;
     m_pictureTicket = m_owner.pictureDrawer().draw(
-        path, planpicture::Kind::Picture, this, [this, path, generation](const planpicture::Read& drawn) {
+        path, planpicture::Kind::Picture, PictureDrawer::Turn::ShownView, this,
+        [this, path, generation](const planpicture::Read& drawn) {
             m_pictureTicket = 0;
             if (m_pictureGeneration != generation)
                 return; // another picture is shown by now
@@ -127,6 +128,14 @@ void PlanViewForm::dropDrawings() {
 
 int PlanViewForm::iconsDrawing() const {
     return m_icons->drawing();
+}
+
+void PlanViewForm::iconsPastBudget(int count) {
+    addDebug(
+        QStringLiteral("Plan view icons not kept, their colour is shown: %1 icons; the icons shown at once "
+                       "need more than the %2 MB kept for icons")
+            .arg(count)
+            .arg(planpicture::kIconMemoryMB));
 }
 
 bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
