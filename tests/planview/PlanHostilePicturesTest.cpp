@@ -7,6 +7,7 @@
 #include "support/PeakMemory.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QRegularExpression>
 #include <csignal>
 
@@ -402,4 +403,55 @@ TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_LE(most, picturedraw::kDrawingProcesses);
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+}
+
+// A picture that cannot be drawn says why in the view, in one line where the
+// picture would be; the indicators stay where they are. While it is being
+// drawn the view says "Loading...", and another view's picture takes the
+// line away.
+TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
+    const hostile::HangGuard guard(120, "a refused picture");
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 1500);
+    data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
+    data.addIndicator(data.addPicture(QStringLiteral("hostile.svgz")), 1, 0.5, 0.5, 0);
+    const qint64 endless =
+        data.addView(QStringLiteral("Endless"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
+    data.writeBytes(QStringLiteral("broken.png"), "not a picture");
+    const qint64 broken = data.addView(QStringLiteral("Broken"), QStringLiteral("broken.png"), 0, 1, 0, 1);
+    const qint64 outside = data.addView(QStringLiteral("Outside"), QStringLiteral("../plan.png"), 0, 1, 0, 1);
+    data.writePicture(QStringLiteral("good.png"));
+    const qint64 good = data.addView(QStringLiteral("Good"), QStringLiteral("good.png"), 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    f->show();
+    auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    auto* loading = f->findChild<QLabel*>(QStringLiteral("LoadingLabel"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(loading, nullptr);
+
+    f->showView(qint32(endless));
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_FALSE(line->isVisible());
+    const QPointF place = f->Indicator(1)->pos();
+    ASSERT_TRUE(waitUntil([&] { return !f->pictureDrawing(); }, 30000));
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing took longer than 1.5 s"));
+    EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
+    EXPECT_TRUE(f->Indicator(1)->isVisible());
+    EXPECT_EQ(f->Indicator(1)->pos(), place);
+    EXPECT_EQ(debugLinesWith(QStringLiteral("(drawing took longer than 1.5 s)")), 1);
+
+    showDrawn(good);
+    EXPECT_FALSE(line->isVisible());
+
+    showDrawn(broken);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Picture not shown: "))) << line->text().toStdString();
+    EXPECT_GT(line->text().size(), QStringLiteral("Picture not shown: ").size());
+
+    f->showView(qint32(outside));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(),
+              QStringLiteral("Picture not shown: a picture name that is no bare file name: ../plan.png"));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
 }
