@@ -6,6 +6,7 @@
 // both include it.
 
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QtGlobal>
@@ -55,6 +56,8 @@ struct Read {
     // Refused for the time it took, which a loaded machine may make longer
     // than the drawing needs.
     bool tookTooLong = false;
+    // Drawn, and not taken for want of room: the size its image has.
+    QSize withoutRoom;
     bool ok() const { return !image.isNull(); }
 };
 
@@ -109,11 +112,14 @@ inline constexpr quint32 kReady = 0x4C505259; // "YRPL"
 // The station's request: this header, then the file's path in UTF-8.
 struct Request {
     static constexpr quint32 kMagic = 0x4C505251; // "QRPL"
+    static constexpr quint32 kAnyRoom = 0xFFFFFFFF;
     quint32 magic = kMagic;
     quint32 kind = 0; // planpicture::Kind
     quint64 id = 0;
     quint32 pathBytes = 0;
-    quint32 reserved = 0;
+    // The most bytes of pixels the station has room for: a larger drawing is
+    // answered with its size alone.
+    quint32 roomBytes = kAnyRoom;
 };
 
 // The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),
@@ -122,8 +128,13 @@ struct Request {
 struct Reply {
     static constexpr quint32 kMagic = 0x4C505241; // "ARPL"
     static constexpr quint32 kMaxTextBytes = 4096;
+    static constexpr quint32 kRefused = 0;
+    static constexpr quint32 kPixels = 1;
+    static constexpr quint32 kNoRoom = 2;
     quint32 magic = kMagic;
-    quint32 drawn = 0; // 1: pixels follow; 0: refused, the text says why
+    // kPixels: they follow; kRefused: the text says why; kNoRoom: drawn, and
+    // larger than the station has room for: its sizes, no pixels.
+    quint32 drawn = kRefused;
     quint64 id = 0;
     qint32 width = 0;
     qint32 height = 0;

@@ -178,12 +178,13 @@ bool writePixels(const QImage& image) {
     return true;
 }
 
-bool answer(quint64 id, const planpicture::Read& drawing) {
+bool answer(const Request& request, const planpicture::Read& drawing) {
     Reply reply;
-    reply.id = id;
+    reply.id = request.id;
     QByteArray text;
+    const bool room = drawing.image.sizeInBytes() <= qint64(request.roomBytes);
     if (drawing.ok()) {
-        reply.drawn = 1;
+        reply.drawn = room ? Reply::kPixels : Reply::kNoRoom;
         reply.width = drawing.image.width();
         reply.height = drawing.image.height();
         reply.naturalWidth = drawing.naturalSize.width();
@@ -195,7 +196,7 @@ bool answer(quint64 id, const planpicture::Read& drawing) {
     if (!writeAll(STDOUT_FILENO, &reply, sizeof reply) ||
         !writeAll(STDOUT_FILENO, text.constData(), text.size()))
         return false;
-    return !drawing.ok() || writePixels(drawing.image);
+    return reply.drawn != Reply::kPixels || writePixels(drawing.image);
 }
 
 void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {
@@ -258,7 +259,7 @@ int main(int argc, char** argv) {
         limitProcessorTimeOfNextDrawing(picturedraw::drawSecondsOf(kind));
         const planpicture::Read drawing =
             planpicture::draw(QString::fromUtf8(path), planpicture::limitsOf(kind));
-        if (!answer(request.id, drawing))
+        if (!answer(request, drawing))
             return 0;
     }
 }

@@ -117,12 +117,13 @@ int PictureDrawer::pending() const {
 }
 
 quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context,
-                            Done done) {
+                            Done done, Room room) {
     Q_ASSERT(context);
     Request r;
     r.ticket = ++m_nextTicket;
     r.path = path;
     r.kind = kind;
+    r.room = std::move(room);
     r.context = context;
     r.alive = context;
     r.done = std::move(done);
@@ -207,6 +208,11 @@ void PictureDrawer::start(Lane& lane) {
     header.kind = quint32(lane.current->kind);
     header.id = lane.current->ticket;
     header.pathBytes = quint32(path.size());
+    lane.current->roomBytes = lane.current->room ? std::max<qint64>(0, lane.current->room()) : -1;
+    const qint64 room = lane.current->roomBytes;
+    header.roomBytes = room < 0 || room >= qint64(picturedraw::Request::kAnyRoom)
+                           ? picturedraw::Request::kAnyRoom
+                           : quint32(room);
     lane.process->write(reinterpret_cast<const char*>(&header), sizeof header);
     lane.process->write(path);
     startTimer(lane);
@@ -296,10 +302,10 @@ void PictureDrawer::timedOut(Lane& lane) {
 
 std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& request) const {
     const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
-    if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > 1 ||
+    if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > Reply::kNoRoom ||
         r.textBytes > Reply::kMaxTextBytes)
         return nonsense;
-    if (!r.drawn)
+    if (r.drawn == Reply::kRefused)
         return std::nullopt;
     const planpicture::Limits& limits = planpicture::limitsOf(request.kind);
     if (r.width <= 0 || r.height <= 0 || qint64(r.width) * r.height * 4 > (qint64(limits.allocationMB) << 20))
@@ -308,6 +314,10 @@ std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& req
             .arg(r.height)
             .arg(limits.allocationMB);
     if (!naturalFits(r, request.kind))
+        return nonsense;
+    // Without room only when there was too little.
+    if (r.drawn == Reply::kNoRoom &&
+        (request.roomBytes < 0 || qint64(r.width) * r.height * 4 <= request.roomBytes))
         return nonsense;
     return std::nullopt;
 }
@@ -348,7 +358,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 fault(*why);
                 return;
             }
-            if (r.drawn) {
+            if (r.drawn == Reply::kPixels) {
                 // The pixels are read into the image that is handed on: they are held once.
                 lane.image = QImage(r.width, r.height, QImage::Format_ARGB32_Premultiplied);
                 if (lane.image.isNull()) {
@@ -359,7 +369,7 @@ void PictureDrawer::readReply(Lane& lane) {
             lane.reply = r;
             lane.text.clear();
             lane.pixelBytes = 0;
-            if (r.drawn) {
+            if (r.drawn == Reply::kPixels) {
                 lane.sending = true;
                 startTimer(lane);
             }
@@ -369,7 +379,7 @@ void PictureDrawer::readReply(Lane& lane) {
             if (lane.text.size() < qsizetype(lane.reply->textBytes))
                 return;
         }
-        if (lane.reply->drawn) {
+        if (lane.reply->drawn == Reply::kPixels) {
             const qint64 total = qint64(lane.reply->width) * lane.reply->height * 4;
             const qint64 got = p->read(reinterpret_cast<char*>(lane.image.bits()) + lane.pixelBytes,
                                        total - lane.pixelBytes);
@@ -379,9 +389,15 @@ void PictureDrawer::readReply(Lane& lane) {
                 return;
         }
         planpicture::Read result;
-        if (lane.reply->drawn) {
+        if (lane.reply->drawn == Reply::kPixels) {
             result.image = std::move(lane.image);
             result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
+        } else if (lane.reply->drawn == Reply::kNoRoom) {
+            result.withoutRoom = QSize(lane.reply->width, lane.reply->height);
+            result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
+            result.error = QStringLiteral("no room for a drawing of %1 x %2 pixels")
+                               .arg(lane.reply->width)
+                               .arg(lane.reply->height);
         } else {
             result.error = lane.text.isEmpty() ? QStringLiteral("not drawn") : QString::fromUtf8(lane.text);
         }

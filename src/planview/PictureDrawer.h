@@ -62,8 +62,12 @@ public:
     // the same or an earlier turn. `done` is called once, on the event loop
     // and never within this call, unless the request is dropped or `context`
     // is destroyed first (which drops it). The ticket names the request for
-    // drop().
-    quint64 draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context, Done done);
+    // drop(). A drawing whose image takes more bytes than `room` gives, asked
+    // when its turn comes, comes without it: refused, with its size
+    // (Read::withoutRoom). Without `room` any size is taken.
+    using Room = std::function<qint64()>;
+    quint64 draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context, Done done,
+                 Room room = {});
     // Forgets a request: a waiting one is never drawn, and the drawing of
     // one being drawn is ended with its process.
     void drop(quint64 ticket);
@@ -86,6 +90,8 @@ private:
         quint64 ticket = 0;
         QString path;
         planpicture::Kind kind = planpicture::Kind::Picture;
+        Room room;
+        qint64 roomBytes = -1; // when it was asked of a process; none: any
         const QObject* context = nullptr;
         QPointer<QObject> alive;
         Done done;

@@ -174,8 +174,12 @@ void PlanIcons::ask(const QString& path, Entry& entry) {
     // A second try waits until every icon not tried yet has had its turn.
     const PictureDrawer::Turn turn =
         entry.secondTry ? PictureDrawer::Turn::SecondTry : PictureDrawer::Turn::ViewIcon;
-    entry.ticket = m_drawer.draw(path, planpicture::Kind::Icon, turn, this,
-                                 [this, path](const planpicture::Read& drawn) { take(path, drawn); });
+    // An icon larger than the room the icons shown leave when its turn comes
+    // is not sent: its size is enough.
+    entry.ticket = m_drawer.draw(
+        path, planpicture::Kind::Icon, turn, this,
+        [this, path](const planpicture::Read& drawn) { take(path, drawn); },
+        [this, path] { return kIconMemoryBytes - shownBytes(path); });
 }
 
 void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
@@ -193,6 +197,13 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
     e.secondTry = false;
     m_keptBytes -= e.image.sizeInBytes();
     e.image = QImage();
+    if (drawn.withoutRoom.isValid()) {
+        e.bad = false;
+        e.pastBudget = qint64(drawn.withoutRoom.width()) * drawn.withoutRoom.height() * 4;
+        emit arrived(path);
+        reportPastBudgetSoon();
+        return;
+    }
     if (!drawn.ok()) {
         e.bad = true;
         emit refused(path, drawn.error);

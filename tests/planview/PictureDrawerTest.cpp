@@ -175,6 +175,24 @@ TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
     }
     // Processes are kept for the next drawings, not started for each.
     EXPECT_LE(drawer.processesStarted(), picturedraw::kDrawingProcesses);
+
+    // A drawing larger than the room the asker has comes with its size alone.
+    const QString icon = png(QStringLiteral("icon.png"), 60, 40);
+    constexpr qint64 kBytes = 60 * 40 * 4;
+    std::optional<planpicture::Read> tight;
+    std::optional<planpicture::Read> roomy;
+    drawer.draw(
+        icon, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+        [&](const planpicture::Read& r) { tight = r; }, [] { return kBytes - 1; });
+    drawer.draw(
+        icon, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+        [&](const planpicture::Read& r) { roomy = r; }, [] { return kBytes; });
+    ASSERT_TRUE(waitUntil([&] { return tight && roomy; }, 30000));
+    EXPECT_FALSE(tight->ok());
+    EXPECT_EQ(tight->withoutRoom, QSize(60, 40));
+    EXPECT_EQ(tight->error, QStringLiteral("no room for a drawing of 60 x 40 pixels"));
+    EXPECT_TRUE(roomy->ok());
+    EXPECT_FALSE(roomy->withoutRoom.isValid());
 }
 
 // A drawing past the time limit ends its process; the next one is drawn by
@@ -248,6 +266,7 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
          QStringLiteral("the drawing process sent a picture of 3000 x 2000 pixels, more than 16 MB")},
         {"the answer to another request", start + printf(reply(0, 7, 0, 0, "no")) + thenWait, Kind::Picture,
          nonsense},
+        {"no room where there was any", start + printf(reply(2, 1, 10, 10)) + thenWait, Kind::Icon, nonsense},
         {"an own size that is not a number", drawn(10, 10, nan, 10), Kind::Picture, nonsense},
         {"an endless own size", drawn(10, 10, inf, inf), Kind::Picture, nonsense},
         {"no own size", drawn(10, 10, 0, 0), Kind::Picture, nonsense},
