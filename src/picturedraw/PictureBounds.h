@@ -85,11 +85,16 @@ namespace picturedraw {
 // drawing that needs more is refused.
 inline constexpr int kDrawAddressSpaceMB = 512;
 inline constexpr int kDrawSeconds = 10;
-// An icon is small: one that takes longer holds up no more than this.
+// An icon is small: one that takes longer holds up the others no more than
+// this. One refused for it is tried once more, after every icon not tried
+// yet, with kIconSecondTrySeconds: a busy machine may have made it slow, and
+// the longer time holds up no icon that has not had its first try.
 inline constexpr int kIconDrawSeconds = 1;
+inline constexpr int kIconSecondTrySeconds = 4;
 
+// The processor time a drawing of a kind may take, whichever try it is.
 inline constexpr int drawSecondsOf(planpicture::Kind kind) {
-    return kind == planpicture::Kind::Icon ? kIconDrawSeconds : kDrawSeconds;
+    return kind == planpicture::Kind::Icon ? kIconSecondTrySeconds : kDrawSeconds;
 }
 
 // At most this many drawing processes run at once. The first draws plan
@@ -144,6 +149,7 @@ struct Reply {
     quint32 reserved = 0;
 };
 
+static_assert(kIconSecondTrySeconds % kIconDrawSeconds == 0);
 static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 24);
 static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
 

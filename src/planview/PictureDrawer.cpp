@@ -123,6 +123,7 @@ quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, Turn tu
     r.ticket = ++m_nextTicket;
     r.path = path;
     r.kind = kind;
+    r.turn = turn;
     r.room = std::move(room);
     r.context = context;
     r.alive = context;
@@ -218,9 +219,17 @@ void PictureDrawer::start(Lane& lane) {
     startTimer(lane);
 }
 
+int PictureDrawer::timeLimitMs(planpicture::Kind kind, Turn turn) const {
+    const int ms = timeLimitMs(kind);
+    if (kind != planpicture::Kind::Icon || turn != Turn::SecondTry)
+        return ms;
+    return ms * (picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+}
+
 void PictureDrawer::startTimer(Lane& lane) {
     const bool drawing = lane.ready && !lane.sending;
-    lane.timer.start(drawing ? timeLimitMs(lane.current->kind) : timeLimitMs(planpicture::Kind::Picture));
+    lane.timer.start(drawing ? timeLimitMs(lane.current->kind, lane.current->turn)
+                             : timeLimitMs(planpicture::Kind::Picture));
 }
 
 bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {

@@ -53,10 +53,13 @@ public:
     static QString defaultProgram();
     void setProgram(const QString& program) { m_program = program; }
     QString program() const { return m_program; }
-    // How long one drawing of a kind may take, from when it is asked of a
-    // process, before the process is ended (picturedraw::drawSecondsOf).
+    // How long one drawing of a kind may take, from when its process is
+    // ready to when its answer begins, before the process is ended
+    // (picturedraw::kDrawSeconds, kIconDrawSeconds). An icon's second try
+    // gets as many times longer as kIconSecondTrySeconds is.
     void setTimeLimitMs(planpicture::Kind kind, int ms) { m_timeLimitMs[index(kind)] = ms; }
     int timeLimitMs(planpicture::Kind kind) const { return m_timeLimitMs[index(kind)]; }
+    int timeLimitMs(planpicture::Kind kind, Turn turn) const;
 
     // Asks for the drawing of a picture file, after those asked before in
     // the same or an earlier turn. `done` is called once, on the event loop
@@ -90,6 +93,7 @@ private:
         quint64 ticket = 0;
         QString path;
         planpicture::Kind kind = planpicture::Kind::Picture;
+        Turn turn = Turn::ShownView;
         Room room;
         qint64 roomBytes = -1; // when it was asked of a process; none: any
         const QObject* context = nullptr;

@@ -283,7 +283,7 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
          QStringLiteral("drawing took longer than %1 s of processor time").arg(picturedraw::kDrawSeconds)},
         {"an icon past its processor time", start + "kill -XCPU $$\n", Kind::Icon,
          QStringLiteral("drawing took longer than %1 s of processor time")
-             .arg(picturedraw::kIconDrawSeconds)},
+             .arg(picturedraw::drawSecondsOf(Kind::Icon))},
         {"ended otherwise", start + "exit 5\n", Kind::Picture,
          QStringLiteral("the drawing process ended with code 5")},
         {"silent", start + thenWait, Kind::Picture, QStringLiteral("drawing took longer than 1.5 s")},

@@ -299,6 +299,17 @@ QString squareIcon(PlanData& data, const QString& name, int side, int n) {
 // drawing process refuses none.
 TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt) {
     const hostile::HangGuard guard(240, "250 icons");
+    // However busy the machine, these icons are drawn: the budget is the point here.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    // The trace keeps its lines a minute; these are counted as they come.
+    QStringList pastBudget;
+    QStringList refused;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Plan view icons not kept, their colour is shown: ")))
+            pastBudget << line;
+        if (line.startsWith(QStringLiteral("Plan view icon not loaded")))
+            refused << line;
+    });
     constexpr int kAreas = 250;
     // The budget, the icons being taken in, what the sanitizer keeps of freed
     // memory before it gives it back (256 MB) and an eighth of both for its
@@ -321,14 +332,18 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
         ASSERT_TRUE(resetPeakResident());
         const qint64 before = peakResident();
         PlanViewForm* f = form();
+        auto done = [&] {
+            // Past the bound the wait ends at once: no need to climb further.
+            return waitUntil(
+                [&] {
+                    return peakResident() - before > kGrowth ||
+                           (!f->pictureDrawing() && f->iconsDrawing() == 0 &&
+                            plan->pictureDrawer().pending() == 0);
+                },
+                180000);
+        };
         f->showView(qint32(view));
-        // Past the bound the wait ends at once: no need to climb further.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return peakResident() - before > kGrowth || (!f->pictureDrawing() && f->iconsDrawing() == 0 &&
-                                                             plan->pictureDrawer().pending() == 0);
-            },
-            180000));
+        ASSERT_TRUE(done());
         spinFor(100); // what did not fit is said once the drawings are done
         EXPECT_LT(peakResident() - before, kGrowth)
             << "grew by " << ((peakResident() - before) >> 20) << " MB";
@@ -344,17 +359,21 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
             }
         }
         EXPECT_EQ(shown, c.shown);
-        const QStringList past = ts->debugLog().lines().filter(
-            QStringLiteral("Plan view icons not kept, their colour is shown: "));
         if (c.shown < kAreas) {
-            ASSERT_EQ(past.size(), 1);
-            EXPECT_TRUE(past.front().contains(QStringLiteral(": %1 icons;").arg(kAreas - c.shown)))
-                << past.front().toStdString();
+            ASSERT_EQ(pastBudget.size(), 1);
+            EXPECT_TRUE(pastBudget.front().contains(QStringLiteral(": %1 icons;").arg(kAreas - c.shown)))
+                << pastBudget.front().toStdString();
+            // Every area recoloured: the icons that found no room are not
+            // drawn again while there is none, and nothing more is said.
+            f->CheckAreaPresetArray();
+            EXPECT_EQ(f->iconsDrawing(), 0);
+            ASSERT_TRUE(done());
+            spinFor(100);
+            EXPECT_EQ(pastBudget.size(), 1);
         }
-        EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view icon not loaded")), 0);
+        EXPECT_EQ(refused, QStringList());
     }
-    // Shown again, the view says nothing more.
-    EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view icons not kept")), 1);
+    EXPECT_EQ(pastBudget.size(), 1);
 }
 
 // Twenty icons that draw without end beside a good one, asked last: the good

@@ -115,6 +115,8 @@ TEST_F(PlanIconsTest, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
 // count of those is said once. An icon no indicator shows any more makes
 // room, the least recently shown first, and is drawn again when next shown.
 TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesFirst) {
+    // However busy the machine, these icons are drawn: the budget is the point here.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
     constexpr int kFit = int(kBudget / kLargest);
     ASSERT_EQ(kFit, 8);
     QStringList files;
@@ -179,11 +181,18 @@ TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesF
 }
 
 // An icon refused for the time it took is tried once more, after every icon
-// not tried yet, and only then refused; until then its indicator shows its
-// colour and nothing is said. It is not tried again while its file stays as
-// it is.
+// not tried yet and with a longer time, and only then refused; until then its
+// indicator shows its colour and nothing is said. It is not tried again while
+// its file stays as it is.
 TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     const hostile::HangGuard guard(120, "icons tried once more");
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 500);
+    const QString secondLimit =
+        QStringLiteral("drawing took longer than %1 s")
+            .arg(0.5 * picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+    QStringList reasons;
+    QObject::connect(&icons, &PlanIcons::refused,
+                     [&](const QString&, const QString& why) { reasons << why; });
     constexpr int kEndless = 6;
     QStringList endless;
     for (int i = 1; i <= kEndless; ++i) {
@@ -209,6 +218,7 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     QStringList sorted = refused;
     sorted.sort();
     EXPECT_EQ(sorted, endless); // each once
+    EXPECT_EQ(reasons, QStringList(kEndless, secondLimit));
     // Two tries each: every endless icon ended one process and then another.
     EXPECT_GE(drawer.processesStarted(), 2 * kEndless);
 
