@@ -6,6 +6,7 @@
 // both include it.
 
 #include <QImage>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QtGlobal>
@@ -38,11 +39,25 @@ inline constexpr qint64 kMaxIconSvgBytes = 4LL << 20;
 inline constexpr int kMaxIconAllocationMB = 16;
 inline constexpr Limits kIconLimits{kMaxIconFileBytes, kMaxIconSvgBytes, kMaxIconAllocationMB, 0};
 
+// The longest side a picture's own size may have (an SVG drawing's, which
+// is drawn smaller): past it an answer of the drawing process makes no sense.
+inline constexpr double kMaxNaturalSide = 1 << 24;
+
+// What the station keeps of drawn icons, all of them together. An icon no
+// indicator shows is let go first, the least recently shown first; icons
+// shown at once that need more show their rule's colour instead.
+inline constexpr int kIconMemoryMB = 128;
+
 // What drawing a picture file gave: the image, or why there is none.
 struct Read {
     QImage image;
     QSizeF naturalSize; // the picture's own size (an SVG drawing's own, not that of its image)
     QString error;      // why nothing was drawn
+    // Refused for the time it took, which a loaded machine may make longer
+    // than the drawing needs.
+    bool tookTooLong = false;
+    // Drawn, and not taken for want of room: the size its image has.
+    QSize withoutRoom;
     bool ok() const { return !image.isNull(); }
 };
 
@@ -58,9 +73,10 @@ inline constexpr const Limits& limitsOf(Kind kind) {
 // The drawing process: every picture file is read and drawn there, never in
 // the station, because what an SVG renderer or an image decoder does with a
 // small file is bounded by nothing but these limits. The station ends the
-// process when a drawing takes longer than kDrawSeconds (its own clock); the
-// process holds itself to kDrawAddressSpaceMB of address space and, should
-// the station not end it, to kDrawSeconds of processor time per drawing.
+// process when a drawing takes longer than its time (its own clock):
+// kDrawSeconds for a picture, kIconDrawSeconds for an icon. The process
+// holds itself to kDrawAddressSpaceMB of address space and, should the
+// station not end it, to the same time of processor time per drawing.
 namespace picturedraw {
 
 // The largest image a picture may be (256 MB, decoded from its file as it is
@@ -69,6 +85,23 @@ namespace picturedraw {
 // drawing that needs more is refused.
 inline constexpr int kDrawAddressSpaceMB = 512;
 inline constexpr int kDrawSeconds = 10;
+// An icon is small: one that takes longer holds up the others no more than
+// this. One refused for it is tried once more, after every icon not tried
+// yet, with kIconSecondTrySeconds: a busy machine may have made it slow, and
+// the longer time holds up no icon that has not had its first try.
+inline constexpr int kIconDrawSeconds = 1;
+inline constexpr int kIconSecondTrySeconds = 4;
+
+// The processor time a drawing of a kind may take, whichever try it is.
+inline constexpr int drawSecondsOf(planpicture::Kind kind) {
+    return kind == planpicture::Kind::Icon ? kIconSecondTrySeconds : kDrawSeconds;
+}
+
+// At most this many drawing processes run at once. The first draws plan
+// pictures only, so that a picture never waits behind an icon; the others
+// draw what comes next, so that an icon that takes its whole time holds up
+// its own process and no other.
+inline constexpr int kDrawingProcesses = 4;
 
 // The drawing program, which stands beside the station's own executable.
 inline constexpr char kProgramName[] = "lumaroth-picturedraw";
@@ -77,14 +110,21 @@ inline constexpr char kProgramName[] = "lumaroth-picturedraw";
 // after running out of its address space.
 inline constexpr int kOutOfMemoryExit = 86;
 
+// What the process says once it is ready to draw, before any answer: the
+// time a drawing may take is counted from then, not from the process's start.
+inline constexpr quint32 kReady = 0x4C505259; // "YRPL"
+
 // The station's request: this header, then the file's path in UTF-8.
 struct Request {
     static constexpr quint32 kMagic = 0x4C505251; // "QRPL"
+    static constexpr quint32 kAnyRoom = 0xFFFFFFFF;
     quint32 magic = kMagic;
     quint32 kind = 0; // planpicture::Kind
     quint64 id = 0;
     quint32 pathBytes = 0;
-    quint32 reserved = 0;
+    // The most bytes of pixels the station has room for: a larger drawing is
+    // answered with its size alone.
+    quint32 roomBytes = kAnyRoom;
 };
 
 // The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),
@@ -93,8 +133,13 @@ struct Request {
 struct Reply {
     static constexpr quint32 kMagic = 0x4C505241; // "ARPL"
     static constexpr quint32 kMaxTextBytes = 4096;
+    static constexpr quint32 kRefused = 0;
+    static constexpr quint32 kPixels = 1;
+    static constexpr quint32 kNoRoom = 2;
     quint32 magic = kMagic;
-    quint32 drawn = 0; // 1: pixels follow; 0: refused, the text says why
+    // kPixels: they follow; kRefused: the text says why; kNoRoom: drawn, and
+    // larger than the station has room for: its sizes, no pixels.
+    quint32 drawn = kRefused;
     quint64 id = 0;
     qint32 width = 0;
     qint32 height = 0;
@@ -104,6 +149,7 @@ struct Reply {
     quint32 reserved = 0;
 };
 
+static_assert(kIconSecondTrySeconds % kIconDrawSeconds == 0);
 static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 24);
 static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
 

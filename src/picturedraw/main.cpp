@@ -1,6 +1,7 @@
-// The station's drawing process: reads the picture files the station names
-// on its standard input, one after another, and answers each on its standard
-// output with the drawn image or the reason there is none. It holds itself to
+// The station's drawing process: says on its standard output that it is
+// ready, reads the picture files the station names on its standard input,
+// one after another, and answers each on its standard output with the drawn
+// image or the reason there is none. It holds itself to
 // an address-space limit and to a processor-time limit per drawing; the
 // station ends it when a drawing takes longer than its time, and it ends
 // itself when the station has gone.
@@ -13,6 +14,8 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <malloc.h>
@@ -74,16 +77,48 @@ void limitAddressSpace() {
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
+// The station may hold descriptors that a library opened without
+// close-on-exec (sockets, files): none of them is the drawing's business, and
+// none may be kept open by a process that draws whatever a file asks for.
+void closeInheritedDescriptors() {
+    if (::close_range(3, ~0U, 0) == 0)
+        return;
+    // A kernel without close_range: those /proc lists, gathered a batch at a
+    // time so that the listing's own descriptor is not closed under it.
+    for (;;) {
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (!dir) {
+            const long most = ::sysconf(_SC_OPEN_MAX);
+            for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd)
+                ::close(int(fd));
+            return;
+        }
+        const int own = ::dirfd(dir);
+        int batch[256];
+        int count = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd > 2 && fd != own && count < int(std::size(batch)))
+                batch[count++] = fd;
+        }
+        ::closedir(dir);
+        if (count == 0)
+            return;
+        for (int i = 0; i < count; ++i)
+            ::close(batch[i]);
+    }
+}
+
 // The processor time the next drawing may take, counted from what the
 // process has used so far: past it the kernel ends the process (SIGXCPU),
 // should the station not have ended it first.
-void limitProcessorTimeOfNextDrawing() {
+void limitProcessorTimeOfNextDrawing(int seconds) {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const rlim_t used = rlim_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + 1;
     rlimit limit{};
     ::getrlimit(RLIMIT_CPU, &limit);
-    limit.rlim_cur = used + picturedraw::kDrawSeconds;
+    limit.rlim_cur = used + rlim_t(seconds);
     if (limit.rlim_max != RLIM_INFINITY && limit.rlim_cur > limit.rlim_max)
         limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_CPU, &limit);
@@ -143,12 +178,13 @@ bool writePixels(const QImage& image) {
     return true;
 }
 
-bool answer(quint64 id, const planpicture::Read& drawing) {
+bool answer(const Request& request, const planpicture::Read& drawing) {
     Reply reply;
-    reply.id = id;
+    reply.id = request.id;
     QByteArray text;
+    const bool room = drawing.image.sizeInBytes() <= qint64(request.roomBytes);
     if (drawing.ok()) {
-        reply.drawn = 1;
+        reply.drawn = room ? Reply::kPixels : Reply::kNoRoom;
         reply.width = drawing.image.width();
         reply.height = drawing.image.height();
         reply.naturalWidth = drawing.naturalSize.width();
@@ -160,7 +196,7 @@ bool answer(quint64 id, const planpicture::Read& drawing) {
     if (!writeAll(STDOUT_FILENO, &reply, sizeof reply) ||
         !writeAll(STDOUT_FILENO, text.constData(), text.size()))
         return false;
-    return !drawing.ok() || writePixels(drawing.image);
+    return reply.drawn != Reply::kPixels || writePixels(drawing.image);
 }
 
 void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {
@@ -170,6 +206,7 @@ void dropMessages(QtMsgType, const QMessageLogContext&, const QString&) {
 } // namespace
 
 int main(int argc, char** argv) {
+    closeInheritedDescriptors();
     // One malloc arena: each further one reserves 64 MB of the address space.
     ::mallopt(M_ARENA_MAX, 1);
     limitAddressSpace();
@@ -204,6 +241,8 @@ int main(int argc, char** argv) {
     QThreadPool::globalInstance()->setMaxThreadCount(1);
     // Fewer, larger writes of an image's pixels.
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    if (!writeAll(STDOUT_FILENO, &picturedraw::kReady, sizeof picturedraw::kReady))
+        return 0;
 
     for (;;) {
         Request request;
@@ -216,10 +255,11 @@ int main(int argc, char** argv) {
         QByteArray path(qsizetype(request.pathBytes), Qt::Uninitialized);
         if (!readAll(STDIN_FILENO, path.data(), size_t(path.size())))
             return 0;
-        limitProcessorTimeOfNextDrawing();
-        const planpicture::Read drawing = planpicture::draw(
-            QString::fromUtf8(path), planpicture::limitsOf(planpicture::Kind(request.kind)));
-        if (!answer(request.id, drawing))
+        const auto kind = planpicture::Kind(request.kind);
+        limitProcessorTimeOfNextDrawing(picturedraw::drawSecondsOf(kind));
+        const planpicture::Read drawing =
+            planpicture::draw(QString::fromUtf8(path), planpicture::limitsOf(kind));
+        if (!answer(request, drawing))
             return 0;
     }
 }

@@ -396,7 +396,7 @@ void IndicatorSetupForm::drawGridIcons(const QHash<QString, QList<int>>& rowsByI
         const QList<int> rows = it.value();
         // The ticket is known once asked for, before the answer can come.
         auto ticket = std::make_shared<quint64>(0);
-        *ticket = drawer.draw(icon, planpicture::Kind::Icon, this,
+        *ticket = drawer.draw(icon, planpicture::Kind::Icon, PictureDrawer::Turn::Setup, this,
                               [this, icon, rows, ticket](const planpicture::Read& drawn) {
                                   m_gridDrawings.removeOne(*ticket);
                                   if (!drawn.ok()) {
@@ -581,22 +581,23 @@ void IndicatorSetupForm::IconPicture_Click() {
     drawer.drop(m_previewDrawing);
     const QString chosen = m_chosenIcon;
     m_previewDrawing =
-        drawer.draw(chosen, planpicture::Kind::Icon, this, [this, chosen](const planpicture::Read& drawn) {
-            m_previewDrawing = 0;
-            if (!drawn.ok()) {
-                addDebug(QStringLiteral("Indicator setup: icon not shown: ") + chosen + QStringLiteral(" (") +
-                         drawn.error + QLatin1Char(')'));
-                return;
-            }
-            PlanPicture picture;
-            picture.set(drawn);
-            QPixmap shown(m_iconPicture->contentsRect().size());
-            shown.fill(Qt::transparent);
-            QPainter painter(&shown);
-            picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
-            painter.end();
-            m_iconPicture->setPixmap(shown);
-        });
+        drawer.draw(chosen, planpicture::Kind::Icon, PictureDrawer::Turn::Operator, this,
+                    [this, chosen](const planpicture::Read& drawn) {
+                        m_previewDrawing = 0;
+                        if (!drawn.ok()) {
+                            addDebug(QStringLiteral("Indicator setup: icon not shown: ") + chosen +
+                                     QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
+                            return;
+                        }
+                        PlanPicture picture;
+                        picture.set(drawn);
+                        QPixmap shown(m_iconPicture->contentsRect().size());
+                        shown.fill(Qt::transparent);
+                        QPainter painter(&shown);
+                        picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
+                        painter.end();
+                        m_iconPicture->setPixmap(shown);
+                    });
 }
 
 // ------------------------------------------------------------------ channels

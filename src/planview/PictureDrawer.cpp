@@ -1,18 +1,24 @@
 #include "planview/PictureDrawer.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 
+#include <cmath>
 #include <csignal>
 
 namespace {
 
 using picturedraw::Reply;
 
-planpicture::Read refusal(const QString& why) {
+// How long the drawer's end waits for its killed processes to be gone.
+constexpr int kEndWaitMs = 1000;
+
+planpicture::Read refusal(const QString& why, bool tookTooLong = false) {
     planpicture::Read r;
     r.error = why;
+    r.tookTooLong = tookTooLong;
     return r;
 }
 
@@ -21,19 +27,62 @@ QString seconds(int ms) {
            QStringLiteral(" s");
 }
 
+// Whether a drawing's own size is one it can have: finite, positive, no side
+// past the bound, and of its image's shape. An icon is drawn at its own size;
+// a picture at its own size or scaled to its image's longer side, each side
+// rounded (and at least one pixel).
+bool naturalFits(const Reply& r, planpicture::Kind kind) {
+    const double w = r.naturalWidth;
+    const double h = r.naturalHeight;
+    if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0 || w > planpicture::kMaxNaturalSide ||
+        h > planpicture::kMaxNaturalSide)
+        return false;
+    if (kind == planpicture::Kind::Icon)
+        return w == r.width && h == r.height;
+    const double scale = double(std::max(r.width, r.height)) / std::max(w, h);
+    return std::abs(w * scale - r.width) <= 1 && std::abs(h * scale - r.height) <= 1;
+}
+
 } // namespace
 
 PictureDrawer::PictureDrawer(QObject* parent) : QObject(parent), m_program(defaultProgram()) {
-    m_timer.setSingleShot(true);
-    // Never early: a coarse timer may fire up to a twentieth before its time.
-    m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &PictureDrawer::timedOut);
+    for (size_t i = 0; i < m_lanes.size(); ++i) {
+        m_lanes[i] = std::make_unique<Lane>();
+        Lane* lane = m_lanes[i].get();
+        lane->picturesOnly = i == 0 && m_lanes.size() > 1;
+        lane->timer.setSingleShot(true);
+        // Never early: a coarse timer may fire up to a twentieth before its time.
+        lane->timer.setTimerType(Qt::PreciseTimer);
+        connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
+    }
 }
 
 PictureDrawer::~PictureDrawer() {
     for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
         disconnect(it.value());
-    endProcess();
+    // Every process is killed, and waited for no longer than a deadline: one
+    // the kernel holds past it is let go of when it has ended.
+    QList<QProcess*> killed;
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        for (QProcess* p : {lane->process, lane->ending}) {
+            if (!p)
+                continue;
+            disconnect(p, nullptr, this, nullptr);
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                killed.append(p);
+            }
+        }
+        lane->process = nullptr;
+        lane->ending = nullptr;
+    }
+    const QDeadlineTimer deadline(kEndWaitMs);
+    for (QProcess* p : std::as_const(killed)) {
+        if (p->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime()))))
+            continue;
+        p->setParent(nullptr);
+        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    }
 }
 
 QString PictureDrawer::defaultProgram() {
@@ -41,20 +90,46 @@ QString PictureDrawer::defaultProgram() {
 }
 
 qint64 PictureDrawer::processId() const {
-    return m_process && m_process->state() != QProcess::NotRunning ? m_process->processId() : 0;
+    const QProcess* p = m_lanes.front()->process;
+    return p && p->state() != QProcess::NotRunning ? p->processId() : 0;
 }
 
-quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, QObject* context, Done done) {
+QList<qint64> PictureDrawer::processIds() const {
+    QList<qint64> ids;
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        if (lane->process && lane->process->state() != QProcess::NotRunning)
+            ids.append(lane->process->processId());
+    return ids;
+}
+
+int PictureDrawer::processes() const {
+    int n = 0;
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        n += (lane->process ? 1 : 0) + (lane->ending ? 1 : 0);
+    return n;
+}
+
+int PictureDrawer::pending() const {
+    int n = int(m_waiting.size());
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        n += lane->current ? 1 : 0;
+    return n;
+}
+
+quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context,
+                            Done done, Room room) {
     Q_ASSERT(context);
     Request r;
     r.ticket = ++m_nextTicket;
     r.path = path;
     r.kind = kind;
+    r.turn = turn;
+    r.room = std::move(room);
     r.context = context;
     r.alive = context;
     r.done = std::move(done);
     watch(context);
-    m_queue.push_back(std::move(r));
+    m_waiting.emplace(std::make_pair(int(turn), r.ticket), std::move(r));
     scheduleNext();
     return m_nextTicket;
 }
@@ -72,19 +147,22 @@ void PictureDrawer::watch(QObject* context) {
 void PictureDrawer::drop(quint64 ticket) {
     if (ticket == 0)
         return;
-    if (m_current && m_current->ticket == ticket) {
-        endProcess();
-        m_current.reset();
-        scheduleNext();
-        return;
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        if (lane->current && lane->current->ticket == ticket) {
+            endProcess(*lane);
+            lane->current.reset();
+            scheduleNext();
+            return;
+        }
     }
-    std::erase_if(m_queue, [ticket](const Request& r) { return r.ticket == ticket; });
+    std::erase_if(m_waiting, [ticket](const auto& entry) { return entry.second.ticket == ticket; });
 }
 
 void PictureDrawer::dropAll(const QObject* context) {
-    std::erase_if(m_queue, [context](const Request& r) { return r.context == context; });
-    if (m_current && m_current->context == context)
-        drop(m_current->ticket);
+    std::erase_if(m_waiting, [context](const auto& entry) { return entry.second.context == context; });
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        if (lane->current && lane->current->context == context)
+            drop(lane->current->ticket);
 }
 
 void PictureDrawer::scheduleNext() {
@@ -96,186 +174,268 @@ void PictureDrawer::scheduleNext() {
 
 void PictureDrawer::next() {
     m_nextScheduled = false;
-    if (m_current)
-        return; // one is being drawn; the next goes once it is answered
-    while (!m_current && !m_queue.empty()) {
-        Request r = std::move(m_queue.front());
-        m_queue.pop_front();
-        if (r.alive)
-            m_current = std::move(r);
+    std::erase_if(m_waiting, [](const auto& entry) { return !entry.second.alive; });
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        // A place whose process is still ending takes no new one: never more
+        // processes than there are places.
+        if (lane->current || lane->ending)
+            continue;
+        const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& entry) {
+            return !lane->picturesOnly || entry.second.kind == planpicture::Kind::Picture;
+        });
+        if (it == m_waiting.end())
+            continue;
+        lane->current = std::move(it->second);
+        m_waiting.erase(it);
+        start(*lane);
     }
-    if (!m_current)
-        return;
-    const QByteArray path = m_current->path.toUtf8();
+}
+
+void PictureDrawer::start(Lane& lane) {
+    const QByteArray path = lane.current->path.toUtf8();
     if (path.size() > qsizetype(picturedraw::kMaxPathBytes)) {
-        finish(refusal(QStringLiteral("a path longer than %1 bytes").arg(picturedraw::kMaxPathBytes)));
+        finish(lane, refusal(QStringLiteral("a path longer than %1 bytes").arg(picturedraw::kMaxPathBytes)));
         return;
     }
     QString why;
-    if (!ensureProcess(&why)) {
-        if (m_current)
-            finish(refusal(why));
+    if (!ensureProcess(lane, &why)) {
+        if (lane.current)
+            finish(lane, refusal(why));
         return;
     }
-    if (!m_current || !m_process)
+    if (!lane.current || !lane.process)
         return; // the start failed at once and was answered
     picturedraw::Request header;
-    header.kind = quint32(m_current->kind);
-    header.id = m_current->ticket;
+    header.kind = quint32(lane.current->kind);
+    header.id = lane.current->ticket;
     header.pathBytes = quint32(path.size());
-    m_process->write(reinterpret_cast<const char*>(&header), sizeof header);
-    m_process->write(path);
-    m_timer.start(m_timeLimitMs);
+    lane.current->roomBytes = lane.current->room ? std::max<qint64>(0, lane.current->room()) : -1;
+    const qint64 room = lane.current->roomBytes;
+    header.roomBytes = room < 0 || room >= qint64(picturedraw::Request::kAnyRoom)
+                           ? picturedraw::Request::kAnyRoom
+                           : quint32(room);
+    lane.process->write(reinterpret_cast<const char*>(&header), sizeof header);
+    lane.process->write(path);
+    startTimer(lane);
 }
 
-bool PictureDrawer::ensureProcess(QString* why) {
-    if (m_process)
+int PictureDrawer::timeLimitMs(planpicture::Kind kind, Turn turn) const {
+    const int ms = timeLimitMs(kind);
+    if (kind != planpicture::Kind::Icon || turn != Turn::SecondTry)
+        return ms;
+    return ms * (picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+}
+
+void PictureDrawer::startTimer(Lane& lane) {
+    const bool drawing = lane.ready && !lane.sending;
+    lane.timer.start(drawing ? timeLimitMs(lane.current->kind, lane.current->turn)
+                             : timeLimitMs(planpicture::Kind::Picture));
+}
+
+bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
+    if (lane.process)
         return true;
     const QFileInfo program(m_program);
     if (!program.isFile() || !program.isExecutable()) {
         *why = QStringLiteral("the drawing program is missing: ") + m_program;
         return false;
     }
-    m_process = new QProcess(this);
+    auto* p = new QProcess(this);
+    lane.process = p;
+    lane.ready = false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Each further malloc arena would reserve 64 MB of the process's address space.
     env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    m_process->setProcessEnvironment(env);
-    m_process->setStandardErrorFile(QProcess::nullDevice());
-    connect(m_process, &QProcess::readyReadStandardOutput, this, &PictureDrawer::readReply);
-    connect(m_process, &QProcess::finished, this, &PictureDrawer::processFinished);
-    connect(m_process, &QProcess::errorOccurred, this, &PictureDrawer::processError);
+    p->setProcessEnvironment(env);
+    p->setStandardErrorFile(QProcess::nullDevice());
+    Lane* l = &lane;
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, l, p] {
+        if (l->process == p)
+            readReply(*l);
+    });
+    connect(p, &QProcess::finished, this, [this, l, p](int exitCode, QProcess::ExitStatus status) {
+        if (l->process == p)
+            processFinished(*l, exitCode, status);
+    });
+    connect(p, &QProcess::errorOccurred, this, [this, l, p](QProcess::ProcessError error) {
+        if (l->process == p)
+            processError(*l, error);
+    });
     ++m_started;
-    m_process->start(m_program, {}, QIODevice::ReadWrite);
+    p->start(m_program, {}, QIODevice::ReadWrite);
     return true;
 }
 
-void PictureDrawer::processError(QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart || !m_process || sender() != m_process)
+void PictureDrawer::processError(Lane& lane, QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart)
         return;
     const QString why = QStringLiteral("the drawing program could not be started: ") + m_program +
-                        QStringLiteral(" (") + m_process->errorString() + QLatin1Char(')');
-    endProcess();
-    if (m_current)
-        finish(refusal(why));
+                        QStringLiteral(" (") + lane.process->errorString() + QLatin1Char(')');
+    endProcess(lane);
+    if (lane.current)
+        finish(lane, refusal(why));
 }
 
-void PictureDrawer::processFinished(int exitCode, QProcess::ExitStatus status) {
-    if (!m_process || sender() != m_process)
-        return;
+void PictureDrawer::processFinished(Lane& lane, int exitCode, QProcess::ExitStatus status) {
+    const planpicture::Kind kind = lane.current ? lane.current->kind : planpicture::Kind::Picture;
     QString why;
-    if (status == QProcess::NormalExit && exitCode == picturedraw::kOutOfMemoryExit)
+    bool tookTooLong = false;
+    if (status == QProcess::NormalExit && exitCode == picturedraw::kOutOfMemoryExit) {
         why = QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB);
-    else if (status == QProcess::CrashExit && exitCode == SIGXCPU)
+    } else if (status == QProcess::CrashExit && exitCode == SIGXCPU) {
         why = QStringLiteral("drawing took longer than %1 of processor time")
-                  .arg(seconds(picturedraw::kDrawSeconds * 1000));
-    else if (status == QProcess::CrashExit)
+                  .arg(seconds(picturedraw::drawSecondsOf(kind) * 1000));
+        tookTooLong = true;
+    } else if (status == QProcess::CrashExit) {
         why = QStringLiteral("the drawing process ended by signal %1").arg(exitCode);
-    else
+    } else {
         why = QStringLiteral("the drawing process ended with code %1").arg(exitCode);
-    endProcess();
-    if (m_current)
-        finish(refusal(why));
+    }
+    endProcess(lane);
+    if (lane.current)
+        finish(lane, refusal(why, tookTooLong));
 }
 
-void PictureDrawer::timedOut() {
-    if (!m_current)
+void PictureDrawer::timedOut(Lane& lane) {
+    if (!lane.current)
         return;
-    endProcess();
-    finish(refusal(QStringLiteral("drawing took longer than ") + seconds(m_timeLimitMs)));
+    const QString limit = seconds(lane.timer.interval());
+    const QString why = !lane.ready    ? QStringLiteral("the drawing process did not start within ") + limit
+                        : lane.sending ? QStringLiteral("the drawn picture took longer than ") + limit +
+                                             QStringLiteral(" to come")
+                                       : QStringLiteral("drawing took longer than ") + limit;
+    endProcess(lane);
+    finish(lane, refusal(why, true));
 }
 
-void PictureDrawer::readReply() {
-    QProcess* p = m_process;
-    if (!p || sender() != p)
-        return;
-    auto fault = [this](const QString& why) {
-        endProcess();
-        if (m_current)
-            finish(refusal(why));
+std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& request) const {
+    const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
+    if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > Reply::kNoRoom ||
+        r.textBytes > Reply::kMaxTextBytes)
+        return nonsense;
+    if (r.drawn == Reply::kRefused)
+        return std::nullopt;
+    const planpicture::Limits& limits = planpicture::limitsOf(request.kind);
+    if (r.width <= 0 || r.height <= 0 || qint64(r.width) * r.height * 4 > (qint64(limits.allocationMB) << 20))
+        return QStringLiteral("the drawing process sent a picture of %1 x %2 pixels, more than %3 MB")
+            .arg(r.width)
+            .arg(r.height)
+            .arg(limits.allocationMB);
+    if (!naturalFits(r, request.kind))
+        return nonsense;
+    // Without room only when there was too little.
+    if (r.drawn == Reply::kNoRoom &&
+        (request.roomBytes < 0 || qint64(r.width) * r.height * 4 <= request.roomBytes))
+        return nonsense;
+    return std::nullopt;
+}
+
+void PictureDrawer::readReply(Lane& lane) {
+    QProcess* p = lane.process;
+    auto fault = [this, &lane](const QString& why) {
+        endProcess(lane);
+        if (lane.current)
+            finish(lane, refusal(why));
     };
-    while (p == m_process && p->bytesAvailable() > 0) {
-        if (!m_current) {
+    while (p == lane.process && p->bytesAvailable() > 0) {
+        if (!lane.ready) {
+            quint32 ready = 0;
+            if (p->bytesAvailable() < qint64(sizeof ready))
+                return;
+            p->read(reinterpret_cast<char*>(&ready), sizeof ready);
+            if (ready != picturedraw::kReady) {
+                fault(QStringLiteral("the drawing process gave an answer that makes no sense"));
+                return;
+            }
+            lane.ready = true;
+            if (lane.current)
+                startTimer(lane);
+            continue;
+        }
+        if (!lane.current) {
             // Nothing was asked: a process that speaks out of turn is ended.
-            endProcess();
+            endProcess(lane);
             return;
         }
-        if (!m_reply) {
+        if (!lane.reply) {
             if (p->bytesAvailable() < qint64(sizeof(Reply)))
                 return;
             Reply r;
             p->read(reinterpret_cast<char*>(&r), sizeof r);
-            const planpicture::Limits& limits = planpicture::limitsOf(m_current->kind);
-            if (r.magic != Reply::kMagic || r.id != m_current->ticket || r.drawn > 1 ||
-                r.textBytes > Reply::kMaxTextBytes) {
-                fault(QStringLiteral("the drawing process gave an answer that makes no sense"));
+            if (const std::optional<QString> why = faultOf(r, *lane.current)) {
+                fault(*why);
                 return;
             }
-            if (r.drawn && (r.width <= 0 || r.height <= 0 ||
-                            qint64(r.width) * r.height * 4 > (qint64(limits.allocationMB) << 20))) {
-                fault(QStringLiteral("the drawing process sent a picture of %1 x %2 pixels, more than %3 MB")
-                          .arg(r.width)
-                          .arg(r.height)
-                          .arg(limits.allocationMB));
-                return;
-            }
-            if (r.drawn) {
-                m_image = QImage(r.width, r.height, QImage::Format_ARGB32_Premultiplied);
-                if (m_image.isNull()) {
+            if (r.drawn == Reply::kPixels) {
+                // The pixels are read into the image that is handed on: they are held once.
+                lane.image = QImage(r.width, r.height, QImage::Format_ARGB32_Premultiplied);
+                if (lane.image.isNull()) {
                     fault(QStringLiteral("no memory for the drawn picture"));
                     return;
                 }
             }
-            m_reply = r;
-            m_text.clear();
-            m_pixelBytes = 0;
+            lane.reply = r;
+            lane.text.clear();
+            lane.pixelBytes = 0;
+            if (r.drawn == Reply::kPixels) {
+                lane.sending = true;
+                startTimer(lane);
+            }
         }
-        if (m_text.size() < qsizetype(m_reply->textBytes)) {
-            m_text += p->read(qint64(m_reply->textBytes) - m_text.size());
-            if (m_text.size() < qsizetype(m_reply->textBytes))
+        if (lane.text.size() < qsizetype(lane.reply->textBytes)) {
+            lane.text += p->read(qint64(lane.reply->textBytes) - lane.text.size());
+            if (lane.text.size() < qsizetype(lane.reply->textBytes))
                 return;
         }
-        if (m_reply->drawn) {
-            const qint64 total = qint64(m_reply->width) * m_reply->height * 4;
-            const qint64 got =
-                p->read(reinterpret_cast<char*>(m_image.bits()) + m_pixelBytes, total - m_pixelBytes);
+        if (lane.reply->drawn == Reply::kPixels) {
+            const qint64 total = qint64(lane.reply->width) * lane.reply->height * 4;
+            const qint64 got = p->read(reinterpret_cast<char*>(lane.image.bits()) + lane.pixelBytes,
+                                       total - lane.pixelBytes);
             if (got > 0)
-                m_pixelBytes += got;
-            if (m_pixelBytes < total)
+                lane.pixelBytes += got;
+            if (lane.pixelBytes < total)
                 return;
         }
         planpicture::Read result;
-        if (m_reply->drawn) {
-            result.image = std::move(m_image);
-            result.naturalSize = QSizeF(m_reply->naturalWidth, m_reply->naturalHeight);
+        if (lane.reply->drawn == Reply::kPixels) {
+            result.image = std::move(lane.image);
+            result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
+        } else if (lane.reply->drawn == Reply::kNoRoom) {
+            result.withoutRoom = QSize(lane.reply->width, lane.reply->height);
+            result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
+            result.error = QStringLiteral("no room for a drawing of %1 x %2 pixels")
+                               .arg(lane.reply->width)
+                               .arg(lane.reply->height);
         } else {
-            result.error = m_text.isEmpty() ? QStringLiteral("not drawn") : QString::fromUtf8(m_text);
+            result.error = lane.text.isEmpty() ? QStringLiteral("not drawn") : QString::fromUtf8(lane.text);
         }
-        m_reply.reset();
-        m_text.clear();
-        m_image = QImage();
-        finish(result);
+        lane.reply.reset();
+        lane.sending = false;
+        lane.text.clear();
+        lane.image = QImage();
+        finish(lane, result);
     }
 }
 
-void PictureDrawer::finish(const planpicture::Read& result) {
-    m_timer.stop();
-    Request r = std::move(*m_current);
-    m_current.reset();
+void PictureDrawer::finish(Lane& lane, const planpicture::Read& result) {
+    lane.timer.stop();
+    Request r = std::move(*lane.current);
+    lane.current.reset();
     scheduleNext();
     if (r.alive && r.done)
         r.done(result);
 }
 
-void PictureDrawer::endProcess() {
-    m_timer.stop();
-    m_reply.reset();
-    m_text.clear();
-    m_image = QImage();
-    m_pixelBytes = 0;
-    QProcess* p = m_process;
-    m_process = nullptr;
+void PictureDrawer::endProcess(Lane& lane) {
+    lane.timer.stop();
+    lane.reply.reset();
+    lane.sending = false;
+    lane.text.clear();
+    lane.image = QImage();
+    lane.pixelBytes = 0;
+    QProcess* p = lane.process;
+    lane.process = nullptr;
     if (!p)
         return;
     disconnect(p, nullptr, this, nullptr);
@@ -283,11 +443,15 @@ void PictureDrawer::endProcess() {
         p->deleteLater();
         return;
     }
-    p->kill();
-    // A killed process is gone at once; one the kernel holds a moment longer
-    // is let go of when it has ended.
-    if (p->waitForFinished(200))
+    // Nothing waits for it here: it is let go of once the kernel reports its
+    // end, and only then does its place take a new process.
+    lane.ending = p;
+    Lane* l = &lane;
+    connect(p, &QProcess::finished, this, [this, l, p] {
+        if (l->ending == p)
+            l->ending = nullptr;
         p->deleteLater();
-    else
-        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        scheduleNext();
+    });
+    p->kill();
 }

@@ -5,25 +5,46 @@
 
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-#include <deque>
+#include <array>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <utility>
 
-// Has plan pictures and indicator icons drawn by the drawing process (the
-// program lumaroth-picturedraw beside the station's executable), one after
-// another, and hands each result back on the event loop. Nothing waits for a
-// drawing: whoever asks is called back once it is done. A drawing that takes
+// Has plan pictures and indicator icons drawn by drawing processes (the
+// program lumaroth-picturedraw beside the station's executable), and hands
+// each result back on the event loop. Nothing waits for a drawing: whoever
+// asks is called back once it is done.
+//
+// Requests take their turn by what they are for, and within a turn in the
+// order asked. At most picturedraw::kDrawingProcesses processes draw at once:
+// the first draws pictures only, so that a picture never waits behind an
+// icon; the others take whatever comes next, so that an icon that takes its
+// whole time holds up its own process and no other. A drawing that takes
 // longer than its time, or a process that runs out of its address space or
-// dies, refuses that picture with the reason; the process is started again
-// for the next one. Dropping a request that is being drawn ends the process.
+// dies, refuses that request with the reason. A process is ended by a kill
+// and let go of once it has ended, on the event loop; its place takes no new
+// process before then. Dropping a request that is being drawn ends its
+// process.
 class PictureDrawer : public QObject {
     Q_OBJECT
 public:
     using Done = std::function<void(const planpicture::Read& result)>;
+
+    // Whose drawing comes first: a lower turn before a higher one.
+    enum class Turn {
+        Operator = 0,  // what the operator asked for just now: a picture loaded by hand, an icon chosen
+        ShownView = 1, // the picture of the view shown
+        Setup = 2,     // the indicator setup's icons
+        ViewIcon = 3,  // the icons of the view shown
+        SecondTry = 4, // an icon tried again after it ran out of time
+    };
 
     explicit PictureDrawer(QObject* parent = nullptr);
     ~PictureDrawer() override;
@@ -32,26 +53,38 @@ public:
     static QString defaultProgram();
     void setProgram(const QString& program) { m_program = program; }
     QString program() const { return m_program; }
-    // How long one drawing may take, from when it is asked of the process,
-    // before the process is ended (picturedraw::kDrawSeconds).
-    void setTimeLimitMs(int ms) { m_timeLimitMs = ms; }
-    int timeLimitMs() const { return m_timeLimitMs; }
+    // How long one drawing of a kind may take, from when its process is
+    // ready to when its answer begins, before the process is ended
+    // (picturedraw::kDrawSeconds, kIconDrawSeconds). An icon's second try
+    // gets as many times longer as kIconSecondTrySeconds is.
+    void setTimeLimitMs(planpicture::Kind kind, int ms) { m_timeLimitMs[index(kind)] = ms; }
+    int timeLimitMs(planpicture::Kind kind) const { return m_timeLimitMs[index(kind)]; }
+    int timeLimitMs(planpicture::Kind kind, Turn turn) const;
 
-    // Asks for the drawing of a picture file, after those asked before.
-    // `done` is called once, on the event loop and never within this call,
-    // unless the request is dropped or `context` is destroyed first (which
-    // drops it). The ticket names the request for drop().
-    quint64 draw(const QString& path, planpicture::Kind kind, QObject* context, Done done);
+    // Asks for the drawing of a picture file, after those asked before in
+    // the same or an earlier turn. `done` is called once, on the event loop
+    // and never within this call, unless the request is dropped or `context`
+    // is destroyed first (which drops it). The ticket names the request for
+    // drop(). A drawing whose image takes more bytes than `room` gives, asked
+    // when its turn comes, comes without it: refused, with its size
+    // (Read::withoutRoom). Without `room` any size is taken.
+    using Room = std::function<qint64()>;
+    quint64 draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context, Done done,
+                 Room room = {});
     // Forgets a request: a waiting one is never drawn, and the drawing of
     // one being drawn is ended with its process.
     void drop(quint64 ticket);
     // Drops every request made for `context`.
     void dropAll(const QObject* context);
 
-    // Requests not answered yet, the one being drawn included.
-    int pending() const { return int(m_queue.size()) + (m_current ? 1 : 0); }
-    // The running drawing process; 0 when none runs.
+    // Requests not answered yet, those being drawn included.
+    int pending() const;
+    // The process that draws pictures; 0 when none runs.
     qint64 processId() const;
+    // Every drawing process that runs, not counting those being ended.
+    QList<qint64> processIds() const;
+    // Drawing processes that exist, those ended and not yet let go of included.
+    int processes() const;
     // Drawing processes started so far.
     int processesStarted() const { return m_started; }
 
@@ -60,39 +93,59 @@ private:
         quint64 ticket = 0;
         QString path;
         planpicture::Kind kind = planpicture::Kind::Picture;
+        Turn turn = Turn::ShownView;
+        Room room;
+        qint64 roomBytes = -1; // when it was asked of a process; none: any
         const QObject* context = nullptr;
         QPointer<QObject> alive;
         Done done;
     };
+    // One drawing process's place: the request it draws and the answer
+    // being read.
+    struct Lane {
+        bool picturesOnly = false;
+        QProcess* process = nullptr;
+        QProcess* ending = nullptr; // killed, not yet ended
+        bool ready = false;         // the process has said it is ready to draw
+        bool sending = false;       // it has drawn, and is sending the pixels
+        std::optional<Request> current;
+        QTimer timer;
+        std::optional<picturedraw::Reply> reply;
+        QByteArray text;
+        QImage image;
+        qint64 pixelBytes = 0;
+    };
 
+    static int index(planpicture::Kind kind) { return kind == planpicture::Kind::Icon ? 1 : 0; }
     void scheduleNext();
     void next();
-    bool ensureProcess(QString* why);
-    void readReply();
-    void processFinished(int exitCode, QProcess::ExitStatus status);
-    void processError(QProcess::ProcessError error);
-    void timedOut();
+    void start(Lane& lane);
+    bool ensureProcess(Lane& lane, QString* why);
+    void readReply(Lane& lane);
+    // Why an answer's header cannot be taken; none when it can.
+    std::optional<QString> faultOf(const picturedraw::Reply& reply, const Request& request) const;
+    void processFinished(Lane& lane, int exitCode, QProcess::ExitStatus status);
+    void processError(Lane& lane, QProcess::ProcessError error);
+    void timedOut(Lane& lane);
+    // The drawing's time runs from when its process is ready until the
+    // answer begins. Starting the process and sending the pixels of an
+    // answer, work bounded by what the process is and by the image's bound,
+    // may each take as long as a picture's drawing: a busy machine makes
+    // them slow, and no file makes them longer.
+    void startTimer(Lane& lane);
     // Answers the request being drawn and goes on with the next one.
-    void finish(const planpicture::Read& result);
-    void refuse(const QString& why);
-    // Ends the process (it is started again when next needed).
-    void endProcess();
+    void finish(Lane& lane, const planpicture::Read& result);
+    // Ends the process (a new one is started when next needed, once it has ended).
+    void endProcess(Lane& lane);
     void watch(QObject* context);
 
     QString m_program;
-    int m_timeLimitMs = picturedraw::kDrawSeconds * 1000;
-    QProcess* m_process = nullptr;
-    std::deque<Request> m_queue;
-    std::optional<Request> m_current;
-    QTimer m_timer;
+    std::array<int, 2> m_timeLimitMs{picturedraw::kDrawSeconds * 1000, picturedraw::kIconDrawSeconds * 1000};
+    std::array<std::unique_ptr<Lane>, picturedraw::kDrawingProcesses> m_lanes;
+    // Waiting requests by turn, then by the order asked.
+    std::map<std::pair<int, quint64>, Request> m_waiting;
     quint64 m_nextTicket = 0;
     bool m_nextScheduled = false;
     int m_started = 0;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
-
-    // The answer being read.
-    std::optional<picturedraw::Reply> m_reply;
-    QByteArray m_text;
-    QImage m_image;
-    qint64 m_pixelBytes = 0;
 };

@@ -17,8 +17,8 @@ class PictureDrawer;
 // The plan-view subsystem of one station: creates the plan window and its
 // view tree tool box on first use, follows the decoder's preset reports while
 // the plan window is shown, and shows saved views for running macros. The
-// windows' pictures and icons are drawn by one drawing process, which ends
-// with this object.
+// windows' pictures and icons are drawn by drawing processes, which end with
+// this object.
 class PlanView : public QObject, public PlanViewNavigator {
     Q_OBJECT
 public:
@@ -70,7 +70,7 @@ public:
     // picture put in when it has been drawn.
     bool PlanViewNavigate(qint32 TreeView_ID, QString* error) override;
 
-    // Draws the pictures and icons of every plan-view window, one after another.
+    // Draws the pictures and icons of every plan-view window, each in its turn.
     PictureDrawer& pictureDrawer() { return *m_drawer; }
 
 private:

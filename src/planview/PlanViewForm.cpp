@@ -78,6 +78,7 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
 
     connect(m_icons.get(), &PlanIcons::arrived, this, &PlanViewForm::iconArrived);
     connect(m_icons.get(), &PlanIcons::refused, this, &PlanViewForm::iconRefused);
+    connect(m_icons.get(), &PlanIcons::pastBudget, this, &PlanViewForm::iconsPastBudget);
     m_areastoCheck = new QListWidget(surface);
     m_areastoCheck->setObjectName(QStringLiteral("AreastoCheckListbox"));
     m_areastoCheck->hide();
@@ -87,6 +88,14 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     m_loadingLabel->setObjectName(QStringLiteral("LoadingLabel"));
     m_loadingLabel->move(20, 40);
     m_loadingLabel->hide();
+    // In the same place: the line that says why a picture is not shown. The
+    // indicators below it take the mouse as ever.
+    m_refusedLabel = new QLabel(m_containingFrame);
+    m_refusedLabel->setObjectName(QStringLiteral("RefusedPictureLabel"));
+    m_refusedLabel->setTextFormat(Qt::PlainText);
+    m_refusedLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_refusedLabel->move(m_loadingLabel->pos());
+    m_refusedLabel->hide();
     m_rubberBand = new QRubberBand(QRubberBand::Rectangle, m_portalFrame->viewport());
 
     m_resizeTimer.setObjectName(QStringLiteral("ResizeTimer"));
@@ -148,6 +157,7 @@ void PlanViewForm::Form_Resize() {
     m_containingFrame->resize(pixels(f.containing.width()), pixels(f.containing.height()));
     m_portalFrame->resize(pixels(f.portal.width()), pixels(f.portal.height()));
     m_scene->setSceneRect(QRectF(QPointF(0, 0), m_portal));
+    fitRefusal();
     m_dim->setRect(QRectF(m_dim->pos(), f.containing));
 
     m_cad->setVisible(false);

@@ -96,7 +96,8 @@ public:
     bool loadingView() const { return m_loadingView; }
     // The shown picture is still being drawn; the view is shown meanwhile,
     // and the picture put in when it comes. A file that cannot be drawn, or
-    // would cost more than a plan picture may, leaves the viewport empty.
+    // would cost more than a plan picture may, leaves the viewport empty but
+    // for a line that says why.
     bool pictureDrawing() const { return m_pictureTicket != 0; }
     // Icons asked for and not drawn yet; their indicators show their colour meanwhile.
     int iconsDrawing() const;
@@ -189,8 +190,14 @@ private:
     void drawPicture(const QString& path);
     // Forgets the drawings asked for the shown picture and its icons.
     void dropDrawings();
+    // The shown picture cannot be drawn: the picture frame says why, and so does the trace.
+    void pictureNotLoaded(const QString& path, const QString& why);
+    // Says in the picture frame why its picture is not shown; an empty reason says nothing.
+    void showRefusal(const QString& why);
+    void fitRefusal();
     void iconArrived(const QString& path);
     void iconRefused(const QString& path, const QString& why);
+    void iconsPastBudget(int count);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
 
@@ -209,6 +216,8 @@ private:
     bool m_activatedWhilePlacing = false;
     QLineEdit* m_selectedTextbox = nullptr;
     QLabel* m_loadingLabel = nullptr;
+    QLabel* m_refusedLabel = nullptr;
+    QString m_refusal; // why the shown picture is not shown; empty when it is, or is being drawn
     QRubberBand* m_rubberBand = nullptr;
     QMenu* m_rightMouseonIndicator = nullptr;
     QMenu* m_rightmouseonCAD = nullptr;

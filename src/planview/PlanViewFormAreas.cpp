@@ -36,7 +36,7 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
         // preset. An icon not drawn yet is asked for, and the colour shows
         // until it comes.
         e.icon = look.icon;
-        const std::optional<QPixmap> icon = look.icon.isEmpty() ? std::nullopt : m_icons->icon(look.icon);
+        const std::optional<QImage> icon = m_icons->show(look.index, look.icon);
         if (icon) {
             e.image->showIcon(*icon);
             e.shape->setVisible(false);
@@ -49,14 +49,16 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
 }
 
 void PlanViewForm::iconArrived(const QString& path) {
-    const std::optional<QPixmap> icon = m_icons->icon(path);
-    if (!icon)
-        return;
+    // Without room for it the icon is not kept, and its indicators show their colour.
+    const std::optional<QImage> icon = m_icons->kept(path);
     for (auto& [n, e] : m_elements) {
         if (n == 0 || e.icon != path)
             continue;
-        e.image->showIcon(*icon);
-        e.shape->setVisible(false);
+        if (icon)
+            e.image->showIcon(*icon);
+        else
+            e.image->clearIcon();
+        e.shape->setVisible(!icon);
     }
 }
 

@@ -121,6 +121,7 @@ void PlanViewForm::DeleteIcon_Click() {
     }
     auto it = m_elements.find(n);
     if (it != m_elements.end()) {
+        m_icons->forget(n);
         delete it->second.image;
         delete it->second.shape;
         m_elements.erase(it);

@@ -101,19 +101,46 @@ void PlanViewForm::refreshRules() {
 
 void PlanViewForm::drawPicture(const QString& path) {
     m_loadingLabel->show();
+    showRefusal(QString());
     const quint64 generation = m_pictureGeneration;
-    m_pictureTicket = m_owner.pictureDrawer().draw(
-        path, planpicture::Kind::Picture, this, [this, path, generation](const planpicture::Read& drawn) {
-            m_pictureTicket = 0;
-            if (m_pictureGeneration != generation)
-                return; // another picture is shown by now
-            m_loadingLabel->hide();
-            m_cad->picture().set(drawn);
-            m_cad->update();
-            if (!drawn.ok())
-                addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") +
-                         drawn.error + QLatin1Char(')'));
-        });
+    m_pictureTicket =
+        m_owner.pictureDrawer().draw(path, planpicture::Kind::Picture, PictureDrawer::Turn::ShownView, this,
+                                     [this, path, generation](const planpicture::Read& drawn) {
+                                         m_pictureTicket = 0;
+                                         if (m_pictureGeneration != generation)
+                                             return; // another picture is shown by now
+                                         m_loadingLabel->hide();
+                                         m_cad->picture().set(drawn);
+                                         m_cad->update();
+                                         if (!drawn.ok())
+                                             pictureNotLoaded(path, drawn.error);
+                                     });
+}
+
+void PlanViewForm::pictureNotLoaded(const QString& path, const QString& why) {
+    showRefusal(why);
+    addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + why +
+             QLatin1Char(')'));
+}
+
+void PlanViewForm::showRefusal(const QString& why) {
+    m_refusal = why;
+    fitRefusal();
+}
+
+void PlanViewForm::fitRefusal() {
+    if (m_refusal.isEmpty()) {
+        m_refusedLabel->hide();
+        m_refusedLabel->clear();
+        return;
+    }
+    // One line within the picture frame, however long the reason.
+    const int room = std::max(0, m_containingFrame->width() - 2 * m_refusedLabel->x());
+    m_refusedLabel->setText(m_refusedLabel->fontMetrics().elidedText(
+        QStringLiteral("Picture not shown: ") + m_refusal, Qt::ElideRight, room));
+    m_refusedLabel->adjustSize();
+    m_refusedLabel->raise();
+    m_refusedLabel->show();
 }
 
 void PlanViewForm::dropDrawings() {
@@ -129,12 +156,21 @@ int PlanViewForm::iconsDrawing() const {
     return m_icons->drawing();
 }
 
+void PlanViewForm::iconsPastBudget(int count) {
+    addDebug(
+        QStringLiteral("Plan view icons not kept, their colour is shown: %1 icons; the icons shown at once "
+                       "need more than the %2 MB kept for icons")
+            .arg(count)
+            .arg(planpicture::kIconMemoryMB));
+}
+
 bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
     dropDrawings();
     m_cad->picture().set(read);
-    if (!read.ok())
-        addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + read.error +
-                 QLatin1Char(')'));
+    if (read.ok())
+        showRefusal(QString());
+    else
+        pictureNotLoaded(path, read.error);
     m_cad->update();
     PicturePath = path;
     m_pictureKey = key;
@@ -190,10 +226,12 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             ++m_pictureGeneration;
             forgetAreas();
             refreshRules();
-            if (resolved)
+            if (resolved) {
                 drawPicture(path);
-            else
+            } else {
+                showRefusal(why);
                 addDebug(QStringLiteral("Plan view picture not shown: ") + why);
+            }
         }
         m_cad->setRect(plangeom::fromFractions(row->left.value_or(0), *row->width, row->top.value_or(0),
                                                *row->height, m_portal));

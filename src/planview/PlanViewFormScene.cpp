@@ -38,6 +38,7 @@ PlanViewForm::Element* PlanViewForm::ensureElement(int n) {
 }
 
 void PlanViewForm::removeIndicators() {
+    m_icons->forgetAll();
     for (auto it = m_elements.begin(); it != m_elements.end();) {
         if (it->first == 0) {
             it->second.image->setPos(0, 0);

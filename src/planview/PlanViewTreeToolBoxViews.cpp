@@ -147,11 +147,12 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
     // Drawn before anything is copied or stored: a file that is no picture,
     // or one that would cost more than a plan picture may, changes nothing.
     m_owner.pictureDrawer().drop(m_differentPicture);
-    m_differentPicture = m_owner.pictureDrawer().draw(chosen, planpicture::Kind::Picture, this,
-                                                      [this, id, chosen](const planpicture::Read& drawn) {
-                                                          m_differentPicture = 0;
-                                                          takeDifferentPicture(id, chosen, drawn);
-                                                      });
+    m_differentPicture =
+        m_owner.pictureDrawer().draw(chosen, planpicture::Kind::Picture, PictureDrawer::Turn::Operator, this,
+                                     [this, id, chosen](const planpicture::Read& drawn) {
+                                         m_differentPicture = 0;
+                                         takeDifferentPicture(id, chosen, drawn);
+                                     });
 }
 
 void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& chosen,

@@ -1,3 +1,4 @@
+#include "DrawingProcesses.h"
 #include "HostileDrawings.h"
 
 #include "planview/PictureDrawer.h"
@@ -9,9 +10,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <memory>
 #include <optional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -44,12 +51,11 @@ protected:
         return path;
     }
     // Asks for a drawing; its answer lands in the returned slot.
-    std::shared_ptr<std::optional<planpicture::Read>> ask(const QString& path,
-                                                          planpicture::Kind kind = planpicture::Kind::Picture,
-                                                          QObject* context = nullptr) {
+    std::shared_ptr<std::optional<planpicture::Read>>
+    ask(const QString& path, planpicture::Kind kind = planpicture::Kind::Picture,
+        PictureDrawer::Turn turn = PictureDrawer::Turn::ShownView) {
         auto slot = std::make_shared<std::optional<planpicture::Read>>();
-        drawer.draw(path, kind, context ? context : &asker,
-                    [slot](const planpicture::Read& r) { *slot = r; });
+        drawer.draw(path, kind, turn, &asker, [slot](const planpicture::Read& r) { *slot = r; });
         return slot;
     }
 
@@ -59,14 +65,23 @@ protected:
 };
 
 // The answer a drawing program gives: this header, in the machine's order.
-QByteArray reply(quint32 drawn, quint64 id, qint32 width, qint32 height, const QByteArray& text = {}) {
+// The picture's own size is its image's unless given.
+QByteArray reply(quint32 drawn, quint64 id, qint32 width, qint32 height, const QByteArray& text = {},
+                 std::optional<std::pair<double, double>> natural = std::nullopt) {
     picturedraw::Reply r;
     r.drawn = drawn;
     r.id = id;
     r.width = width;
     r.height = height;
+    r.naturalWidth = natural ? natural->first : width;
+    r.naturalHeight = natural ? natural->second : height;
     r.textBytes = quint32(text.size());
     return QByteArray(reinterpret_cast<const char*>(&r), sizeof r) + text;
+}
+
+// What a drawing program says once it is ready.
+QByteArray ready() {
+    return QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady);
 }
 
 // The bytes as printf's octal escapes.
@@ -79,11 +94,10 @@ QByteArray printf(const QByteArray& bytes) {
 
 } // namespace
 
-// One process draws every picture and icon in turn, each answered on the
-// event loop in the order asked: images at their own size, drawings at the
-// plan picture's size and at an icon's own, and the reasons for what cannot
-// be drawn.
-TEST_F(PictureDrawerTest, OneProcessDrawsEveryRequestInTurnAndAnswersOnTheEventLoop) {
+// Every picture and icon is drawn and answered on the event loop: images at
+// their own size, drawings at the plan picture's size and at an icon's own,
+// and the reasons for what cannot be drawn.
+TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
     const QSize kNone(0, 0); // no image
     const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
                                "<rect width='40' height='30' fill='red'/></svg>";
@@ -140,20 +154,12 @@ TEST_F(PictureDrawerTest, OneProcessDrawsEveryRequestInTurnAndAnswersOnTheEventL
          "a compressed drawing that inflates past 32 MB"},
     };
     std::vector<std::shared_ptr<std::optional<planpicture::Read>>> answers;
-    QList<int> order;
-    for (const Case& c : cases) {
-        const int n = int(answers.size());
-        auto slot = std::make_shared<std::optional<planpicture::Read>>();
-        drawer.draw(c.path, c.kind, &asker, [slot, n, &order](const planpicture::Read& r) {
-            *slot = r;
-            order.append(n);
-        });
-        answers.push_back(slot);
-    }
-    EXPECT_TRUE(order.isEmpty()); // never within the call
+    for (const Case& c : cases)
+        answers.push_back(ask(c.path, c.kind));
+    for (const auto& answer : answers)
+        EXPECT_FALSE(answer->has_value()); // never within the call
     EXPECT_EQ(drawer.pending(), int(std::size(cases)));
     ASSERT_TRUE(waitUntil([&] { return drawer.pending() == 0; }, 30000));
-    EXPECT_EQ(order, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
     for (size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -167,13 +173,32 @@ TEST_F(PictureDrawerTest, OneProcessDrawsEveryRequestInTurnAndAnswersOnTheEventL
                       QColor(i == 0 ? Qt::darkGreen : Qt::red));
         }
     }
-    EXPECT_EQ(drawer.processesStarted(), 1);
+    // Processes are kept for the next drawings, not started for each.
+    EXPECT_LE(drawer.processesStarted(), picturedraw::kDrawingProcesses);
+
+    // A drawing larger than the room the asker has comes with its size alone.
+    const QString icon = png(QStringLiteral("icon.png"), 60, 40);
+    constexpr qint64 kBytes = 60 * 40 * 4;
+    std::optional<planpicture::Read> tight;
+    std::optional<planpicture::Read> roomy;
+    drawer.draw(
+        icon, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+        [&](const planpicture::Read& r) { tight = r; }, [] { return kBytes - 1; });
+    drawer.draw(
+        icon, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+        [&](const planpicture::Read& r) { roomy = r; }, [] { return kBytes; });
+    ASSERT_TRUE(waitUntil([&] { return tight && roomy; }, 30000));
+    EXPECT_FALSE(tight->ok());
+    EXPECT_EQ(tight->withoutRoom, QSize(60, 40));
+    EXPECT_EQ(tight->error, QStringLiteral("no room for a drawing of 60 x 40 pixels"));
+    EXPECT_TRUE(roomy->ok());
+    EXPECT_FALSE(roomy->withoutRoom.isValid());
 }
 
 // A drawing past the time limit ends its process; the next one is drawn by
 // a process started anew.
 TEST_F(PictureDrawerTest, ADrawingPastTheTimeLimitEndsItsProcessAndTheNextIsDrawn) {
-    drawer.setTimeLimitMs(2000);
+    drawer.setTimeLimitMs(planpicture::Kind::Picture, 2000);
     const auto endless = ask(file(QStringLiteral("fill.svgz"), hostile::endlessFill()));
     const auto plain = ask(png(QStringLiteral("plan.png"), 60, 40));
     QElapsedTimer clock;
@@ -183,7 +208,9 @@ TEST_F(PictureDrawerTest, ADrawingPastTheTimeLimitEndsItsProcessAndTheNextIsDraw
     ASSERT_TRUE(waitUntil([&] { return endless->has_value(); }, 30000));
     EXPECT_GE(clock.elapsed(), 2000);
     EXPECT_EQ((*endless)->error, QStringLiteral("drawing took longer than 2 s"));
-    EXPECT_FALSE(processRuns(pid));
+    EXPECT_TRUE((*endless)->tookTooLong);
+    // Let go of once it has ended, on the event loop.
+    EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 2000));
     ASSERT_TRUE(waitUntil([&] { return plain->has_value(); }, 10000));
     EXPECT_TRUE((*plain)->ok());
     EXPECT_EQ(drawer.processesStarted(), 2);
@@ -196,9 +223,9 @@ TEST_F(PictureDrawerTest, ARequestNoLongerWantedIsNeverAnswered) {
     auto gone = std::make_unique<QObject>();
     int answered = 0;
     drawer.draw(file(QStringLiteral("fill.svgz"), hostile::endlessFill()), planpicture::Kind::Picture,
-                gone.get(), [&](const planpicture::Read&) { ++answered; });
-    const quint64 queued =
-        drawer.draw(plan, planpicture::Kind::Picture, &asker, [&](const planpicture::Read&) { ++answered; });
+                PictureDrawer::Turn::ShownView, gone.get(), [&](const planpicture::Read&) { ++answered; });
+    const quint64 queued = drawer.draw(plan, planpicture::Kind::Picture, PictureDrawer::Turn::ShownView,
+                                       &asker, [&](const planpicture::Read&) { ++answered; });
     const auto last = ask(plan);
     drawer.drop(queued);
     ASSERT_TRUE(waitUntil([&] { return drawer.processId() != 0; }, 10000));
@@ -212,60 +239,198 @@ TEST_F(PictureDrawerTest, ARequestNoLongerWantedIsNeverAnswered) {
 }
 
 // What the drawing process says is checked before it is taken: an image
-// larger than its kind may be, an answer to another request and words out
-// of turn end the process; a process that ends says why by how it ends.
+// larger than its kind may be, an answer to another request, a picture's own
+// size that no drawing can have, and words out of turn end the process; a
+// process that ends says why by how it ends.
 TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesThePicture) {
+    using planpicture::Kind;
     struct Case {
         const char* name;
         QByteArray script;
-        planpicture::Kind kind;
+        Kind kind;
         QString refusal;
     };
-    const QByteArray readRequest = "head -c 24 >/dev/null\n";
+    const QByteArray start = printf(ready()) + "head -c 24 >/dev/null\n";
+    const QByteArray thenWait = "exec sleep 60\n";
+    const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto drawn = [&](qint32 w, qint32 h, double naturalWidth, double naturalHeight) {
+        return start + printf(reply(1, 1, w, h, {}, std::make_pair(naturalWidth, naturalHeight))) + thenWait;
+    };
     const Case cases[] = {
-        {"a picture larger than a picture may be",
-         readRequest + printf(reply(1, 1, 10000, 10000)) + "exec sleep 60\n", planpicture::Kind::Picture,
+        {"a picture larger than a picture may be", start + printf(reply(1, 1, 10000, 10000)) + thenWait,
+         Kind::Picture,
          QStringLiteral("the drawing process sent a picture of 10000 x 10000 pixels, more than 256 MB")},
-        {"an icon larger than an icon may be",
-         readRequest + printf(reply(1, 1, 3000, 2000)) + "exec sleep 60\n", planpicture::Kind::Icon,
+        {"an icon larger than an icon may be", start + printf(reply(1, 1, 3000, 2000)) + thenWait, Kind::Icon,
          QStringLiteral("the drawing process sent a picture of 3000 x 2000 pixels, more than 16 MB")},
-        {"the answer to another request", readRequest + printf(reply(0, 7, 0, 0, "no")) + "exec sleep 60\n",
-         planpicture::Kind::Picture,
-         QStringLiteral("the drawing process gave an answer that makes no sense")},
-        {"out of memory", readRequest + "exit " + QByteArray::number(picturedraw::kOutOfMemoryExit) + "\n",
-         planpicture::Kind::Picture,
+        {"the answer to another request", start + printf(reply(0, 7, 0, 0, "no")) + thenWait, Kind::Picture,
+         nonsense},
+        {"no room where there was any", start + printf(reply(2, 1, 10, 10)) + thenWait, Kind::Icon, nonsense},
+        {"an own size that is not a number", drawn(10, 10, nan, 10), Kind::Picture, nonsense},
+        {"an endless own size", drawn(10, 10, inf, inf), Kind::Picture, nonsense},
+        {"no own size", drawn(10, 10, 0, 0), Kind::Picture, nonsense},
+        {"a negative own size", drawn(10, 10, -10, -10), Kind::Picture, nonsense},
+        {"an own size past any drawing's",
+         drawn(10, 10, 2 * planpicture::kMaxNaturalSide, 2 * planpicture::kMaxNaturalSide), Kind::Picture,
+         nonsense},
+        {"a picture of another shape than its image", drawn(40, 30, 30, 40), Kind::Picture, nonsense},
+        {"an icon of another size than its image", drawn(10, 10, 30000, 30000), Kind::Icon, nonsense},
+        {"out of memory", start + "exit " + QByteArray::number(picturedraw::kOutOfMemoryExit) + "\n",
+         Kind::Picture,
          QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB)},
-        {"past its processor time", readRequest + "kill -XCPU $$\n", planpicture::Kind::Picture,
+        {"past its processor time", start + "kill -XCPU $$\n", Kind::Picture,
          QStringLiteral("drawing took longer than %1 s of processor time").arg(picturedraw::kDrawSeconds)},
-        {"ended otherwise", readRequest + "exit 5\n", planpicture::Kind::Picture,
+        {"an icon past its processor time", start + "kill -XCPU $$\n", Kind::Icon,
+         QStringLiteral("drawing took longer than %1 s of processor time")
+             .arg(picturedraw::drawSecondsOf(Kind::Icon))},
+        {"ended otherwise", start + "exit 5\n", Kind::Picture,
          QStringLiteral("the drawing process ended with code 5")},
-        {"silent", readRequest + "exec sleep 60\n", planpicture::Kind::Picture,
-         QStringLiteral("drawing took longer than 1 s")},
+        {"silent", start + thenWait, Kind::Picture, QStringLiteral("drawing took longer than 1.5 s")},
+        {"silent on an icon", start + thenWait, Kind::Icon, QStringLiteral("drawing took longer than 0.5 s")},
+        {"silent in the middle of the pixels",
+         start + printf(reply(1, 1, 10, 10) + QByteArray(20, 'x')) + thenWait, Kind::Icon,
+         QStringLiteral("the drawn picture took longer than 1.5 s to come")},
+        {"never ready", thenWait, Kind::Icon,
+         QStringLiteral("the drawing process did not start within 1.5 s")},
+        {"not ready", "printf 'RDY?'\n" + thenWait, Kind::Picture, nonsense},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PictureDrawer fake;
         fake.setProgram(program(c.script));
-        fake.setTimeLimitMs(1000);
+        fake.setTimeLimitMs(Kind::Picture, 1500);
+        fake.setTimeLimitMs(Kind::Icon, 500);
         auto slot = std::make_shared<std::optional<planpicture::Read>>();
-        fake.draw(dir.filePath(QStringLiteral("any.png")), c.kind, &asker,
+        fake.draw(dir.filePath(QStringLiteral("any.png")), c.kind, PictureDrawer::Turn::ShownView, &asker,
                   [slot](const planpicture::Read& r) { *slot = r; });
-        ASSERT_TRUE(waitUntil([&] { return fake.processId() != 0 || slot->has_value(); }, 10000));
-        const qint64 pid = fake.processId();
+        ASSERT_TRUE(waitUntil([&] { return !fake.processIds().isEmpty() || slot->has_value(); }, 10000));
+        const qint64 pid = fake.processIds().value(0);
         ASSERT_TRUE(waitUntil([&] { return slot->has_value(); }, 10000));
         EXPECT_EQ((*slot)->error, c.refusal);
         EXPECT_TRUE((*slot)->image.isNull());
-        EXPECT_EQ(fake.processId(), 0);
-        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 2000));
+        EXPECT_TRUE(fake.processIds().isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid) && fake.processes() == 0; }, 2000));
     }
 
     // Words nobody asked for, after an answer.
     PictureDrawer fake;
-    fake.setProgram(program(readRequest + printf(reply(0, 1, 0, 0, "no") + "more") + "exec sleep 60\n"));
+    fake.setProgram(program(start + printf(reply(0, 1, 0, 0, "no") + "more") + thenWait));
     const auto first = std::make_shared<std::optional<planpicture::Read>>();
-    fake.draw(dir.filePath(QStringLiteral("any.png")), planpicture::Kind::Picture, &asker,
+    fake.draw(dir.filePath(QStringLiteral("any.png")), Kind::Picture, PictureDrawer::Turn::ShownView, &asker,
               [first](const planpicture::Read& r) { *first = r; });
     ASSERT_TRUE(waitUntil([&] { return first->has_value(); }, 10000));
     EXPECT_EQ((*first)->error, QStringLiteral("no"));
-    EXPECT_TRUE(waitUntil([&] { return fake.processId() == 0; }, 2000));
+    EXPECT_TRUE(waitUntil([&] { return fake.processIds().isEmpty(); }, 2000));
+}
+
+// Each drawing takes its turn: what the operator asked for now, then the
+// indicator setup's icons, then a view's icons in the order asked; a picture
+// never waits behind icons. Icons that draw without end hold up their own
+// processes, each for an icon's time, and the good icon asked after them
+// comes once they have had theirs. Never more processes run than the drawer
+// may have, and each one ended is let go of.
+TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsOwnProcess) {
+    using planpicture::Kind;
+    using Turn = PictureDrawer::Turn;
+    const hostile::HangGuard guard(120, "drawings taking their turns");
+    constexpr int kEndless = 10;
+    constexpr int kIconMs = picturedraw::kIconDrawSeconds * 1000;
+    QElapsedTimer clock;
+    QStringList answered;
+    QHash<QString, planpicture::Read> answers;
+    QHash<QString, qint64> answeredAt;
+    auto request = [&](const QString& name, const QString& path, Kind kind, Turn turn) {
+        drawer.draw(path, kind, turn, &asker, [&, name](const planpicture::Read& r) {
+            answered.append(name);
+            answers.insert(name, r);
+            answeredAt.insert(name, clock.elapsed());
+        });
+    };
+    int most = 0;
+    auto count = [&] { most = std::max({most, drawingChildren().count, drawer.processes()}); };
+    for (int i = 0; i < kEndless; ++i)
+        request(QStringLiteral("endless %1").arg(i),
+                file(QStringLiteral("dashes%1.svgz").arg(i), hostile::endlessDashes()), Kind::Icon,
+                Turn::ViewIcon);
+    // The processes that draw icons are all at work on endless ones.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            count();
+            return drawer.processIds().size() == picturedraw::kDrawingProcesses - 1;
+        },
+        20000));
+    clock.start();
+    request(QStringLiteral("view icon"), png(QStringLiteral("lamp.png"), 32, 32), Kind::Icon, Turn::ViewIcon);
+    request(QStringLiteral("setup icon"), png(QStringLiteral("setup.png"), 32, 32), Kind::Icon, Turn::Setup);
+    request(QStringLiteral("chosen icon"), png(QStringLiteral("chosen.png"), 32, 32), Kind::Icon,
+            Turn::Operator);
+    request(QStringLiteral("picture"), png(QStringLiteral("plan.png"), 60, 40), Kind::Picture,
+            Turn::ShownView);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            count();
+            return drawer.pending() == 0;
+        },
+        90000))
+        << answered.join(QStringLiteral(", ")).toStdString();
+    EXPECT_LE(most, picturedraw::kDrawingProcesses);
+
+    for (const QString& good : {QStringLiteral("picture"), QStringLiteral("chosen icon"),
+                                QStringLiteral("setup icon"), QStringLiteral("view icon")}) {
+        SCOPED_TRACE(good.toStdString());
+        EXPECT_TRUE(answers.value(good).ok()) << answers.value(good).error.toStdString();
+    }
+    for (int i = 0; i < kEndless; ++i) {
+        const planpicture::Read r = answers.value(QStringLiteral("endless %1").arg(i));
+        EXPECT_EQ(r.error,
+                  QStringLiteral("drawing took longer than %1 s").arg(picturedraw::kIconDrawSeconds));
+        EXPECT_TRUE(r.tookTooLong);
+    }
+    // Not behind the icons: the picture is drawn while they take their time.
+    EXPECT_LT(answeredAt.value(QStringLiteral("picture")), 3 * kIconMs);
+    // The icon asked for now and the setup's come before the view's asked
+    // before them; the view's come in the order asked, while the icons asked
+    // last are still at work on the other processes.
+    const qsizetype view = answered.indexOf(QStringLiteral("view icon"));
+    EXPECT_LT(answered.indexOf(QStringLiteral("chosen icon")), view);
+    EXPECT_LT(answered.indexOf(QStringLiteral("setup icon")), view);
+    EXPECT_GE(answered.mid(0, view).filter(QStringLiteral("endless")).size(), kEndless - 2)
+        << answered.join(QStringLiteral(", ")).toStdString();
+    // Three processes share the endless icons: the good icon behind them
+    // waits some rounds of an icon's time, not ten.
+    EXPECT_LT(answeredAt.value(QStringLiteral("view icon")), kEndless * kIconMs);
+    EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+}
+
+// The drawing process keeps none of the station's descriptors, not even
+// those opened without close-on-exec.
+TEST_F(PictureDrawerTest, TheDrawingProcessKeepsNoDescriptorOfTheStation) {
+    const QString marker = file(QStringLiteral("marker"), "station's own");
+    const int opened = ::open(QFile::encodeName(marker).constData(), O_RDONLY); // inherited by a child
+    ASSERT_GE(opened, 0);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    struct stat socketStat {};
+    ASSERT_EQ(::fstat(pair[0], &socketStat), 0);
+    const QString socketLink = QStringLiteral("socket:[%1]").arg(socketStat.st_ino);
+
+    const auto answer = ask(png(QStringLiteral("plan.png"), 60, 40));
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }, 30000));
+    ASSERT_TRUE((*answer)->ok());
+    const qint64 pid = drawer.processId();
+    ASSERT_NE(pid, 0);
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    const QStringList entries = fds.entryList(QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_GE(entries.size(), 3); // its standard input, output and error
+    for (const QString& fd : entries) {
+        char link[4096] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), link, sizeof link - 1);
+        const QString target = QFile::decodeName(QByteArray(link, n > 0 ? qsizetype(n) : 0));
+        EXPECT_NE(target, QFileInfo(marker).canonicalFilePath()) << "descriptor " << fd.toStdString();
+        EXPECT_NE(target, socketLink) << "descriptor " << fd.toStdString();
+    }
+    ::close(opened);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }

@@ -1,3 +1,4 @@
+#include "DrawingProcesses.h"
 #include "HostileDrawings.h"
 #include "PlanFixture.h"
 
@@ -6,6 +7,7 @@
 #include "support/PeakMemory.h"
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QRegularExpression>
 #include <csignal>
 
@@ -261,4 +263,214 @@ TEST_F(PlanViewTest, WithoutTheDrawingProgramPicturesAreRefusedWithTheReason) {
     EXPECT_EQ(debugLinesWith(QStringLiteral("(the drawing program is missing: ") +
                              ts.path(QStringLiteral("no such program")) + QLatin1Char(')')),
               1);
+}
+
+namespace {
+
+// A view of `areas` indicators, indicator and area n alike, each area in
+// preset 1, whose rule shows the icon `iconOf(n)` over the colour 0x00FF00.
+qint64 viewOfIcons(PlanData& data, TempStation& ts, const QString& picture, int areas,
+                   const std::function<QString(int)>& iconOf) {
+    data.writePicture(picture);
+    const qint64 wmf = data.addPicture(picture);
+    for (int n = 1; n <= areas; ++n) {
+        data.addIndicator(wmf, n, (n % 20) / 20.0, (n / 20) / 14.0, n);
+        data.addRule(data.addHeader(wmf, n, 0x0000FF), 1, 0x00FF00, iconOf(n));
+        ts->tables().AreaPreset[n] = 1;
+    }
+    return data.addView(picture, picture, 0, 1, 0, 1);
+}
+
+// An SVG drawing of a plain rectangle, `side` pixels square, of a colour of its own.
+QString squareIcon(PlanData& data, const QString& name, int side, int n) {
+    return data.writeBytes(name, QStringLiteral("<svg xmlns='http://www.w3.org/2000/svg' width='%1' "
+                                                "height='%1'><rect width='%1' height='%1' fill='#%2'/></svg>")
+                                     .arg(side)
+                                     .arg(n * 0x10101 % 0xFFFFFF, 6, 16, QLatin1Char('0'))
+                                     .toUtf8());
+}
+
+} // namespace
+
+// A view whose 250 indicators each show a large icon of their own: as many
+// as the icon budget holds are shown and the others show their rule's
+// colour, with one trace that says how many and why; the station's memory
+// grows by the budget, not by the icons. Small icons are all shown. The
+// drawing process refuses none.
+TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt) {
+    const hostile::HangGuard guard(240, "250 icons");
+    // However busy the machine, these icons are drawn: the budget is the point here.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    // The trace keeps its lines a minute; these are counted as they come.
+    QStringList pastBudget;
+    QStringList refused;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Plan view icons not kept, their colour is shown: ")))
+            pastBudget << line;
+        if (line.startsWith(QStringLiteral("Plan view icon not loaded")))
+            refused << line;
+    });
+    constexpr int kAreas = 250;
+    // The budget, the icons being taken in, what the sanitizer keeps of freed
+    // memory before it gives it back (256 MB) and an eighth of both for its
+    // own bookkeeping, with room. Without a budget the icons alone take 1 GB.
+    constexpr qint64 kKept = qint64(planpicture::kIconMemoryMB) + 256;
+    constexpr qint64 kGrowth = (kKept + kKept / 8 + 16 * 3 + 150) << 20;
+    struct Case {
+        int side;
+        int shown;
+    };
+    // Icons of 4 MB: a quarter of the largest there may be, and 250 of them
+    // eight times the budget.
+    const Case cases[] = {{1024, planpicture::kIconMemoryMB / 4}, {64, kAreas}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        const QString prefix = QStringLiteral("icon%1-").arg(c.side);
+        const qint64 view = viewOfIcons(data, ts, prefix + QStringLiteral("plan.png"), kAreas, [&](int n) {
+            return squareIcon(data, prefix + QString::number(n) + QStringLiteral(".svg"), c.side, n);
+        });
+        ASSERT_TRUE(resetPeakResident());
+        const qint64 before = peakResident();
+        PlanViewForm* f = form();
+        auto done = [&] {
+            // Past the bound the wait ends at once: no need to climb further.
+            return waitUntil(
+                [&] {
+                    return peakResident() - before > kGrowth ||
+                           (!f->pictureDrawing() && f->iconsDrawing() == 0 &&
+                            plan->pictureDrawer().pending() == 0);
+                },
+                180000);
+        };
+        f->showView(qint32(view));
+        ASSERT_TRUE(done());
+        spinFor(100); // what did not fit is said once the drawings are done
+        EXPECT_LT(peakResident() - before, kGrowth)
+            << "grew by " << ((peakResident() - before) >> 20) << " MB";
+        int shown = 0;
+        for (int n = 1; n <= kAreas; ++n) {
+            if (f->Indicator(n)->hasIcon()) {
+                ++shown;
+                EXPECT_EQ(f->Indicator(n)->icon().size(), QSize(c.side, c.side));
+                EXPECT_FALSE(f->IndicatorShape(n)->isVisible());
+            } else {
+                EXPECT_TRUE(f->IndicatorShape(n)->isVisible()) << n;
+                EXPECT_EQ(f->IndicatorShape(n)->fillColour(), 0x00FF00) << n;
+            }
+        }
+        EXPECT_EQ(shown, c.shown);
+        if (c.shown < kAreas) {
+            ASSERT_EQ(pastBudget.size(), 1);
+            EXPECT_TRUE(pastBudget.front().contains(QStringLiteral(": %1 icons;").arg(kAreas - c.shown)))
+                << pastBudget.front().toStdString();
+            // Every area recoloured: the icons that found no room are not
+            // drawn again while there is none, and nothing more is said.
+            f->CheckAreaPresetArray();
+            EXPECT_EQ(f->iconsDrawing(), 0);
+            ASSERT_TRUE(done());
+            spinFor(100);
+            EXPECT_EQ(pastBudget.size(), 1);
+        }
+        EXPECT_EQ(refused, QStringList());
+    }
+    EXPECT_EQ(pastBudget.size(), 1);
+}
+
+// Twenty icons that draw without end beside a good one, asked last: the good
+// icon shows once the others have had their turns, each ended after an
+// icon's time, and the next view's picture comes at once. Never more drawing
+// processes run than the station may have, and those ended are let go of.
+TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
+    const hostile::HangGuard guard(180, "twenty endless icons");
+    constexpr int kEndless = 20;
+    const QString good = data.writePicture(QStringLiteral("lamp.png"), 32, 32);
+    const qint64 view = viewOfIcons(data, ts, QStringLiteral("ground.png"), kEndless + 1, [&](int n) {
+        return n > kEndless
+                   ? good
+                   : data.writeBytes(QStringLiteral("dashes%1.svgz").arg(n), hostile::endlessDashes());
+    });
+    data.writePicture(QStringLiteral("next.png"));
+    const qint64 next = data.addView(QStringLiteral("Next"), QStringLiteral("next.png"), 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    int most = 0;
+    auto count = [&] { most = std::max({most, drawingChildren().count, plan->pictureDrawer().processes()}); };
+
+    QElapsedTimer clock;
+    clock.start();
+    f->showView(qint32(view));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            count();
+            return f->Indicator(kEndless + 1)->hasIcon();
+        },
+        60000))
+        << "the good icon was not shown after " << clock.elapsed() << " ms";
+    // Seven rounds of three processes, each round an icon's time.
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible()); // the endless ones show their colour
+    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0x00FF00);
+
+    clock.restart();
+    f->showView(qint32(next));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            count();
+            return !f->pictureDrawing();
+        },
+        5000));
+    EXPECT_FALSE(f->CADImage()->picture().isNull());
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_LE(most, picturedraw::kDrawingProcesses);
+    EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+}
+
+// A picture that cannot be drawn says why in the view, in one line where the
+// picture would be; the indicators stay where they are. While it is being
+// drawn the view says "Loading...", and another view's picture takes the
+// line away.
+TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
+    const hostile::HangGuard guard(120, "a refused picture");
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 1500);
+    data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
+    data.addIndicator(data.addPicture(QStringLiteral("hostile.svgz")), 1, 0.5, 0.5, 0);
+    const qint64 endless =
+        data.addView(QStringLiteral("Endless"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
+    data.writeBytes(QStringLiteral("broken.png"), "not a picture");
+    const qint64 broken = data.addView(QStringLiteral("Broken"), QStringLiteral("broken.png"), 0, 1, 0, 1);
+    const qint64 outside = data.addView(QStringLiteral("Outside"), QStringLiteral("../plan.png"), 0, 1, 0, 1);
+    data.writePicture(QStringLiteral("good.png"));
+    const qint64 good = data.addView(QStringLiteral("Good"), QStringLiteral("good.png"), 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    f->show();
+    auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    auto* loading = f->findChild<QLabel*>(QStringLiteral("LoadingLabel"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(loading, nullptr);
+
+    f->showView(qint32(endless));
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_FALSE(line->isVisible());
+    const QPointF place = f->Indicator(1)->pos();
+    ASSERT_TRUE(waitUntil([&] { return !f->pictureDrawing(); }, 30000));
+    EXPECT_FALSE(loading->isVisible());
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing took longer than 1.5 s"));
+    EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
+    EXPECT_TRUE(f->Indicator(1)->isVisible());
+    EXPECT_EQ(f->Indicator(1)->pos(), place);
+    EXPECT_EQ(debugLinesWith(QStringLiteral("(drawing took longer than 1.5 s)")), 1);
+
+    showDrawn(good);
+    EXPECT_FALSE(line->isVisible());
+
+    showDrawn(broken);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(line->text().startsWith(QStringLiteral("Picture not shown: "))) << line->text().toStdString();
+    EXPECT_GT(line->text().size(), QStringLiteral("Picture not shown: ").size());
+
+    f->showView(qint32(outside));
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(),
+              QStringLiteral("Picture not shown: a picture name that is no bare file name: ../plan.png"));
+    EXPECT_EQ(line->textFormat(), Qt::PlainText);
 }

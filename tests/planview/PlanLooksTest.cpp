@@ -4,9 +4,6 @@
 
 #include "PlanFixture.h"
 
-#include <QFile>
-#include <QImage>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,74 +123,4 @@ TEST_F(PlanViewTest, TheStoreGivesAnIndicatorsAreaForItsMenu) {
             << "indicator " << c.index;
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
-}
-
-// An icon file is drawn once, by the drawing process, at its own size and
-// kept; one that cannot be drawn is refused once and then left alone. After
-// a clearing a file is drawn again only when it has changed, the icon drawn
-// before standing in until the new one comes.
-TEST(PlanIcons, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString good = dir.filePath(QStringLiteral("lamp.png"));
-    auto writeIcon = [&](const QColor& colour) {
-        QImage image(24, 16, QImage::Format_ARGB32);
-        image.fill(colour);
-        ASSERT_TRUE(image.save(good, "PNG"));
-    };
-    writeIcon(Qt::red);
-    const QString bad = dir.filePath(QStringLiteral("broken.png"));
-    auto writeBad = [&](const QByteArray& bytes) {
-        QFile f(bad);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
-    writeBad("not a picture");
-
-    PictureDrawer drawer;
-    PlanIcons icons(drawer);
-    QStringList arrived;
-    QStringList refused;
-    QObject::connect(&icons, &PlanIcons::arrived, [&](const QString& path) { arrived << path; });
-    QObject::connect(&icons, &PlanIcons::refused,
-                     [&](const QString& path, const QString&) { refused << path; });
-    auto drawn = [&] { return waitUntil([&] { return icons.drawing() == 0; }, 30000); };
-
-    EXPECT_FALSE(icons.icon(good).has_value()); // asked for
-    EXPECT_FALSE(icons.icon(bad).has_value());
-    EXPECT_FALSE(icons.icon(bad).has_value()); // asked for once
-    EXPECT_EQ(icons.drawing(), 2);
-    ASSERT_TRUE(drawn());
-    EXPECT_EQ(arrived, QStringList{good});
-    EXPECT_EQ(refused, QStringList{bad});
-    const std::optional<QPixmap> first = icons.icon(good);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->size(), QSize(24, 16));
-    EXPECT_EQ(first->toImage().pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_FALSE(icons.icon(bad).has_value());
-    EXPECT_EQ(icons.drawing(), 0);
-
-    // Cleared, unchanged: nothing is drawn again.
-    icons.clear();
-    EXPECT_TRUE(icons.icon(good).has_value());
-    EXPECT_FALSE(icons.icon(bad).has_value());
-    EXPECT_EQ(icons.drawing(), 0);
-
-    // Cleared, changed: drawn again, the old icon shown meanwhile; the bad
-    // file, now a picture, is drawn too.
-    QThread::msleep(20); // a modification time of its own
-    writeIcon(Qt::blue);
-    writeBad(QByteArray());
-    QFile::remove(bad);
-    ASSERT_TRUE(QFile::copy(good, bad));
-    icons.clear();
-    const std::optional<QPixmap> meanwhile = icons.icon(good);
-    ASSERT_TRUE(meanwhile.has_value());
-    EXPECT_EQ(meanwhile->toImage().pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_FALSE(icons.icon(bad).has_value());
-    EXPECT_EQ(icons.drawing(), 2);
-    ASSERT_TRUE(drawn());
-    EXPECT_EQ(icons.icon(good)->toImage().pixelColor(5, 5), QColor(Qt::blue));
-    EXPECT_TRUE(icons.icon(bad).has_value());
-    EXPECT_EQ(drawer.processesStarted(), 1);
 }

@@ -54,6 +54,9 @@ protected:
         data.addHeader(picture, 20, 0x808080);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
         showDrawn(view);
+        // The window's first sizing places the indicators once more, 300 ms
+        // on: done before a test sets their looks, not in the middle of it.
+        ASSERT_TRUE(waitUntil([&] { return !form()->ResizeTimer().isActive(); }));
     }
     qint64 picture = 0;
     qint64 view = 0;
