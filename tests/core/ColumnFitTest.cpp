@@ -1,4 +1,5 @@
 #include "core/ui/ColumnFit.h"
+#include "support/ShownText.h"
 #include "support/WaitUntil.h"
 
 #include <QHeaderView>
@@ -59,7 +60,7 @@ protected:
         return columnfit::cellWidth(table, table->item(row, column)->text());
     }
     bool cut(int row, int column) const { return table->columnWidth(column) < need(row, column); }
-    QString hover(int row, int column) const { return table->item(row, column)->toolTip(); }
+    QString hover(int row, int column) const { return shownTip(table->item(row, column)->toolTip()); }
     int freeWidth() const { return window->screen()->availableGeometry().width(); }
 
     std::unique_ptr<QWidget> window;
@@ -150,7 +151,7 @@ TEST(SharedList, EntriesShowWholeOrOnHover) {
     const QString endless = (kConference + QLatin1Char(' ')).repeated(6);
     list->item(1)->setText(endless);
     ASSERT_TRUE(waitUntil([&] { return !list->item(1)->toolTip().isEmpty(); }));
-    EXPECT_EQ(list->item(1)->toolTip(), endless);
+    EXPECT_EQ(shownTip(list->item(1)->toolTip()), endless);
     EXPECT_TRUE(list->item(0)->toolTip().isEmpty());
     EXPECT_LE(window.frameGeometry().width(), window.screen()->availableGeometry().width());
 }
