@@ -1,6 +1,7 @@
 #include "devices/RollCallForm.h"
 #include "devices/RollCalls.h"
 #include "support/MessageRecorder.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -326,7 +327,7 @@ TEST_F(RollCallFormTest, APickedDescriptionShowsFromItsStartAndTheListShowsItWho
     emit list->itemClicked(row, 1);
     EXPECT_EQ(description->text(), sensor);
     EXPECT_EQ(description->cursorPosition(), 0);
-    EXPECT_EQ(description->toolTip(), sensor);
+    EXPECT_EQ(shownTip(description->toolTip()), sensor);
 
     const QModelIndex cell = list->model()->index(0, 1);
     EXPECT_TRUE(waitUntil([&] { return list->columnWidth(1) >= list->sizeHintForIndex(cell).width(); }))
