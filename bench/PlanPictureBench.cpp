@@ -165,11 +165,21 @@ bool spinUntil(const std::function<bool()>& done, int ms = 30000) {
     return true;
 }
 
-Plan& plan() {
-    static Plan p;
-    static const bool opened = p.open();
-    Q_UNUSED(opened);
+// The plan lives while the application does: its station's database and
+// drawing processes must be closed before Qt's own end, not after it.
+std::unique_ptr<Plan>& thePlan() {
+    static std::unique_ptr<Plan> p;
     return p;
+}
+
+Plan& plan() {
+    std::unique_ptr<Plan>& p = thePlan();
+    if (!p) {
+        p = std::make_unique<Plan>();
+        p->open();
+        qAddPostRoutine([] { thePlan().reset(); });
+    }
+    return *p;
 }
 
 // A view shown by a plan window of its own (a drawing process of its own,
