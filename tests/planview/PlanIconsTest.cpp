@@ -186,10 +186,12 @@ TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesF
 // its file stays as it is.
 TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     const hostile::HangGuard guard(120, "icons tried once more");
-    drawer.setTimeLimitMs(planpicture::Kind::Icon, 500);
+    // Short enough that an endless drawing's first try ends by its time, well
+    // before its address space.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
     const QString secondLimit =
         QStringLiteral("drawing took longer than %1 s")
-            .arg(0.5 * picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+            .arg(0.3 * picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
     QStringList reasons;
     QObject::connect(&icons, &PlanIcons::refused,
                      [&](const QString&, const QString& why) { reasons << why; });
@@ -218,7 +220,14 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     QStringList sorted = refused;
     sorted.sort();
     EXPECT_EQ(sorted, endless); // each once
-    EXPECT_EQ(reasons, QStringList(kEndless, secondLimit));
+    // Each was refused on its second try, with the longer limit: an endless
+    // drawing ends there by its time, or on a fast machine by its address
+    // space first.
+    const QString outOfMemory =
+        QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB);
+    ASSERT_EQ(reasons.size(), kEndless);
+    for (const QString& why : reasons)
+        EXPECT_TRUE(why == secondLimit || why == outOfMemory) << why.toStdString();
     // Two tries each: every endless icon ended one process and then another.
     EXPECT_GE(drawer.processesStarted(), 2 * kEndless);
 
