@@ -312,8 +312,12 @@ void PresetForm::fillPresetLists() {
 }
 
 void PresetForm::AreaCombo_Click() {
-    m_unloadTimer->start();
     m_seekOfferedArea = 0;
+    reloadArea();
+}
+
+void PresetForm::reloadArea() {
+    m_unloadTimer->start();
     m_loadAfterUnload = false;
     if (m_areaCombo->currentIndex() < 0) {
         updateSaveButtons();
@@ -785,10 +789,10 @@ void PresetForm::endSeek() {
             QMessageBox::Information);
     m_seekStoredChannels = 0;
     // The rows are loaded again from what is stored now: the channels found,
-    // or the ones kept.
-    AreaCombo_Click();
-    // The reload that follows shows what was found; an area where nothing
-    // was is not offered the same seek again until it is asked for.
+    // or the ones kept. An area where nothing was found is not offered the
+    // same seek again until it is asked for; this holds before the reload
+    // starts, since its sends let a pending refresh load the rows meanwhile.
     m_seekOfferedArea = area;
+    reloadArea();
     updateSaveButtons();
 }

@@ -94,6 +94,8 @@ private:
     QTimer* makeTimer(const char* name, int interval, void (PresetForm::*tick)());
     void selectPresetQuietly(int preset);
     void showControls(bool shown);
+    // Loads the chosen area's rows again, its seek offer left as it stands.
+    void reloadArea();
     void updateSaveButtons();
     void Form_Unload();
     void fillPresetLists();

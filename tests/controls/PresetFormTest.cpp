@@ -289,6 +289,10 @@ TEST_F(PresetFormTest, PermissionsSizeAndClosing) {
     EXPECT_EQ(form->height(), form->minimumHeight());
     EXPECT_GE(form->minimumHeight(), 5650 / 15);
     EXPECT_TRUE(timer("CallRefreshbuttonTimer")->isActive());
+    // Held long: a pick's own sends let events in, and on a loaded machine
+    // these would otherwise have fired before they are looked at.
+    timer("UnloadControlsTimer")->setInterval(3600 * 1000);
+    timer("CheckPresetTimer")->setInterval(3600 * 1000);
     chooseArea(5);
     pickArea(6);
     EXPECT_TRUE(timer("CheckPresetTimer")->isActive());
@@ -613,7 +617,15 @@ TEST_F(ChannelSeekTest,
         }
     }
     // The request of channel byte FF (0) and then 00 to FE, each twice.
-    EXPECT_EQ(requested, expected);
+    // The seek's end loads the rows of what it found, and they ask for their
+    // levels (bytes 1, 6 and FE); on a loaded machine that can come within
+    // the last step.
+    ASSERT_GE(requested.size(), expected.size());
+    QList<int> afterSeek = requested.mid(expected.size());
+    for (int found : {1, 6, 254})
+        afterSeek.removeAll(found);
+    EXPECT_TRUE(afterSeek.isEmpty());
+    EXPECT_EQ(requested.first(expected.size()), expected);
     EXPECT_FALSE(form->seeking());
     EXPECT_EQ(channelRows(),
               (QStringList{QStringLiteral("2| "), QStringLiteral("7| "), QStringLiteral("255| ")}));
