@@ -25,8 +25,8 @@ struct DaylightRule {
 //
 // The answers follow the clocks, not the zone database's daylight flag: the
 // database may describe winter time as the negative shift (Europe/Dublin, and
-// Africa/Casablanca's hour back in Ramadan), while the scheduler expects what
-// the operating system of the original station gives. So the standard offset
+// Africa/Casablanca's hour back in Ramadan), while the scheduler expects a
+// standard time below a summer time, as most clocks keep. So the standard offset
 // is always the smaller of the zone's two offsets, the daylight bias the step
 // up to the larger one, and daylight saving the period of the larger offset.
 class TimeZoneInfo {

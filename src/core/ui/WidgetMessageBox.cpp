@@ -135,9 +135,8 @@ QString titleOr(const QString& title) {
 // typed, never as markup. The format is set before the box has any text.
 void setLiteralText(QMessageBox& box, const QString& text) {
     box.setTextFormat(Qt::PlainText);
-    // The station's texts break their lines with carriage returns, as a
-    // message box of the original platform did; a plain label breaks only at
-    // line feeds and would run the sentences together.
+    // The station's texts break their lines with carriage returns; a plain
+    // label breaks only at line feeds and would run the sentences together.
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     box.setText(lines);
