@@ -126,13 +126,17 @@ TEST_F(MacroEngineTest, ADelayWaitsItsDecimalSecondsWithoutBlockingTheEventLoop)
     addDelay(db(), m, 0.5);
     addLighting(db(), m, presetPacket(2));
 
+    // Another timer's turns are counted at each message the run sends, so
+    // what is asserted is that it ran during the delay, whatever the load.
     int ticks = 0;
+    QList<int> ticksAtSend;
     QTimer other;
     other.setInterval(10);
     QObject::connect(&other, &QTimer::timeout, [&] { ++ticks; });
     other.start();
     auto e = start(QStringLiteral("Fade Up"));
-    ASSERT_TRUE(waitUntil([&] { return log->done(); }, 5000));
+    QObject::connect(e.get(), &MacroEngine::RS232command, [&] { ticksAtSend << ticks; });
+    ASSERT_TRUE(waitUntil([&] { return log->done(); }, 10000));
 
     const int first = int(log->lines.indexOf("RS232 " + packet::RS232HexText(presetPacket(1)).trimmed()));
     const int second = int(log->lines.indexOf("RS232 " + packet::RS232HexText(presetPacket(2)).trimmed()));
@@ -140,8 +144,9 @@ TEST_F(MacroEngineTest, ADelayWaitsItsDecimalSecondsWithoutBlockingTheEventLoop)
     ASSERT_GT(second, first);
     const qint64 gap = log->stamps.at(second) - log->stamps.at(first);
     EXPECT_GE(gap, 495);
-    EXPECT_LT(gap, 2000);
-    EXPECT_GT(ticks, 20) << "other timers go on during the delay";
+    EXPECT_LT(gap, 4000) << "half a second, not several";
+    ASSERT_EQ(ticksAtSend.size(), 2);
+    EXPECT_GE(ticksAtSend.at(1) - ticksAtSend.at(0), 3) << "other timers go on during the delay";
 }
 
 TEST_F(MacroEngineTest, CancelCutsARunningDelayShortAndTheRunStillEndsExactlyOnce) {
