@@ -80,6 +80,12 @@ bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
     connect(thread, &QThread::finished, this,
             [this, request, look] { looked(request, look->path, look->playable); });
     thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        // No thread could be had: nothing was looked at, nothing will come.
+        delete thread;
+        *error = QStringLiteral("Media file %1 not played: no thread to look for it").arg(fileName);
+        return false;
+    }
     return true;
 }
 
