@@ -186,8 +186,9 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
     return added;
 }
 
-bool AreaNameStore::replaceChannels(int area, const QList<int>& channels, QString* error) {
-    if (channels.isEmpty())
+bool AreaNameStore::recordSeekResult(int area, const QList<int>& found, const QList<int>& forget,
+                                     QString* error) {
+    if (found.isEmpty() && forget.isEmpty())
         return true;
     TransactionGuard guard(m_db, QStringLiteral("Recording the channels found in area %1").arg(area));
     if (!guard.isOpen()) {
@@ -207,15 +208,13 @@ bool AreaNameStore::replaceChannels(int area, const QList<int>& channels, QStrin
     QList<int> recorded;
     while (stored.next())
         recorded << stored.value(0).toInt();
-    for (int channel : std::as_const(recorded)) {
-        if (channels.contains(channel))
-            continue;
+    for (int channel : forget) {
         QSqlQuery gone(m_db);
         if (!run(QStringLiteral("DELETE FROM AreaChannels WHERE Area = ? AND Channel = ?"), {area, channel},
                  gone))
             return false;
     }
-    for (int channel : channels) {
+    for (int channel : found) {
         if (recorded.contains(channel))
             continue;
         QSqlQuery added(m_db);

@@ -44,12 +44,13 @@ public:
     bool savePresetName(int area, int preset, const QString& name, QString* error = nullptr);
     bool saveChannelName(int area, int channel, const QString& name, QString* error = nullptr);
     bool deleteAreaName(int area, QString* error = nullptr);
-    // Makes `channels`, found on the network, the area's channels, in one
-    // transaction: a channel already recorded keeps its row and name, a new
-    // one gets a one-blank name (a known channel without a name), and the
-    // area's other channels are forgotten. Nothing is forgotten unless
-    // something was found: an empty list changes nothing.
-    bool replaceChannels(int area, const QList<int>& channels, QString* error = nullptr);
+    // Records what a channel seek of the area came back with, in one
+    // transaction: each of `found` that has no row gets one with a one-blank
+    // name (a known channel without a name), one that has keeps its row and
+    // name; each of `forget` loses its row and name. The area's other
+    // channels stay as they are.
+    bool recordSeekResult(int area, const QList<int>& found, const QList<int>& forget,
+                          QString* error = nullptr);
     bool deletePresetName(int area, int preset, QString* error = nullptr);
 
     // Adds `name` for `preset` to every named area that has no row for that

@@ -62,6 +62,42 @@ QString keptText(int area) {
     return QStringLiteral("No channel of area %1 answered; its stored channels are kept.").arg(area);
 }
 
+QString seekRunningText(int area) {
+    return QStringLiteral("A channel seek of area %1 is running. Finish it before you choose another area.")
+        .arg(area);
+}
+
+// "4, 5 and 6", "4 to 60 and 200": runs of four or more as their ends.
+QString channelList(const QList<int>& channels) {
+    QStringList parts;
+    for (qsizetype i = 0; i < channels.size();) {
+        qsizetype j = i;
+        while (j + 1 < channels.size() && channels.at(j + 1) == channels.at(j) + 1)
+            ++j;
+        if (j - i >= 3) {
+            parts << QStringLiteral("%1 to %2").arg(channels.at(i)).arg(channels.at(j));
+        } else {
+            for (qsizetype k = i; k <= j; ++k)
+                parts << QString::number(channels.at(k));
+        }
+        i = j + 1;
+    }
+    if (parts.size() == 1)
+        return parts.first();
+    const QString last = parts.takeLast();
+    return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString notAnsweredQuestion(int area, const QList<int>& channels) {
+    if (channels.size() == 1)
+        return QStringLiteral("Channel %1 of area %2 did not answer the seek. Remove it and its name?")
+            .arg(channels.first())
+            .arg(area);
+    return QStringLiteral("Channels %1 of area %2 did not answer the seek. Remove them and their names?")
+        .arg(channelList(channels))
+        .arg(area);
+}
+
 const QString kChooseFirst = QStringLiteral("Please choose an Area and a Preset before saving the levels.");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text) {
@@ -311,7 +347,27 @@ void PresetForm::fillPresetLists() {
     }
 }
 
+void PresetForm::showArea(int area) {
+    show();
+    raise();
+    activateWindow();
+    if (seeking()) {
+        if (area != m_seekArea)
+            showMessageWithoutWaiting(this, seekRunningText(m_seekArea), QMessageBox::Information);
+        return;
+    }
+    m_areaCombo->setCurrentIndex(area >= 1 && area <= m_areaCombo->count() ? area - 1 : -1);
+    AreaCombo_Click();
+}
+
 void PresetForm::AreaCombo_Click() {
+    // The box is the seek's while one runs: whoever changed it meanwhile gets
+    // the seek's area back.
+    if (seeking()) {
+        if (selectedArea() != m_seekArea)
+            m_areaCombo->setCurrentIndex(m_seekArea - 1);
+        return;
+    }
     m_seekOfferedArea = 0;
     reloadArea();
 }
@@ -489,7 +545,7 @@ void PresetForm::LoadChannelSliders() {
             return;
         if (m_seekOfferedArea != area) {
             m_seekOfferedArea = area;
-            offerSeek();
+            offerSeek(area);
             if (!self)
                 return;
         }
@@ -645,10 +701,12 @@ void PresetForm::Form_Unload() {
     m_refreshTimer->stop();
     m_dragTimer->stop();
     // A seek running now records nothing: the area keeps the channels it had.
-    if (seeking()) {
-        m_seekTimer->stop();
-        if (m_seekStoredChannels > 0) {
-            const int area = m_areaCombo->currentData().toInt();
+    // One asking at its end what to forget ends when it has its answer.
+    if (seeking() && !m_endingSeek) {
+        const int area = m_seekArea;
+        const int stored = m_seekStoredChannels;
+        closeSeek();
+        if (stored > 0) {
             const QString text =
                 foundChannels(area).isEmpty()
                     ? keptText(area)
@@ -675,23 +733,33 @@ void PresetForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-bool PresetForm::seeking() const {
-    return m_seekTimer->isActive();
-}
-
-bool PresetForm::offerSeek() {
+bool PresetForm::offerSeek(int area) {
+    const QPointer<PresetForm> self(this);
     if (showMessage(this, kSeekQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+            QMessageBox::Yes ||
+        !self || m_unloaded || seeking())
         return false;
-    startSeek(0);
+    startSeek(area, 0);
     return true;
 }
 
-void PresetForm::startSeek(int storedChannels) {
+void PresetForm::startSeek(int area, int storedChannels) {
+    m_seekArea = area;
+    m_seekAsked.reset();
+    m_SeekChannel = 0;
     m_seekStoredChannels = storedChannels;
     m_seekButton->hide();
     m_stopSeek->show();
+    m_areaCombo->setEnabled(false);
+    m_presetCombo->setEnabled(false);
+    updateSaveButtons();
     m_seekTimer->start();
+    // The question was open long enough for the box to have changed: the
+    // editor shows the area being sought.
+    if (selectedArea() != area) {
+        m_areaCombo->setCurrentIndex(area - 1);
+        reloadArea();
+    }
 }
 
 void PresetForm::seekchannelsbutton_Click() {
@@ -708,22 +776,25 @@ void PresetForm::seekchannelsbutton_Click() {
         return;
     }
     const QString question = stored > 0 ? seekAgainQuestion(area, stored) : kSeekQuestion;
+    const QPointer<PresetForm> self(this);
     if (showMessage(this, question, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No) !=
-        QMessageBox::Yes)
+            QMessageBox::Yes ||
+        !self || m_unloaded || seeking())
         return;
-    m_SeekChannel = 0;
-    startSeek(stored);
+    startSeek(area, stored);
 }
 
 void PresetForm::StopChannelSeekbutton_Click() {
-    m_SeekChannel = kLastSeekChannel - 1;
+    if (seeking())
+        m_SeekChannel = std::max(m_SeekChannel, kLastSeekChannel - 1);
     m_stopSeek->hide();
     if (m_station.config().UserCanSeekchannels == 1)
         m_seekButton->show();
 }
 
 void PresetForm::ChannelSeekLabel_DblClick() {
-    m_SeekChannel = kLastSeekChannel - 1;
+    if (seeking())
+        m_SeekChannel = std::max(m_SeekChannel, kLastSeekChannel - 1);
 }
 
 void PresetForm::requestleveltimer_Timer() {
@@ -731,8 +802,14 @@ void PresetForm::requestleveltimer_Timer() {
     m_presetCombo->setEnabled(false);
     m_save->setEnabled(false);
     m_followTimer->stop();
-    if (m_areaCombo->currentIndex() < 0) {
-        m_seekTimer->stop();
+    const int area = m_seekArea;
+    // No area to ask (a tick left over from a seek already ended): end it
+    // without recording.
+    if (area < 1 || area > kLastArea || m_endingSeek) {
+        if (!m_endingSeek) {
+            closeSeek();
+            m_followTimer->start();
+        }
         return;
     }
     m_seekLabel->setText(QStringLiteral("seeking channel ") + QString::number(m_SeekChannel) +
@@ -740,12 +817,12 @@ void PresetForm::requestleveltimer_Timer() {
     m_seekLabel->show();
     m_seekProgress->setValue(m_SeekChannel);
     m_seekProgress->show();
-    const int area = m_areaCombo->currentIndex() + 1;
+    m_seekAsked.set(std::size_t(m_SeekChannel));
     RequestlevelofChannel(area, m_SeekChannel);
     RequestlevelofChannel(area, m_SeekChannel);
     const QPointer<PresetForm> self(this);
     QCoreApplication::processEvents();
-    if (!self || m_unloaded || !m_seekTimer->isActive())
+    if (!self || m_unloaded || m_seekArea != area || m_endingSeek)
         return;
     if (++m_SeekChannel <= kLastSeekChannel)
         return;
@@ -760,38 +837,83 @@ QList<int> PresetForm::foundChannels(int area) const {
     return found;
 }
 
-void PresetForm::endSeek() {
-    const int area = m_areaCombo->currentData().toInt();
-    const QList<int> found = foundChannels(area);
-    QString error;
-    const bool recorded = m_names.replaceChannels(area, found, &error);
-    m_followTimer->start();
+void PresetForm::closeSeek() {
     m_seekTimer->stop();
+    m_seekArea = 0;
+    m_seekAsked.reset();
+    m_endingSeek = false;
+    m_SeekChannel = 0;
+    m_seekStoredChannels = 0;
     m_seekProgress->hide();
     m_seekLabel->hide();
     m_areaCombo->setEnabled(true);
     m_presetCombo->setEnabled(true);
     m_seekButton->setVisible(m_station.config().UserCanSeekchannels == 1);
     m_stopSeek->hide();
-    m_SeekChannel = 0;
+    updateSaveButtons();
+}
+
+void PresetForm::endSeek() {
+    const int area = m_seekArea;
+    m_seekTimer->stop();
+    const QList<int> found = foundChannels(area);
+    // Only channels asked for and silent are offered to be forgotten; the
+    // ones a finished seek never reached stay, and nothing goes when nothing
+    // answered. The question comes before the write: no box inside a
+    // transaction.
+    QList<int> forget;
+    QString error;
+    bool recorded = true;
+    if (!found.isEmpty()) {
+        const QMap<int, QString> stored = m_names.channelNames(area, &error);
+        recorded = error.isEmpty();
+        QList<int> silent;
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+            const int ch = it.key();
+            if (ch <= kLastSeekChannel && m_seekAsked.test(std::size_t(ch)) && !found.contains(ch))
+                silent << ch;
+        }
+        if (recorded && !silent.isEmpty()) {
+            m_endingSeek = true;
+            const QPointer<PresetForm> self(this);
+            const QMessageBox::StandardButton answer =
+                showMessage(this, notAnsweredQuestion(area, silent), QMessageBox::Question,
+                            QMessageBox::Yes | QMessageBox::No, QString(), QMessageBox::No);
+            if (!self)
+                return;
+            m_endingSeek = false;
+            if (answer == QMessageBox::Yes)
+                forget = silent;
+        }
+        if (recorded)
+            recorded = m_names.recordSeekResult(area, found, forget, &error);
+    }
+    const int storedAtStart = m_seekStoredChannels;
+    closeSeek();
+    if (!m_unloaded)
+        m_followTimer->start();
     if (!recorded)
-        showMessage(
-            this,
-            QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) + error +
-                (m_seekStoredChannels > 0 ? QStringLiteral("\r\rIts stored channels are kept.") : QString()),
-            QMessageBox::Critical);
+        showMessage(this,
+                    QStringLiteral("The channels found in area %1 could not be recorded: ").arg(area) +
+                        error +
+                        (storedAtStart > 0 ? QStringLiteral("\r\rIts stored channels are kept.") : QString()),
+                    QMessageBox::Critical);
     else if (found.isEmpty())
         showMessageWithoutWaiting(
             this,
-            m_seekStoredChannels > 0
+            storedAtStart > 0
                 ? keptText(area)
                 : QStringLiteral("No channel of area %1 answered the seek: no channel was found.").arg(area),
             QMessageBox::Information);
-    m_seekStoredChannels = 0;
+    // Closed while the question was open: the rows come with its next load.
+    if (m_unloaded)
+        return;
     // The rows are loaded again from what is stored now: the channels found,
     // or the ones kept. An area where nothing was found is not offered the
     // same seek again until it is asked for; this holds before the reload
     // starts, since its sends let a pending refresh load the rows meanwhile.
+    if (selectedArea() != area)
+        m_areaCombo->setCurrentIndex(area - 1);
     m_seekOfferedArea = area;
     reloadArea();
     updateSaveButtons();

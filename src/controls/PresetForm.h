@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
+#include <bitset>
 
 class NetLink;
 class QVBoxLayout;
@@ -36,6 +37,10 @@ public:
     int CurrentArea = 0;
 
     void Form_Load();
+    // Brings the editor to the front showing `area` (1-255; anything else
+    // shows none), as the operator's own choice would. While a seek runs, the
+    // area is the seek's: the editor says so instead of changing it.
+    void showArea(int area);
     void AreaCombo_Click();
     void PresetCombo_Click();
     void SaveButton_Click();
@@ -72,8 +77,11 @@ public:
     void StopChannelSeekbutton_Click();
     void ChannelSeekLabel_DblClick();
     void requestleveltimer_Timer();
-    bool seeking() const;
+    // From the seek's first step to its end, its question included.
+    bool seeking() const { return m_seekArea != 0; }
     int seekChannel() const { return m_SeekChannel; }
+    // The area the running seek asks and records; 0 while none runs.
+    int seekArea() const { return m_seekArea; }
 
     void UnloadControlsTimer_Timer();
     void CheckPresetTimer_Timer();
@@ -99,9 +107,12 @@ private:
     void updateSaveButtons();
     void Form_Unload();
     void fillPresetLists();
-    bool offerSeek();
-    void startSeek(int storedChannels);
+    bool offerSeek(int area);
+    void startSeek(int area, int storedChannels);
     void endSeek();
+    // What every end of a seek leaves: the boxes usable again, "Seek
+    // Channels" as the configuration allows, no seek area.
+    void closeSeek();
     // The channels of the area whose level the station knows: the ones a seek
     // ending now finds.
     QList<int> foundChannels(int area) const;
@@ -138,6 +149,15 @@ private:
     AreaNameStore m_names;
     int m_DraggedSlider = 0;
     int m_SeekChannel = 0;
+    // The area of the running seek, taken once when it starts: its steps ask
+    // it and its end records it, whatever the boxes show meanwhile.
+    int m_seekArea = 0;
+    // The channel numbers the running seek has asked for; only those can be
+    // said not to have answered.
+    std::bitset<256> m_seekAsked;
+    // The seek's end is asking whether to forget the channels that did not
+    // answer: a close meanwhile leaves the end to finish.
+    bool m_endingSeek = false;
     // How many channels the area of the running seek had stored when it began.
     int m_seekStoredChannels = 0;
     bool m_savingOthers = false;

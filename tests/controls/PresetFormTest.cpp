@@ -1,4 +1,5 @@
 #include "controls/PresetForm.h"
+#include "app/PlanViewWiring.h"
 #include "controls/AreaNameForm.h"
 #include "controls/ChannelRow.h"
 #include "controls/InputForm.h"
@@ -9,6 +10,7 @@
 #include "core/Station.h"
 #include "core/ui/NameBox.h"
 #include "netlink/CommsOutbox.h"
+#include "planview/PlanView.h"
 #include "support/MessageRecorder.h"
 #include "support/NodeStationFixture.h"
 #include "support/PtyNode.h"
@@ -767,37 +769,30 @@ const QStringList kStored{QStringLiteral("1|") + kLong1, QStringLiteral("2|Stage
 const QStringList kFoundTwoAndANew{QStringLiteral("1|") + kLong1, QStringLiteral("3|") + kLong3,
                                    QStringLiteral("6| ")};
 const QString kKept = QStringLiteral("No channel of area 5 answered; its stored channels are kept.");
-
-struct SeekCase {
-    const char* what;
-    // The channels of area 5 whose devices answer.
-    QList<int> answering;
-    enum class End { Full, FinishedEarly, Closed } end;
-    bool refuseWrites;
-    QStringList rowsAfter;
-    // The start of the box after the question; empty for none.
-    QString told;
-    QMessageBox::Icon icon = QMessageBox::Information;
-};
-
-void PrintTo(const SeekCase& c, std::ostream* out) {
-    *out << c.what;
-}
+const QString kChannel2Silent =
+    QStringLiteral("Channel 2 of area 5 did not answer the seek. Remove it and its name?");
 
 // The editor showing area 5's three named channels, with a node that answers
-// the level requests of some channels. The first steps of a seek reach the
-// node; the later ones are taken from the queue.
-class SeekKeepsTest : public ChannelSeekTest, public ::testing::WithParamInterface<SeekCase> {
+// the level requests of some channels as their devices would. The first steps
+// of a seek reach the node; the later ones are taken from the queue.
+class AnsweringNodeSeekTest : public ChannelSeekTest {
 protected:
     void SetUp() override {
         ChannelSeekTest::SetUp();
         ASSERT_EQ(kLong1.size(), 50);
         ASSERT_EQ(kLong3.size(), 50);
-        for (const QString& stored : kStored)
-            execBound(
-                ts->MainDb(),
-                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, ?, ?)"),
-                {stored.section(QLatin1Char('|'), 0, 0).toInt(), stored.section(QLatin1Char('|'), 1)});
+        store(5, kStored);
+        node.setOnReceived([this](const QByteArray& chunk) {
+            m_written += chunk;
+            for (; m_written.size() >= 8; m_written.remove(0, 8)) {
+                const int area = quint8(m_written.at(1));
+                const int ch = quint8(m_written.at(2)) + 1;
+                if (quint8(m_written.at(0)) == 0x1C &&
+                    quint8(m_written.at(3)) == packet::kOpRequestChannelLevel &&
+                    m_answering.value(area).contains(ch))
+                    node.send(packet::make(0x1C, quint8(area), quint8(ch - 1), 0x60, 128, 0, 0xFF));
+            }
+        });
     }
     void TearDown() override {
         // The station's end still runs the loop: the node must not answer
@@ -805,22 +800,37 @@ protected:
         node.setOnReceived({});
         ChannelSeekTest::TearDown();
     }
-    // The node answers each request for one of `channels` of area 5 with its
-    // level, as the devices would.
-    void answer(const QList<int>& channels) {
-        node.setOnReceived([this, channels](const QByteArray& chunk) {
-            m_written += chunk;
-            for (; m_written.size() >= 8; m_written.remove(0, 8)) {
-                const int ch = quint8(m_written.at(2)) + 1;
-                if (quint8(m_written.at(0)) == 0x1C && m_written.at(1) == 5 &&
-                    quint8(m_written.at(3)) == packet::kOpRequestChannelLevel && channels.contains(ch))
-                    node.send(report(ch, 128));
-            }
-        });
+    // Rows "channel|name" of AreaChannels.
+    void store(int area, const QStringList& rows) {
+        for (const QString& stored : rows)
+            execBound(
+                ts->MainDb(),
+                QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ?)"),
+                {area, stored.section(QLatin1Char('|'), 0, 0).toInt(), stored.section(QLatin1Char('|'), 1)});
     }
+    QStringList storedRows(int area) {
+        QStringList out;
+        QSqlQuery q(ts->MainDb());
+        EXPECT_TRUE(q.prepare(
+            QStringLiteral("SELECT Channel, ChannelName FROM AreaChannels WHERE Area = ? ORDER BY Channel")));
+        q.addBindValue(area);
+        EXPECT_TRUE(q.exec());
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+        return out;
+    }
+    // The devices of `channels` of `area` answer each request for their level.
+    void answer(int area, const QList<int>& channels) { m_answering.insert(area, channels); }
     void showArea5Rows() {
         chooseArea(5);
         form->UnloadControlsTimer_Timer();
+    }
+    void startSeek() {
+        boxes.setAnswer(QMessageBox::Yes);
+        form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
+        ASSERT_TRUE(form->seeking());
+        holdSeekTimer(true);
+        boxes.clear();
     }
     // Takes seek steps up to the one for `channel`; the requests of the first
     // eight channels go to the node and its answers are in before the next step.
@@ -836,26 +846,59 @@ protected:
             }
         }
     }
+    void finishSeek() { form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->click(); }
     QStringList rowsShown() {
         QStringList out;
         for (int ch : form->rowChannels())
             out << QString::number(ch) + QLatin1Char('|') + row(ch)->name();
         return out;
     }
+    // Usable as before the seek: both boxes open, "Seek Channels" offered.
+    void expectUsable() {
+        EXPECT_FALSE(form->seeking());
+        EXPECT_TRUE(areaCombo->isEnabled());
+        EXPECT_TRUE(presetCombo->isEnabled());
+        EXPECT_FALSE(form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->isHidden());
+        EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
+        EXPECT_TRUE(form->findChild<QProgressBar*>(QStringLiteral("channelseekprogress"))->isHidden());
+    }
 
 private:
     QByteArray m_written;
+    QMap<int, QList<int>> m_answering;
 };
+
+struct SeekCase {
+    const char* what;
+    // The channels of area 5 whose devices answer.
+    QList<int> answering;
+    enum class End { Full, FinishedEarly, Closed } end;
+    bool refuseWrites;
+    QStringList rowsAfter;
+    // The starts and icons of the boxes after the seek's own question, in order.
+    struct Told {
+        QString start;
+        QMessageBox::Icon icon = QMessageBox::Information;
+    };
+    QList<Told> told;
+};
+
+void PrintTo(const SeekCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SeekKeepsTest : public AnsweringNodeSeekTest, public ::testing::WithParamInterface<SeekCase> {};
 
 // A seek forgets nothing until it has found what takes its place: a node that
 // answers nothing, a seek finished early or ended by closing its window leaves
 // the stored channels and names as they were, and says so; channels found
-// again keep their names, new ones come nameless and the others go, in one
+// again keep their names, new ones come nameless, and one that was asked for
+// and did not answer goes only when the operator says so (here: Yes), in one
 // write that a refusal undoes whole.
 TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
     const SeekCase& c = GetParam();
     using End = SeekCase::End;
-    answer(c.answering);
+    answer(5, c.answering);
     if (c.refuseWrites)
         execBound(ts->MainDb(), QStringLiteral("CREATE TRIGGER refuseNew BEFORE INSERT ON AreaChannels "
                                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
@@ -863,18 +906,14 @@ TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
     form->show();
     showArea5Rows();
     ASSERT_EQ(rowsShown(), kStored);
-    boxes.setAnswer(QMessageBox::Yes);
-    form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
-    ASSERT_TRUE(form->seeking());
-    holdSeekTimer(true);
-    boxes.clear();
+    startSeek();
     switch (c.end) {
     case End::Full:
         stepUntil(255);
         break;
     case End::FinishedEarly:
         stepUntil(100);
-        form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->click();
+        finishSeek();
         stepUntil(255);
         break;
     case End::Closed:
@@ -890,13 +929,16 @@ TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
     if (c.told.isEmpty()) {
         EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     } else {
-        ASSERT_TRUE(waitUntil([&] { return !boxes.shown().isEmpty(); })) << "the seek's end says nothing";
-        ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
-        const MessageRecorder::Shown& told = boxes.shown().constFirst();
-        EXPECT_TRUE(told.text.startsWith(c.told)) << told.text.toStdString();
-        EXPECT_EQ(told.icon, c.icon);
-        // Over the editor whose seek it was, while the editor is there.
-        EXPECT_EQ(told.owner.data(), c.end == End::Closed ? nullptr : static_cast<QObject*>(form));
+        ASSERT_TRUE(waitUntil([&] { return boxes.shown().size() >= c.told.size(); }))
+            << "the seek's end says nothing";
+        ASSERT_EQ(boxes.shown().size(), c.told.size()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        for (qsizetype i = 0; i < c.told.size(); ++i) {
+            const MessageRecorder::Shown& told = boxes.shown().at(i);
+            EXPECT_TRUE(told.text.startsWith(c.told.at(i).start)) << told.text.toStdString();
+            EXPECT_EQ(told.icon, c.told.at(i).icon);
+            // Over the editor whose seek it was, while the editor is there.
+            EXPECT_EQ(told.owner.data(), c.end == End::Closed ? nullptr : static_cast<QObject*>(form));
+        }
     }
     if (c.end == End::Closed) {
         form->show();
@@ -910,41 +952,176 @@ TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
 INSTANTIATE_TEST_SUITE_P(
     Ends, SeekKeepsTest,
     ::testing::Values(
-        SeekCase{"a node that answers nothing", {}, SeekCase::End::Full, false, kStored, kKept},
+        SeekCase{"a node that answers nothing", {}, SeekCase::End::Full, false, kStored, {{kKept}}},
         SeekCase{
-            "finished before anything answered", {}, SeekCase::End::FinishedEarly, false, kStored, kKept},
-        SeekCase{"window closed before anything answered", {}, SeekCase::End::Closed, false, kStored, kKept},
+            "finished before anything answered", {}, SeekCase::End::FinishedEarly, false, kStored, {{kKept}}},
+        SeekCase{
+            "window closed before anything answered", {}, SeekCase::End::Closed, false, kStored, {{kKept}}},
         SeekCase{"window closed after two answered",
                  {1, 3},
                  SeekCase::End::Closed,
                  false,
                  kStored,
-                 QStringLiteral("The seek of area 5 was ended by closing its window; its stored channels are "
-                                "kept.")},
+                 {{QStringLiteral("The seek of area 5 was ended by closing its window; its stored channels "
+                                  "are kept.")}}},
         SeekCase{"two of three found and a new one",
                  {1, 3, 6},
                  SeekCase::End::Full,
                  false,
                  kFoundTwoAndANew,
-                 QString()},
+                 {{kChannel2Silent, QMessageBox::Question}}},
         SeekCase{"finished once they answered",
                  {1, 3, 6},
                  SeekCase::End::FinishedEarly,
                  false,
                  kFoundTwoAndANew,
-                 QString()},
+                 {{kChannel2Silent, QMessageBox::Question}}},
         SeekCase{"the write refused",
                  {1, 3, 6},
                  SeekCase::End::Full,
                  true,
                  kStored,
-                 QStringLiteral("The channels found in area 5 could not be recorded: "),
-                 QMessageBox::Critical}),
+                 {{kChannel2Silent, QMessageBox::Question},
+                  {QStringLiteral("The channels found in area 5 could not be recorded: "),
+                   QMessageBox::Critical}}}),
     [](const ::testing::TestParamInfo<SeekCase>& info) {
         QString name = QString::fromLatin1(info.param.what);
         name.replace(QLatin1Char(' '), QLatin1Char('_'));
         return name.toStdString();
     });
+
+// Area 5 has channels 1 to 6 and 200 named; the devices of 1 to 3 answer and
+// the seek is finished near channel 44. Channel 200 was never asked for and
+// stays; 4, 5 and 6 were asked and did not answer: one question over the
+// editor, No by default, decides whether they go. Found channels keep their
+// names either way.
+struct SilentCase {
+    QMessageBox::StandardButton answer;
+    QStringList rowsAfter;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* out) {
+    *out << (c.answer == QMessageBox::Yes ? "Yes" : "No");
+}
+
+const QStringList kNamedSix{QStringLiteral("1|") + kLong1,          QStringLiteral("2|Stage Left"),
+                            QStringLiteral("3|") + kLong3,          QStringLiteral("4|Lectern Spot"),
+                            QStringLiteral("5|Aisle Floor Lights"), QStringLiteral("6|Exit Corridor")};
+const QString kBalcony = QStringLiteral("200|Balcony Rail Wash");
+
+class SilentChannelsTest : public AnsweringNodeSeekTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentChannelsTest, ChannelsAskedThatDidNotAnswerGoOnlyOnYesAndOnesNeverAskedStay) {
+    const SilentCase& c = GetParam();
+    store(5, kNamedSix.mid(3) + QStringList{kBalcony});
+    answer(5, {1, 2, 3});
+    open();
+    form->show();
+    showArea5Rows();
+    ASSERT_EQ(rowsShown(), kNamedSix + QStringList{kBalcony});
+    startSeek();
+    stepUntil(44);
+    finishSeek();
+    boxes.setAnswer(c.answer);
+    stepUntil(255);
+    ASSERT_FALSE(form->seeking());
+    ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    const MessageRecorder::Shown& asked = boxes.shown().constFirst();
+    EXPECT_EQ(asked.text, QStringLiteral("Channels 4, 5 and 6 of area 5 did not answer the seek. Remove them "
+                                         "and their names?"));
+    EXPECT_EQ(asked.icon, QMessageBox::Question);
+    EXPECT_EQ(asked.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(asked.defaultButton, QMessageBox::No);
+    EXPECT_EQ(asked.owner.data(), static_cast<QObject*>(form));
+    EXPECT_EQ(storedRows(5), c.rowsAfter);
+    expectUsable();
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == c.rowsAfter; }, 10000))
+        << rowsShown().join(QLatin1Char(',')).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SilentChannelsTest,
+                         ::testing::Values(SilentCase{QMessageBox::No, kNamedSix + QStringList{kBalcony}},
+                                           SilentCase{QMessageBox::Yes,
+                                                      kNamedSix.first(3) + QStringList{kBalcony}}),
+                         [](const ::testing::TestParamInfo<SilentCase>& info) {
+                             return std::string(info.param.answer == QMessageBox::Yes ? "Yes" : "No");
+                         });
+
+// Area 7's thirty named channels, whose devices answer channels 1 to 3.
+QStringList area7Rows() {
+    QStringList out;
+    for (int ch = 1; ch <= 30; ++ch)
+        out << QStringLiteral("%1|Gallery Track Light %1").arg(ch);
+    return out;
+}
+
+// "Jump to LightLevels" on an indicator of another area while area 5 is
+// sought: the editor comes to the front and says the seek runs; the seek goes
+// on with area 5, and both areas keep their rows and names. Once it has
+// ended, the jump shows area 7.
+TEST_F(AnsweringNodeSeekTest, AJumpToLightLevelsDuringASeekLeavesBothAreasAsTheyWere) {
+    store(7, area7Rows());
+    answer(5, {1, 2, 3});
+    answer(7, {1, 2, 3});
+    const std::unique_ptr<PlanView> plan = wirePlanView(ts.station(), *services);
+    open();
+    form->show();
+    showArea5Rows();
+    startSeek();
+    stepUntil(2);
+    plan->hooks.showPresetForm(7);
+    ASSERT_EQ(boxes.shown().size(), 1);
+    const MessageRecorder::Shown& told = boxes.shown().constFirst();
+    EXPECT_EQ(told.text, QStringLiteral("A channel seek of area 5 is running. Finish it before you choose "
+                                        "another area."));
+    EXPECT_EQ(told.owner.data(), static_cast<QObject*>(form));
+    EXPECT_FALSE(told.waits);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(areaCombo->currentIndex(), 4);
+    EXPECT_EQ(form->CurrentArea, 5);
+    EXPECT_EQ(form->seekArea(), 5);
+    stepUntil(255);
+
+    EXPECT_EQ(storedRows(5), kStored);
+    EXPECT_EQ(storedRows(7), area7Rows());
+    EXPECT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    expectUsable();
+    EXPECT_EQ(areaCombo->currentIndex(), 4);
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == kStored; }, 10000));
+
+    plan->hooks.showPresetForm(7);
+    EXPECT_EQ(areaCombo->currentIndex(), 6);
+    EXPECT_EQ(form->CurrentArea, 7);
+    EXPECT_EQ(boxes.shown().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == area7Rows(); }, 10000));
+}
+
+// An indicator without an area, or a caller that empties the area box,
+// during a seek: the seek goes on with its own area and, once ended, leaves
+// the boxes usable and its area chosen.
+TEST_F(AnsweringNodeSeekTest, AnAreaBoxEmptiedDuringASeekLeavesTheEditorUsableAtItsEnd) {
+    answer(5, {1, 2, 3});
+    const std::unique_ptr<PlanView> plan = wirePlanView(ts.station(), *services);
+    open();
+    form->show();
+    showArea5Rows();
+    startSeek();
+    stepUntil(3);
+    plan->hooks.showPresetForm(0);
+    EXPECT_EQ(boxes.shown().size(), 1);
+    EXPECT_EQ(areaCombo->currentIndex(), 4);
+    areaCombo->setCurrentIndex(-1);
+    stepUntil(20);
+    ASSERT_TRUE(form->seeking());
+    EXPECT_EQ(form->seekChannel(), 21);
+    EXPECT_FALSE(areaCombo->isEnabled());
+    finishSeek();
+    stepUntil(255);
+    expectUsable();
+    EXPECT_EQ(areaCombo->currentIndex(), 4);
+    EXPECT_EQ(storedRows(5), kStored);
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == kStored; }, 10000));
+}
 
 TEST_F(ChannelRowsTest, NamesGivenInTheNamingWindowShowInTheEditorAndOnTheMonitorWhileTheNodeIsDriven) {
     // Name area 5 and its preset 3 as an operator would.

@@ -308,7 +308,7 @@ void MacroRuntime::setMediaPlayer(MacroMediaPlayer* player) {
         player = m_ownMedia.get();
     }
     m_media = player;
-    m_media->setFailureReporter([this](const QString& text) { error(QString(), text); });
+    m_media->setFailureReporter([this](const QString& text) { error(m_mediaMacro, text); });
 }
 
 // ---------------------------------------------------------------------------
@@ -341,6 +341,7 @@ void MacroRuntime::onWavfile(int n, MacroEngine* engine, const QString& wavfile)
 
 void MacroRuntime::PlayWavFile(const QString& wavfile, const QString& macro) {
     const QString file = wavfile.mid(2);
+    m_mediaMacro = macro;
     QString why;
     if (!guarded([&] { return m_media->PlayWavFile(file, &why); }, &why))
         error(macro, why.isEmpty() ? QStringLiteral("Media file %1 will not play").arg(file) : why);

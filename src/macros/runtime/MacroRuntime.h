@@ -141,5 +141,8 @@ private:
     RollCallStarter* m_rollCall = nullptr;
     PlanViewNavigator* m_planView = nullptr;
     MacroMediaPlayer* m_media = nullptr;
+    // The macro that asked the player last: what the player finds out later
+    // (a file not there, one that will not play) is about its request.
+    QString m_mediaMacro;
     std::unique_ptr<MacroMediaPlayer> m_ownMedia;
 };

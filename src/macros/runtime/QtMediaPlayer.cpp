@@ -3,11 +3,30 @@
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaPlayer>
+#include <QThread>
 #include <QUrl>
+#include <atomic>
+#include <memory>
+
+namespace {
+
+std::atomic<int> g_looksOut{0};
+
+// What a look found, written by its thread and read once the thread has ended.
+struct Look {
+    QString path;
+    bool playable = false;
+};
+
+} // namespace
 
 QtMediaPlayer::QtMediaPlayer(QObject* parent) : QObject(parent) {}
 
 QtMediaPlayer::~QtMediaPlayer() = default;
+
+int QtMediaPlayer::looksOut() {
+    return g_looksOut.load();
+}
 
 void QtMediaPlayer::ensurePlayer() {
     if (m_player)
@@ -28,6 +47,8 @@ void QtMediaPlayer::ensurePlayer() {
 }
 
 bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
+    // A new request cuts off what plays and whatever an earlier look brings.
+    const quint64 request = ++m_request;
     if (m_player)
         m_player->stop();
     m_file = fileName;
@@ -35,13 +56,48 @@ bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
         *error = QStringLiteral("No media file named");
         return false;
     }
-    const QFileInfo info(fileName);
-    if (!info.isFile() || !info.isReadable()) {
-        *error = QStringLiteral("Media file %1 not found").arg(fileName);
+    const int out = g_looksOut.load();
+    if (out >= kMaxLooksOut) {
+        *error = QStringLiteral("Media file %1 not played: the looks at %2 earlier media files have not come "
+                                "back")
+                     .arg(fileName)
+                     .arg(out);
         return false;
     }
-    ensurePlayer();
-    m_player->setSource(QUrl::fromLocalFile(info.absoluteFilePath()));
-    m_player->play();
+    auto look = std::make_shared<Look>();
+    // A thread of its own, not a pool's: a look stuck on a share holds no
+    // thread that other work waits for, and the application's end does not
+    // wait for it.
+    QThread* thread = QThread::create([fileName, look] {
+        const QFileInfo info(fileName);
+        look->playable = info.isFile() && info.isReadable();
+        look->path = info.absoluteFilePath();
+    });
+    thread->setObjectName(QStringLiteral("MediaFileLook"));
+    ++g_looksOut;
+    connect(thread, &QObject::destroyed, [] { --g_looksOut; });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this,
+            [this, request, look] { looked(request, look->path, look->playable); });
+    thread->start();
+    if (!thread->isRunning() && !thread->isFinished()) {
+        // No thread could be had: nothing was looked at, nothing will come.
+        delete thread;
+        *error = QStringLiteral("Media file %1 not played: no thread to look for it").arg(fileName);
+        return false;
+    }
     return true;
+}
+
+void QtMediaPlayer::looked(quint64 request, const QString& path, bool playable) {
+    if (request != m_request)
+        return;
+    if (!playable) {
+        if (m_report)
+            m_report(QStringLiteral("Media file %1 not found").arg(m_file));
+        return;
+    }
+    ensurePlayer();
+    m_player->setSource(QUrl::fromLocalFile(path));
+    m_player->play();
 }

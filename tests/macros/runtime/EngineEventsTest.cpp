@@ -5,6 +5,7 @@
 #include "macros/runtime/MacroServices.h"
 
 #include <QTreeWidget>
+#include <algorithm>
 #include <stdexcept>
 
 using namespace macrofix;
@@ -75,12 +76,20 @@ TEST_F(RuntimeTest, FailingHandlersWriteAnErrorAndTheRunGoesOn) {
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(ended(QStringLiteral("Busy Day")), 1);
     EXPECT_EQ(sent(), QList<QByteArray>{presetPacket(9)});
-    const QList<MonitorEntry> errs = errors();
+    // The media file is looked at by a thread of its own: its error comes
+    // when the look is back, the others in the order of the steps.
+    ASSERT_TRUE(waitUntil([&] { return errors().size() >= 5; }));
+    QList<MonitorEntry> errs = errors();
     ASSERT_EQ(errs.size(), 5);
-    const QStringList expected = {"E-mail 'Report' not sent", "no-such.wav not found",
-                                  "Roll call 'Floor 1' not started", "Plan view 7key not shown",
-                                  "Custom code 4711 does not exist"};
-    for (int i = 0; i < 5; ++i) {
+    const auto media = std::find_if(errs.cbegin(), errs.cend(), [](const MonitorEntry& e) {
+        return e.Comments.contains(QStringLiteral("no-such.wav not found"));
+    });
+    ASSERT_NE(media, errs.cend());
+    EXPECT_EQ(media->Macro, QStringLiteral("Busy Day"));
+    errs.removeAt(media - errs.cbegin());
+    const QStringList expected = {"E-mail 'Report' not sent", "Roll call 'Floor 1' not started",
+                                  "Plan view 7key not shown", "Custom code 4711 does not exist"};
+    for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(errs.at(i).Comments.contains(expected.at(i))) << errs.at(i).Comments.toStdString();
         EXPECT_EQ(errs.at(i).Macro, QStringLiteral("Busy Day"));
     }
