@@ -181,7 +181,9 @@ void OutlookClass::startRead() {
     const QDateTime from = m_readAt.addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
-        [this, path = m_path, stamp = m_fileStamp, size = m_fileSize, from](WorkerJob& job) {
+        [this, path = m_path, stamp = m_fileStamp, size = m_fileSize, from,
+         replaced = std::exchange(m_replaced, {})](WorkerJob& job) mutable {
+            replaced.clear();
             const ReminderCalendar::ReadResult result = readWhenChanged(path, stamp, size, job.stop, from);
             if (result.outcome == ReminderCalendar::Outcome::Stopped)
                 return;
@@ -253,8 +255,10 @@ void OutlookClass::installPending() {
 // event's newest alarm, which still runs unless it ran already.
 void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt) {
     m_behindWarned = false;
-    m_calendar = result.calendar;
-    m_schedule = result.schedule;
+    // A large reading takes tens of milliseconds to free: the next reader
+    // frees it.
+    m_replaced.push_back(std::exchange(m_schedule, result.schedule));
+    m_replaced.push_back(std::exchange(m_calendar, result.calendar));
     ++m_generation;
     m_schedule->setSeenUntil(
         std::max(readAt, m_checkedUntil.isValid() ? m_checkedUntil : readAt),

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 class Station;
@@ -156,6 +157,8 @@ private:
     std::shared_ptr<const ReminderCalendar> m_calendar;
     // Its alarms to come; lent to the worker while a check runs.
     std::shared_ptr<ReminderSchedule> m_schedule;
+    // Readings replaced, freed by the next reader thread.
+    std::vector<std::shared_ptr<const void>> m_replaced;
     Worker m_reader;    // reads the calendar file
     QDateTime m_readAt; // when the read under way began
     // A calendar read while a check was under way, and when its read began:
