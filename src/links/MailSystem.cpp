@@ -258,6 +258,9 @@ MailSystem::Looked MailSystem::look(const QString& bookPath, const QString& atta
     } catch (const std::bad_alloc&) {
         l = Looked();
         l.error = QStringLiteral("reading the address book or the attachment ran out of memory");
+    } catch (...) {
+        l = Looked();
+        l.error = QStringLiteral("reading the address book or the attachment failed");
     }
     return l;
 }
@@ -378,18 +381,21 @@ void MailSystem::readBookForDialogs() {
     const QString path = addressBookPath();
     m_bookLook.start([this, path](const std::atomic_bool&) -> FileWorker::Then {
         bool cut = false;
+        QString trouble;
         QList<MailContact> contacts;
         try {
             contacts = readAddressBook(path, &cut);
-        } catch (const std::bad_alloc&) {
-            cut = true;
+        } catch (...) {
+            contacts.clear();
+            trouble = QStringLiteral("mail: the address book %1 could not be read").arg(path);
         }
-        return [this, path, contacts, cut] {
-            if (cut)
-                m_station.AddDebug(
-                    QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
-                        .arg(path)
-                        .arg(kMaxAddressBookBytes));
+        if (cut)
+            trouble = QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
+                          .arg(path)
+                          .arg(kMaxAddressBookBytes);
+        return [this, path, contacts, trouble] {
+            if (!trouble.isEmpty())
+                m_station.AddDebug(trouble);
             m_bookWaiting.removeIf([&](const QPointer<AddressBookDialog>& d) {
                 if (!d)
                     return true;
