@@ -436,7 +436,6 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft, Dates&& date
     Event e;
     e.uid = QString::fromUtf8(icalcomponent_get_uid(ev));
     e.subject = QString::fromUtf8(icalcomponent_get_summary(ev)).left(ReminderCalendar::kMaxSubjectChars);
-    e.sequence = icalcomponent_get_sequence(ev);
     e.cancelled = icalcomponent_get_status(ev) == ICAL_STATUS_CANCELLED;
     const icaltimetype dtstart = icalproperty_get_dtstart(startProp);
     if (icaltime_is_null_time(dtstart) || !icaltime_is_valid_time(dtstart))

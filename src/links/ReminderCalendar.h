@@ -155,7 +155,6 @@ public:
 
         QString uid;
         QString subject;
-        int sequence = 0;
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
         bool isDate = false;
         bool isUtc = false;
