@@ -4,6 +4,10 @@
 // due only: it should cost milliseconds beside 20,000 hourly events none of
 // which is due, and stay well under a second (on its worker thread) when
 // 3,000 events fire every second or 100,000 alarms fall due at once.
+// Reading many rows of one UID with many moves of the series costs what the
+// file holds: milliseconds, where the product of rows and moves once took
+// seconds and gigabytes (9 s and 480 MB for 1,000 by 1,000, 94 s and 4.2 GB
+// for 3,000 by 3,000, 6 s and 410 MB for a megabyte of single moves).
 
 #include "BenchMain.h"
 #include "links/ReminderCalendar.h"
@@ -64,12 +68,24 @@ QByteArray calendar(int shape) {
             text += event("w" + QByteArray::number(i), start, "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR\r\n");
         break;
     }
+    case 4:   // 3,000 rows of one daily series, moved a minute later from each of 3,000 days on
+    case 5: { // 4,000 rows of one daily series, 4,000 of its days moved a minute (a megabyte)
+        const int n = shape == 4 ? 3000 : 4000;
+        const QDateTime first(QDate(2026, 12, 10), QTime(9, 0), QTimeZone::utc());
+        for (int i = 0; i < n; ++i)
+            text += event("u", icalTime(first), "RRULE:FREQ=DAILY\r\n");
+        for (int d = 1; d <= n; ++d)
+            text += "BEGIN:VEVENT\r\nUID:u\r\nRECURRENCE-ID" +
+                    QByteArray(shape == 4 ? ";RANGE=THISANDFUTURE" : "") + ":" + icalTime(first.addDays(d)) +
+                    "\r\nDTSTART:" + icalTime(first.addDays(d).addSecs(60)) + "\r\nEND:VEVENT\r\n";
+        break;
+    }
     }
     return text + "END:VCALENDAR\r\n";
 }
 
-const char* const kShapes[] = {"20k hourly since 2000", "3k every second", "100k due at once",
-                               "3k weekly by libical"};
+const char* const kShapes[] = {"20k hourly since 2000", "3k every second",    "100k due at once",
+                               "3k weekly by libical",  "3k rows x 3k moves", "4k rows x 4k single moves"};
 
 QString writeCalendar(const QTemporaryDir& dir, int shape) {
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
@@ -89,7 +105,7 @@ void BM_ReadCalendar(benchmark::State& state) {
         benchmark::DoNotOptimize(r.schedule.get());
     }
 }
-BENCHMARK(BM_ReadCalendar)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadCalendar)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One check at 09:30, when the alarms of the shape fall due (for the hourly
 // events, ten minutes before theirs).

@@ -21,30 +21,22 @@ QString MailContact::recipientText() const {
     return name + QStringLiteral(" <") + address + QLatin1Char('>');
 }
 
-AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, const QString& source,
-                                     QWidget* parent)
-    : QDialog(parent), m_list(new QListWidget(this)), m_contacts(contacts) {
+AddressBookDialog::AddressBookDialog(const QString& source, QWidget* parent)
+    : QDialog(parent), m_source(source), m_note(new QLabel(this)), m_list(new QListWidget(this)) {
     setObjectName(QStringLiteral("AddressBookDialog"));
     setWindowTitle(QStringLiteral("Address Book"));
     m_list->setObjectName(QStringLiteral("AddressList"));
-    for (const MailContact& c : m_contacts)
-        m_list->addItem(c.recipientText());
     // An ordinary entry shows whole; a longer one shows on hover.
     columnfit::widenToEntries(m_list, kEntryChars);
+    m_note->setObjectName(QStringLiteral("AddressBookSource"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_note->setText(QStringLiteral("Reading the address book from the file %1 ...")
+                        .arg(QDir::toNativeSeparators(m_source)));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
-    if (m_contacts.isEmpty()) {
-        auto* where =
-            new QLabel(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
-                                      "MailAddressBook), one \"Name <address>\" a line.")
-                           .arg(QDir::toNativeSeparators(source)),
-                       this);
-        where->setObjectName(QStringLiteral("AddressBookSource"));
-        where->setTextFormat(Qt::PlainText);
-        where->setWordWrap(true);
-        where->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        layout->addWidget(where);
-    }
+    layout->addWidget(m_note);
     layout->addWidget(m_list);
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -55,6 +47,21 @@ AddressBookDialog::AddressBookDialog(const QList<MailContact>& contacts, const Q
         if (!c.isEmpty())
             emit recipientChosen(c);
     });
+}
+
+void AddressBookDialog::showContacts(const QList<MailContact>& contacts) {
+    m_contacts = contacts;
+    m_list->clear();
+    for (const MailContact& c : m_contacts)
+        m_list->addItem(c.recipientText());
+    columnfit::widenToEntries(m_list, kEntryChars);
+    if (!m_contacts.isEmpty()) {
+        m_note->hide();
+        return;
+    }
+    m_note->setText(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
+                                   "MailAddressBook), one \"Name <address>\" a line.")
+                        .arg(QDir::toNativeSeparators(m_source)));
 }
 
 QString AddressBookDialog::chosen() const {

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QRegularExpression>
-#include <QTextStream>
 
 using namespace mailkeys;
 
@@ -35,10 +34,28 @@ QString bracketedAddress(const QString& text, QString* name = nullptr) {
     return address;
 }
 
+// At most `max` bytes of `file` and one more, which says there was more; a
+// pipe or device is read until it ends or gives that much.
+QByteArray readUpTo(QFile& file, qint64 max) {
+    QByteArray data;
+    while (data.size() <= max) {
+        const QByteArray piece = file.read(max + 1 - data.size());
+        if (piece.isEmpty())
+            break;
+        data += piece;
+    }
+    return data;
+}
+
 } // namespace
 
 MailSystem::MailSystem(Station& station, QObject* parent) : QObject(parent), m_station(station) {
     connect(&m_sender, &SmtpSender::finished, this, &MailSystem::onFinished);
+    connect(&m_sendLook, &FileWorker::finished, this, &MailSystem::lookNext);
+    connect(&m_bookLook, &FileWorker::finished, this, [this] {
+        if (!m_bookWaiting.isEmpty())
+            readBookForDialogs();
+    });
     connect(&m_testSender, &SmtpSender::finished, this,
             [this](const QString& tag, bool ok, const QString& error) {
                 const auto it = m_testsWaiting.find(tag);
@@ -108,14 +125,24 @@ QString MailSystem::addressBookPath() const {
     return path.isEmpty() ? m_station.folder().path(QStringLiteral("addressbook.txt")) : path;
 }
 
-QList<MailContact> MailSystem::addressBook() const {
+QList<MailContact> MailSystem::readAddressBook(const QString& path, bool* cut) {
     QList<MailContact> contacts;
-    QFile file(addressBookPath());
+    if (cut)
+        *cut = false;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return contacts;
-    QTextStream in(&file);
-    while (!in.atEnd()) {
-        const QString line = in.readLine().trimmed();
+    // Read as far as the bound, whatever the file is (a device never ends).
+    QByteArray text = readUpTo(file, kMaxAddressBookBytes);
+    if (text.size() > kMaxAddressBookBytes) {
+        text.truncate(kMaxAddressBookBytes);
+        // A line cut in two is no contact.
+        text.truncate(text.lastIndexOf('\n') + 1);
+        if (cut)
+            *cut = true;
+    }
+    for (const QByteArray& raw : text.split('\n')) {
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty())
             continue;
         MailContact c;
@@ -129,12 +156,28 @@ QList<MailContact> MailSystem::addressBook() const {
     return contacts;
 }
 
-QStringList MailSystem::resolveRecipients(const QString& text, QString* error) const {
-    QStringList addresses;
-    QList<MailContact> book;
-    bool bookRead = false;
+namespace {
+
+const QRegularExpression& recipientSeparators() {
     static const QRegularExpression separators(QStringLiteral("[;,]"));
-    for (const QString& rawPart : text.split(separators)) {
+    return separators;
+}
+
+} // namespace
+
+bool MailSystem::needsAddressBook(const QString& text) {
+    for (const QString& rawPart : text.split(recipientSeparators())) {
+        const QString part = rawPart.trimmed();
+        if (!part.isEmpty() && !isAddress(part) && bracketedAddress(part).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QStringList MailSystem::resolveRecipients(const QString& text, const QList<MailContact>& book,
+                                          QString* error) {
+    QStringList addresses;
+    for (const QString& rawPart : text.split(recipientSeparators())) {
         const QString part = rawPart.trimmed();
         if (part.isEmpty())
             continue;
@@ -145,10 +188,6 @@ QStringList MailSystem::resolveRecipients(const QString& text, QString* error) c
         if (const QString a = bracketedAddress(part); !a.isEmpty()) {
             addresses.append(a);
             continue;
-        }
-        if (!bookRead) {
-            book = addressBook();
-            bookRead = true;
         }
         QString found;
         for (const MailContact& c : book) {
@@ -171,29 +210,100 @@ QStringList MailSystem::resolveRecipients(const QString& text, QString* error) c
 
 bool MailSystem::sendMessage(const QString& recipients, const QString& subject, const QString& body,
                              const QString& attachment, const QString& what, QString* error) {
-    const SmtpAccount a = account();
-    if (a.server.isEmpty()) {
+    Outgoing o{account(), recipients, subject, body, attachment, what};
+    if (o.account.server.isEmpty()) {
         *error =
             QStringLiteral("no mail server is set (setting ") + QLatin1String(kServer) + QLatin1Char(')');
         return false;
     }
-    const QStringList to = resolveRecipients(recipients, error);
-    if (to.isEmpty())
-        return false;
-    if (!attachment.isEmpty() && !QFile::exists(attachment)) {
-        *error = QStringLiteral("the attachment ") + attachment + QStringLiteral(" does not exist");
-        return false;
+    if (attachment.isEmpty() && !needsAddressBook(recipients)) {
+        const QStringList to = resolveRecipients(recipients, {}, error);
+        if (to.isEmpty())
+            return false;
+        send(o, to, QByteArray());
+        return true;
     }
+    m_toLook.push_back(std::move(o));
+    lookNext();
+    return true;
+}
+
+// On the worker: the address book (when a recipient names a contact) and the
+// attachment, each as far as its bound.
+MailSystem::Looked MailSystem::look(const QString& bookPath, const QString& attachment) {
+    Looked l;
+    try {
+        if (!bookPath.isEmpty())
+            l.book = readAddressBook(bookPath);
+        if (attachment.isEmpty())
+            return l;
+        QFile file(attachment);
+        if (!file.exists()) {
+            l.error = QStringLiteral("the attachment ") + attachment + QStringLiteral(" does not exist");
+        } else if (!file.open(QIODevice::ReadOnly)) {
+            l.error = QStringLiteral("the attachment ") + attachment + QStringLiteral(" cannot be read: ") +
+                      file.errorString();
+        } else {
+            l.attachment = readUpTo(file, kMaxAttachmentBytes);
+            if (l.attachment.size() > kMaxAttachmentBytes) {
+                l.attachment.clear();
+                l.error = QStringLiteral("the attachment ") + attachment +
+                          QStringLiteral(" is larger than %1 MB").arg(kMaxAttachmentBytes / (1024 * 1024));
+            } else if (file.error() != QFileDevice::NoError) {
+                l.attachment.clear();
+                l.error = QStringLiteral("the attachment ") + attachment +
+                          QStringLiteral(" cannot be read: ") + file.errorString();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        l = Looked();
+        l.error = QStringLiteral("reading the address book or the attachment ran out of memory");
+    } catch (...) {
+        l = Looked();
+        l.error = QStringLiteral("reading the address book or the attachment failed");
+    }
+    return l;
+}
+
+void MailSystem::lookNext() {
+    if (m_sendLook.busy() || m_toLook.empty())
+        return;
+    const Outgoing& o = m_toLook.front();
+    const QString book = needsAddressBook(o.recipients) ? addressBookPath() : QString();
+    m_sendLook.start([this, book, attachment = o.attachment](const std::atomic_bool&) -> FileWorker::Then {
+        return [this, looked = look(book, attachment)] { onLooked(looked); };
+    });
+}
+
+void MailSystem::onLooked(const Looked& looked) {
+    if (m_toLook.empty())
+        return;
+    const Outgoing o = std::move(m_toLook.front());
+    m_toLook.pop_front();
+    QString error;
+    const QStringList to = resolveRecipients(o.recipients, looked.book, &error);
+    if (to.isEmpty()) {
+        onFinished(o.what, false, error);
+        return;
+    }
+    if (!looked.error.isEmpty()) {
+        onFinished(o.what, false, looked.error);
+        return;
+    }
+    send(o, to, looked.attachment);
+}
+
+void MailSystem::send(const Outgoing& o, const QStringList& to, const QByteArray& attachment) {
     MailMessage m;
     m.from = senderAddress();
     m.to = to;
-    m.subject = subject;
-    m.body = body;
-    m.attachment = attachment;
-    m_station.AddDebug(QStringLiteral("mail: sending ") + what + QStringLiteral(" to ") +
+    m.subject = o.subject;
+    m.body = o.body;
+    m.attachment = o.attachment;
+    m.attachmentData = attachment;
+    m_station.AddDebug(QStringLiteral("mail: sending ") + o.what + QStringLiteral(" to ") +
                        to.join(QLatin1String(", ")));
-    m_sender.send(a, m, what);
-    return true;
+    m_sender.send(o.account, m, o.what);
 }
 
 void MailSystem::sendTestMail(const SmtpAccount& account, const QString& from,
@@ -252,7 +362,7 @@ void MailSystem::onFinished(const QString& what, bool ok, const QString& error) 
 }
 
 void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen) {
-    auto* dialog = new AddressBookDialog(addressBook(), addressBookPath(), parent);
+    auto* dialog = new AddressBookDialog(addressBookPath(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AddressBookDialog::recipientChosen, this,
             [chosen = std::move(chosen)](const QString& recipient) {
@@ -260,6 +370,42 @@ void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString
                     chosen(recipient);
             });
     dialog->open();
+    m_bookWaiting.append(dialog);
+    if (!m_bookLook.busy())
+        readBookForDialogs();
+}
+
+// The dialogs waiting for the book of the path read get its contacts; one
+// opened meanwhile for another path waits for the next reading.
+void MailSystem::readBookForDialogs() {
+    const QString path = addressBookPath();
+    m_bookLook.start([this, path](const std::atomic_bool&) -> FileWorker::Then {
+        bool cut = false;
+        QString trouble;
+        QList<MailContact> contacts;
+        try {
+            contacts = readAddressBook(path, &cut);
+        } catch (...) {
+            contacts.clear();
+            trouble = QStringLiteral("mail: the address book %1 could not be read").arg(path);
+        }
+        if (cut)
+            trouble = QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
+                          .arg(path)
+                          .arg(kMaxAddressBookBytes);
+        return [this, path, contacts, trouble] {
+            if (!trouble.isEmpty())
+                m_station.AddDebug(trouble);
+            m_bookWaiting.removeIf([&](const QPointer<AddressBookDialog>& d) {
+                if (!d)
+                    return true;
+                if (d->source() != path)
+                    return false;
+                d->showContacts(contacts);
+                return true;
+            });
+        };
+    });
 }
 
 EmailForm* MailSystem::emailForm(QWidget* owner) {

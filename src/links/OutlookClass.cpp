@@ -140,22 +140,39 @@ bool OutlookClass::Register_Event_Handler() {
 void OutlookClass::checkReminders() {
     if (!m_registered)
         return;
-    if (!m_reader.thread) {
-        const QFileInfo info(m_path);
-        if (!info.exists() || info.isDir()) {
-            m_fileStamp = QDateTime();
-            m_fileSize = -1;
-            warn(QStringLiteral("unreadable"),
-                 QStringLiteral(
-                     "The reminder calendar %1 cannot be read: %2. It is tried again at every check.")
-                     .arg(m_path,
-                          info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file")));
-        } else if (info.lastModified() != m_fileStamp || info.size() != m_fileSize) {
-            startRead();
-        }
-    }
+    if (!m_reader.thread)
+        startRead();
     startCheck();
 }
+
+namespace {
+
+// The file as a reading finds it: read again when its time or size differs
+// from the last reading's (or it could not be read). A file on a share that
+// stops answering holds only this thread.
+ReminderCalendar::ReadResult readWhenChanged(const QString& path, const QDateTime& stamp, qint64 size,
+                                             const std::atomic_bool& stop, const QDateTime& from) {
+    try {
+        const QFileInfo info(path);
+        if (info.exists() && !info.isDir() && info.lastModified() == stamp && info.size() == size)
+            return {};
+        return ReminderCalendar::read(path, stop, from);
+    } catch (const std::bad_alloc&) {
+        ReminderCalendar::ReadResult r;
+        r.outcome = ReminderCalendar::Outcome::Failed;
+        r.path = path;
+        r.error = QStringLiteral("it ran out of memory");
+        return r;
+    } catch (...) {
+        ReminderCalendar::ReadResult r;
+        r.outcome = ReminderCalendar::Outcome::Failed;
+        r.path = path;
+        r.error = QStringLiteral("an unknown error");
+        return r;
+    }
+}
+
+} // namespace
 
 void OutlookClass::startRead() {
     // What fell due in the last minutes still runs, unless it was dismissed
@@ -164,8 +181,12 @@ void OutlookClass::startRead() {
     const QDateTime from = m_readAt.addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
-        [this, path = m_path, from](WorkerJob& job) {
-            const ReminderCalendar::ReadResult result = ReminderCalendar::read(path, job.stop, from);
+        [this, path = m_path, stamp = m_fileStamp, size = m_fileSize, from,
+         replaced = std::exchange(m_replaced, {})](WorkerJob& job) mutable {
+            replaced.clear();
+            const ReminderCalendar::ReadResult result = readWhenChanged(path, stamp, size, job.stop, from);
+            if (result.outcome == ReminderCalendar::Outcome::Stopped)
+                return;
             QMutexLocker locker(&job.lock);
             if (!job.stop)
                 emit calendarRead(result);
@@ -191,6 +212,16 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     }
     m_fileStamp = result.stamp;
     m_fileSize = result.size;
+    if (result.outcome == Outcome::Failed) {
+        // Read again only once it changes: as it stands, it would fail again.
+        warn(QStringLiteral("failed"),
+             QStringLiteral(
+                 "The reminder calendar %1 could not be read: %2. %3It is read again when it changes.")
+                 .arg(result.path, result.error,
+                      m_calendar ? QStringLiteral("The reminders of its last reading stay in force. ")
+                                 : QString()));
+        return;
+    }
     if (result.outcome == Outcome::TooBig) {
         warn(QStringLiteral("too big"),
              QStringLiteral("The reminder calendar %1 is larger than %2 MB and is not read.")
@@ -224,8 +255,10 @@ void OutlookClass::installPending() {
 // event's newest alarm, which still runs unless it ran already.
 void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt) {
     m_behindWarned = false;
-    m_calendar = result.calendar;
-    m_schedule = result.schedule;
+    // A large reading takes tens of milliseconds to free: the next reader
+    // frees it.
+    m_replaced.push_back(std::exchange(m_schedule, result.schedule));
+    m_replaced.push_back(std::exchange(m_calendar, result.calendar));
     ++m_generation;
     m_schedule->setSeenUntil(
         std::max(readAt, m_checkedUntil.isValid() ? m_checkedUntil : readAt),
@@ -238,7 +271,41 @@ void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDa
                 .arg(result.path)
                 .arg(skipped)
                 .arg(ReminderCalendar::kMaxOccurrencesPerEvent));
+    warnAboutLeftOut(result.path, m_calendar->leftOut());
     startCheck();
+}
+
+// What the reading left out, one warning each, once per reading.
+void OutlookClass::warnAboutLeftOut(const QString& path, const ReminderCalendar::LeftOut& out) {
+    if (out.seriesRows > 0)
+        monitorWarning(
+            QStringLiteral("The reminder calendar %1 has %2 event row(s) left out: each repeats the "
+                           "UID of another without a RECURRENCE-ID, and of those only the one "
+                           "with the highest SEQUENCE (the first of equals) gives reminders.")
+                .arg(path)
+                .arg(out.seriesRows));
+    if (out.cuts > 0)
+        monitorWarning(
+            QStringLiteral("The reminder calendar %1 has %2 move(s) of a series from one occurrence "
+                           "on (RANGE=THISANDFUTURE) left out: they go past the %3 occurrences one "
+                           "reading follows, and each such series ends where the first of them "
+                           "begins.")
+                .arg(path)
+                .arg(out.cuts)
+                .arg(ReminderCalendar::kMaxOccurrencesPerRead));
+    if (out.alarms > 0)
+        monitorWarning(QStringLiteral("The reminder calendar %1 has %2 alarm(s) left out: an event keeps its "
+                                      "first %3.")
+                           .arg(path)
+                           .arg(out.alarms)
+                           .arg(ReminderCalendar::kMaxAlarmsPerEvent));
+    if (out.events > 0)
+        monitorWarning(
+            QStringLiteral("The reminder calendar %1 has %2 event(s) left out: their alarms go past "
+                           "the %3 that are followed in all.")
+                .arg(path)
+                .arg(out.events)
+                .arg(ReminderCalendar::kMaxAlarmStreams));
 }
 
 void OutlookClass::warn(const QString& problem, const QString& text) {
@@ -275,12 +342,26 @@ void OutlookClass::startCheck() {
     startWorker(
         m_checker, QStringLiteral("ReminderCheck"),
         [this, schedule = m_schedule, generation = m_generation, lateFrom, now](WorkerJob& job) {
-            const ReminderSchedule::Result due = schedule->check(now, lateFrom, kMaxRemindersPerCheck,
-                                                                 ReminderCalendar::kMaxOccurrencesPerCheck);
+            ReminderSchedule::Result due;
+            QString failure;
+            try {
+                due = schedule->check(now, lateFrom, kMaxRemindersPerCheck,
+                                      ReminderCalendar::kMaxOccurrencesPerCheck);
+            } catch (const std::bad_alloc&) {
+                failure = QStringLiteral("it ran out of memory");
+            } catch (...) {
+                failure = QStringLiteral("an unknown error");
+            }
             QMutexLocker locker(&job.lock);
-            if (!job.stop)
+            if (job.stop)
+                return;
+            if (failure.isEmpty())
                 QMetaObject::invokeMethod(
                     this, [this, generation, due] { onDueFound(generation, due); }, Qt::QueuedConnection);
+            else
+                QMetaObject::invokeMethod(
+                    this, [this, generation, failure] { onCheckFailed(generation, failure); },
+                    Qt::QueuedConnection);
         },
         &OutlookClass::onCheckThreadFinished);
 }
@@ -293,10 +374,24 @@ void OutlookClass::onCheckThreadFinished() {
         startCheck();
 }
 
+// Nothing was run: what fell due is looked for again by the next check.
+void OutlookClass::onCheckFailed(quint64 generation, const QString& why) {
+    if (generation != m_generation)
+        return;
+    if (!m_checkFailedWarned)
+        monitorWarning(
+            QStringLiteral("The reminders of the calendar %1 could not be looked for: %2. They are "
+                           "looked for again at the next check.")
+                .arg(m_path, why));
+    m_checkFailedWarned = true;
+    emit checked();
+}
+
 void OutlookClass::onDueFound(quint64 generation, const ReminderSchedule::Result& due) {
     // A calendar read meanwhile has its own check, asked for when it came.
     if (generation != m_generation)
         return;
+    m_checkFailedWarned = false;
     m_checkedUntil = m_checkNow;
     m_due = due;
     m_toRun = due.reminders;
@@ -529,6 +624,18 @@ QString OutlookClass::writeDismissals(const QString& path, const QByteArray& tex
     return QString();
 }
 
+// On a worker, whatever goes wrong is said, and the record on disk stays
+// whole, old or new.
+QString OutlookClass::writeDismissalsOnWorker(const QString& path, const QHash<QString, qint64>& dismissed) {
+    try {
+        return writeDismissals(path, dismissalsText(dismissed));
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("Reminders: %1 cannot be written: out of memory").arg(path);
+    } catch (...) {
+        return QStringLiteral("Reminders: %1 cannot be written: an unknown error").arg(path);
+    }
+}
+
 // Written only when a dismissal was added (one that only expired changes
 // nothing that reading the record would see), and one write at a time: the
 // next waits for the one under way.
@@ -552,7 +659,7 @@ void OutlookClass::saveDismissed() {
     startWorker(
         m_saver, QStringLiteral("ReminderDismissalsWriter"),
         [this, path, dismissed = m_dismissed](WorkerJob& job) {
-            const QString error = writeDismissals(path, dismissalsText(dismissed));
+            const QString error = writeDismissalsOnWorker(path, dismissed);
             QMutexLocker locker(&job.lock);
             if (!job.stop)
                 emit dismissalsSaved(error);

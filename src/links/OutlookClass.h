@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 class Station;
@@ -23,8 +24,11 @@ class Station;
 // reminder is then dismissed by recording it in the data folder, so that it
 // fires once, also across restarts.
 //
-// The file is read on a worker thread whenever its time or size changes (or
-// while it cannot be read), and each event's next alarm is found then. Each
+// The file is looked at and read on a worker thread, never on the station's:
+// it is read again whenever its time or size changes (or while it cannot be
+// read), and each event's next alarm is found then. A reading that fails (out
+// of memory, or any other error) is said in the monitor and leaves the last
+// reading in force. Each
 // check, on a worker thread, takes out only the alarms that fell due and
 // moves their events on (see ReminderSchedule), then runs a bounded number of
 // reminders, a few at a time from the event loop. What a check leaves out is
@@ -120,6 +124,8 @@ private:
     void onReadFinished();
     void startCheck();
     void onDueFound(quint64 generation, const ReminderSchedule::Result& due);
+    void onCheckFailed(quint64 generation, const QString& why);
+    void warnAboutLeftOut(const QString& path, const ReminderCalendar::LeftOut& out);
     void onCheckThreadFinished();
     void runSlice();
     void finishCheck();
@@ -137,6 +143,7 @@ private:
     void onSaveFinished();
     static QByteArray dismissalsText(const QHash<QString, qint64>& dismissed);
     static QString writeDismissals(const QString& path, const QByteArray& text);
+    static QString writeDismissalsOnWorker(const QString& path, const QHash<QString, qint64>& dismissed);
     static QString key(const Reminder& r);
 
     Station& m_station;
@@ -150,6 +157,8 @@ private:
     std::shared_ptr<const ReminderCalendar> m_calendar;
     // Its alarms to come; lent to the worker while a check runs.
     std::shared_ptr<ReminderSchedule> m_schedule;
+    // Readings replaced, freed by the next reader thread.
+    std::vector<std::shared_ptr<const void>> m_replaced;
     Worker m_reader;    // reads the calendar file
     QDateTime m_readAt; // when the read under way began
     // A calendar read while a check was under way, and when its read began:
@@ -164,12 +173,13 @@ private:
     bool m_running = false;    // running the reminders a check found
     QList<Reminder> m_toRun;   // those not yet run
     qsizetype m_nextToRun = 0;
-    ReminderSchedule::Result m_due;  // the counts of the check being run
-    QString m_problem;               // the one warned about, until a read succeeds
-    bool m_behindWarned = false;     // until the calendar is read again
-    bool m_waitingWarned = false;    // until a check has room for all its reminders
-    bool m_dismissalsWarned = false; // until the dismissals fall to half their bound
-    bool m_dismissalsUnsaid = false; // forgotten, not yet said
+    ReminderSchedule::Result m_due;   // the counts of the check being run
+    QString m_problem;                // the one warned about, until a read succeeds
+    bool m_behindWarned = false;      // until the calendar is read again
+    bool m_waitingWarned = false;     // until a check has room for all its reminders
+    bool m_checkFailedWarned = false; // until a check succeeds
+    bool m_dismissalsWarned = false;  // until the dismissals fall to half their bound
+    bool m_dismissalsUnsaid = false;  // forgotten, not yet said
     // Left out since the last warning that counted them, and when that was.
     qint64 m_replacedUnsaid = 0;
     qint64 m_lateUnsaid = 0;

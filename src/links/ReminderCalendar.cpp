@@ -7,7 +7,7 @@
 #include <QDate>
 #include <QFile>
 #include <QFileInfo>
-#include <QMultiHash>
+#include <QHash>
 #include <QTimeZone>
 #include <algorithm>
 #include <libical/ical.h>
@@ -389,19 +389,43 @@ bool resolveCount(Event& e, icalrecurrencetype rule, qint64& readLeft) {
     return true;
 }
 
-// Only what the reminders need is handed to the iCalendar parser, so that a
-// long description or attachment costs no memory.
-bool keptProperty(QByteArrayView name) {
-    static const char* const kept[] = {"UID",    "SUMMARY", "DTSTART", "DTEND",         "DURATION", "RRULE",
-                                       "EXDATE", "RDATE",   "TRIGGER", "RECURRENCE-ID", "STATUS",   "ACTION"};
-    for (const char* k : kept)
-        if (name.compare(QByteArrayView(k), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+// Starts taken out of an event and added to it, as its EXDATE and RDATE
+// give them.
+struct Dates {
+    std::vector<qint64> exMs;
+    std::vector<qint64> exDays;
+    std::vector<qint64> added;
+};
+
+void readDates(icalcomponent* ev, Dates& out) {
+    for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
+         x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype ex = icalproperty_get_exdate(x);
+        // A date takes out whatever starts on that day of the event's clock.
+        if (ex.is_date) {
+            if (const QDate d(ex.year, ex.month, ex.day); d.isValid())
+                out.exDays.push_back(d.toJulianDay() - kEpochJulianDay);
+            continue;
+        }
+        const QDateTime t = toDateTime(ex, tzidOf(x));
+        if (t.isValid())
+            out.exMs.push_back(t.toMSecsSinceEpoch());
+    }
+    for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY); x;
+         x = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype d = icalproperty_get_rdate(x);
+        const icaltimetype t = icaltime_is_null_time(d.time) ? d.period.start : d.time;
+        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+            continue;
+        const QDateTime added = toDateTime(t, tzidOf(x));
+        if (added.isValid())
+            out.added.push_back(added.toMSecsSinceEpoch());
+    }
 }
 
 // `readLeft`: what following rules with a COUNT may still cost this read.
-std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
+// `dates`: the event's EXDATE and RDATE, read apart.
+std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft, Dates&& dates) {
     icalproperty* startProp = icalcomponent_get_first_property(ev, ICAL_DTSTART_PROPERTY);
     icalcomponent* alarm = icalcomponent_get_first_component(ev, ICAL_VALARM_COMPONENT);
     icalproperty* recurrenceId = icalcomponent_get_first_property(ev, ICAL_RECURRENCEID_PROPERTY);
@@ -468,29 +492,10 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
             e.rule.clear();
         }
     }
-    for (icalproperty* x = icalcomponent_get_first_property(ev, ICAL_EXDATE_PROPERTY); x;
-         x = icalcomponent_get_next_property(ev, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype ex = icalproperty_get_exdate(x);
-        // A date takes out whatever starts on that day of the event's clock.
-        if (ex.is_date) {
-            if (const QDate d(ex.year, ex.month, ex.day); d.isValid())
-                e.exDays.push_back(d.toJulianDay() - kEpochJulianDay);
-            continue;
-        }
-        const QDateTime t = toDateTime(ex, tzidOf(x));
-        if (t.isValid())
-            e.exMs.push_back(t.toMSecsSinceEpoch());
-    }
-    for (icalproperty* x = recurrenceId ? nullptr : icalcomponent_get_first_property(ev, ICAL_RDATE_PROPERTY);
-         x; x = icalcomponent_get_next_property(ev, ICAL_RDATE_PROPERTY)) {
-        const icaldatetimeperiodtype d = icalproperty_get_rdate(x);
-        const icaltimetype t = icaltime_is_null_time(d.time) ? d.period.start : d.time;
-        if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-            continue;
-        const QDateTime added = toDateTime(t, tzidOf(x));
-        if (added.isValid())
-            e.dates.push_back(added.toMSecsSinceEpoch());
-    }
+    e.exMs = std::move(dates.exMs);
+    e.exDays = std::move(dates.exDays);
+    if (!recurrenceId)
+        e.dates = std::move(dates.added);
     for (; alarm; alarm = icalcomponent_get_next_component(ev, ICAL_VALARM_COMPONENT)) {
         icalproperty* trig = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
         if (!trig)
@@ -514,19 +519,85 @@ std::optional<Event> readEvent(icalcomponent* ev, qint64& readLeft) {
     return e;
 }
 
-// Cuts the text into its events, one at a time, and parses each alone.
+// Only what the reminders need is handed to the iCalendar parser, so that a
+// long description or attachment costs no memory; of each property only the
+// first, as the reading looks at no other.
+enum class Kept : quint8 {
+    Uid,
+    Summary,
+    Sequence,
+    Start,
+    End,
+    Duration,
+    Rule,
+    RecurrenceId,
+    Status,
+    Trigger,
+    Action,
+    None
+};
+
+Kept keptProperty(QByteArrayView name, bool inAlarm) {
+    struct Name {
+        const char* name;
+        Kept kept;
+        bool ofAlarm;
+    };
+    static const Name names[] = {
+        {"UID", Kept::Uid, false},           {"SUMMARY", Kept::Summary, false},
+        {"SEQUENCE", Kept::Sequence, false}, {"DTSTART", Kept::Start, false},
+        {"DTEND", Kept::End, false},         {"DURATION", Kept::Duration, false},
+        {"RRULE", Kept::Rule, false},        {"RECURRENCE-ID", Kept::RecurrenceId, false},
+        {"STATUS", Kept::Status, false},     {"TRIGGER", Kept::Trigger, true},
+        {"ACTION", Kept::Action, true}};
+    for (const Name& n : names)
+        if (n.ofAlarm == inAlarm && name.compare(QByteArrayView(n.name), Qt::CaseInsensitive) == 0)
+            return n.kept;
+    return Kept::None;
+}
+
+// The parser keeps at most 500 values of one line, and drops the rest
+// without a word.
+constexpr int kDatesPerLine = 400;
+
+bool isDatesProperty(QByteArrayView name) {
+    return name.compare(QByteArrayView("EXDATE"), Qt::CaseInsensitive) == 0 ||
+           name.compare(QByteArrayView("RDATE"), Qt::CaseInsensitive) == 0;
+}
+
+// Where a property's value begins: after the first colon outside quotes.
+qsizetype valueStart(QByteArrayView line) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i + 1;
+    }
+    return -1;
+}
+
+// Cuts the text into its events, one at a time, and parses each alone. What
+// is handed to the parser is bounded whatever the file holds: each property
+// is cut to kMaxPropertyBytes, and only the first of each kind is kept;
+// alarms past kMaxAlarmsPerEvent and other components inside an event are
+// passed over; excluded and added dates are parsed apart, a piece at a time.
+// Of the rows of one UID that are not moved occurrences (RECURRENCE-ID) only
+// the one with the highest SEQUENCE is kept, the first of equals.
 class EventSplitter {
 public:
-    explicit EventSplitter(std::deque<Event>& events) : m_events(events) {}
+    EventSplitter(std::deque<Event>& events, ReminderCalendar::LeftOut& leftOut)
+        : m_events(events), m_leftOut(leftOut) {}
 
     void addLine(QByteArrayView line) {
         while (line.endsWith('\n') || line.endsWith('\r'))
             line.chop(1);
         if (line.startsWith(' ') || line.startsWith('\t')) {
-            if (m_inEvent && m_keepFolded)
-                append(line);
+            if (m_inEvent && m_property != Property::None)
+                continueProperty(line.sliced(1));
             return;
         }
+        endProperty();
         const qsizetype colon = line.indexOf(':');
         qsizetype nameEnd = colon < 0 ? line.size() : colon;
         if (const qsizetype semi = line.indexOf(';'); semi >= 0 && semi < nameEnd)
@@ -540,65 +611,240 @@ public:
             const bool event = valueIs("VEVENT");
             if (event || valueIs("VCALENDAR"))
                 m_sawCalendar = true;
+            // The parser is handed the lines it needs as they are meant, not
+            // as long as a file may make them.
             if (!m_inEvent && event) {
-                m_inEvent = true;
-                m_depth = 0;
-                m_chunk.clear();
-                append(line);
+                startEvent();
+                append("BEGIN:VEVENT");
             } else if (m_inEvent) {
                 ++m_depth;
-                append(line);
+                if (m_skipFrom > 0)
+                    return;
+                if (m_depth == 1 && valueIs("VALARM") && m_alarms < ReminderCalendar::kMaxAlarmsPerEvent) {
+                    ++m_alarms;
+                    m_keptInAlarm = 0;
+                    append("BEGIN:VALARM");
+                    return;
+                }
+                if (m_depth == 1 && valueIs("VALARM"))
+                    ++m_leftOut.alarms;
+                m_skipFrom = m_depth;
             }
-            m_keepFolded = false;
             return;
         }
         if (!m_inEvent)
             return;
         if (name.compare(QByteArrayView("END"), Qt::CaseInsensitive) == 0) {
-            append(line);
-            if (m_depth == 0 && valueIs("VEVENT"))
-                finishEvent();
-            else
-                --m_depth;
-            m_keepFolded = false;
+            if (m_depth == 0) {
+                if (valueIs("VEVENT")) {
+                    append("END:VEVENT");
+                    finishEvent();
+                }
+                return;
+            }
+            // Below the event only its alarms are kept.
+            if (m_skipFrom == 0)
+                append("END:VALARM");
+            if (m_skipFrom == m_depth)
+                m_skipFrom = 0;
+            --m_depth;
             return;
         }
-        m_keepFolded = keptProperty(name);
-        if (m_keepFolded)
-            append(line);
+        if (m_skipFrom > 0)
+            return;
+        if (m_depth == 0 && isDatesProperty(name)) {
+            m_property = Property::Dates;
+            m_line = line.toByteArray();
+            return;
+        }
+        const Kept kept = keptProperty(name, m_depth > 0);
+        if (kept == Kept::None)
+            return;
+        quint32& seen = m_depth > 0 ? m_keptInAlarm : m_keptInEvent;
+        const quint32 bit = 1u << quint32(kept);
+        if (seen & bit)
+            return;
+        seen |= bit;
+        m_property = Property::Kept;
+        m_line = line.first(std::min(line.size(), ReminderCalendar::kMaxPropertyBytes)).toByteArray();
     }
 
+    // The end of the text.
+    void finish() { endProperty(); }
+
     bool sawCalendar() const { return m_sawCalendar; }
-    int costlyRules() const { return m_costlyRules; }
+    qint64& readLeft() { return m_readLeft; }
 
 private:
+    enum class Property : quint8 { None, Kept, Dates };
+
+    void startEvent() {
+        m_inEvent = true;
+        m_depth = 0;
+        m_skipFrom = 0;
+        m_alarms = 0;
+        m_keptInEvent = 0;
+        m_chunk.clear();
+        m_datesChunk.clear();
+        m_dates = Dates();
+    }
+
     void append(QByteArrayView line) {
         m_chunk.append(line);
         m_chunk.append("\r\n");
     }
 
+    void continueProperty(QByteArrayView piece) {
+        if (m_property == Property::Kept)
+            piece = piece.first(
+                std::clamp(ReminderCalendar::kMaxPropertyBytes - m_line.size(), qsizetype(0), piece.size()));
+        m_line.append(piece);
+    }
+
+    void endProperty() {
+        const Property property = std::exchange(m_property, Property::None);
+        if (property == Property::Kept)
+            append(m_line);
+        else if (property == Property::Dates)
+            splitDates();
+        m_line.clear();
+    }
+
+    // A list of dates, however long, goes to the parser in lines of at most
+    // kMaxPropertyBytes and kDatesPerLine values; a value that long is no
+    // date, and is passed over.
+    void splitDates() {
+        const qsizetype begin = valueStart(m_line);
+        if (begin < 0 || begin > ReminderCalendar::kMaxPropertyBytes)
+            return;
+        const QByteArrayView head = QByteArrayView(m_line).first(begin);
+        QByteArray out = head.toByteArray();
+        int inLine = 0;
+        const QByteArrayView values = QByteArrayView(m_line).sliced(begin);
+        for (qsizetype from = 0; from <= values.size();) {
+            qsizetype comma = values.indexOf(',', from);
+            if (comma < 0)
+                comma = values.size();
+            const QByteArrayView value = values.sliced(from, comma - from);
+            from = comma + 1;
+            if (value.isEmpty() || value.size() > ReminderCalendar::kMaxPropertyBytes / 16)
+                continue;
+            if (inLine == kDatesPerLine ||
+                (inLine > 0 && out.size() + 1 + value.size() > ReminderCalendar::kMaxPropertyBytes)) {
+                addDatesLine(std::exchange(out, head.toByteArray()));
+                inLine = 0;
+            }
+            if (inLine > 0)
+                out.append(',');
+            out.append(value);
+            ++inLine;
+        }
+        if (out.size() > head.size())
+            addDatesLine(out);
+    }
+
+    void addDatesLine(const QByteArray& line) {
+        m_datesChunk.append(line);
+        m_datesChunk.append("\r\n");
+        if (m_datesChunk.size() >= ReminderCalendar::kMaxPropertyBytes)
+            parseDates();
+    }
+
+    void parseDates() {
+        if (m_datesChunk.isEmpty())
+            return;
+        const QByteArray text = "BEGIN:VEVENT\r\n" + m_datesChunk + "END:VEVENT\r\n";
+        m_datesChunk.clear();
+        if (icalcomponent* root = icalparser_parse_string(text.constData())) {
+            if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
+                readDates(root, m_dates);
+            icalcomponent_free(root);
+        }
+    }
+
     void finishEvent() {
         m_inEvent = false;
+        parseDates();
         if (icalcomponent* root = icalparser_parse_string(m_chunk.constData())) {
             if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
-                if (std::optional<Event> e = readEvent(root, m_readLeft)) {
-                    if (e->cost.tooCostly)
-                        ++m_costlyRules;
-                    else
-                        m_events.push_back(std::move(*e));
-                }
+                take(root);
             icalcomponent_free(root);
         }
         m_chunk.clear();
+        m_dates = Dates();
+    }
+
+    // The series of a UID: the row with the highest SEQUENCE, the first of
+    // equals. Another row is left out before it is read any further; one
+    // that gives no reminders (it has no alarm) still takes the UID's place.
+    struct Series {
+        qsizetype at = -1; // in m_events, or -1 when the row kept was not read
+        int sequence = 0;
+    };
+
+    void take(icalcomponent* root) {
+        if (icalcomponent_get_first_property(root, ICAL_RECURRENCEID_PROPERTY)) {
+            if (std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates)))
+                m_events.push_back(std::move(*e));
+            return;
+        }
+        const QString uid = QString::fromUtf8(icalcomponent_get_uid(root));
+        // A row without a UID is a series of its own, which nothing moves.
+        if (uid.isEmpty()) {
+            if (std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates)))
+                m_events.push_back(std::move(*e));
+            return;
+        }
+        const int sequence = icalcomponent_get_sequence(root);
+        const auto found = m_series.find(uid);
+        if (found != m_series.end()) {
+            ++m_leftOut.seriesRows;
+            if (sequence <= found->sequence)
+                return;
+            found->sequence = sequence;
+        }
+        std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates));
+        if (found == m_series.end()) {
+            Series s{-1, sequence};
+            if (e) {
+                s.at = qsizetype(m_events.size());
+                m_events.push_back(std::move(*e));
+            }
+            m_series.insert(uid, s);
+            return;
+        }
+        if (!e) {
+            // The row kept gives no reminders: it stands for the UID's
+            // series all the same, so that its moved occurrences keep
+            // their own.
+            if (found->at < 0)
+                return;
+            e.emplace();
+            e->uid = uid;
+        }
+        if (found->at >= 0) {
+            m_events[size_t(found->at)] = std::move(*e);
+        } else {
+            found->at = qsizetype(m_events.size());
+            m_events.push_back(std::move(*e));
+        }
     }
 
     std::deque<Event>& m_events;
+    ReminderCalendar::LeftOut& m_leftOut;
+    QHash<QString, Series> m_series;
     QByteArray m_chunk;
+    QByteArray m_datesChunk;
+    Dates m_dates;
+    QByteArray m_line; // the property being read, its lines unfolded
+    Property m_property = Property::None;
     bool m_inEvent = false;
-    bool m_keepFolded = false;
     bool m_sawCalendar = false;
     int m_depth = 0;
-    int m_costlyRules = 0;
+    int m_skipFrom = 0; // the depth of the component passed over, 0 for none
+    int m_alarms = 0;
+    quint32 m_keptInEvent = 0;
+    quint32 m_keptInAlarm = 0;
     qint64 m_readLeft = ReminderCalendar::kMaxOccurrencesPerRead;
 };
 
@@ -799,57 +1045,96 @@ Found findByLibical(const Event& e, qint64 shiftMs, qint64 fromWall, qint64 late
 
 } // namespace
 
+namespace {
+
+std::atomic<ReminderCalendar::ReadingHook> readingHook{nullptr};
+
+} // namespace
+
+void ReminderCalendar::setReadingHook(ReadingHook hook) {
+    readingHook.store(hook);
+}
+
 std::shared_ptr<ReminderCalendar> ReminderCalendar::parse(const QByteArray& text) {
     auto cal = std::make_shared<ReminderCalendar>();
-    EventSplitter splitter(cal->m_events);
+    EventSplitter splitter(cal->m_events, cal->m_leftOut);
     QBuffer buffer;
     buffer.setData(text);
     buffer.open(QIODevice::ReadOnly);
     while (!buffer.atEnd())
         splitter.addLine(buffer.readLine());
-    cal->m_skippedEvents = splitter.costlyRules();
-    cal->link();
+    splitter.finish();
+    cal->link(splitter.readLeft());
     cal->index();
     return splitter.sawCalendar() ? cal : nullptr;
 }
+
+namespace {
+
+ReminderCalendar::ReadResult failed(const ReminderCalendar::ReadResult& from, const QString& why) {
+    ReminderCalendar::ReadResult r;
+    r.outcome = ReminderCalendar::Outcome::Failed;
+    r.path = from.path;
+    r.stamp = from.stamp;
+    r.size = from.size;
+    r.error = why;
+    return r;
+}
+
+} // namespace
 
 ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const std::atomic_bool& stop,
                                                     const QDateTime& scheduleFrom) {
     ReadResult r;
     r.path = path;
+    // What the reading takes is freed however it ends.
+    try {
+        readInto(r, stop, scheduleFrom);
+    } catch (const std::bad_alloc&) {
+        r = failed(r, QStringLiteral("it ran out of memory"));
+    } catch (const std::exception& e) {
+        r = failed(r, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        r = failed(r, QStringLiteral("an unknown error"));
+    }
+    return r;
+}
+
+void ReminderCalendar::readInto(ReadResult& r, const std::atomic_bool& stop, const QDateTime& scheduleFrom) {
+    const QString& path = r.path;
     const QFileInfo info(path);
     if (!info.exists() || info.isDir()) {
         r.outcome = Outcome::Unreadable;
         r.error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file");
-        return r;
+        return;
     }
     r.stamp = info.lastModified();
     r.size = info.size();
     if (r.size > kMaxFileBytes) {
         r.outcome = Outcome::TooBig;
-        return r;
+        return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         r.outcome = Outcome::Unreadable;
         r.error = file.errorString();
-        return r;
+        return;
     }
     auto cal = std::make_shared<ReminderCalendar>();
-    EventSplitter splitter(cal->m_events);
+    EventSplitter splitter(cal->m_events, cal->m_leftOut);
     qint64 total = 0;
     std::vector<char> buffer(64 * 1024);
     QByteArray line;
     for (;;) {
         if (stop.load(std::memory_order_relaxed)) {
             r.outcome = Outcome::Stopped;
-            return r;
+            return;
         }
         const qint64 n = file.readLine(buffer.data(), qint64(buffer.size()));
         if (n < 0 && file.error() != QFileDevice::NoError) {
             r.outcome = Outcome::Unreadable;
             r.error = file.errorString();
-            return r;
+            return;
         }
         if (n <= 0) {
             if (!line.isEmpty())
@@ -861,7 +1146,7 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
         if (total > kMaxFileBytes) {
             r.outcome = Outcome::TooBig;
             r.size = total;
-            return r;
+            return;
         }
         // A line longer than the buffer comes in pieces.
         if (buffer[n - 1] != '\n') {
@@ -874,18 +1159,19 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
             line.clear();
         }
     }
+    splitter.finish();
     if (!splitter.sawCalendar()) {
         r.outcome = Outcome::NotCalendar;
-        return r;
+        return;
     }
-    r.outcome = Outcome::Read;
-    cal->m_skippedEvents = splitter.costlyRules();
-    cal->link();
+    if (const ReadingHook hook = readingHook.load())
+        hook(path);
+    cal->link(splitter.readLeft());
     cal->index();
     if (scheduleFrom.isValid() && !stop.load(std::memory_order_relaxed))
         r.schedule = std::make_shared<ReminderSchedule>(cal, scheduleFrom, kMaxOccurrencesPerRead);
     r.calendar = std::move(cal);
-    return r;
+    r.outcome = Outcome::Read;
 }
 
 namespace {
@@ -911,161 +1197,191 @@ std::vector<qint64> movedDates(const Event& series, const Event& part, qint64 fr
     return out;
 }
 
+// The values of a sorted list in [from, to).
+std::vector<qint64> within(const std::vector<qint64>& v, qint64 from, qint64 to) {
+    return std::vector<qint64>(std::lower_bound(v.begin(), v.end(), from),
+                               std::lower_bound(v.begin(), v.end(), to));
+}
+
+// What a series takes out and adds, each sorted once, and on its own clock.
+void settle(Event& e) {
+    const ClockOf clock = walkClock(e);
+    sortUnique(e.exMs);
+    sortUnique(e.exDays);
+    e.exWalls.clear();
+    e.exWalls.reserve(e.exMs.size());
+    for (qint64 ms : e.exMs)
+        e.exWalls.push_back(wallOfMs(clock, ms));
+    sortUnique(e.exWalls);
+    if (!e.dates.empty() && e.rule.isEmpty())
+        e.dates.push_back(e.startMs);
+    sortUnique(e.dates);
+    std::erase_if(e.dates, [&](qint64 ms) {
+        return std::binary_search(e.exMs.begin(), e.exMs.end(), ms) ||
+               std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(wallOfMs(clock, ms)));
+    });
+}
+
+// The alarms an event gives to follow, one per alarm and kind of start.
+qsizetype streamsOf(const Event& e) {
+    qsizetype n = 0;
+    for (const ReminderCalendar::Alarm& a : e.alarms)
+        n += a.absolute ? 1 : std::max(1, int(!e.rule.isEmpty()) + int(!e.dates.empty()));
+    return n;
+}
+
 } // namespace
 
 // An occurrence moved or changed (RECURRENCE-ID) takes the place of the one
-// it names in its event, wherever it stands in the file: that one is taken
-// out, and the moved one stands on its own, with the event's alarms and
-// subject when it has none of its own. One that moves every later occurrence
-// too (RANGE=THISANDFUTURE) cuts the series there: from that occurrence on,
-// the series' starts move as that one moved, with what it changed, up to
-// where a later one cuts again. A cancelled event or occurrence gives no
-// reminder.
-void ReminderCalendar::link() {
+// it names in its series (the one row of its UID without one), wherever it
+// stands in the file: that one is taken out, and the moved one stands on its
+// own, with the series' alarms and subject when it has none of its own. One
+// that moves every later occurrence too (RANGE=THISANDFUTURE) cuts the series
+// there (see cutSeries). A cancelled event or occurrence gives no reminder.
+// Each override is looked up by its UID and the start it names, so that this
+// costs what the file holds.
+void ReminderCalendar::link(qint64& readLeft) {
     const size_t read = m_events.size();
-    QMultiHash<QString, size_t> series;
-    for (size_t i = 0; i < read; ++i)
-        if (m_events[i].recurrenceIdMs == kNone)
-            series.insert(m_events[i].uid, i);
-    auto seriesOf = [&](const QString& uid) {
-        std::vector<size_t> out;
-        for (auto it = series.constFind(uid); it != series.constEnd() && it.key() == uid; ++it)
-            out.push_back(*it);
-        return out;
-    };
-    // Events that only stood for something else.
+    // Events that only stood for something else, or give nothing.
     std::vector<bool> drop(read, false);
-    QHash<QString, std::vector<size_t>> cuts;
+    QHash<QString, size_t> seriesOf;
+    for (size_t i = 0; i < read; ++i) {
+        const Event& e = m_events[i];
+        if (e.recurrenceIdMs != kNone)
+            continue;
+        if (e.cost.tooCostly) {
+            drop[i] = true;
+            ++m_skippedEvents;
+            continue;
+        }
+        if (!e.uid.isEmpty())
+            seriesOf.insert(e.uid, i);
+    }
+    QHash<size_t, std::vector<size_t>> cutsOf;
     for (size_t i = 0; i < read; ++i) {
         const Event& moved = m_events[i];
         if (moved.recurrenceIdMs == kNone)
             continue;
-        const std::vector<size_t> of = seriesOf(moved.uid);
+        const auto s = seriesOf.constFind(moved.uid);
+        if (s == seriesOf.constEnd())
+            continue;
+        Event& series = m_events[*s];
         // A series of one occurrence has only that one to move.
-        const bool cutsSeries = moved.thisAndFuture && std::any_of(of.begin(), of.end(), [&](size_t s) {
-                                    return !m_events[s].rule.isEmpty() || !m_events[s].dates.empty();
-                                });
-        if (cutsSeries) {
-            cuts[moved.uid].push_back(i);
+        if (moved.thisAndFuture && (!series.rule.isEmpty() || !series.dates.empty())) {
+            cutsOf[*s].push_back(i);
             drop[i] = true;
-            continue;
+        } else {
+            series.exMs.push_back(moved.recurrenceIdMs);
         }
-        for (size_t s : of)
-            m_events[s].exMs.push_back(moved.recurrenceIdMs);
     }
-    for (size_t i = 0; i < read; ++i) {
-        Event& e = m_events[i];
-        if (e.recurrenceIdMs != kNone)
-            continue;
-        const ClockOf clock = walkClock(e);
-        sortUnique(e.exMs);
-        sortUnique(e.exDays);
-        e.exWalls.clear();
-        e.exWalls.reserve(e.exMs.size());
-        for (qint64 ms : e.exMs)
-            e.exWalls.push_back(wallOfMs(clock, ms));
-        sortUnique(e.exWalls);
-        if (!e.dates.empty() && e.rule.isEmpty())
-            e.dates.push_back(e.startMs);
-        sortUnique(e.dates);
-        std::erase_if(e.dates, [&](qint64 ms) {
-            return std::binary_search(e.exMs.begin(), e.exMs.end(), ms) ||
-                   std::binary_search(e.exDays.begin(), e.exDays.end(), dayOfWall(wallOfMs(clock, ms)));
-        });
-    }
-    // The parts of each series, from where each begins: the series itself
-    // first, then one per cut, in order, added behind the events read.
-    struct Part {
-        qint64 fromMs;
-        size_t event;
-    };
-    auto byFrom = [](const Part& a, const Part& b) { return a.fromMs < b.fromMs; };
-    QHash<QString, std::vector<Part>> parts;
-    for (size_t i = 0; i < read; ++i) {
-        if (m_events[i].recurrenceIdMs != kNone)
-            continue;
-        const QString uid = m_events[i].uid;
-        std::vector<Part>& of = parts[uid];
-        of.push_back({std::numeric_limits<qint64>::min(), i});
-        const auto found = cuts.constFind(uid);
-        if (found == cuts.constEnd())
-            continue;
-        std::vector<size_t> order = *found;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            return m_events[a].recurrenceIdMs < m_events[b].recurrenceIdMs;
-        });
-        const Event whole = m_events[i];
-        const ClockOf clock = walkClock(whole);
-        std::vector<qint64> sinceWalls;
-        for (size_t k : order)
-            sinceWalls.push_back(wallOfMs(clock, m_events[k].recurrenceIdMs));
-        sinceWalls.push_back(std::numeric_limits<qint64>::max());
-        // Each part keeps only what it takes out of its own stretch, so that
-        // many cuts of a series with many exclusions cost no more than both.
-        Event shape = whole;
-        shape.exMs = {};
-        shape.exWalls = {};
-        shape.exDays = {};
-        shape.dates = {};
-        auto within = [](const std::vector<qint64>& v, qint64 from, qint64 to) {
-            return std::vector<qint64>(std::lower_bound(v.begin(), v.end(), from),
-                                       std::lower_bound(v.begin(), v.end(), to));
-        };
-        for (size_t k = 0; k < order.size(); ++k) {
-            const Event& cut = m_events[order[k]];
-            const qint64 sinceWall = sinceWalls[k], endWall = sinceWalls[k + 1];
-            Event& before = m_events[of.back().event];
-            before.untilWall = std::min(before.untilWall, sinceWall - 1);
-            Event part = shape;
-            part.subject = cut.subject.isEmpty() ? before.subject : cut.subject;
-            part.alarms = cut.alarms.isEmpty() ? before.alarms : cut.alarms;
-            part.cancelled = cut.cancelled || whole.cancelled;
-            part.durationSecs = cut.durationSecs;
-            part.sinceWall = sinceWall;
-            part.shiftWall = startWall(cut) - sinceWall;
-            part.movedClock = Clock{cut.isDate, cut.isUtc, cut.zone};
-            part.exWalls = within(whole.exWalls, sinceWall, endWall);
-            part.exDays =
-                within(whole.exDays, dayOfWall(sinceWall),
-                       endWall == std::numeric_limits<qint64>::max() ? endWall : dayOfWall(endWall - 1) + 1);
-            const qint64 toMs = k + 1 < order.size() ? m_events[order[k + 1]].recurrenceIdMs
-                                                     : std::numeric_limits<qint64>::max();
-            part.dates = movedDates(whole, part, cut.recurrenceIdMs, toMs);
-            // A series of added dates only ends with its dates.
-            drop.push_back(part.rule.isEmpty() && part.dates.empty());
-            m_events.push_back(std::move(part));
-            of.push_back({cut.recurrenceIdMs, m_events.size() - 1});
-        }
-        Event& first = m_events[i];
-        const qint64 firstCut = m_events[order.front()].recurrenceIdMs;
-        std::erase_if(first.dates, [&](qint64 ms) { return ms >= firstCut; });
-        drop[i] = first.rule.isEmpty() && first.dates.empty();
-    }
+    for (size_t i = 0; i < read; ++i)
+        if (m_events[i].recurrenceIdMs == kNone && !drop[i])
+            settle(m_events[i]);
+    QHash<size_t, std::vector<Part>> partsOf;
+    for (auto it = cutsOf.begin(); it != cutsOf.end(); ++it)
+        partsOf.insert(it.key(), cutSeries(it.key(), std::move(it.value()), readLeft, drop));
+    cutsOf.clear();
     // A single occurrence moved takes what it leaves as it was from the part
     // of its series it belongs to.
-    for (std::vector<Part>& of : parts)
-        std::stable_sort(of.begin(), of.end(), byFrom);
     for (size_t i = 0; i < read; ++i) {
         Event& moved = m_events[i];
         if (moved.recurrenceIdMs == kNone || drop[i])
             continue;
-        const auto found = parts.constFind(moved.uid);
-        if (found == parts.constEnd())
+        const auto s = seriesOf.constFind(moved.uid);
+        if (s == seriesOf.constEnd())
             continue;
-        const std::vector<Part>& of = *found;
-        const auto after = std::upper_bound(of.begin(), of.end(), Part{moved.recurrenceIdMs, 0}, byFrom);
-        if (after != of.begin())
+        const auto parts = partsOf.constFind(*s);
+        if (parts == partsOf.constEnd()) {
+            inherit(moved, m_events[*s]);
+            continue;
+        }
+        const auto after = std::upper_bound(parts->begin(), parts->end(), moved.recurrenceIdMs,
+                                            [](qint64 ms, const Part& p) { return ms < p.fromMs; });
+        if (after != parts->begin())
             inherit(moved, m_events[std::prev(after)->event]);
     }
+    // What is kept, as far as its alarms fit.
+    qsizetype streams = 0;
     size_t kept = 0;
     for (size_t i = 0; i < m_events.size(); ++i) {
-        if (drop[i] || m_events[i].cancelled || m_events[i].alarms.isEmpty())
+        Event& e = m_events[i];
+        if (drop[i] || e.cancelled || e.alarms.isEmpty())
             continue;
+        const qsizetype n = streamsOf(e);
+        if (streams + n > kMaxAlarmStreams) {
+            ++m_leftOut.events;
+            continue;
+        }
+        streams += n;
         if (kept != i)
-            m_events[kept] = std::move(m_events[i]);
+            m_events[kept] = std::move(e);
         ++kept;
     }
     m_events.resize(kept);
+}
+
+// A series moved from one occurrence on (RANGE=THISANDFUTURE) is cut there:
+// from that occurrence on, its starts move as that one moved, with what it
+// changed, up to where a later cut moves them again. The cuts are taken in
+// the order of the occurrences they name, wherever they stand in the file,
+// and each part made takes the place of its cut. A part costs the read what
+// one occurrence does: past `readLeft` no more are made, and the series ends
+// where the first cut not made begins. The parts of the series, the series
+// itself first, in order.
+std::vector<ReminderCalendar::Part> ReminderCalendar::cutSeries(size_t series, std::vector<size_t> cuts,
+                                                                qint64& readLeft, std::vector<bool>& drop) {
+    std::vector<Part> parts{{std::numeric_limits<qint64>::min(), series}};
+    std::stable_sort(cuts.begin(), cuts.end(), [&](size_t a, size_t b) {
+        return m_events[a].recurrenceIdMs < m_events[b].recurrenceIdMs;
+    });
+    const size_t made = size_t(std::clamp<qint64>(readLeft, 0, qint64(cuts.size())));
+    readLeft -= qint64(made);
+    m_leftOut.cuts += qsizetype(cuts.size() - made);
+    const Event& whole = m_events[series];
+    const ClockOf clock = walkClock(whole);
+    const qint64 firstCut = m_events[cuts.front()].recurrenceIdMs;
+    // Each part keeps only what it takes out of its own stretch, so that
+    // many cuts of a series with many exclusions cost no more than both.
+    Event shape = whole;
+    shape.exMs = {};
+    shape.exWalls = {};
+    shape.exDays = {};
+    shape.dates = {};
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const Event& cut = m_events[cuts[k]];
+        const qint64 sinceWall = wallOfMs(clock, cut.recurrenceIdMs);
+        Event& before = m_events[parts.back().event];
+        before.untilWall = std::min(before.untilWall, sinceWall - 1);
+        if (k == made)
+            break;
+        const qint64 toMs =
+            k + 1 < cuts.size() ? m_events[cuts[k + 1]].recurrenceIdMs : std::numeric_limits<qint64>::max();
+        const qint64 endWall =
+            k + 1 < cuts.size() ? wallOfMs(clock, toMs) : std::numeric_limits<qint64>::max();
+        Event part = shape;
+        part.subject = cut.subject.isEmpty() ? before.subject : cut.subject;
+        part.alarms = cut.alarms.isEmpty() ? before.alarms : cut.alarms;
+        part.cancelled = cut.cancelled || whole.cancelled;
+        part.durationSecs = cut.durationSecs;
+        part.sinceWall = sinceWall;
+        part.shiftWall = startWall(cut) - sinceWall;
+        part.movedClock = Clock{cut.isDate, cut.isUtc, cut.zone};
+        part.exWalls = within(whole.exWalls, sinceWall, endWall);
+        part.exDays =
+            within(whole.exDays, dayOfWall(sinceWall),
+                   endWall == std::numeric_limits<qint64>::max() ? endWall : dayOfWall(endWall - 1) + 1);
+        part.dates = movedDates(whole, part, cut.recurrenceIdMs, toMs);
+        // The part takes the place of the cut that made it. A series of
+        // added dates only ends with its dates.
+        const qint64 fromMs = cut.recurrenceIdMs;
+        drop[cuts[k]] = part.rule.isEmpty() && part.dates.empty();
+        m_events[cuts[k]] = std::move(part);
+        parts.push_back({fromMs, cuts[k]});
+    }
+    Event& first = m_events[series];
+    std::erase_if(first.dates, [&](qint64 ms) { return ms >= firstCut; });
+    drop[series] = first.rule.isEmpty() && first.dates.empty();
+    return parts;
 }
 
 void ReminderCalendar::index() {

@@ -30,10 +30,14 @@ struct ReminderItem {
 // Each alarm of each event is a stream of due moments: the alarm of a single
 // occurrence, of the occurrences a rule gives (RRULE, less EXDATE and the
 // occurrences moved elsewhere by a RECURRENCE-ID), or of the dates added
-// (RDATE). A series moved from one occurrence on (RANGE=THISANDFUTURE) is
-// cut there, and the rest of it becomes an event of its own. A stream is looked at from a position onwards,
-// and only as far as the next alarm after a given moment, so that following an event costs what falls due,
-// not its history (see ReminderSchedule).
+// (RDATE). Of the rows of one UID without a RECURRENCE-ID, the one with the
+// highest SEQUENCE is the event. A series moved from one occurrence on
+// (RANGE=THISANDFUTURE) is cut there, and the rest of it becomes an event of
+// its own. What reading keeps and does grows with the file, never with a
+// product of its parts, and is bounded whatever the file holds (see the
+// bounds below). A stream is looked at from a position onwards, and only as
+// far as the next alarm after a given moment, so that following an event
+// costs what falls due, not its history (see ReminderSchedule).
 class ReminderCalendar {
 public:
     // A larger file is refused unread.
@@ -57,12 +61,25 @@ public:
     // Longer subjects are cut: no macro name is nearly as long, and each
     // reminder copies its subject.
     static constexpr int kMaxSubjectChars = 1000;
+    // The most of one property (its lines unfolded) handed to the iCalendar
+    // parser, whose work grows faster than the length of a line; the rest is
+    // cut. Excluded and added dates are handed over in pieces of at most
+    // this size, whatever their number.
+    static constexpr qsizetype kMaxPropertyBytes = 64 * 1024;
+    // The alarms of one event past this many are left out (counted): each
+    // alarm of each occurrence moved is followed on its own.
+    static constexpr int kMaxAlarmsPerEvent = 16;
+    // Alarms followed in all, over every event, its moved occurrences and
+    // the parts of its moved series (each alarm of each one counts); the
+    // events past it are left out (counted). Each costs the schedule some
+    // hundred bytes.
+    static constexpr qsizetype kMaxAlarmStreams = 200000;
 
-    enum class Outcome { Read, Unreadable, TooBig, NotCalendar, Stopped };
+    enum class Outcome { Read, Unreadable, TooBig, NotCalendar, Stopped, Failed };
     struct ReadResult {
         Outcome outcome = Outcome::Stopped;
         QString path;
-        QString error; // Unreadable: why
+        QString error; // Unreadable, Failed: why
         QDateTime stamp;
         qint64 size = -1;
         std::shared_ptr<const ReminderCalendar> calendar; // Read only
@@ -76,6 +93,11 @@ public:
     // Parses iCalendar text (one VCALENDAR or a bare VEVENT); nothing when
     // the text holds neither.
     static std::shared_ptr<ReminderCalendar> parse(const QByteArray& text);
+    // For tests: called on the reading thread once the file's events are
+    // read, before they are linked; what it throws ends that reading as
+    // running out of memory would.
+    using ReadingHook = void (*)(const QString& path);
+    static void setReadingHook(ReadingHook hook);
 
     struct Due {
         QList<ReminderItem> reminders; // at most one per event, oldest first
@@ -92,6 +114,20 @@ public:
     // years, a monthly or yearly one that never or too rarely matches, or
     // one whose COUNT cannot be followed to its end.
     int skippedEvents() const { return m_skippedEvents; }
+    // What else reading left out, each counted.
+    struct LeftOut {
+        // Rows without a RECURRENCE-ID beside the one kept for their UID (the
+        // highest SEQUENCE, the first of equals).
+        qsizetype seriesRows = 0;
+        // Moves of a series from one occurrence on not made for want of the
+        // read's work (kMaxOccurrencesPerRead): the series ends at the first.
+        qsizetype cuts = 0;
+        // Alarms past kMaxAlarmsPerEvent in their event.
+        qsizetype alarms = 0;
+        // Events whose alarms did not fit in kMaxAlarmStreams.
+        qsizetype events = 0;
+    };
+    const LeftOut& leftOut() const { return m_leftOut; }
 
     static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
 
@@ -205,12 +241,24 @@ public:
     ReminderItem item(size_t stream, const Hit& hit) const;
 
 private:
-    void link();
+    // Where a part of a series begins: the series itself from the start, each
+    // part made by a cut from the start it names.
+    struct Part {
+        qint64 fromMs;
+        size_t event;
+    };
+    // Links what the events read say of each other, paying the parts made
+    // out of `readLeft`.
+    void link(qint64& readLeft);
+    std::vector<Part> cutSeries(size_t series, std::vector<size_t> cuts, qint64& readLeft,
+                                std::vector<bool>& drop);
     void index();
+    static void readInto(ReadResult& r, const std::atomic_bool& stop, const QDateTime& scheduleFrom);
 
     std::deque<Event> m_events; // not moved as it grows
     std::vector<Stream> m_streams;
     int m_skippedEvents = 0;
+    LeftOut m_leftOut;
 };
 
 Q_DECLARE_METATYPE(ReminderCalendar::ReadResult)

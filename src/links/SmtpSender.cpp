@@ -313,8 +313,7 @@ void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, co
         curl_mime_type(text, "text/plain; charset=UTF-8");
         curl_mime_encoder(text, "quoted-printable");
         curl_mimepart* file = curl_mime_addpart(t->mime);
-        const QByteArray path = QFile::encodeName(message.attachment);
-        curl_mime_filedata(file, path.constData());
+        curl_mime_data(file, message.attachmentData.constData(), size_t(message.attachmentData.size()));
         curl_mime_filename(file, QFileInfo(message.attachment).fileName().toUtf8().constData());
         curl_mime_type(file, "application/octet-stream");
         curl_mime_encoder(file, "base64");

@@ -30,7 +30,8 @@ struct MailMessage {
     QStringList to; // recipients' addresses
     QString subject;
     QString body;
-    QString attachment; // full path of a file, empty for none
+    QString attachment;        // the attached file's path, which names it; empty for none
+    QByteArray attachmentData; // its contents, read beforehand: the sender never opens a file
 };
 
 // Sends mail over SMTP with libcurl's multi interface, driven by the event

@@ -171,7 +171,9 @@ TEST_F(EmailFormTest, TheAddressBookReplacesTheRecipientsAndCancelLeavesThem) {
         click("AddressBookButton");
         auto* dialog = form->findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
         ASSERT_NE(dialog, nullptr);
-        dialog->findChild<QListWidget*>(QStringLiteral("AddressList"))->setCurrentRow(0);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+        ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
+        list->setCurrentRow(0);
         accept ? dialog->accept() : dialog->reject();
         EXPECT_EQ(recipients->text(),
                   accept ? QStringLiteral("Carol <carol@y.test>") : QStringLiteral("old@x.test"));

@@ -15,7 +15,17 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 TEST_F(MailTest, EmailthisSendsTheStoredEmailToEveryRecipientAndNothingForAnUnknownName) {
     addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test; b@x.test"), QStringLiteral("S"),
@@ -251,20 +261,31 @@ TEST_F(MailTest, RecipientsAreAddressesOrNamesOfTheAddressBook) {
         {" ; , ", {}},
         {"", {}},
     };
+    const QList<MailContact> book = MailSystem::readAddressBook(mail->addressBookPath());
+    EXPECT_EQ(book.size(), 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         QString error;
-        EXPECT_EQ(mail->resolveRecipients(QString::fromLatin1(c.text), &error), c.expected);
+        EXPECT_EQ(MailSystem::resolveRecipients(QString::fromLatin1(c.text), book, &error), c.expected);
         EXPECT_EQ(error.isEmpty(), !c.expected.isEmpty()) << error.toStdString();
     }
-    EXPECT_EQ(mail->addressBook().size(), 2);
 
-    // A recipient that does not resolve stops the send before the server.
+    // A recipient that does not resolve stops the send before the server:
+    // once the book is read, one error entry names it.
     addEmail(QStringLiteral("Bad"), QStringLiteral("Nobody"), QStringLiteral("S"), QStringLiteral("B"));
     QString error;
-    EXPECT_FALSE(mail->emailthis(QStringLiteral("Bad"), &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("Nobody")));
-    spinFor(50);
+    EXPECT_TRUE(mail->emailthis(QStringLiteral("Bad"), &error)) << error.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return !monitorComments(QStringLiteral("ERROR ***")).isEmpty(); }));
+    const QStringList errors = monitorComments(QStringLiteral("ERROR ***"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("\"Nobody\" is neither an address nor a name")))
+        << errors.first().toStdString();
+    EXPECT_EQ(smtp.connections(), 0);
+
+    // Nor does a recipient text without a recipient reach it.
+    addEmail(QStringLiteral("Empty"), QStringLiteral(" ; "), QStringLiteral("S"), QStringLiteral("B"));
+    EXPECT_FALSE(mail->emailthis(QStringLiteral("Empty"), &error));
+    EXPECT_EQ(error, QStringLiteral("there is no recipient"));
     EXPECT_EQ(smtp.connections(), 0);
 }
 
@@ -277,7 +298,7 @@ TEST_F(MailTest, PickingARecipientHandsTheChoiceOverAndCancelHandsNothing) {
         auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
         ASSERT_NE(dialog, nullptr);
         auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
-        ASSERT_EQ(list->count(), 2);
+        ASSERT_TRUE(waitUntil([&] { return list->count() == 2; }));
         list->setCurrentRow(1);
         if (accept)
             dialog->accept();
@@ -317,9 +338,10 @@ TEST_F(MailTest, AnEmptyAddressBookSaysWhichFileItsNamesComeFrom) {
         mail->pickRecipient(&parent, [](const QString&) {});
         auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
         ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !mail->lookingAtFiles(); }));
         auto* where = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
         if (c.shownFile.isEmpty()) {
-            EXPECT_EQ(where, nullptr);
+            EXPECT_TRUE(where == nullptr || where->isHidden());
         } else {
             ASSERT_NE(where, nullptr);
             EXPECT_TRUE(where->text().contains(c.shownFile)) << where->text().toStdString();
@@ -414,4 +436,205 @@ TEST_F(MailTest, AMacroEmailStepDeliversItsTemplate) {
     EXPECT_EQ(smtp.messages().first().headers.value(QStringLiteral("subject")), QStringLiteral("Alarm"));
     EXPECT_EQ(smtp.messages().first().body, QStringLiteral("Area 5 alarm"));
     waitUntil([&] { return services.runtime().busySlotCount() == 0; });
+}
+
+namespace {
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A named pipe that nothing writes until the test feeds it: whoever opens it
+// to read waits there, as on a share that stopped answering.
+class HeldFifo {
+public:
+    explicit HeldFifo(const char* name) : m_path(m_dir.filePath(QLatin1String(name))) {
+        m_ok = m_dir.isValid() && ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
+    }
+    ~HeldFifo() {
+        // A reader still waiting (the test failed) is let go with nothing.
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        if (m_feeder.joinable()) {
+            const int reader = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
+            m_feeder.join();
+            if (reader >= 0)
+                ::close(reader);
+        }
+    }
+    HeldFifo(const HeldFifo&) = delete;
+    HeldFifo& operator=(const HeldFifo&) = delete;
+
+    bool ok() const { return m_ok; }
+    QString path() const { return m_path; }
+    // The next reader to open it reads `data` (less than a pipe holds), then
+    // its end.
+    void feed(const QByteArray& data) {
+        if (m_feeder.joinable())
+            m_feeder.join();
+        m_feeder = std::thread([path = QFile::encodeName(m_path), data] {
+            const int fd = ::open(path.constData(), O_WRONLY);
+            if (fd < 0)
+                return;
+            for (qsizetype done = 0; done < data.size();) {
+                const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+                if (n <= 0)
+                    break;
+                done += n;
+            }
+            ::close(fd);
+        });
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+    bool m_ok = false;
+    std::thread m_feeder;
+};
+
+// Watches the station's thread: when it stops turning for seconds (it waits
+// on one of the pipes), the pipes are let go, so that the test fails rather
+// than hangs.
+class StallGuard {
+public:
+    explicit StallGuard(QStringList fifos) : m_fifos(std::move(fifos)), m_lastBeat(steadyMs()) {
+        m_beat.setInterval(20);
+        QObject::connect(&m_beat, &QTimer::timeout, [this] { m_lastBeat = steadyMs(); });
+        m_beat.start();
+        m_thread = std::thread([this] { watch(); });
+    }
+    ~StallGuard() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    StallGuard(const StallGuard&) = delete;
+    StallGuard& operator=(const StallGuard&) = delete;
+
+    bool letGo() const { return m_letGo; }
+
+private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            m_changed.wait_for(lock, std::chrono::milliseconds(100));
+            if (steadyMs() - m_lastBeat < 3000)
+                continue;
+            for (const QString& f : m_fifos) {
+                const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                    m_letGo = true;
+                }
+            }
+        }
+    }
+
+    QStringList m_fifos;
+    QTimer m_beat;
+    std::atomic<qint64> m_lastBeat;
+    std::atomic_bool m_letGo{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// The station's thread runs a timer through to its end.
+bool turns() {
+    bool fired = false;
+    QTimer::singleShot(50, [&] { fired = true; });
+    return waitUntil([&] { return fired; });
+}
+
+} // namespace
+
+// The address book and an attachment are files named by a setting or by the
+// caller: a worker reads them, never the station's thread. Held on pipes that
+// nothing writes yet, they keep only the worker waiting: the dialog opens at
+// once and says it is reading, the send returns at once, and the station's
+// thread goes on turning until they are written; then the contacts show and
+// the mail leaves with what was read.
+TEST_F(MailTest, TheAddressBookAndAnAttachmentAreReadOffTheStationsThread) {
+    HeldFifo book("book.txt");
+    HeldFifo attachment("results.db");
+    ASSERT_TRUE(book.ok() && attachment.ok());
+    setSetting(MailSystem::kAddressBook, book.path());
+    StallGuard guard({book.path(), attachment.path()});
+
+    QWidget parent;
+    QStringList chosen;
+    mail->pickRecipient(&parent, [&](const QString& r) { chosen << r; });
+    auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+    auto* note = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
+    ASSERT_TRUE(list && note);
+    EXPECT_EQ(list->count(), 0);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Reading the address book from the file")))
+        << note->text().toStdString();
+    EXPECT_TRUE(mail->lookingAtFiles());
+    ASSERT_TRUE(turns());
+    book.feed("Bob Smith <bob@x.test>\n");
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
+    EXPECT_TRUE(note->isHidden());
+    list->setCurrentRow(0);
+    dialog->accept();
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("Bob Smith <bob@x.test>")});
+
+    QByteArray data(32 * 1024, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 13) & 0xff);
+    QString error;
+    ASSERT_TRUE(mail->sendMessage(QStringLiteral("bob smith"), QStringLiteral("Results"),
+                                  QStringLiteral("Body"), attachment.path(), QStringLiteral("roll call"),
+                                  &error))
+        << error.toStdString();
+    EXPECT_TRUE(mail->lookingAtFiles());
+    ASSERT_TRUE(turns());
+    EXPECT_EQ(smtp.connections(), 0);
+    book.feed("Bob Smith <bob@x.test>\n");
+    attachment.feed(data);
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }));
+    const FakeSmtpServer::Message m = smtp.messages().first();
+    EXPECT_EQ(m.to, QStringList{QStringLiteral("bob@x.test")});
+    EXPECT_TRUE(m.attachment == data);
+    EXPECT_EQ(m.attachmentName, QStringLiteral("results.db"));
+    EXPECT_FALSE(guard.letGo());
+    EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
+}
+
+// What cannot be attached stops the send with a word naming the file.
+TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
+    QTemporaryDir dir;
+    const QString missing = dir.filePath(QStringLiteral("gone.db"));
+    // A device never ends: it is read only as far as the bound.
+    const QString endless = QStringLiteral("/dev/zero");
+    struct Case {
+        QString file;
+        QString told;
+    };
+    const Case cases[] = {
+        {missing, QStringLiteral("the attachment ") + missing + QStringLiteral(" does not exist")},
+        {endless, QStringLiteral("the attachment /dev/zero is larger than 16 MB")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const qsizetype before = monitorComments(QStringLiteral("ERROR ***")).size();
+        QString error;
+        ASSERT_TRUE(mail->sendMessage(QStringLiteral("a@x.test"), QStringLiteral("S"), QString(), c.file,
+                                      QStringLiteral("report"), &error));
+        ASSERT_TRUE(
+            waitUntil([&] { return monitorComments(QStringLiteral("ERROR ***")).size() == before + 1; }));
+        EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).last().contains(c.told))
+            << monitorComments(QStringLiteral("ERROR ***")).last().toStdString();
+    }
+    EXPECT_EQ(smtp.connections(), 0);
 }

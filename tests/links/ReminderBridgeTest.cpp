@@ -4,6 +4,7 @@
 #include "links/OutlookClass.h"
 #include "links/ReminderCalendar.h"
 #include "support/MessageRecorder.h"
+#include "support/OutOfMemoryHook.h"
 #include "support/TempStation.h"
 #include "support/ThreadCpu.h"
 #include "support/WaitUntil.h"
@@ -824,4 +825,86 @@ TEST_F(ReminderBridgeTest, WhatWasLeftOutIsSaidOnceAlsoWhenTheBridgeStops) {
     }
     EXPECT_EQ(leftOutSaid(), 8);
     EXPECT_EQ(macros.size() + leftOutSaid(), 1 + 10);
+}
+
+// What a reading leaves out is said once, with its count, however often the
+// calendar is checked: of the rows of one UID only the one with the highest
+// SEQUENCE reminds, and an event keeps its first alarms.
+TEST_F(ReminderBridgeTest, WhatAReadingLeavesOutIsSaidOnceWithItsCount) {
+    // With the event's own, three more than it keeps.
+    QString alarms;
+    for (int a = 0; a < ReminderCalendar::kMaxAlarmsPerEvent + 2; ++a)
+        alarms += QStringLiteral("BEGIN:VALARM\r\nTRIGGER:PT%1S\r\nEND:VALARM\r\n").arg(a + 1);
+    writeCalendar({event("u", "LUMAROTH Old", kNow, QStringLiteral("SEQUENCE:1\r\n")),
+                   event("u", "LUMAROTH New", kNow, QStringLiteral("SEQUENCE:2\r\n")),
+                   event("u", "LUMAROTH Oldest", kNow),
+                   event("many", "LUMAROTH Many", kNow.addSecs(3600), alarms)});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    for (int i = 0; i < 3; ++i) {
+        ts->clock().advance(1000);
+        check(*b);
+    }
+    EXPECT_EQ(macros, QStringList({"New"}));
+    ASSERT_EQ(warningTexts.size(), 2) << warningTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warningTexts.at(0).contains(calendarPath));
+    EXPECT_TRUE(warningTexts.at(0).contains(QStringLiteral("has 2 event row(s) left out")))
+        << warningTexts.at(0).toStdString();
+    EXPECT_TRUE(warningTexts.at(0).contains(QStringLiteral("highest SEQUENCE")));
+    EXPECT_TRUE(warningTexts.at(1).contains(QStringLiteral("has 3 alarm(s) left out")))
+        << warningTexts.at(1).toStdString();
+}
+
+using OutOfMemoryOnReading = OutOfMemoryOn<&ReminderCalendar::setReadingHook>;
+
+// A reading that fails (here it runs out of memory) is said once in the
+// monitor and ends nothing: the reminders of the last good reading stay in
+// force, the calendar is not read again until it changes, and then it is.
+TEST_F(ReminderBridgeTest, AReadingThatFailsKeepsTheLastGoodReadingAndSaysSo) {
+    const QDateTime due = kNow.addSecs(120);
+    writeCalendar({event("first", "LUMAROTH First", due)});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    {
+        const OutOfMemoryOnReading failing("calendar.ics", true);
+        writeCalendar({event("first", "LUMAROTH First", due), event("second", "LUMAROTH Second", due)});
+        check(*b);
+        for (int i = 0; i < 3; ++i) {
+            ts->clock().advance(1000);
+            check(*b);
+        }
+    }
+    ASSERT_EQ(warningTexts.size(), 1);
+    EXPECT_TRUE(warningTexts.first().contains(calendarPath));
+    EXPECT_TRUE(warningTexts.first().contains(QStringLiteral("could not be read: it ran out of memory")))
+        << warningTexts.first().toStdString();
+    EXPECT_TRUE(
+        warningTexts.first().contains(QStringLiteral("The reminders of its last reading stay in force")));
+    // Unchanged, it is not read again, though it could be read now.
+    tickUntil(*b, due.addSecs(30));
+    EXPECT_EQ(macros, QStringList({"First"}));
+
+    writeCalendar({event("third", "LUMAROTH Third", ts->clock().now().addSecs(30))});
+    tickUntil(*b, ts->clock().now().addSecs(60));
+    EXPECT_EQ(macros, QStringList({"First", "Third"}));
+    EXPECT_EQ(warningTexts.size(), 1);
+}
+
+// The first reading failing leaves no reminders, and says only that.
+TEST_F(ReminderBridgeTest, AFirstReadingThatFailsIsSaidAndTriedAgainWhenTheFileChanges) {
+    writeCalendar({event("first", "LUMAROTH First", kNow)});
+    auto b = bridge();
+    {
+        const OutOfMemoryOnReading failing("calendar.ics", true);
+        ASSERT_TRUE(registerAndRead(*b));
+    }
+    check(*b);
+    EXPECT_TRUE(macros.isEmpty());
+    ASSERT_EQ(warningTexts.size(), 1);
+    EXPECT_TRUE(warningTexts.first().contains(QStringLiteral("could not be read: it ran out of memory")));
+    EXPECT_FALSE(warningTexts.first().contains(QStringLiteral("stay in force")));
+    writeCalendar({event("first", "LUMAROTH First", kNow), event("again", "LUMAROTH Again", kNow)});
+    check(*b);
+    macros.sort();
+    EXPECT_EQ(macros, QStringList({"Again", "First"}));
 }

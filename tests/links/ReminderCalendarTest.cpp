@@ -1,4 +1,5 @@
 #include "links/ReminderCalendar.h"
+#include "HeapPeak.h"
 #include "SmsPrinters.h"
 #include "links/ReminderSchedule.h"
 #include "support/PeakMemory.h"
@@ -7,6 +8,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QTimeZone>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -549,4 +551,302 @@ TEST(ReminderCalendarTest, ManyCutsOfASeriesWithManyExclusionsCostWhatTheFileHol
             EXPECT_TRUE(due.reminders.isEmpty());
         }
     }
+}
+
+namespace {
+
+const QByteArray kAlarm = "BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\n";
+
+// A calendar of the events given whole (UID and alarm included).
+QByteArray calendarTextOfRows(const QList<QByteArray>& rows) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    for (const QByteArray& r : rows)
+        text += "BEGIN:VEVENT\r\n" + r + "END:VEVENT\r\n";
+    return text + "END:VCALENDAR\r\n";
+}
+
+std::shared_ptr<ReminderCalendar> calendarOfRows(const QList<QByteArray>& rows) {
+    return ReminderCalendar::parse(calendarTextOfRows(rows));
+}
+
+// A daily series from 10 December 2026 at `time` (UTC).
+QByteArray dailyRow(const QByteArray& uid, const QByteArray& summary, const QByteArray& time,
+                    const QByteArray& extra = QByteArray(), bool alarm = true) {
+    return (uid.isEmpty() ? QByteArray() : "UID:" + uid + "\r\n") + "SUMMARY:" + summary +
+           "\r\nDTSTART:20261210T" + time + "Z\r\nRRULE:FREQ=DAILY\r\n" + extra +
+           (alarm ? kAlarm : QByteArray());
+}
+
+QDateTime dec(int d, int h, int m = 0) {
+    return QDateTime(QDate(2026, 12, d), QTime(h, m), QTimeZone::utc());
+}
+
+QByteArray stampOf(const QDateTime& t) {
+    return t.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+}
+
+} // namespace
+
+// Rows of one UID without a RECURRENCE-ID are revisions of one event: the one
+// with the highest SEQUENCE gives the reminders, the first of equals, and the
+// others are counted as left out. A moved occurrence moves an occurrence of
+// the row kept. A row without a UID is an event of its own.
+TEST(ReminderCalendarTest, OfTheRowsOfOneUidTheOneWithTheHighestSequenceReminds) {
+    struct Case {
+        const char* name;
+        QList<QByteArray> rows;
+        QStringList expected;
+        qsizetype leftOut;
+    };
+    const QByteArray movedTo12 =
+        "UID:u\r\nSUMMARY:M\r\nRECURRENCE-ID:20261212T100000Z\r\nDTSTART:20261212T120000Z\r\n" + kAlarm;
+    const QList<Case> cases = {
+        {"the highest, wherever it stands",
+         {dailyRow("u", "A", "090000", "SEQUENCE:1\r\n"), dailyRow("u", "B", "100000", "SEQUENCE:3\r\n"),
+          dailyRow("u", "C", "110000", "SEQUENCE:2\r\n")},
+         {at("B", dec(11, 10)), at("B", dec(12, 10))},
+         2},
+        {"the first of equals",
+         {dailyRow("u", "A", "090000", "SEQUENCE:2\r\n"), dailyRow("u", "B", "100000", "SEQUENCE:2\r\n"),
+          dailyRow("u", "C", "110000", "SEQUENCE:1\r\n")},
+         {at("A", dec(11, 9)), at("A", dec(12, 9))},
+         2},
+        {"no sequence is 0",
+         {dailyRow("u", "A", "090000"), dailyRow("u", "B", "100000", "SEQUENCE:0\r\n")},
+         {at("A", dec(11, 9)), at("A", dec(12, 9))},
+         1},
+        {"a moved occurrence moves one of the row kept",
+         {dailyRow("u", "A", "090000"), movedTo12, dailyRow("u", "B", "100000", "SEQUENCE:1\r\n")},
+         {at("B", dec(11, 10)), at("M", dec(12, 12))},
+         1},
+        // The newest revision has no alarm: the event reminds no more, but
+        // an occurrence moved with an alarm of its own still does.
+        {"the row kept has no alarm",
+         {dailyRow("u", "A", "090000"), dailyRow("u", "B", "100000", "SEQUENCE:1\r\n", false), movedTo12},
+         {at("M", dec(12, 12))},
+         1},
+        {"rows without a UID",
+         {dailyRow("", "A", "090000"), dailyRow("", "B", "100000")},
+         {at("A", dec(11, 9)), at("B", dec(11, 10)), at("A", dec(12, 9)), at("B", dec(12, 10))},
+         0},
+        {"other UIDs",
+         {dailyRow("u", "A", "090000"), dailyRow("v", "B", "100000")},
+         {at("A", dec(11, 9)), at("B", dec(11, 10)), at("A", dec(12, 9)), at("B", dec(12, 10))},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ReminderCalendar> cal = calendarOfRows(c.rows);
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(remindersOf(cal, dec(11, 0), dec(13, 0)), c.expected);
+        EXPECT_EQ(cal->leftOut().seriesRows, c.leftOut);
+    }
+}
+
+namespace {
+
+// `rows` rows of one daily series of UID u, then a move of it for each of
+// the `moves` days after its start: from that day on a minute later, or
+// (single) that day alone.
+QByteArray movedSeries(int rows, int moves, bool single) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    for (int i = 0; i < rows; ++i)
+        text += "BEGIN:VEVENT\r\n" + dailyRow("u", "A", "090000") + "END:VEVENT\r\n";
+    for (int d = 1; d <= moves; ++d) {
+        const QDateTime from = dec(10, 9).addDays(d);
+        text += "BEGIN:VEVENT\r\nUID:u\r\nRECURRENCE-ID" + QByteArray(single ? "" : ";RANGE=THISANDFUTURE") +
+                ":" + stampOf(from) + "\r\nDTSTART:" + stampOf(from.addSecs(60)) + "\r\nEND:VEVENT\r\n";
+    }
+    return text + "END:VCALENDAR\r\n";
+}
+
+} // namespace
+
+// A thousand rows of one UID with a thousand moves from one occurrence on
+// once made a copy of the series for every row and move (half a gigabyte and
+// nine seconds), and single moves a record for every pair: one series is
+// kept, and each move costs what it holds. Peak heap and processor time stay
+// small (see HeapPeak for how the heap is counted).
+TEST(ReminderCalendarTest, ManyRowsOfOneUidWithManyMovesReadWithinAMemoryBound) {
+    struct Case {
+        const char* name;
+        int rows;
+        int moves;
+        bool single;
+        qsizetype events; // kept: the series, and each part or moved occurrence
+    };
+    const Case cases[] = {
+        {"moves from one occurrence on", 1000, 1000, false, 1001},
+        // About a megabyte.
+        {"single moves", 4000, 4000, true, 4001},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = movedSeries(c.rows, c.moves, c.single);
+        std::shared_ptr<ReminderCalendar> cal;
+        qint64 heap = 0;
+        const qint64 cpu = threadCpuMs();
+        {
+            HeapPeak peak;
+            ASSERT_TRUE(peak.ready());
+            cal = ReminderCalendar::parse(text);
+            heap = peak.bytes();
+        }
+        EXPECT_LT(threadCpuMs() - cpu, 10000);
+        EXPECT_LT(heap, 32 * 1024 * 1024);
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(cal->eventCount(), c.events);
+        EXPECT_EQ(cal->leftOut().seriesRows, c.rows - 1);
+        // Day 500 is a minute late; day 0 as it was.
+        const QDateTime moved = dec(10, 9, 1).addDays(500);
+        ASSERT_EQ(cal->due(moved.addSecs(-600), moved.addSecs(600)).reminders.size(), 1);
+        EXPECT_EQ(cal->due(moved.addSecs(-600), moved.addSecs(600)).reminders.first().due, moved);
+        EXPECT_EQ(cal->due(dec(10, 8), dec(10, 10)).reminders.size(), 1);
+    }
+}
+
+// Moves of a series from one occurrence on cost the read's work like the
+// occurrences they give: once rules with a COUNT have taken it all, no more
+// parts are made, and the series ends where the first move not made begins,
+// rather than remind at times the calendar no longer holds.
+TEST(ReminderCalendarTest, MovesPastTheReadsWorkEndTheirSeriesAndAreCounted) {
+    QByteArray text = "BEGIN:VCALENDAR\r\n";
+    const int counted = int(ReminderCalendar::kMaxOccurrencesPerRead / 3000) + 5;
+    for (int i = 0; i < counted; ++i)
+        text += "BEGIN:VEVENT\r\nUID:c" + QByteArray::number(i) +
+                "\r\nSUMMARY:s\r\nDTSTART:20000101T090000Z\r\nRRULE:FREQ=DAILY;BYMONTH=1;COUNT=300\r\n" +
+                kAlarm + "END:VEVENT\r\n";
+    constexpr int kMoves = 50;
+    text += "BEGIN:VEVENT\r\n" + dailyRow("u", "A", "090000") + "END:VEVENT\r\n";
+    for (int d = 1; d <= kMoves; ++d) {
+        const QDateTime from = dec(10, 9).addDays(d);
+        text += "BEGIN:VEVENT\r\nUID:u\r\nRECURRENCE-ID;RANGE=THISANDFUTURE:" + stampOf(from) +
+                "\r\nDTSTART:" + stampOf(from.addSecs(60)) + "\r\nEND:VEVENT\r\n";
+    }
+    const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text + "END:VCALENDAR\r\n");
+    ASSERT_TRUE(cal);
+    const qsizetype left = cal->leftOut().cuts;
+    ASSERT_GT(left, 0);
+    ASSERT_LE(left, kMoves);
+    const int made = kMoves - int(left);
+    QStringList expected = {at("A", dec(10, 9))};
+    for (int d = 1; d <= made; ++d)
+        expected << at("A", dec(10, 9, 1).addDays(d));
+    // A look gives the newest alarm of each event: look day by day.
+    QStringList got;
+    for (int d = 0; d <= kMoves + 3; ++d)
+        for (const ReminderItem& i : cal->due(dec(10, 0).addDays(d), dec(10, 0).addDays(d + 1)).reminders)
+            if (i.subject == QLatin1String("A"))
+                got << i.subject + QLatin1Char('@') + i.trigger;
+    EXPECT_EQ(got, expected);
+}
+
+// One event of ever longer lists (excluded dates one a line or all on one
+// line, added dates, alarms, other components, a summary of megabytes): what
+// the parser is handed, and what is kept, stays within bounds, and what
+// matters is still found at the far end of each list.
+TEST(ReminderCalendarTest, AnEventOfHugeListsCostsWhatItKeeps) {
+    constexpr int kValues = 12000; // about half a megabyte of text in each case
+    auto day = [](int d) { return dec(11, 9).addDays(d); };
+    QByteArray exLines, exList, exDays, rdates, alarms, nested;
+    for (int d = 0; d < kValues; ++d) {
+        int y = 0, m = 0, dd = 0;
+        day(0).date().addDays(d).getDate(&y, &m, &dd);
+        char date[16];
+        std::snprintf(date, sizeof date, "%04d%02d%02d", y, m, dd);
+        exLines += QByteArray("EXDATE:") + date + "T090000Z\r\n";
+        exList += (d ? "," : "") + QByteArray(date) + "T090000Z";
+        exDays += (d ? "," : "") + QByteArray(date);
+        rdates += QByteArray("RDATE:") + date + "T100000Z\r\n";
+        alarms += "BEGIN:VALARM\r\nTRIGGER:-PT" + QByteArray::number(d + 1) + "M\r\nEND:VALARM\r\n";
+        nested += "BEGIN:X-PART\r\nX-A:1\r\nEND:X-PART\r\n";
+    }
+    const QDateTime after = day(kValues);
+    struct Case {
+        const char* name;
+        QByteArray row;
+        // The reminders from the day before the last value to the day after.
+        QStringList expected;
+        qsizetype alarmsLeftOut;
+    };
+    const QList<Case> cases = {
+        {"excluded one a line", dailyRow("u", "A", "090000", exLines), {at("A", after)}, 0},
+        {"excluded on one line",
+         dailyRow("u", "A", "090000", "EXDATE:" + exList + "\r\n"),
+         {at("A", after)},
+         0},
+        {"excluded days on one line",
+         dailyRow("u", "A", "090000", "EXDATE;VALUE=DATE:" + exDays + "\r\n"),
+         {at("A", after)},
+         0},
+        {"added",
+         "UID:u\r\nSUMMARY:A\r\nDTSTART:20261210T090000Z\r\n" + rdates + kAlarm,
+         {at("A", day(kValues - 1).addSecs(3600))},
+         0},
+        {"alarms",
+         "UID:u\r\nSUMMARY:A\r\nDTSTART:" + stampOf(after) + "\r\n" + alarms,
+         {at("A", after.addSecs(-60))},
+         kValues - ReminderCalendar::kMaxAlarmsPerEvent},
+        {"other components",
+         dailyRow("u", "A", "090000", nested),
+         {at("A", day(kValues - 1)), at("A", after)},
+         0},
+        {"a summary of megabytes",
+         dailyRow("u", "A" + QByteArray(512 * 1024, 'x'), "090000"),
+         {at(("A" + QByteArray(ReminderCalendar::kMaxSubjectChars - 1, 'x')).constData(), day(kValues - 1)),
+          at(("A" + QByteArray(ReminderCalendar::kMaxSubjectChars - 1, 'x')).constData(), after)},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text = calendarTextOfRows({c.row});
+        std::shared_ptr<ReminderCalendar> cal;
+        qint64 heap = 0;
+        const qint64 cpu = threadCpuMs();
+        {
+            HeapPeak peak;
+            ASSERT_TRUE(peak.ready());
+            cal = ReminderCalendar::parse(text);
+            heap = peak.bytes();
+        }
+        EXPECT_LT(threadCpuMs() - cpu, 10000);
+        // The text itself is half a megabyte; the parser once took fifteen
+        // times that for a list of one a line, or of alarms.
+        EXPECT_LT(heap, 4 * 1024 * 1024);
+        ASSERT_TRUE(cal);
+        EXPECT_EQ(cal->leftOut().alarms, c.alarmsLeftOut);
+        EXPECT_LE(cal->streams().size(), size_t(ReminderCalendar::kMaxAlarmsPerEvent));
+        QStringList got;
+        for (QDateTime d = day(kValues - 1).addSecs(-6 * 3600); d < after.addSecs(12 * 3600);
+             d = d.addSecs(6 * 3600))
+            for (const ReminderItem& i : cal->due(d, d.addSecs(6 * 3600)).reminders)
+                got << i.subject + QLatin1Char('@') + i.trigger;
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
+// The alarms followed are bounded in all: a series of many alarms with many
+// occurrences moved, each taking the series' alarms, would otherwise follow
+// their product. The events past the bound are left out and counted.
+TEST(ReminderCalendarTest, TheAlarmsFollowedAreBoundedInAllAndWhatIsLeftOutIsCounted) {
+    constexpr int kAlarms = ReminderCalendar::kMaxAlarmsPerEvent;
+    const int moves = int(ReminderCalendar::kMaxAlarmStreams / kAlarms) + 10;
+    QByteArray alarms;
+    for (int a = 0; a < kAlarms; ++a)
+        alarms += "BEGIN:VALARM\r\nTRIGGER:-PT" + QByteArray::number(a + 1) + "M\r\nEND:VALARM\r\n";
+    QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\n" + dailyRow("u", "A", "090000", alarms, false) +
+                      "END:VEVENT\r\n";
+    for (int d = 1; d <= moves; ++d) {
+        const QDateTime from = dec(10, 9).addDays(d);
+        text += "BEGIN:VEVENT\r\nUID:u\r\nRECURRENCE-ID:" + stampOf(from) +
+                "\r\nDTSTART:" + stampOf(from.addSecs(60)) + "\r\nEND:VEVENT\r\n";
+    }
+    const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text + "END:VCALENDAR\r\n");
+    ASSERT_TRUE(cal);
+    EXPECT_LE(cal->streams().size(), size_t(ReminderCalendar::kMaxAlarmStreams));
+    EXPECT_EQ(cal->eventCount(), ReminderCalendar::kMaxAlarmStreams / kAlarms);
+    EXPECT_EQ(cal->leftOut().events, moves + 1 - ReminderCalendar::kMaxAlarmStreams / kAlarms);
+    // The first moves remind, each with every alarm of the series.
+    const QDateTime moved = dec(11, 9, 1);
+    EXPECT_EQ(cal->due(moved.addSecs(-kAlarms * 60 - 1), moved.addSecs(-60)).reminders.size(), 1);
 }
