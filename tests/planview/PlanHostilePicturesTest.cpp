@@ -196,12 +196,14 @@ TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingU
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 
-    // Not tried again while the file stays as it is.
+    // Not tried again while the file stays as it is: the drawing process
+    // only looks whether it has changed.
     report(5, 1);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 1; }));
     report(5, 3);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 3; }));
-    EXPECT_EQ(f->iconsDrawing(), 0);
+    ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, 10000));
+    EXPECT_EQ(ts->debugLog().lines().filter(QStringLiteral("Plan view icon not loaded")).size(), 1);
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 }
 
@@ -364,12 +366,16 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
             EXPECT_TRUE(pastBudget.front().contains(QStringLiteral(": %1 icons;").arg(kAreas - c.shown)))
                 << pastBudget.front().toStdString();
             // Every area recoloured: the icons that found no room are not
-            // drawn again while there is none, and nothing more is said.
+            // drawn again while there is none (the drawing process only
+            // looks whether their files have changed), and nothing more is said.
             f->CheckAreaPresetArray();
-            EXPECT_EQ(f->iconsDrawing(), 0);
             ASSERT_TRUE(done());
             spinFor(100);
             EXPECT_EQ(pastBudget.size(), 1);
+            int shownAgain = 0;
+            for (int n = 1; n <= kAreas; ++n)
+                shownAgain += f->Indicator(n)->hasIcon() ? 1 : 0;
+            EXPECT_EQ(shownAgain, c.shown);
         }
         EXPECT_EQ(refused, QStringList());
     }
@@ -454,7 +460,8 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     ASSERT_TRUE(waitUntil([&] { return !f->pictureDrawing(); }, 30000));
     EXPECT_FALSE(loading->isVisible());
     EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing took longer than 1.5 s"));
+    EXPECT_EQ(line->text(),
+              QStringLiteral("Picture not shown: drawing took longer than 1.5 s: hostile.svgz"));
     EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
     EXPECT_TRUE(f->Indicator(1)->isVisible());
     EXPECT_EQ(f->Indicator(1)->pos(), place);
