@@ -107,7 +107,7 @@ inline constexpr int kDrawSeconds = 10;
 // after every icon not tried yet, with kIconSecondTryMs: a busy machine may
 // have made it slow, and the longer time holds up no icon that has not had
 // its first try.
-inline constexpr int kIconDrawMs = 150;
+inline constexpr int kIconDrawMs = 100;
 inline constexpr int kIconSecondTryMs = 4000;
 
 // The processor time a drawing of a kind may take, whichever try it is (the

@@ -60,6 +60,9 @@ PictureDrawer::PictureDrawer(QObject* parent) : QObject(parent), m_program(defau
         // Never early: a coarse timer may fire up to a twentieth before its time.
         lane->timer.setTimerType(Qt::PreciseTimer);
         connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
+        lane->grace.setSingleShot(true);
+        lane->grace.setInterval(picturedraw::kEndGraceMs);
+        connect(&lane->grace, &QTimer::timeout, this, [this, lane] { graceOver(*lane); });
     }
 }
 
@@ -522,20 +525,23 @@ void PictureDrawer::endProcess(Lane& lane) {
         if (l->ending == p) {
             l->ending = nullptr;
             l->pastGrace = false;
+            l->grace.stop();
         }
         p->deleteLater();
         scheduleNext();
     });
-    l->pastGrace = false;
-    QTimer::singleShot(picturedraw::kEndGraceMs, p, [this, l, p] {
-        if (l->ending != p)
-            return;
-        l->pastGrace = true;
-        // Past the cap it keeps its place, where nothing new would be drawn anyway.
-        if (!stuck())
-            letGo(*l);
-    });
+    lane.pastGrace = false;
+    lane.grace.start();
     end(*p);
+}
+
+void PictureDrawer::graceOver(Lane& lane) {
+    if (!lane.ending)
+        return;
+    lane.pastGrace = true;
+    // Past the cap it keeps its place, where nothing new would be drawn anyway.
+    if (!stuck())
+        letGo(lane);
 }
 
 void PictureDrawer::end(QProcess& process) const {
@@ -550,6 +556,7 @@ void PictureDrawer::letGo(Lane& lane) {
     QProcess* p = lane.ending;
     lane.ending = nullptr;
     lane.pastGrace = false;
+    lane.grace.stop();
     const QString path = lane.endingPath;
     disconnect(p, nullptr, this, nullptr);
     // Deleting a process that runs waits for it: this one deletes itself once it has ended.

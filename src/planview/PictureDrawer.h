@@ -142,6 +142,7 @@ private:
         std::optional<Request> current;
         std::optional<planpicture::FileStamp> stamp; // what the process said of the file
         QTimer timer;
+        QTimer grace; // from the kill of the process being ended
         std::optional<picturedraw::Reply> reply;
         QByteArray text;
         QImage image;
@@ -172,6 +173,8 @@ private:
     void endProcess(Lane& lane);
     // Sends the process the signal that ends it.
     void end(QProcess& process) const;
+    // The process being ended has not ended within its grace.
+    void graceOver(Lane& lane);
     // The lane's process has not ended within its grace: its place is free.
     void letGo(Lane& lane);
     void watch(QObject* context);

@@ -382,6 +382,42 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
     EXPECT_EQ(pastBudget.size(), 1);
 }
 
+// A view whose areas report their presets one at a time, each showing a large
+// icon of its own, more than the budget holds: the trace says once for the
+// view that icons are not kept, not once for each that comes.
+TEST_F(PlanViewTest, IconsPastTheBudgetAreSaidOncePerView) {
+    const hostile::HangGuard guard(120, "icons coming one at a time");
+    // However busy the machine, these icons are drawn: the trace is the point here.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    constexpr int kSide = 2048; // 16 MB each: eight fill the budget
+    constexpr int kAreas = int((qint64(planpicture::kIconMemoryMB) << 20) / (qint64(kSide) * kSide * 4)) + 3;
+    const qint64 view = viewOfIcons(data, ts, QStringLiteral("ground.png"), kAreas, [&](int n) {
+        return data.writePicture(QStringLiteral("large%1.png").arg(n), kSide, kSide);
+    });
+    QStringList said;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Plan view icons not kept")))
+            said << line;
+    });
+    for (int n = 1; n <= kAreas; ++n)
+        ts->tables().AreaPreset[n] = 0; // not reported yet
+    PlanViewForm* f = form();
+    f->showView(qint32(view));
+    ASSERT_TRUE(drawingsDone());
+    for (int n = 1; n <= kAreas; ++n) {
+        ts->tables().AreaPreset[n] = 1;
+        f->IndicatorChange(n, 1);
+        ASSERT_TRUE(drawingsDone());
+        spinFor(20); // what did not fit is said once the drawings are done
+    }
+    int shown = 0;
+    for (int n = 1; n <= kAreas; ++n)
+        shown += f->Indicator(n)->hasIcon() ? 1 : 0;
+    EXPECT_EQ(shown, kAreas - 3);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral(": 1 icons;"))) << said.front().toStdString();
+}
+
 // Twenty icons that draw without end beside a good one, asked last: the good
 // icon shows once the others have had their turns, each ended after an
 // icon's time, and the next view's picture comes at once. Never more drawing
@@ -480,4 +516,30 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     EXPECT_EQ(line->text(),
               QStringLiteral("Picture not shown: a picture name that is no bare file name: ../plan.png"));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
+}
+
+// The line of a refused picture is one line within the picture frame,
+// whatever the reason and the name hold: the reason, then the file's name,
+// cut to fit, each keeping a part.
+TEST_F(PlanViewTest, ARefusedPicturesLineIsOneLineCutToFit) {
+    const QString name =
+        QStringLiteral("broken\nplan ") + QString(150, QLatin1Char('x')) + QStringLiteral(".png");
+    data.writeBytes(name, "not a picture");
+    const qint64 view = data.addView(QStringLiteral("Broken"), name, 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    f->show();
+    showDrawn(view);
+    auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    auto* frame = f->findChild<QWidget*>(QStringLiteral("ContainingFrame"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    const QString text = line->text();
+    EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Picture not shown: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": broken plan xxx"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("xx.png"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString(); // cut
+    EXPECT_LE(line->mapTo(frame, QPoint(line->width(), 0)).x(), frame->width());
+    EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing());
 }
