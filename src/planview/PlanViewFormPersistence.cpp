@@ -139,7 +139,7 @@ void PlanViewForm::fitRefusal() {
         return;
     }
     // One line within the picture frame: the reason, then the file's name;
-    // cut to fit, the name keeps up to half of the room.
+    // cut to fit, the name keeps what the reason leaves, and at least a third.
     const QFontMetrics metrics = m_refusedLabel->fontMetrics();
     const int room = std::max(0, m_containingFrame->width() - 2 * m_refusedLabel->x());
     const QString reason = QStringLiteral("Picture not shown: ") + m_refusal;
@@ -148,7 +148,9 @@ void PlanViewForm::fitRefusal() {
         if (m_refusedName.isEmpty()) {
             line = metrics.elidedText(reason, Qt::ElideRight, room);
         } else {
-            const QString name = metrics.elidedText(m_refusedName, Qt::ElideMiddle, room / 2);
+            const int nameRoom =
+                std::max(room - metrics.horizontalAdvance(reason + QStringLiteral(": ")), room / 3);
+            const QString name = metrics.elidedText(m_refusedName, Qt::ElideMiddle, nameRoom);
             const QString tail = QStringLiteral(": ") + name;
             line = metrics.elidedText(reason, Qt::ElideRight,
                                       std::max(0, room - metrics.horizontalAdvance(tail))) +

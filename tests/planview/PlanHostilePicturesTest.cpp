@@ -534,10 +534,12 @@ TEST_F(PlanViewTest, ARefusedPicturesLineIsOneLineCutToFit) {
     ASSERT_NE(line, nullptr);
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(line->isVisible());
+    if (const char* shot = std::getenv("LUMAROTH_SHOTS"))
+        f->grab().save(QDir(QString::fromLocal8Bit(shot)).filePath(QStringLiteral("plan-refused.png")));
     const QString text = line->text();
     EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Picture not shown: "))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral(": broken plan xxx"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": broken plan"))) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QStringLiteral("xx.png"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString(); // cut
     EXPECT_LE(line->mapTo(frame, QPoint(line->width(), 0)).x(), frame->width());
