@@ -10,6 +10,8 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
@@ -18,10 +20,14 @@
 #include <QThread>
 #include <benchmark/benchmark.h>
 #include <memory>
+#include <zlib.h>
 
 // How long a view takes to show its picture, and a view of 500 indicators
 // its icons: drawn by the drawing process as the station does, beside the
 // same files read and drawn in the station's own process as it once did.
+// And what icons that draw without end cost the good icons behind them: the
+// lane time each takes, and how long a good icon waits behind a view of
+// them, or behind areas moved through presets of them.
 
 namespace {
 
@@ -269,6 +275,178 @@ void BM_ViewIconsDrawnInTheStation(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ViewIconsDrawnInTheStation)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A gzipped SVG drawing that draws without end: a billion dashes over a
+// small square. `n` makes each file's bytes its own.
+QByteArray endlessIcon(int n) {
+    QByteArray text = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='150' viewBox='0 0 2 1.5'>"
+                      "<!-- " +
+                      QByteArray::number(n) + " --><path d='M0 0" +
+                      QByteArray(" l1 0 l-1 0").repeated(50000) +
+                      "' stroke='black' stroke-dasharray='0.0001' fill='none'/></svg>";
+    QByteArray out;
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    zs.next_in = reinterpret_cast<Bytef*>(text.data());
+    zs.avail_in = uInt(text.size());
+    char chunk[1 << 16];
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        deflate(&zs, Z_FINISH);
+        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
+    } while (zs.avail_out == 0);
+    deflateEnd(&zs);
+    return out;
+}
+
+// Icons that draw without end, one after another on the icon processes,
+// measured by when the good icon asked after them is drawn: the time each
+// costs the icon processes together, and the time one process spends on one
+// (its first try, ending the process and starting the next).
+void BM_LaneTimeOfAnEndlessIcon(benchmark::State& state) {
+    const int endless = int(state.range(0));
+    QTemporaryDir dir;
+    QStringList files;
+    for (int i = 0; i < endless; ++i) {
+        files << dir.filePath(QStringLiteral("endless%1.svgz").arg(i));
+        QFile f(files.back());
+        f.open(QIODevice::WriteOnly);
+        f.write(endlessIcon(i));
+    }
+    const QString good = dir.filePath(QStringLiteral("good.png"));
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    icon.save(good, "PNG");
+    QObject asker;
+    double eachMs = 0;
+    for (auto _ : state) {
+        PictureDrawer drawer;
+        // The processes are ready, as they are once a view has been shown.
+        int warm = 0;
+        for (int i = 0; i < picturedraw::kDrawingProcesses - 1; ++i)
+            drawer.draw(good, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+                        [&](const planpicture::Read&) { ++warm; });
+        spinUntil([&] { return warm == picturedraw::kDrawingProcesses - 1; });
+        QElapsedTimer clock;
+        clock.start();
+        for (const QString& f : std::as_const(files))
+            drawer.draw(f, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+                        [](const planpicture::Read&) {});
+        bool drawn = false;
+        drawer.draw(good, planpicture::Kind::Icon, PictureDrawer::Turn::ViewIcon, &asker,
+                    [&](const planpicture::Read& r) { drawn = r.ok(); });
+        if (!spinUntil([&] { return drawn; }, 300000)) {
+            state.SkipWithError("the good icon was not drawn");
+            return;
+        }
+        eachMs = double(clock.elapsed()) / endless;
+        drawer.dropAll(&asker);
+    }
+    state.counters["ms_each"] = eachMs;
+    state.counters["ms_of_one_process_each"] = eachMs * (picturedraw::kDrawingProcesses - 1);
+}
+BENCHMARK(BM_LaneTimeOfAnEndlessIcon)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A view of `areas` areas in preset 1, each area's rules for presets 1 to 4
+// showing icons of their own that draw without end, and area `areas` + 1
+// whose preset 2 shows a good icon.
+qint64 endlessView(Station& station, const QString& drawings, int areas) {
+    QSqlDatabase db = station.MainDb();
+    QSqlQuery q(db);
+    db.transaction();
+    exec(q, QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES ('endless.png')"));
+    const QVariant picture = q.lastInsertId();
+    QImage(800, 600, QImage::Format_RGB32).save(QDir(drawings).filePath(QStringLiteral("endless.png")));
+    const QString good = QDir(drawings).filePath(QStringLiteral("good.png"));
+    QImage icon(32, 32, QImage::Format_ARGB32);
+    icon.fill(Qt::green);
+    icon.save(good, "PNG");
+    for (int area = 1; area <= areas + 1; ++area) {
+        exec(q,
+             QStringLiteral(
+                 "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+                 "VALUES (?, ?, ?, ?, ?)"),
+             {area, (area % 16) / 16.0, (area / 16) / 17.0, area, picture});
+        exec(q,
+             QStringLiteral(
+                 "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"),
+             {area, picture});
+        const QVariant header = q.lastInsertId();
+        for (int preset = 1; preset <= 4; ++preset) {
+            QString file = good;
+            if (area <= areas) {
+                file = QDir(drawings).filePath(QStringLiteral("endless-%1-%2.svgz").arg(area).arg(preset));
+                QFile f(file);
+                f.open(QIODevice::WriteOnly);
+                f.write(endlessIcon(area * 4 + preset));
+            }
+            exec(q,
+                 QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, Icon) "
+                                "VALUES (?, ?, 65280, ?)"),
+                 {header, preset, file});
+        }
+        // The good icon's area reports its preset later.
+        station.tables().AreaPreset[area] = area <= areas ? 1 : 0;
+    }
+    exec(q, QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
+                           "VALUES ('Endless', 0, 'endless.png', 0, 1, 0, 1)"));
+    const qint64 view = q.lastInsertId().toLongLong();
+    db.commit();
+    return view;
+}
+
+// A view of 250 or 255 areas whose icons draw without end. With 250, the
+// areas move 1 -> 2 -> 3 -> 4 at 120 reports a second (a 9600-baud line's
+// rate), each move asking for a new endless icon; then area 251 moves to a
+// good icon. With 255, the good icon is asked once the view is shown. The
+// time the good icon waits from when it is needed to when it is shown.
+void BM_GoodIconBehindEndlessIcons(benchmark::State& state) {
+    const bool moves = state.range(0) == 250;
+    const int areas = int(state.range(0));
+    QTemporaryDir dir;
+    Station station(dir.path());
+    if (!openBenchMainDb(station)) {
+        state.SkipWithError("the main database did not open");
+        return;
+    }
+    const QString drawings = QDir(dir.path()).filePath(QStringLiteral("Planview Drawings"));
+    QDir().mkpath(drawings);
+    const qint64 view = endlessView(station, drawings, areas);
+    StationServices services(station);
+    double waitedS = 0;
+    for (auto _ : state) {
+        PlanView planView(station, services.net());
+        PlanViewForm* form = planView.planViewForm();
+        form->showView(qint32(view));
+        if (moves) {
+            for (int preset = 2; preset <= 4; ++preset) {
+                for (int area = 1; area <= areas; ++area) {
+                    QDeadlineTimer next(1000 / 120);
+                    station.tables().AreaPreset[area] = preset;
+                    form->IndicatorChange(area, preset);
+                    spinUntil([&] { return next.hasExpired(); });
+                }
+            }
+        }
+        QElapsedTimer clock;
+        clock.start();
+        station.tables().AreaPreset[areas + 1] = 2;
+        form->IndicatorChange(areas + 1, 2);
+        if (!spinUntil([&] { return form->Indicator(areas + 1)->hasIcon(); }, 600000)) {
+            state.SkipWithError("the good icon was not shown");
+            return;
+        }
+        waitedS = clock.elapsed() / 1000.0;
+    }
+    state.counters["good_icon_after_s"] = waitedS;
+}
+BENCHMARK(BM_GoodIconBehindEndlessIcons)
+    ->Arg(255)
+    ->Arg(250)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

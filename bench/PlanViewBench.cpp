@@ -2,19 +2,30 @@
 #include "BenchStation.h"
 #include "controls/StationServices.h"
 #include "core/Station.h"
+#include "planview/PlanItems.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QImage>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
+#include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
+#include <vector>
 
 // The plan window following preset reports: one area whose 2,500 indicators
 // all change their look on every report, alternating between two presets with
-// colour rules.
+// colour rules; and a full-screen plan of 500 indicators, two for each of 250
+// areas, whose reports flip each area between an icon all of them share and
+// a colour, at a 9600-baud line's 120 reports a second, with the window
+// painted as it goes.
 
 namespace {
 
@@ -90,6 +101,186 @@ void BM_IndicatorChangeOfALargeArea(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IndicatorChangeOfALargeArea)->Unit(benchmark::kMicrosecond);
+
+constexpr int kAreas = 250;
+constexpr int kAreaIndicators = 2 * kAreas;
+
+// 500 indicators on a 25 x 20 grid over the picture, two for each area;
+// preset 1 shows the icon, preset 2 a colour.
+bool fillIconPlan(QSqlDatabase db, const QString& icon) {
+    QSqlQuery q(db);
+    if (!db.transaction())
+        return false;
+    q.prepare(QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES ('plan.png')"));
+    if (!q.exec())
+        return false;
+    const QVariant picture = q.lastInsertId();
+    for (int n = 1; n <= kAreaIndicators; ++n) {
+        q.prepare(QStringLiteral(
+            "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+            "VALUES (?, ?, ?, ?, ?)"));
+        q.addBindValue(n);
+        q.addBindValue(((n - 1) % 25) / 25.0);
+        q.addBindValue(((n - 1) / 25) / 20.0);
+        q.addBindValue((n - 1) % kAreas + 1);
+        q.addBindValue(picture);
+        if (!q.exec())
+            return false;
+    }
+    for (int area = 1; area <= kAreas; ++area) {
+        q.prepare(QStringLiteral(
+            "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"));
+        q.addBindValue(area);
+        q.addBindValue(picture);
+        if (!q.exec())
+            return false;
+        const QVariant header = q.lastInsertId();
+        for (int preset : {1, 2}) {
+            q.prepare(QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
+                                     "Icon) VALUES (?, ?, ?, ?)"));
+            q.addBindValue(header);
+            q.addBindValue(preset);
+            q.addBindValue(preset == 1 ? 0x00FF00 : 0xFF0000);
+            q.addBindValue(preset == 1 ? QVariant(icon) : QVariant());
+            if (!q.exec())
+                return false;
+        }
+    }
+    q.prepare(
+        QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height, iconsize) "
+                       "VALUES ('Plan', 0, 'plan.png', 0, 1, 0, 1, 0)"));
+    return q.exec() && db.commit();
+}
+
+double processorSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void spinFor(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The icon's side is the argument. Reported: the view's first load (until
+// every icon is shown and painted), and over 5 s of reports how late the
+// latest one was taken, on average and at most, and the processor time the
+// station took for each second.
+void BM_ReportsOnAFullScreenPlan(benchmark::State& state) {
+    const int side = int(state.range(0));
+    QTemporaryDir dir;
+    Station station(dir.path());
+    if (!openBenchMainDb(station)) {
+        state.SkipWithError("the main database did not open");
+        return;
+    }
+    const QString drawings = dir.filePath(QStringLiteral("Planview Drawings"));
+    QDir().mkpath(drawings);
+    QImage plan(1920, 1080, QImage::Format_RGB32);
+    plan.fill(Qt::white);
+    plan.save(QDir(drawings).filePath(QStringLiteral("plan.png")));
+    QImage icon(side, side, QImage::Format_ARGB32);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            icon.setPixelColor(x, y, QColor::fromHsv((x + y) % 360, 200, 200, (x * 7 + y) % 256));
+    const QString iconFile = QDir(drawings).filePath(QStringLiteral("icon.png"));
+    icon.save(iconFile, "PNG");
+    if (!fillIconPlan(station.MainDb(), iconFile)) {
+        state.SkipWithError("the plan could not be stored");
+        return;
+    }
+    for (int area = 1; area <= kAreas; ++area)
+        station.tables().AreaPreset[area] = 1;
+    StationServices services(station);
+    double loadCpu = 0;
+    double loadWall = 0;
+    double lateMean = 0;
+    double lateMost = 0;
+    double cpuPerSecond = 0;
+    for (auto _ : state) {
+        PlanView planView(station, services.net());
+        PlanViewForm* form = planView.planViewForm();
+        form->setGeometry(0, 0, 1920, 1080);
+        form->show();
+        QElapsedTimer clock;
+        clock.start();
+        double cpu = processorSeconds();
+        form->showView(1);
+        const QDeadlineTimer deadline(120000);
+        auto allShown = [&] {
+            if (form->pictureDrawing() || form->iconsDrawing() > 0)
+                return false;
+            for (int n = 1; n <= kAreaIndicators; ++n)
+                if (!form->Indicator(n) || !form->Indicator(n)->hasIcon())
+                    return false;
+            return true;
+        };
+        while (!allShown() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (!allShown()) {
+            state.SkipWithError("the icons were not all shown");
+            return;
+        }
+        spinFor(200); // painted
+        loadCpu = processorSeconds() - cpu;
+        loadWall = clock.elapsed() / 1000.0;
+
+        // Reports at 120 a second, each flipping the next area.
+        constexpr int kReports = 600;
+        constexpr double kEveryMs = 1000.0 / 120;
+        std::vector<int> presets(kAreas + 1, 1);
+        double lateSum = 0;
+        lateMost = 0;
+        cpu = processorSeconds();
+        clock.restart();
+        // Each report is taken when the event loop comes to it: late when
+        // the loop was held, by painting among others.
+        QEventLoop loop;
+        QTimer due;
+        due.setSingleShot(true);
+        due.setTimerType(Qt::PreciseTimer);
+        int k = 0;
+        QObject::connect(&due, &QTimer::timeout, [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            while (k < kReports && k * kEveryMs <= now) {
+                const double late = now - k * kEveryMs;
+                lateSum += late;
+                lateMost = std::max(lateMost, late);
+                const int area = k % kAreas + 1;
+                presets[area] = 3 - presets[area];
+                station.tables().AreaPreset[area] = presets[area];
+                form->IndicatorChange(area, presets[area]);
+                ++k;
+            }
+            if (k == kReports) {
+                loop.quit();
+                return;
+            }
+            due.start(std::max(0, int(std::ceil(k * kEveryMs - double(clock.nsecsElapsed()) / 1e6))));
+        });
+        due.start(0);
+        loop.exec();
+        spinFor(100);
+        const double wall = clock.elapsed() / 1000.0;
+        cpuPerSecond = (processorSeconds() - cpu) / wall;
+        lateMean = lateSum / kReports / 1000.0;
+        lateMost /= 1000.0;
+    }
+    state.counters["load_cpu_s"] = loadCpu;
+    state.counters["load_s"] = loadWall;
+    state.counters["late_mean_s"] = lateMean;
+    state.counters["late_most_s"] = lateMost;
+    state.counters["cpu_s_per_s"] = cpuPerSecond;
+}
+BENCHMARK(BM_ReportsOnAFullScreenPlan)
+    ->Arg(64)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace planpicture {
@@ -48,6 +49,16 @@ inline constexpr double kMaxNaturalSide = 1 << 24;
 // shown at once that need more show their rule's colour instead.
 inline constexpr int kIconMemoryMB = 128;
 
+// What a file is on disk when the drawing process looks at it: its size and
+// the time it was last written (nanoseconds since the epoch). A file that
+// cannot be looked at has size -1 and time 0. Only the drawing process looks:
+// a file on a share that stops answering holds up nothing of the station.
+struct FileStamp {
+    qint64 bytes = -1;
+    qint64 modifiedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
 // What drawing a picture file gave: the image, or why there is none.
 struct Read {
     QImage image;
@@ -58,6 +69,11 @@ struct Read {
     bool tookTooLong = false;
     // Drawn, and not taken for want of room: the size its image has.
     QSize withoutRoom;
+    // What the file was when the drawing process looked at it; none when it
+    // did not get that far.
+    std::optional<FileStamp> stamp;
+    // Asked to draw only if the file had changed, and it had not: nothing drawn.
+    bool unchanged = false;
     bool ok() const { return !image.isNull(); }
 };
 
@@ -74,9 +90,9 @@ inline constexpr const Limits& limitsOf(Kind kind) {
 // the station, because what an SVG renderer or an image decoder does with a
 // small file is bounded by nothing but these limits. The station ends the
 // process when a drawing takes longer than its time (its own clock):
-// kDrawSeconds for a picture, kIconDrawSeconds for an icon. The process
+// kDrawSeconds for a picture, kIconDrawMs for an icon. The process
 // holds itself to kDrawAddressSpaceMB of address space and, should the
-// station not end it, to the same time of processor time per drawing.
+// station not end it, to drawSecondsOf() of processor time per drawing.
 namespace picturedraw {
 
 // The largest image a picture may be (256 MB, decoded from its file as it is
@@ -85,17 +101,32 @@ namespace picturedraw {
 // drawing that needs more is refused.
 inline constexpr int kDrawAddressSpaceMB = 512;
 inline constexpr int kDrawSeconds = 10;
-// An icon is small: one that takes longer holds up the others no more than
-// this. One refused for it is tried once more, after every icon not tried
-// yet, with kIconSecondTrySeconds: a busy machine may have made it slow, and
-// the longer time holds up no icon that has not had its first try.
-inline constexpr int kIconDrawSeconds = 1;
-inline constexpr int kIconSecondTrySeconds = 4;
+// An icon is small, and a small picture draws in milliseconds: one that
+// takes longer than kIconDrawMs holds up the others no more than that, and
+// the process started in its place. One refused for it is tried once more,
+// after every icon not tried yet, with kIconSecondTryMs: a busy machine may
+// have made it slow, and the longer time holds up no icon that has not had
+// its first try.
+inline constexpr int kIconDrawMs = 100;
+inline constexpr int kIconSecondTryMs = 4000;
 
-// The processor time a drawing of a kind may take, whichever try it is.
+// The processor time a drawing of a kind may take, whichever try it is (the
+// kernel counts it in whole seconds).
 inline constexpr int drawSecondsOf(planpicture::Kind kind) {
-    return kind == planpicture::Kind::Icon ? kIconSecondTrySeconds : kDrawSeconds;
+    return kind == planpicture::Kind::Icon ? (kIconSecondTryMs + 999) / 1000 : kDrawSeconds;
 }
+
+// A drawing process that has not ended this long after it was killed is
+// held in the kernel (reading a file on a share that stopped answering): it
+// is let go of, still to be reaped whenever it ends, and its place takes a
+// new process. While kMostLetGo of them have not ended, nothing new is
+// drawn: each holds a process and its memory.
+inline constexpr int kEndGraceMs = 2000;
+inline constexpr int kMostLetGo = 16;
+
+// The drawing processes run this much nicer than the station, so that those
+// at work leave the processor to the station first.
+inline constexpr int kDrawingNice = 10;
 
 // At most this many drawing processes run at once. The first draws plan
 // pictures only, so that a picture never waits behind an icon; the others
@@ -125,6 +156,24 @@ struct Request {
     // The most bytes of pixels the station has room for: a larger drawing is
     // answered with its size alone.
     quint32 roomBytes = kAnyRoom;
+    // 1: draw only if the file is no longer as the stamp below says;
+    // answered kUnchanged when it still is.
+    quint32 ifChanged = 0;
+    quint32 reserved = 0;
+    qint64 stampBytes = -1;
+    qint64 stampModifiedNs = 0;
+};
+
+// The process's first words on a request, before it draws: what the file is
+// on disk. A drawing ended for its time still tells the station whether the
+// file changes later.
+struct Stamp {
+    static constexpr quint32 kMagic = 0x4C505253; // "SRPL"
+    quint32 magic = kMagic;
+    quint32 reserved = 0;
+    quint64 id = 0;
+    qint64 bytes = -1;
+    qint64 modifiedNs = 0;
 };
 
 // The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),
@@ -136,9 +185,11 @@ struct Reply {
     static constexpr quint32 kRefused = 0;
     static constexpr quint32 kPixels = 1;
     static constexpr quint32 kNoRoom = 2;
+    static constexpr quint32 kUnchanged = 3;
     quint32 magic = kMagic;
     // kPixels: they follow; kRefused: the text says why; kNoRoom: drawn, and
-    // larger than the station has room for: its sizes, no pixels.
+    // larger than the station has room for: its sizes, no pixels;
+    // kUnchanged: asked only if changed, the file is as the stamp said.
     quint32 drawn = kRefused;
     quint64 id = 0;
     qint32 width = 0;
@@ -149,8 +200,9 @@ struct Reply {
     quint32 reserved = 0;
 };
 
-static_assert(kIconSecondTrySeconds % kIconDrawSeconds == 0);
-static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 24);
+static_assert(kIconDrawMs < kIconSecondTryMs);
+static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 48);
+static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 32);
 static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
 
 // Bounds on the paths the station sends.

@@ -23,12 +23,14 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 using picturedraw::Reply;
 using picturedraw::Request;
+using picturedraw::Stamp;
 
 [[noreturn]] void outOfMemory() {
     ::_exit(picturedraw::kOutOfMemoryExit);
@@ -178,6 +180,26 @@ bool writePixels(const QImage& image) {
     return true;
 }
 
+// What the file is on disk, as the station keeps it for its icons: looked
+// at here, so that a file on a share that stops answering holds up this
+// process, which the station ends, and never the station.
+planpicture::FileStamp stampOf(const QByteArray& path) {
+    planpicture::FileStamp stamp;
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0)
+        return stamp;
+    stamp.bytes = qint64(st.st_size);
+    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+    return stamp;
+}
+
+bool unchanged(const Request& request) {
+    Reply reply;
+    reply.id = request.id;
+    reply.drawn = Reply::kUnchanged;
+    return writeAll(STDOUT_FILENO, &reply, sizeof reply);
+}
+
 bool answer(const Request& request, const planpicture::Read& drawing) {
     Reply reply;
     reply.id = request.id;
@@ -257,6 +279,19 @@ int main(int argc, char** argv) {
             return 0;
         const auto kind = planpicture::Kind(request.kind);
         limitProcessorTimeOfNextDrawing(picturedraw::drawSecondsOf(kind));
+        const planpicture::FileStamp file = stampOf(path);
+        Stamp said;
+        said.id = request.id;
+        said.bytes = file.bytes;
+        said.modifiedNs = file.modifiedNs;
+        if (!writeAll(STDOUT_FILENO, &said, sizeof said))
+            return 0;
+        if (request.ifChanged != 0 &&
+            file == planpicture::FileStamp{request.stampBytes, request.stampModifiedNs}) {
+            if (!unchanged(request))
+                return 0;
+            continue;
+        }
         const planpicture::Read drawing =
             planpicture::draw(QString::fromUtf8(path), planpicture::limitsOf(kind));
         if (!answer(request, drawing))

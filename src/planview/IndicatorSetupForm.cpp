@@ -134,11 +134,9 @@ void IndicatorSetupForm::buildControls() {
     // window keeps at least the design's width); the lists stand beside it.
     auto* basic = new QWidget(this);
     auto* form = new QGridLayout(basic);
-    auto label = [basic](const QString& text) {
-        auto* l = new QLabel(text, basic);
-        l->setWordWrap(true);
-        return l;
-    };
+    // Each caption keeps one line: a long name beside it takes the room it
+    // leaves, and shows its start where that is too little.
+    auto label = [basic](const QString& text) { return new QLabel(text, basic); };
 
     m_areaCombo = new QComboBox(basic);
     m_areaCombo->setObjectName(QStringLiteral("AreaCombo"));
@@ -197,10 +195,13 @@ void IndicatorSetupForm::buildControls() {
     m_defaultColourLabel->setAutoFillBackground(true);
     m_defaultColourLabel->setFrameShape(QFrame::Box);
     m_defaultColourLabel->installEventFilter(this);
-    form->addWidget(
-        label(QStringLiteral("If any other preset is selected that is not in my list, turn this colour")), 6,
-        0);
-    form->addWidget(m_defaultColourLabel, 6, 1, Qt::AlignLeft);
+    // The longest caption, with its swatch beside it, across both columns.
+    auto* defaultRow = new QHBoxLayout();
+    defaultRow->addWidget(
+        label(QStringLiteral("If any other preset is selected that is not in my list, turn this colour")));
+    defaultRow->addWidget(m_defaultColourLabel);
+    defaultRow->addStretch();
+    form->addLayout(defaultRow, 6, 0, 1, 2);
 
     m_advancedButton = new QPushButton(QStringLiteral("Advanced >>"), basic);
     m_advancedButton->setObjectName(QStringLiteral("AdvancedButton"));
@@ -305,12 +306,12 @@ void IndicatorSetupForm::addDebug(const QString& line) {
 
 void IndicatorSetupForm::reportFailure(const QString& text) {
     const OwnDialog own(this);
-    showMessage(text, QMessageBox::Warning);
+    showMessage(this, text, QMessageBox::Warning);
 }
 
 void IndicatorSetupForm::message(const QString& text) {
     const OwnDialog own(this);
-    showMessage(text, QMessageBox::Information);
+    showMessage(this, text, QMessageBox::Information);
 }
 
 void IndicatorSetupForm::setColour(QLabel* label, qint64* value, qint64 colour) {
@@ -390,33 +391,22 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
 }
 
 void IndicatorSetupForm::drawGridIcons(const QHash<QString, QList<int>>& rowsByIcon) {
-    PictureDrawer& drawer = m_owner.pictureDrawer();
     for (auto it = rowsByIcon.constBegin(); it != rowsByIcon.constEnd(); ++it) {
         const QString icon = it.key();
         const QList<int> rows = it.value();
         // The ticket is known once asked for, before the answer can come.
         auto ticket = std::make_shared<quint64>(0);
-        *ticket = drawer.draw(icon, planpicture::Kind::Icon, PictureDrawer::Turn::Setup, this,
-                              [this, icon, rows, ticket](const planpicture::Read& drawn) {
-                                  m_gridDrawings.removeOne(*ticket);
-                                  if (!drawn.ok()) {
-                                      addDebug(QStringLiteral("Indicator setup: icon not shown: ") + icon +
-                                               QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
-                                      return;
-                                  }
-                                  PlanPicture picture;
-                                  picture.set(drawn);
-                                  QPixmap small(16, 16);
-                                  small.fill(Qt::transparent);
-                                  QPainter painter(&small);
-                                  picture.paint(&painter, QRectF(0, 0, 16, 16));
-                                  painter.end();
-                                  for (const int row : rows) {
-                                      QTableWidgetItem* cell = m_grid->item(row, 3);
-                                      if (cell && cell->data(Qt::UserRole).toString() == icon)
-                                          cell->setData(Qt::DecorationRole, small);
-                                  }
-                              });
+        *ticket = drawIcon(icon, PictureDrawer::Turn::Setup, QSize(16, 16),
+                           [this, icon, rows, ticket](const std::optional<QPixmap>& small) {
+                               m_gridDrawings.removeOne(*ticket);
+                               if (!small)
+                                   return;
+                               for (const int row : rows) {
+                                   QTableWidgetItem* cell = m_grid->item(row, 3);
+                                   if (cell && cell->data(Qt::UserRole).toString() == icon)
+                                       cell->setData(Qt::DecorationRole, *small);
+                               }
+                           });
         m_gridDrawings.append(*ticket);
     }
 }
@@ -577,27 +567,36 @@ void IndicatorSetupForm::IconPicture_Click() {
     m_chosenIcon = *file;
     // Shown once it has been drawn; a file chosen meanwhile takes its place.
     m_iconPicture->clear();
-    PictureDrawer& drawer = m_owner.pictureDrawer();
-    drawer.drop(m_previewDrawing);
-    const QString chosen = m_chosenIcon;
+    m_owner.pictureDrawer().drop(m_previewDrawing);
     m_previewDrawing =
-        drawer.draw(chosen, planpicture::Kind::Icon, PictureDrawer::Turn::Operator, this,
-                    [this, chosen](const planpicture::Read& drawn) {
-                        m_previewDrawing = 0;
-                        if (!drawn.ok()) {
-                            addDebug(QStringLiteral("Indicator setup: icon not shown: ") + chosen +
-                                     QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
-                            return;
-                        }
-                        PlanPicture picture;
-                        picture.set(drawn);
-                        QPixmap shown(m_iconPicture->contentsRect().size());
-                        shown.fill(Qt::transparent);
-                        QPainter painter(&shown);
-                        picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(shown.size())));
-                        painter.end();
-                        m_iconPicture->setPixmap(shown);
-                    });
+        drawIcon(m_chosenIcon, PictureDrawer::Turn::Operator, m_iconPicture->contentsRect().size(),
+                 [this](const std::optional<QPixmap>& shown) {
+                     m_previewDrawing = 0;
+                     if (shown)
+                         m_iconPicture->setPixmap(*shown);
+                 });
+}
+
+quint64 IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
+                                     std::function<void(const std::optional<QPixmap>&)> done) {
+    return m_owner.pictureDrawer().draw(
+        icon, planpicture::Kind::Icon, turn, this,
+        [this, icon, size, done = std::move(done)](const planpicture::Read& drawn) {
+            if (!drawn.ok()) {
+                addDebug(QStringLiteral("Indicator setup: icon not shown: ") + icon + QStringLiteral(" (") +
+                         drawn.error + QLatin1Char(')'));
+                done(std::nullopt);
+                return;
+            }
+            PlanPicture picture;
+            picture.set(drawn);
+            QPixmap shown(size);
+            shown.fill(Qt::transparent);
+            QPainter painter(&shown);
+            picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
+            painter.end();
+            done(shown);
+        });
 }
 
 // ------------------------------------------------------------------ channels

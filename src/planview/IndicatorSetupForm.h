@@ -1,10 +1,12 @@
 #pragma once
 
 #include "planview/IndicatorSetupStore.h"
+#include "planview/PictureDrawer.h"
 
 #include <QColor>
 #include <QHash>
 #include <QList>
+#include <QPixmap>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -95,6 +97,10 @@ private:
     // The rules' icons, drawn 16 pixels square into the rows that name them.
     void drawGridIcons(const QHash<QString, QList<int>>& rowsByIcon);
     void dropGridIcons();
+    // Has an icon file drawn in its turn and hands it on drawn into `size`,
+    // or none (the trace says why); the ticket names the request.
+    quint64 drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
+                     std::function<void(const std::optional<QPixmap>&)> done);
 
     PlanView& m_owner;
     IndicatorSetupStore m_store;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +22,11 @@ planpicture::Read refusal(const QString& why, bool tookTooLong = false) {
     r.tookTooLong = tookTooLong;
     return r;
 }
+
+// Why nothing is drawn while too many processes are held in the kernel.
+const QString kStuckReading = QStringLiteral("drawing is stuck reading files");
+// Why a file is not read while a process is held reading it.
+const QString kStuckOnThisFile = QStringLiteral("drawing is stuck reading this file");
 
 QString seconds(int ms) {
     return (ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'g', 3)) +
@@ -54,12 +60,19 @@ PictureDrawer::PictureDrawer(QObject* parent) : QObject(parent), m_program(defau
         // Never early: a coarse timer may fire up to a twentieth before its time.
         lane->timer.setTimerType(Qt::PreciseTimer);
         connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
+        lane->grace.setSingleShot(true);
+        lane->grace.setInterval(picturedraw::kEndGraceMs);
+        connect(&lane->grace, &QTimer::timeout, this, [this, lane] { graceOver(*lane); });
     }
 }
 
 PictureDrawer::~PictureDrawer() {
     for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
         disconnect(it.value());
+    // Those let go of are held in the kernel: nobody waits for them, and each
+    // goes once it has ended.
+    for (auto it = m_letGo.cbegin(); it != m_letGo.cend(); ++it)
+        disconnect(it.key(), nullptr, this, nullptr);
     // Every process is killed, and waited for no longer than a deadline: one
     // the kernel holds past it is let go of when it has ended.
     QList<QProcess*> killed;
@@ -69,7 +82,7 @@ PictureDrawer::~PictureDrawer() {
                 continue;
             disconnect(p, nullptr, this, nullptr);
             if (p->state() != QProcess::NotRunning) {
-                p->kill();
+                end(*p);
                 killed.append(p);
             }
         }
@@ -117,7 +130,7 @@ int PictureDrawer::pending() const {
 }
 
 quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context,
-                            Done done, Room room) {
+                            Done done, Room room, std::optional<planpicture::FileStamp> ifChanged) {
     Q_ASSERT(context);
     Request r;
     r.ticket = ++m_nextTicket;
@@ -125,6 +138,7 @@ quint64 PictureDrawer::draw(const QString& path, planpicture::Kind kind, Turn tu
     r.kind = kind;
     r.turn = turn;
     r.room = std::move(room);
+    r.ifChanged = ifChanged;
     r.context = context;
     r.alive = context;
     r.done = std::move(done);
@@ -175,20 +189,36 @@ void PictureDrawer::scheduleNext() {
 void PictureDrawer::next() {
     m_nextScheduled = false;
     std::erase_if(m_waiting, [](const auto& entry) { return !entry.second.alive; });
+    // Those refused without a process are answered once the places are
+    // filled: an answer may ask for more.
+    std::vector<std::pair<Request, QString>> refused;
+    if (stuck()) {
+        for (auto& entry : m_waiting)
+            refused.emplace_back(std::move(entry.second), kStuckReading);
+        m_waiting.clear();
+    }
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         // A place whose process is still ending takes no new one: never more
         // processes than there are places.
-        if (lane->current || lane->ending)
-            continue;
-        const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& entry) {
-            return !lane->picturesOnly || entry.second.kind == planpicture::Kind::Picture;
-        });
-        if (it == m_waiting.end())
-            continue;
-        lane->current = std::move(it->second);
-        m_waiting.erase(it);
-        start(*lane);
+        while (!lane->current && !lane->ending) {
+            const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& entry) {
+                return !lane->picturesOnly || entry.second.kind == planpicture::Kind::Picture;
+            });
+            if (it == m_waiting.end())
+                break;
+            Request r = std::move(it->second);
+            m_waiting.erase(it);
+            if (m_stuckPaths.contains(r.path)) {
+                refused.emplace_back(std::move(r), kStuckOnThisFile);
+                continue;
+            }
+            lane->current = std::move(r);
+            start(*lane);
+        }
     }
+    for (auto& [r, why] : refused)
+        if (r.alive && r.done)
+            r.done(refusal(why));
 }
 
 void PictureDrawer::start(Lane& lane) {
@@ -214,6 +244,12 @@ void PictureDrawer::start(Lane& lane) {
     header.roomBytes = room < 0 || room >= qint64(picturedraw::Request::kAnyRoom)
                            ? picturedraw::Request::kAnyRoom
                            : quint32(room);
+    if (const std::optional<planpicture::FileStamp>& known = lane.current->ifChanged) {
+        header.ifChanged = 1;
+        header.stampBytes = known->bytes;
+        header.stampModifiedNs = known->modifiedNs;
+    }
+    lane.stamp.reset();
     lane.process->write(reinterpret_cast<const char*>(&header), sizeof header);
     lane.process->write(path);
     startTimer(lane);
@@ -223,7 +259,7 @@ int PictureDrawer::timeLimitMs(planpicture::Kind kind, Turn turn) const {
     const int ms = timeLimitMs(kind);
     if (kind != planpicture::Kind::Icon || turn != Turn::SecondTry)
         return ms;
-    return ms * (picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+    return std::max(ms, m_secondTryMs);
 }
 
 void PictureDrawer::startTimer(Lane& lane) {
@@ -249,6 +285,8 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     p->setProcessEnvironment(env);
     p->setStandardErrorFile(QProcess::nullDevice());
+    // Between fork and exec: nothing here may allocate or take a lock.
+    p->setChildProcessModifier([] { (void)::nice(picturedraw::kDrawingNice); });
     Lane* l = &lane;
     connect(p, &QProcess::readyReadStandardOutput, this, [this, l, p] {
         if (l->process == p)
@@ -306,16 +344,31 @@ void PictureDrawer::timedOut(Lane& lane) {
                                              QStringLiteral(" to come")
                                        : QStringLiteral("drawing took longer than ") + limit;
     endProcess(lane);
+    const Request& r = *lane.current;
+    if (r.kind == planpicture::Kind::Icon && r.turn != Turn::SecondTry) {
+        // A busy machine may have made it slow: it is tried once more, with
+        // the longer time, once every icon not tried yet has had its turn.
+        Request again = std::move(*lane.current);
+        lane.current.reset();
+        lane.stamp.reset();
+        again.turn = Turn::SecondTry;
+        m_waiting.emplace(std::make_pair(int(again.turn), again.ticket), std::move(again));
+        scheduleNext();
+        return;
+    }
     finish(lane, refusal(why, true));
 }
 
 std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& request) const {
     const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
-    if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > Reply::kNoRoom ||
+    if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > Reply::kUnchanged ||
         r.textBytes > Reply::kMaxTextBytes)
         return nonsense;
     if (r.drawn == Reply::kRefused)
         return std::nullopt;
+    // Unchanged only when asked whether it was, and then with nothing more.
+    if (r.drawn == Reply::kUnchanged)
+        return request.ifChanged && r.textBytes == 0 ? std::nullopt : std::optional<QString>(nonsense);
     const planpicture::Limits& limits = planpicture::limitsOf(request.kind);
     if (r.width <= 0 || r.height <= 0 || qint64(r.width) * r.height * 4 > (qint64(limits.allocationMB) << 20))
         return QStringLiteral("the drawing process sent a picture of %1 x %2 pixels, more than %3 MB")
@@ -357,6 +410,18 @@ void PictureDrawer::readReply(Lane& lane) {
             // Nothing was asked: a process that speaks out of turn is ended.
             endProcess(lane);
             return;
+        }
+        if (!lane.stamp) {
+            picturedraw::Stamp s;
+            if (p->bytesAvailable() < qint64(sizeof s))
+                return;
+            p->read(reinterpret_cast<char*>(&s), sizeof s);
+            if (s.magic != picturedraw::Stamp::kMagic || s.id != lane.current->ticket || s.bytes < -1) {
+                fault(QStringLiteral("the drawing process gave an answer that makes no sense"));
+                return;
+            }
+            lane.stamp = planpicture::FileStamp{s.bytes, s.modifiedNs};
+            continue;
         }
         if (!lane.reply) {
             if (p->bytesAvailable() < qint64(sizeof(Reply)))
@@ -401,6 +466,8 @@ void PictureDrawer::readReply(Lane& lane) {
         if (lane.reply->drawn == Reply::kPixels) {
             result.image = std::move(lane.image);
             result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
+        } else if (lane.reply->drawn == Reply::kUnchanged) {
+            result.unchanged = true;
         } else if (lane.reply->drawn == Reply::kNoRoom) {
             result.withoutRoom = QSize(lane.reply->width, lane.reply->height);
             result.naturalSize = QSizeF(lane.reply->naturalWidth, lane.reply->naturalHeight);
@@ -418,10 +485,15 @@ void PictureDrawer::readReply(Lane& lane) {
     }
 }
 
-void PictureDrawer::finish(Lane& lane, const planpicture::Read& result) {
+void PictureDrawer::finish(Lane& lane, const planpicture::Read& answer) {
     lane.timer.stop();
     Request r = std::move(*lane.current);
     lane.current.reset();
+    planpicture::Read result = answer;
+    // What the process said of the file, though it did not finish drawing it.
+    if (!result.stamp)
+        result.stamp = lane.stamp;
+    lane.stamp.reset();
     scheduleNext();
     if (r.alive && r.done)
         r.done(result);
@@ -444,14 +516,64 @@ void PictureDrawer::endProcess(Lane& lane) {
         return;
     }
     // Nothing waits for it here: it is let go of once the kernel reports its
-    // end, and only then does its place take a new process.
+    // end, and only then does its place take a new process; or, should the
+    // kernel hold it, once its grace has passed.
     lane.ending = p;
+    lane.endingPath = lane.current ? lane.current->path : QString();
     Lane* l = &lane;
     connect(p, &QProcess::finished, this, [this, l, p] {
-        if (l->ending == p)
+        if (l->ending == p) {
             l->ending = nullptr;
+            l->pastGrace = false;
+            l->grace.stop();
+        }
         p->deleteLater();
         scheduleNext();
     });
-    p->kill();
+    lane.pastGrace = false;
+    lane.grace.start();
+    end(*p);
+}
+
+void PictureDrawer::graceOver(Lane& lane) {
+    if (!lane.ending)
+        return;
+    lane.pastGrace = true;
+    // Past the cap it keeps its place, where nothing new would be drawn anyway.
+    if (!stuck())
+        letGo(lane);
+}
+
+void PictureDrawer::end(QProcess& process) const {
+    const qint64 pid = process.processId();
+    if (m_endSignal == SIGKILL || pid <= 0)
+        process.kill();
+    else
+        ::kill(pid_t(pid), m_endSignal);
+}
+
+void PictureDrawer::letGo(Lane& lane) {
+    QProcess* p = lane.ending;
+    lane.ending = nullptr;
+    lane.pastGrace = false;
+    lane.grace.stop();
+    const QString path = lane.endingPath;
+    disconnect(p, nullptr, this, nullptr);
+    // Deleting a process that runs waits for it: this one deletes itself once it has ended.
+    p->setParent(nullptr);
+    connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    m_letGo.insert(p, path);
+    ++m_stuckPaths[path];
+    connect(p, &QProcess::finished, this, [this, p] {
+        const QString file = m_letGo.take(p);
+        if (auto it = m_stuckPaths.find(file); it != m_stuckPaths.end() && --it.value() <= 0)
+            m_stuckPaths.erase(it);
+        // One held back by the cap takes its turn to be let go of.
+        for (const std::unique_ptr<Lane>& other : m_lanes)
+            if (other->ending && other->pastGrace && !stuck())
+                letGo(*other);
+        scheduleNext();
+    });
+    scheduleNext();
+    emit stuckReading(path);
 }

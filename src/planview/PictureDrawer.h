@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <array>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
@@ -28,10 +29,18 @@
 // icon; the others take whatever comes next, so that an icon that takes its
 // whole time holds up its own process and no other. A drawing that takes
 // longer than its time, or a process that runs out of its address space or
-// dies, refuses that request with the reason. A process is ended by a kill
-// and let go of once it has ended, on the event loop; its place takes no new
-// process before then. Dropping a request that is being drawn ends its
-// process.
+// dies, refuses that request with the reason; an icon refused for its time
+// is first tried once more, in the last turn (Turn::SecondTry), with the
+// longer time. Dropping a request that is being drawn ends its process.
+//
+// A process is ended by a kill and let go of once it has ended, on the event
+// loop; its place takes the next process then. One that has not ended
+// picturedraw::kEndGraceMs after its kill is held in the kernel (a file on a
+// share that stopped answering): it is let go of there and then, reaped
+// whenever it ends, and stuckReading() names its file; that file is not
+// read again until the process has ended. While picturedraw::kMostLetGo
+// such processes have not ended, nothing new is drawn: every request is
+// refused, as drawing is stuck reading files.
 class PictureDrawer : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +52,8 @@ public:
         ShownView = 1, // the picture of the view shown
         Setup = 2,     // the indicator setup's icons
         ViewIcon = 3,  // the icons of the view shown
-        SecondTry = 4, // an icon tried again after it ran out of time
+        Check = 4,     // an icon kept, drawn again only if its file has changed
+        SecondTry = 5, // an icon tried again after it ran out of time (the drawer's own)
     };
 
     explicit PictureDrawer(QObject* parent = nullptr);
@@ -55,9 +65,10 @@ public:
     QString program() const { return m_program; }
     // How long one drawing of a kind may take, from when its process is
     // ready to when its answer begins, before the process is ended
-    // (picturedraw::kDrawSeconds, kIconDrawSeconds). An icon's second try
-    // gets as many times longer as kIconSecondTrySeconds is.
+    // (picturedraw::kDrawSeconds, kIconDrawMs); an icon's second try may take
+    // the second limit (kIconSecondTryMs).
     void setTimeLimitMs(planpicture::Kind kind, int ms) { m_timeLimitMs[index(kind)] = ms; }
+    void setSecondTryLimitMs(int ms) { m_secondTryMs = ms; }
     int timeLimitMs(planpicture::Kind kind) const { return m_timeLimitMs[index(kind)]; }
     int timeLimitMs(planpicture::Kind kind, Turn turn) const;
 
@@ -67,10 +78,13 @@ public:
     // is destroyed first (which drops it). The ticket names the request for
     // drop(). A drawing whose image takes more bytes than `room` gives, asked
     // when its turn comes, comes without it: refused, with its size
-    // (Read::withoutRoom). Without `room` any size is taken.
+    // (Read::withoutRoom). Without `room` any size is taken. With
+    // `ifChanged`, the file is drawn only if it is no longer as that stamp
+    // says; otherwise the answer is Read::unchanged. Every answer says what
+    // the file was (Read::stamp) once the process has looked at it.
     using Room = std::function<qint64()>;
     quint64 draw(const QString& path, planpicture::Kind kind, Turn turn, QObject* context, Done done,
-                 Room room = {});
+                 Room room = {}, std::optional<planpicture::FileStamp> ifChanged = std::nullopt);
     // Forgets a request: a waiting one is never drawn, and the drawing of
     // one being drawn is ended with its process.
     void drop(quint64 ticket);
@@ -87,6 +101,20 @@ public:
     int processes() const;
     // Drawing processes started so far.
     int processesStarted() const { return m_started; }
+    // Processes let go of while they had not ended after their kill, and
+    // not ended yet.
+    int processesLetGo() const { return int(m_letGo.size()); }
+    // Nothing new is drawn while too many processes are held in the kernel.
+    bool stuck() const { return processesLetGo() >= picturedraw::kMostLetGo; }
+
+    // The signal that ends a drawing process: SIGKILL, which no process can
+    // hold off. Tests that play a process the kernel holds send one their
+    // stand-in ignores.
+    void setEndSignal(int signal) { m_endSignal = signal; }
+
+signals:
+    // A drawing process has not ended after its kill, and is let go of.
+    void stuckReading(const QString& path);
 
 private:
     struct Request {
@@ -96,6 +124,7 @@ private:
         Turn turn = Turn::ShownView;
         Room room;
         qint64 roomBytes = -1; // when it was asked of a process; none: any
+        std::optional<planpicture::FileStamp> ifChanged;
         const QObject* context = nullptr;
         QPointer<QObject> alive;
         Done done;
@@ -108,8 +137,12 @@ private:
         QProcess* ending = nullptr; // killed, not yet ended
         bool ready = false;         // the process has said it is ready to draw
         bool sending = false;       // it has drawn, and is sending the pixels
+        QString endingPath;         // what the process being ended was reading
+        bool pastGrace = false;     // it has not ended within its grace
         std::optional<Request> current;
+        std::optional<planpicture::FileStamp> stamp; // what the process said of the file
         QTimer timer;
+        QTimer grace; // from the kill of the process being ended
         std::optional<picturedraw::Reply> reply;
         QByteArray text;
         QImage image;
@@ -135,17 +168,29 @@ private:
     void startTimer(Lane& lane);
     // Answers the request being drawn and goes on with the next one.
     void finish(Lane& lane, const planpicture::Read& result);
-    // Ends the process (a new one is started when next needed, once it has ended).
+    // Ends the process (a new one is started when next needed, once it has
+    // ended or been let go of).
     void endProcess(Lane& lane);
+    // Sends the process the signal that ends it.
+    void end(QProcess& process) const;
+    // The process being ended has not ended within its grace.
+    void graceOver(Lane& lane);
+    // The lane's process has not ended within its grace: its place is free.
+    void letGo(Lane& lane);
     void watch(QObject* context);
 
     QString m_program;
-    std::array<int, 2> m_timeLimitMs{picturedraw::kDrawSeconds * 1000, picturedraw::kIconDrawSeconds * 1000};
+    std::array<int, 2> m_timeLimitMs{picturedraw::kDrawSeconds * 1000, picturedraw::kIconDrawMs};
+    int m_secondTryMs = picturedraw::kIconSecondTryMs;
     std::array<std::unique_ptr<Lane>, picturedraw::kDrawingProcesses> m_lanes;
     // Waiting requests by turn, then by the order asked.
     std::map<std::pair<int, quint64>, Request> m_waiting;
     quint64 m_nextTicket = 0;
     bool m_nextScheduled = false;
     int m_started = 0;
+    int m_endSignal = SIGKILL;
+    // Processes let go of, by the file each was reading.
+    QHash<QProcess*, QString> m_letGo;
+    QHash<QString, int> m_stuckPaths;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
 };

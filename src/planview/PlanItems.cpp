@@ -1,12 +1,12 @@
 #include "planview/PlanItems.h"
 
 #include "core/LiteralText.h"
-#include "planview/PictureDrawer.h"
 #include "planview/PlanGeometry.h"
+#include "planview/PlanIcons.h"
 
-#include <QFileInfo>
 #include <QGraphicsSceneHelpEvent>
 #include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QToolTip>
 
 QColor colourOfValue(qint64 v) {
@@ -58,7 +58,10 @@ void DimItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*
     painter->restore();
 }
 
-IndicatorImageItem::IndicatorImageItem() = default;
+IndicatorImageItem::IndicatorImageItem() {
+    // The part being painted is told: a large icon paints only that.
+    setFlag(ItemUsesExtendedStyleOption);
+}
 
 void IndicatorImageItem::setSize(const QSizeF& s) {
     prepareGeometryChange();
@@ -73,7 +76,9 @@ void IndicatorImageItem::clearIcon() {
     update();
 }
 
-void IndicatorImageItem::showIcon(const QImage& icon) {
+void IndicatorImageItem::showIcon(const QImage& icon, const QString& path, PlanIcons* icons) {
+    m_path = path;
+    m_icons = icons;
     if (!m_stretch && m_icon.cacheKey() == icon.cacheKey())
         return;
     m_icon = icon;
@@ -86,9 +91,38 @@ QRectF IndicatorImageItem::boundingRect() const {
     return QRectF(QPointF(0, 0), m_size);
 }
 
-void IndicatorImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*, QWidget*) {
-    if (!m_icon.isNull())
+void IndicatorImageItem::paint(QPainter* painter, const QStyleOptionGraphicsItem* option, QWidget*) {
+    if (m_icon.isNull())
+        return;
+    // Item to the device's own pixels, the screen's scale included.
+    const QTransform toDevice = painter->combinedTransform();
+    if (toDevice.type() > QTransform::TxScale) {
         painter->drawImage(boundingRect(), m_icon, QRectF(m_icon.rect()));
+        return;
+    }
+    const QRectF shownAt = toDevice.mapRect(boundingRect());
+    const QRect target(QPoint(qRound(shownAt.left()), qRound(shownAt.top())),
+                       QSize(qRound(shownAt.width()), qRound(shownAt.height())));
+    if (target.isEmpty())
+        return;
+    const QImage image = m_icons && !m_path.isEmpty() ? m_icons->atSize(m_path, target.size()) : QImage();
+    const QImage& shown = image.isNull() ? m_icon : image;
+    painter->save();
+    // Pixels onto pixels: no transform is left but the device's own place.
+    const qreal ratio = painter->device()->devicePixelRatio();
+    painter->setViewTransformEnabled(false);
+    painter->setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    if (shown.size() != target.size()) {
+        // No room for an image at this size: this one is scaled as it is painted.
+        painter->drawImage(QRectF(target), shown);
+    } else {
+        QRect part = shown.rect();
+        if (option)
+            part &= toDevice.mapRect(option->exposedRect).toAlignedRect().translated(-target.topLeft());
+        if (!part.isEmpty())
+            painter->drawImage(target.topLeft() + part.topLeft(), shown, part);
+    }
+    painter->restore();
 }
 
 IndicatorShapeItem::IndicatorShapeItem() = default;
@@ -157,214 +191,4 @@ void PlanScene::helpEvent(QGraphicsSceneHelpEvent* event) {
     }
     QToolTip::showText(event->screenPos(), literal::tip(text), event->widget());
     event->accept();
-}
-
-namespace {
-
-constexpr qint64 kIconMemoryBytes = qint64(planpicture::kIconMemoryMB) << 20;
-
-} // namespace
-
-PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {}
-
-void PlanIcons::ask(const QString& path, Entry& entry) {
-    const QFileInfo info(path);
-    entry.size = info.size();
-    entry.modified = info.lastModified();
-    entry.checkFile = false;
-    // A second try waits until every icon not tried yet has had its turn.
-    const PictureDrawer::Turn turn =
-        entry.secondTry ? PictureDrawer::Turn::SecondTry : PictureDrawer::Turn::ViewIcon;
-    // An icon larger than the room the icons shown leave when its turn comes
-    // is not sent: its size is enough.
-    entry.ticket = m_drawer.draw(
-        path, planpicture::Kind::Icon, turn, this,
-        [this, path](const planpicture::Read& drawn) { take(path, drawn); },
-        [this, path] { return kIconMemoryBytes - shownBytes(path); });
-}
-
-void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
-    auto it = m_entries.find(path);
-    if (it == m_entries.end())
-        return;
-    Entry& e = it.value();
-    e.ticket = 0;
-    if (!drawn.ok() && drawn.tookTooLong && !e.secondTry) {
-        // A drawing before this one, if any, is shown meanwhile.
-        e.secondTry = true;
-        ask(path, e);
-        return;
-    }
-    e.secondTry = false;
-    m_keptBytes -= e.image.sizeInBytes();
-    e.image = QImage();
-    if (drawn.withoutRoom.isValid()) {
-        e.bad = false;
-        e.pastBudget = qint64(drawn.withoutRoom.width()) * drawn.withoutRoom.height() * 4;
-        emit arrived(path);
-        reportPastBudgetSoon();
-        return;
-    }
-    if (!drawn.ok()) {
-        e.bad = true;
-        emit refused(path, drawn.error);
-        reportPastBudgetSoon();
-        return;
-    }
-    e.bad = false;
-    const qint64 bytes = drawn.image.sizeInBytes();
-    const bool room = makeRoom(bytes, path);
-    // Letting others go moves entries about: this one is found again.
-    Entry& taken = m_entries[path];
-    if (room) {
-        taken.pastBudget = 0;
-        taken.image = drawn.image;
-        m_keptBytes += bytes;
-    } else {
-        taken.pastBudget = bytes;
-    }
-    emit arrived(path);
-    reportPastBudgetSoon();
-}
-
-qint64 PlanIcons::shownBytes(const QString& except) const {
-    qint64 bytes = 0;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
-        if (it.value().shownBy > 0 && it.key() != except)
-            bytes += it.value().image.sizeInBytes();
-    return bytes;
-}
-
-bool PlanIcons::makeRoom(qint64 bytes, const QString& except) {
-    if (shownBytes(except) + bytes > kIconMemoryBytes)
-        return false;
-    while (m_keptBytes + bytes > kIconMemoryBytes) {
-        auto oldest = m_entries.end();
-        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
-            const Entry& e = it.value();
-            if (e.shownBy == 0 && !e.image.isNull() && it.key() != except &&
-                (oldest == m_entries.end() || e.lastShown < oldest.value().lastShown))
-                oldest = it;
-        }
-        if (oldest == m_entries.end())
-            return false;
-        m_keptBytes -= oldest.value().image.sizeInBytes();
-        m_entries.erase(oldest); // drawn again when next shown
-    }
-    return true;
-}
-
-std::optional<QImage> PlanIcons::show(int indicator, const QString& path) {
-    const QString before = m_shown.value(indicator);
-    if (before != path) {
-        if (auto old = m_entries.find(before); old != m_entries.end())
-            --old.value().shownBy;
-        if (path.isEmpty())
-            m_shown.remove(indicator);
-        else
-            m_shown.insert(indicator, path);
-    }
-    if (path.isEmpty())
-        return std::nullopt;
-    auto it = m_entries.find(path);
-    const bool fresh = it == m_entries.end();
-    if (fresh)
-        it = m_entries.insert(path, Entry());
-    Entry& e = it.value();
-    if (before != path)
-        ++e.shownBy;
-    e.lastShown = ++m_clock;
-    if (fresh) {
-        ask(path, e);
-        return std::nullopt;
-    }
-    if (e.checkFile && e.ticket == 0) {
-        const QFileInfo info(path);
-        if (info.size() != e.size || info.lastModified() != e.modified) {
-            e.bad = false;
-            e.secondTry = false;
-            e.pastBudget = 0;
-            ask(path, e);
-        } else {
-            e.checkFile = false;
-        }
-    }
-    if (e.image.isNull() && !e.bad && e.ticket == 0) {
-        // Dropped before it was drawn, let go of, or past the budget: past
-        // it, asked again only once the icons shown leave room for it.
-        if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes)
-            ask(path, e);
-        else
-            reportPastBudgetSoon();
-    }
-    if (e.image.isNull())
-        return std::nullopt;
-    return e.image;
-}
-
-void PlanIcons::forget(int indicator) {
-    show(indicator, QString());
-}
-
-void PlanIcons::forgetAll() {
-    m_shown.clear();
-    for (Entry& e : m_entries)
-        e.shownBy = 0;
-    m_pastBudgetSaid.clear();
-}
-
-std::optional<QImage> PlanIcons::kept(const QString& path) const {
-    const auto it = m_entries.constFind(path);
-    if (it == m_entries.cend() || it.value().image.isNull())
-        return std::nullopt;
-    return it.value().image;
-}
-
-void PlanIcons::clear() {
-    for (Entry& e : m_entries)
-        e.checkFile = true;
-}
-
-void PlanIcons::dropPending() {
-    for (Entry& e : m_entries) {
-        if (e.ticket != 0) {
-            m_drawer.drop(e.ticket);
-            e.ticket = 0;
-        }
-    }
-}
-
-int PlanIcons::drawing() const {
-    int n = 0;
-    for (const Entry& e : m_entries)
-        n += e.ticket != 0 ? 1 : 0;
-    return n;
-}
-
-void PlanIcons::reportPastBudgetSoon() {
-    // A whole recolouring asks for its icons first; what did not fit is said once for all.
-    if (m_reportScheduled)
-        return;
-    m_reportScheduled = true;
-    QMetaObject::invokeMethod(this, &PlanIcons::reportPastBudget, Qt::QueuedConnection);
-}
-
-void PlanIcons::reportPastBudget() {
-    m_reportScheduled = false;
-    if (drawing() > 0)
-        return; // said once the last drawing asked for is done
-    int count = 0;
-    bool news = false;
-    for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it) {
-        const Entry& e = it.value();
-        if (e.shownBy == 0 || e.pastBudget == 0 || !e.image.isNull() || e.bad)
-            continue;
-        ++count;
-        if (!m_pastBudgetSaid.contains(it.key())) {
-            m_pastBudgetSaid.insert(it.key());
-            news = true;
-        }
-    }
-    if (news)
-        emit pastBudget(count);
 }

@@ -4,17 +4,11 @@
 
 #include <QAbstractGraphicsShapeItem>
 #include <QColor>
-#include <QDateTime>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
-#include <QHash>
 #include <QImage>
-#include <QObject>
-#include <QSet>
-#include <QStringList>
-#include <optional>
 
-class PictureDrawer;
+class PlanIcons;
 
 // The items of the plan window's scene, whose unit is the twip. Each keeps
 // its place as pos() and its size as its own rectangle from (0, 0).
@@ -56,7 +50,10 @@ private:
 };
 
 // The image of one indicator (`Indicator`(n)): empty and stretched, or an icon
-// at its own size.
+// at its own size. An icon is painted pixel for pixel onto the screen, as an
+// image made once at the size it is shown there (PlanIcons::atSize), and only
+// the part of it that is being painted: a large icon costs a paint what the
+// part on show costs, and never a scaling.
 class IndicatorImageItem : public QGraphicsItem {
 public:
     IndicatorImageItem();
@@ -65,9 +62,10 @@ public:
     bool stretch() const { return m_stretch; }
     // An empty picture, stretched over the indicator's own size.
     void clearIcon();
-    // The icon at its own size; the indicator takes that size. The icon's
-    // pixels are shared with the icons kept (PlanIcons), not copied.
-    void showIcon(const QImage& icon);
+    // The icon of `path` at its own size; the indicator takes that size. The
+    // icon's pixels are shared with the icons kept (`icons`), not copied;
+    // they keep its images at the sizes it is shown.
+    void showIcon(const QImage& icon, const QString& path = QString(), PlanIcons* icons = nullptr);
     bool hasIcon() const { return !m_icon.isNull(); }
     const QImage& icon() const { return m_icon; }
     // The tool tip. The plan's scene shows it (PlanScene): a tool tip of the
@@ -84,6 +82,8 @@ public:
 private:
     QSizeF m_size;
     QImage m_icon;
+    QString m_path;
+    PlanIcons* m_icons = nullptr;
     QString m_tip;
     bool m_stretch = true;
 };
@@ -124,81 +124,6 @@ public:
 
 protected:
     void helpEvent(QGraphicsSceneHelpEvent* event) override;
-};
-
-// The icons the colour rules show, each file drawn at its own size by the
-// drawing process and kept for the indicators that show it. What is kept is
-// bounded as a whole (planpicture::kIconMemoryMB): an icon no indicator shows
-// is let go first, the least recently shown first, and drawn again when it is
-// next shown. An icon that comes when the icons shown take the room is not
-// kept; its indicators show their colour, and pastBudget() tells once how
-// many do. Nothing waits for an icon: one not drawn yet is asked for, and
-// arrived() tells when it is there. A file that cannot be drawn is tried
-// again only once it has changed, and one refused for the time it took once
-// more, after the icons not tried yet; its indicators show their colour.
-class PlanIcons : public QObject {
-    Q_OBJECT
-public:
-    explicit PlanIcons(PictureDrawer& drawer, QObject* parent = nullptr);
-
-    // Indicator n shows the icon of `path` from now on (empty: none). The
-    // icon when it is kept; none while it is being drawn (it is asked for
-    // here), when it cannot be drawn, or when there is no room for it.
-    std::optional<QImage> show(int indicator, const QString& path);
-    // Indicator n is gone; so are all of them.
-    void forget(int indicator);
-    void forgetAll();
-    // The icon of a file when it is kept.
-    std::optional<QImage> kept(const QString& path) const;
-    // A file is drawn again at its next use when it has changed since it was
-    // drawn; until the new drawing is there the one before is shown.
-    void clear();
-    // Forgets the drawings asked for and not done yet; they are asked for again at their next use.
-    void dropPending();
-    // Icons asked for and not drawn yet.
-    int drawing() const;
-    // The bytes of the icons kept.
-    qint64 keptBytes() const { return m_keptBytes; }
-
-signals:
-    // The drawing of a file is done: kept() has the icon, or none when it found no room.
-    void arrived(const QString& path);
-    void refused(const QString& path, const QString& why);
-    // `count` icons that indicators show are not kept for want of room; said
-    // once the drawings asked for are done, and again only when others join them.
-    void pastBudget(int count);
-
-private:
-    struct Entry {
-        QImage image;
-        quint64 ticket = 0;     // being drawn
-        int shownBy = 0;        // indicators that show it
-        quint64 lastShown = 0;  // when an indicator was last given it
-        bool bad = false;       // the last drawing was refused
-        bool secondTry = false; // refused for the time it took, and asked once more
-        qint64 pastBudget = 0;  // the bytes it took when there was no room for it
-        bool checkFile = false; // see at the next use whether the file has changed
-        qint64 size = -1;
-        QDateTime modified;
-    };
-    void ask(const QString& path, Entry& entry);
-    void take(const QString& path, const planpicture::Read& drawn);
-    // The bytes that icons shown by indicators hold, one file left out.
-    qint64 shownBytes(const QString& except) const;
-    // Lets go of icons no indicator shows, the least recently shown first,
-    // until `bytes` more fit; false when they cannot.
-    bool makeRoom(qint64 bytes, const QString& except);
-    void reportPastBudgetSoon();
-    void reportPastBudget();
-
-    PictureDrawer& m_drawer;
-    QHash<QString, Entry> m_entries;
-    QHash<int, QString> m_shown; // indicator -> the file it shows
-    qint64 m_keptBytes = 0;
-    quint64 m_clock = 0;
-    // The files past the budget said since the indicators were last forgotten.
-    QSet<QString> m_pastBudgetSaid;
-    bool m_reportScheduled = false;
 };
 
 // A 0xBBGGRR colour value as a colour.

@@ -1,5 +1,6 @@
 #include "planview/PlanView.h"
 
+#include "core/Station.h"
 #include "planview/FloatingPresetComboForm.h"
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PictureDrawer.h"
@@ -7,7 +8,11 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
-    : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(this)) {}
+    : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(this)) {
+    connect(m_drawer, &PictureDrawer::stuckReading, this, [this](const QString& path) {
+        m_station.AddDebug(QStringLiteral("Plan view drawing stuck reading a file: ") + path);
+    });
+}
 
 PlanView::~PlanView() {
     delete m_setup.data();

@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/ui/WindowPlacement.h"
 #include "planview/PictureDrawer.h"
+#include "planview/PlanIcons.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"

@@ -192,8 +192,9 @@ private:
     void dropDrawings();
     // The shown picture cannot be drawn: the picture frame says why, and so does the trace.
     void pictureNotLoaded(const QString& path, const QString& why);
-    // Says in the picture frame why its picture is not shown; an empty reason says nothing.
-    void showRefusal(const QString& why);
+    // Says in the picture frame why its picture is not shown, and which
+    // picture it is; an empty reason says nothing.
+    void showRefusal(const QString& why, const QString& name = QString());
     void fitRefusal();
     void iconArrived(const QString& path);
     void iconRefused(const QString& path, const QString& why);
@@ -218,6 +219,8 @@ private:
     QLabel* m_loadingLabel = nullptr;
     QLabel* m_refusedLabel = nullptr;
     QString m_refusal; // why the shown picture is not shown; empty when it is, or is being drawn
+    QString m_refusedName;
+    bool m_pastBudgetSaid = false; // for the view shown
     QRubberBand* m_rubberBand = nullptr;
     QMenu* m_rightMouseonIndicator = nullptr;
     QMenu* m_rightmouseonCAD = nullptr;

@@ -2,6 +2,7 @@
 // presets not known yet and giving the indicators the look of those known.
 #include "core/Station.h"
 #include "netlink/NetSenders.h"
+#include "planview/PlanIcons.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
@@ -38,7 +39,7 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
         e.icon = look.icon;
         const std::optional<QImage> icon = m_icons->show(look.index, look.icon);
         if (icon) {
-            e.image->showIcon(*icon);
+            e.image->showIcon(*icon, look.icon, m_icons.get());
             e.shape->setVisible(false);
         } else {
             e.image->clearIcon();
@@ -55,7 +56,7 @@ void PlanViewForm::iconArrived(const QString& path) {
         if (n == 0 || e.icon != path)
             continue;
         if (icon)
-            e.image->showIcon(*icon);
+            e.image->showIcon(*icon, path, m_icons.get());
         else
             e.image->clearIcon();
         e.shape->setVisible(!icon);

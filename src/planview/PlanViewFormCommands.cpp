@@ -3,6 +3,7 @@
 #include "core/ui/WidgetMessageBox.h"
 #include "netlink/NetSenders.h"
 #include "planview/FloatingPresetComboForm.h"
+#include "planview/PlanIcons.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
@@ -109,7 +110,7 @@ void PlanViewForm::DeleteIcon_Click() {
     // one the operator chose the indicator on.
     const QString picture = PicturePath;
     QPointer<PlanViewForm> self(this);
-    if (showMessage(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+    if (showMessage(this, text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                     QStringLiteral("Delete "), QMessageBox::No) != QMessageBox::Yes ||
         !self || PicturePath != picture)
         return;
@@ -153,7 +154,7 @@ void PlanViewForm::PresetsIcon_Click() {
     }
     // An area outside 1-255 addresses nothing the panel could control.
     if (a < 1 || a > 255) {
-        showMessage(QStringLiteral("You need to allocate an area to this indicator first"),
+        showMessage(this, QStringLiteral("You need to allocate an area to this indicator first"),
                     QMessageBox::Information);
         return;
     }

@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/ui/WindowPlacement.h"
 #include "planview/PictureDrawer.h"
+#include "planview/PlanIcons.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
@@ -118,13 +119,16 @@ void PlanViewForm::drawPicture(const QString& path) {
 }
 
 void PlanViewForm::pictureNotLoaded(const QString& path, const QString& why) {
-    showRefusal(why);
+    // The name only: the path is the drawings folder's, or one inside the data folder.
+    showRefusal(why, path.section(QLatin1Char('/'), -1));
     addDebug(QStringLiteral("Plan view picture not loaded: ") + path + QStringLiteral(" (") + why +
              QLatin1Char(')'));
 }
 
-void PlanViewForm::showRefusal(const QString& why) {
-    m_refusal = why;
+void PlanViewForm::showRefusal(const QString& why, const QString& name) {
+    // One line, whatever the reason holds.
+    m_refusal = why.simplified();
+    m_refusedName = name.simplified();
     fitRefusal();
 }
 
@@ -134,10 +138,26 @@ void PlanViewForm::fitRefusal() {
         m_refusedLabel->clear();
         return;
     }
-    // One line within the picture frame, however long the reason.
+    // One line within the picture frame: the reason, then the file's name;
+    // cut to fit, the name keeps what the reason leaves, and at least a third.
+    const QFontMetrics metrics = m_refusedLabel->fontMetrics();
     const int room = std::max(0, m_containingFrame->width() - 2 * m_refusedLabel->x());
-    m_refusedLabel->setText(m_refusedLabel->fontMetrics().elidedText(
-        QStringLiteral("Picture not shown: ") + m_refusal, Qt::ElideRight, room));
+    const QString reason = QStringLiteral("Picture not shown: ") + m_refusal;
+    QString line = m_refusedName.isEmpty() ? reason : reason + QStringLiteral(": ") + m_refusedName;
+    if (metrics.horizontalAdvance(line) > room) {
+        if (m_refusedName.isEmpty()) {
+            line = metrics.elidedText(reason, Qt::ElideRight, room);
+        } else {
+            const int nameRoom =
+                std::max(room - metrics.horizontalAdvance(reason + QStringLiteral(": ")), room / 3);
+            const QString name = metrics.elidedText(m_refusedName, Qt::ElideMiddle, nameRoom);
+            const QString tail = QStringLiteral(": ") + name;
+            line = metrics.elidedText(reason, Qt::ElideRight,
+                                      std::max(0, room - metrics.horizontalAdvance(tail))) +
+                   tail;
+        }
+    }
+    m_refusedLabel->setText(line);
     m_refusedLabel->adjustSize();
     m_refusedLabel->raise();
     m_refusedLabel->show();
@@ -157,6 +177,11 @@ int PlanViewForm::iconsDrawing() const {
 }
 
 void PlanViewForm::iconsPastBudget(int count) {
+    // Said once for each view shown: a view whose icons come one at a time
+    // would say it for each.
+    if (m_pastBudgetSaid)
+        return;
+    m_pastBudgetSaid = true;
     addDebug(
         QStringLiteral("Plan view icons not kept, their colour is shown: %1 icons; the icons shown at once "
                        "need more than the %2 MB kept for icons")
@@ -194,6 +219,7 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
                 form->m_loadingView = false;
         }
     } endLoad{self, outerLoad};
+    m_pastBudgetSaid = false;
     IndicatorClipboard = QString();
     for (QAction* a : m_sizeItems)
         a->setChecked(false);

@@ -1,6 +1,7 @@
 // The plan window's scene and its items: the indicators' elements, the mouse
 // on the picture and on the indicators (rubber band, drag and drop), the
 // arrow keys that move an indicator and the blink of a new one.
+#include "planview/PlanIcons.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanViewForm.h"
 

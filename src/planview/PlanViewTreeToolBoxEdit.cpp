@@ -36,7 +36,8 @@ void PlanViewTreeToolBoxForm::AddNew_Click() {
                                          .addView(parent, QStringLiteral("New View"), &error);
     if (!id) {
         // A node whose view has gone gets nothing written under it.
-        showMessage(QStringLiteral("The new view could not be added: ") +
+        showMessage(this,
+                    QStringLiteral("The new view could not be added: ") +
                         (error.isEmpty() ? QStringLiteral("its parent view no longer exists") : error),
                     QMessageBox::Warning);
         return;
@@ -74,6 +75,7 @@ bool PlanViewTreeToolBoxForm::TreeView_AfterLabelEdit(const QString& NewString) 
     if (!IsValidName(NewString)) {
         putBack(selected->data(0, LabelRole).toString());
         showMessage(
+            this,
             QStringLiteral("Sorry, you can only use Letters and Numbers for names in the tree... names can "
                            "not begin with a numeric..."),
             QMessageBox::Warning);
@@ -83,7 +85,7 @@ bool PlanViewTreeToolBoxForm::TreeView_AfterLabelEdit(const QString& NewString) 
     if (!PlanViewStore(m_owner.station().mainDbConnectionName())
              .renameView(idOfKey(selected->data(0, KeyRole).toString()), NewString, &error)) {
         putBack(selected->data(0, LabelRole).toString());
-        showMessage(QStringLiteral("The view could not be renamed: ") + error, QMessageBox::Warning);
+        showMessage(this, QStringLiteral("The view could not be renamed: ") + error, QMessageBox::Warning);
         return false;
     }
     selected->setData(0, LabelRole, NewString);
@@ -101,10 +103,12 @@ void PlanViewTreeToolBoxForm::Delete_Click() {
     // Asked before the transaction opens: nothing may run while it is open.
     const QMessageBox::StandardButton answer =
         top ? showMessage(
+                  this,
                   QStringLiteral("You about to delete your entire Planview information!\n\nAre you sure?"),
                   QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
                   QStringLiteral("Planview - delete all Planview Information!"), QMessageBox::No)
             : showMessage(
+                  this,
                   QStringLiteral("You about to delete this View and any subfolders of this View from your "
                                  "project...\n\nAre you sure?"),
                   QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
@@ -113,7 +117,7 @@ void PlanViewTreeToolBoxForm::Delete_Click() {
         return;
     QString error;
     if (!PlanViewStore(m_owner.station().mainDbConnectionName()).deleteView(idOfKey(key), &error)) {
-        showMessage(QStringLiteral("The view could not be deleted: ") + error, QMessageBox::Warning);
+        showMessage(this, QStringLiteral("The view could not be deleted: ") + error, QMessageBox::Warning);
         return;
     }
     RefreshViewTree();

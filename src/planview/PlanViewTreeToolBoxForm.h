@@ -81,7 +81,7 @@ public:
     std::function<QString(QWidget* parent)> choosePictureFile;
     // The picture chosen by "Load Different Picture" is being drawn; it is
     // stored for its view once it has been (a view shown meanwhile drops it).
-    bool differentPictureDrawing() const { return m_differentPicture != 0; }
+    bool differentPictureDrawing() const { return m_differentPicture != 0 || m_differentFiles; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -97,6 +97,13 @@ private:
     qint32 selectedId() const;
     // Copies and stores a chosen picture for view `id` once it has been drawn.
     void takeDifferentPicture(qint32 id, const QString& chosen, const planpicture::Read& drawn);
+    // Shows the copied picture and stores it as the picture of view `id`.
+    void storeDifferentPicture(qint32 id, const QString& target, const QString& bare,
+                               const planpicture::Read& drawn);
+    // Forgets a chosen picture being drawn or copied.
+    void forgetDifferentPicture();
+    // Where the boxes of a chosen picture open.
+    QWidget* boxOwner();
 
     PlanView& m_owner;
     QTreeWidget* m_tree = nullptr;
@@ -104,6 +111,8 @@ private:
     QPushButton* m_unExpand = nullptr;
     QMenu* m_menu = nullptr;
     quint64 m_differentPicture = 0;
+    quint64 m_differentGeneration = 0;
+    bool m_differentFiles = false; // the chosen picture's files are being looked at or copied
     QHash<QString, QTreeWidgetItem*> m_nodes;
     bool m_windowPlaced = false;
     bool m_loading = false;

@@ -3,6 +3,7 @@
 #include "core/Station.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "planview/PictureDrawer.h"
+#include "planview/PictureFiles.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
@@ -11,73 +12,9 @@
 #include "planview/PlanViewStore.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTreeWidget>
-
-namespace {
-
-bool sameBytes(const QString& a, const QString& b) {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
-        return false;
-    if (fa.size() != fb.size())
-        return false;
-    while (!fa.atEnd()) {
-        if (fa.read(1 << 16) != fb.read(1 << 16))
-            return false;
-    }
-    return true;
-}
-
-// Copies `from` over `to` through a file beside it that takes the old
-// one's place only once it is whole: a copy that fails half way (a full disk,
-// a source gone) leaves the drawing that other views may show as it was.
-bool copyWhole(const QString& from, const QString& to, QString* why) {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *why = source.errorString();
-        return false;
-    }
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly)) {
-        *why = target.errorString();
-        return false;
-    }
-    qint64 copied = 0;
-    for (;;) {
-        const QByteArray chunk = source.read(1 << 16);
-        if (chunk.isEmpty()) {
-            if (source.error() == QFileDevice::NoError && source.atEnd())
-                break;
-            *why = source.errorString();
-            target.cancelWriting();
-            return false;
-        }
-        copied += chunk.size();
-        // Read within this bound a moment ago; grown since, it is not that picture.
-        if (copied > planpicture::kMaxPictureFileBytes) {
-            *why = QStringLiteral("larger than a plan picture may be");
-            target.cancelWriting();
-            return false;
-        }
-        if (target.write(chunk) != chunk.size()) {
-            *why = target.errorString();
-            target.cancelWriting();
-            return false;
-        }
-    }
-    if (!target.commit()) {
-        *why = target.errorString();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
     // The load lets events run; a click meanwhile must not start a second one.
@@ -87,10 +24,7 @@ void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
     if (!selected)
         return;
     // A picture chosen for the view shown before is no longer wanted.
-    if (m_differentPicture != 0) {
-        m_owner.pictureDrawer().drop(m_differentPicture);
-        m_differentPicture = 0;
-    }
+    forgetDifferentPicture();
     const qint32 id = idOfKey(selected->data(0, KeyRole).toString());
     const QString caption = selected->text(0);
     QPointer<PlanViewTreeToolBoxForm> self(this);
@@ -146,7 +80,7 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
         return;
     // Drawn before anything is copied or stored: a file that is no picture,
     // or one that would cost more than a plan picture may, changes nothing.
-    m_owner.pictureDrawer().drop(m_differentPicture);
+    forgetDifferentPicture();
     m_differentPicture =
         m_owner.pictureDrawer().draw(chosen, planpicture::Kind::Picture, PictureDrawer::Turn::Operator, this,
                                      [this, id, chosen](const planpicture::Read& drawn) {
@@ -155,40 +89,86 @@ void PlanViewTreeToolBoxForm::LoadDifferentPicture_Click() {
                                      });
 }
 
+void PlanViewTreeToolBoxForm::forgetDifferentPicture() {
+    m_owner.pictureDrawer().drop(m_differentPicture);
+    m_differentPicture = 0;
+    // Work on its files still under way is not taken when it ends.
+    ++m_differentGeneration;
+    m_differentFiles = false;
+}
+
+QWidget* PlanViewTreeToolBoxForm::boxOwner() {
+    // The answer may come long after the click: its boxes belong to the tree
+    // that asked, or to the plan window once the tree is closed.
+    if (!isVisible() && m_owner.hasPlanViewForm())
+        return m_owner.planViewForm();
+    return this;
+}
+
 void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& chosen,
                                                    const planpicture::Read& drawn) {
     const QString bare = QFileInfo(chosen).fileName();
     if (!drawn.ok()) {
         m_owner.station().AddDebug(QStringLiteral("Plan view picture not loaded: ") + chosen +
                                    QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
-        showMessage(QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
+        showMessage(boxOwner(),
+                    QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
                     QMessageBox::Warning);
         return;
     }
+    const quint64 generation = m_differentGeneration;
+    m_differentFiles = true;
+    auto notCopied = [this, chosen, bare](const QString& why) {
+        m_owner.station().AddDebug(QStringLiteral("Plan view picture not copied: ") + chosen +
+                                   QStringLiteral(" (") + why + QLatin1Char(')'));
+        showMessage(boxOwner(),
+                    QStringLiteral("The picture ") + bare +
+                        QStringLiteral(" could not be copied to Planview Drawings."),
+                    QMessageBox::Warning);
+    };
     const QString folder = planpicture::drawingsFolder(m_owner.station().folder().root());
-    QDir().mkpath(folder);
-    const QString target = QDir(folder).filePath(bare);
-    const bool sameFile = QFileInfo(chosen).canonicalFilePath() == QFileInfo(target).canonicalFilePath();
-    if (!sameFile) {
-        if (QFileInfo::exists(target) && !sameBytes(chosen, target)) {
-            if (showMessage(QStringLiteral("Planview Drawings already holds a different picture named ") +
+    picturefiles::place(chosen, folder, this, [=, this](const picturefiles::Place& place) {
+        if (generation != m_differentGeneration)
+            return; // another view or picture since
+        if (place.kind == picturefiles::Place::Unreachable) {
+            m_differentFiles = false;
+            notCopied(place.error);
+            return;
+        }
+        if (place.kind == picturefiles::Place::Different) {
+            QPointer<PlanViewTreeToolBoxForm> self(this);
+            const bool replace =
+                showMessage(boxOwner(),
+                            QStringLiteral("Planview Drawings already holds a different picture named ") +
                                 bare + QStringLiteral(". Replace it?"),
                             QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
-                            QMessageBox::No) != QMessageBox::Yes)
+                            QMessageBox::No) == QMessageBox::Yes;
+            if (!self || generation != m_differentGeneration)
                 return;
-        }
-        if (!sameBytes(chosen, target)) {
-            QString why;
-            if (!copyWhole(chosen, target, &why)) {
-                m_owner.station().AddDebug(QStringLiteral("Plan view picture not copied: ") + chosen +
-                                           QStringLiteral(" (") + why + QLatin1Char(')'));
-                showMessage(QStringLiteral("The picture ") + bare +
-                                QStringLiteral(" could not be copied to Planview Drawings."),
-                            QMessageBox::Warning);
+            if (!replace) {
+                m_differentFiles = false;
                 return;
             }
         }
-    }
+        if (place.kind == picturefiles::Place::Chosen || place.kind == picturefiles::Place::SameBytes) {
+            m_differentFiles = false;
+            storeDifferentPicture(id, place.target, bare, drawn);
+            return;
+        }
+        picturefiles::copy(chosen, place.target, this, [=, this](const QString& why) {
+            if (generation != m_differentGeneration)
+                return;
+            m_differentFiles = false;
+            if (!why.isEmpty())
+                notCopied(why);
+            else
+                storeDifferentPicture(id, place.target, bare, drawn);
+        });
+    });
+}
+
+void PlanViewTreeToolBoxForm::storeDifferentPicture(qint32 id, const QString& target, const QString& bare,
+                                                    const planpicture::Read& drawn) {
     if (!m_owner.hasPlanViewForm())
         return;
     PlanViewForm* form = m_owner.planViewForm();
@@ -208,5 +188,6 @@ void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& cho
         .saveViewPicture(id, bare, r.left() / portal.width(), r.width() / portal.width(),
                          r.top() / portal.height(), r.height() / portal.height(), &error);
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The view's picture could not be stored: ") + error, QMessageBox::Warning);
+        showMessage(boxOwner(), QStringLiteral("The view's picture could not be stored: ") + error,
+                    QMessageBox::Warning);
 }

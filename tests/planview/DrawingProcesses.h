@@ -1,9 +1,14 @@
 #pragma once
 
+#include "picturedraw/PictureBounds.h"
+
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QStringList>
+#include <cstring>
 
 // The drawing processes this test program has started, as the kernel sees
 // them: each is its child until it has been let go of.
@@ -37,4 +42,123 @@ inline DrawingChildren drawingChildren() {
         }
     }
     return found;
+}
+
+// The pids of the drawing processes this test program has started and not
+// yet let go of: every child whose name is the drawing program's.
+inline QList<qint64> drawingChildPids() {
+    QList<qint64> pids;
+    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
+    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
+            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
+                comm.readAll().startsWith("lumaroth-pictur"))
+                pids.append(pid.trimmed().toLongLong());
+        }
+    }
+    return pids;
+}
+
+// The nice value of a process, as the kernel has it.
+inline int niceOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -100;
+    const QByteArray text = stat.readAll();
+    // Fields after the name: state is the 3rd, nice the 19th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 16 ? fields.at(16).toInt() : -100;
+}
+
+// A drawing program played by a shell script named as the real one, for what
+// the real one cannot be made to do on demand. It says what every file is
+// (`stampBytes` bytes, written at `stampNs`) without looking at it, and
+// answers each request with a picture of one red pixel, or, asked to draw a
+// file only if changed, with "unchanged". Over a file whose name holds
+// "stuck" it hangs as a process held in the kernel by a share that stopped
+// answering: it never answers, and the SIGTERM that a test has the drawer
+// send in place of SIGKILL does not end it (nothing can make a process ignore
+// SIGKILL; a process held in the kernel merely does not act on it yet). It
+// ends when the test kills it, as such a process does once its share
+// answers. Every request's header is appended to "requests" in `dir`, and
+// its path, one a line, to "asked".
+inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123) {
+    auto bytes = [](const auto& value) {
+        return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    // The bytes as printf's octal escapes.
+    auto printf = [](const QByteArray& raw) {
+        QByteArray out = "printf '";
+        for (const char c : raw)
+            out += '\\' + QByteArray::number(quint8(c), 8);
+        return out + "'\n";
+    };
+    // A message with the request's id, which stands at bytes 8 to 16 of each.
+    const QByteArray request = "\"$dir/request.$$\"";
+    const QByteArray id = "dd if=" + request + " bs=8 skip=1 count=1 2>/dev/null\n";
+    auto withId = [&](const QByteArray& message) {
+        return printf(message.left(8)) + id + printf(message.mid(16));
+    };
+    picturedraw::Stamp stamp;
+    stamp.bytes = stampBytes;
+    stamp.modifiedNs = stampNs;
+    picturedraw::Reply drawn;
+    drawn.drawn = picturedraw::Reply::kPixels;
+    drawn.width = drawn.height = 1;
+    drawn.naturalWidth = drawn.naturalHeight = 1;
+    picturedraw::Reply unchanged;
+    unchanged.drawn = picturedraw::Reply::kUnchanged;
+    const quint32 redPixel = 0xFFFF0000;
+    const QByteArray header = QByteArray::number(sizeof(picturedraw::Request));
+    const QByteArray script = "#!/bin/sh\n"
+                              "dir='" +
+                              QFile::encodeName(dir) + "'\n" + printf(bytes(picturedraw::kReady)) +
+                              "while :; do\n"
+                              "  head -c " +
+                              header + " > " + request +
+                              "\n"
+                              "  [ \"$(wc -c < " +
+                              request + ")\" -eq " + header +
+                              " ] || exit 0\n"
+                              "  cat " +
+                              request +
+                              " >> \"$dir/requests\"\n"
+                              "  path=$(head -c $(od -An -tu4 -j16 -N4 " +
+                              request +
+                              "))\n"
+                              "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
+                              "  case \"$path\" in *stuck*) trap '' TERM; while kill -0 $PPID 2>/dev/null; "
+                              "do sleep 1; done; exit 0 ;; esac\n" +
+                              withId(bytes(stamp)) + "  if [ $(od -An -tu4 -j24 -N4 " + request +
+                              ") -eq 1 ]; then\n" + withId(bytes(unchanged)) + "  else\n" +
+                              withId(bytes(drawn)) + printf(bytes(redPixel)) +
+                              "  fi\n"
+                              "done\n";
+    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return QString();
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The request headers the stand-in drawer was sent, in order.
+inline QList<picturedraw::Request> standInRequests(const QString& dir) {
+    QFile f(QDir(dir).filePath(QStringLiteral("requests")));
+    QList<picturedraw::Request> out;
+    if (!f.open(QIODevice::ReadOnly))
+        return out;
+    const QByteArray all = f.readAll();
+    for (qsizetype at = 0; at + qsizetype(sizeof(picturedraw::Request)) <= all.size();
+         at += sizeof(picturedraw::Request)) {
+        picturedraw::Request r;
+        std::memcpy(&r, all.constData() + at, sizeof r);
+        out.append(r);
+    }
+    return out;
 }

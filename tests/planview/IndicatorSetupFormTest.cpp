@@ -759,3 +759,26 @@ TEST_F(IndicatorSetupFormTest, OpenedFromTheMenuItStaysThroughTheMenusClosingAnd
     }));
     EXPECT_EQ(plan->indicatorSetupForm(), nullptr);
 }
+
+// The labels on the left keep one line each, whatever the length of the
+// area's name shown beside them.
+TEST_F(IndicatorSetupFormTest, TheLeftLabelsKeepOneLineEachWhateverTheAreasName) {
+    execBound(data.db(), QStringLiteral("UPDATE AreaNames SET AreaName = ? WHERE Area = 12"),
+              {QStringLiteral("Conference Room West and Executive Lounge North 01")});
+    IndicatorSetupForm* d = open(1);
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(iconsDrawn(d));
+    QCoreApplication::processEvents();
+    if (const char* shot = std::getenv("LUMAROTH_SHOTS"))
+        d->grab().save(QDir(QString::fromLocal8Bit(shot)).filePath(QStringLiteral("indicator-setup.png")));
+    int labels = 0;
+    for (const QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || !label->isVisible())
+            continue;
+        ++labels;
+        EXPECT_FALSE(label->wordWrap()) << label->text().toStdString();
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+    }
+    EXPECT_GE(labels, 5);
+}

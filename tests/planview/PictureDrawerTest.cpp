@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <csignal>
@@ -79,6 +80,15 @@ QByteArray reply(quint32 drawn, quint64 id, qint32 width, qint32 height, const Q
     return QByteArray(reinterpret_cast<const char*>(&r), sizeof r) + text;
 }
 
+// What a drawing program says of the file before it draws.
+QByteArray stamp(quint64 id, qint64 bytes = 100, qint64 modifiedNs = 1) {
+    picturedraw::Stamp s;
+    s.id = id;
+    s.bytes = bytes;
+    s.modifiedNs = modifiedNs;
+    return QByteArray(reinterpret_cast<const char*>(&s), sizeof s);
+}
+
 // What a drawing program says once it is ready.
 QByteArray ready() {
     return QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady);
@@ -96,8 +106,12 @@ QByteArray printf(const QByteArray& bytes) {
 
 // Every picture and icon is drawn and answered on the event loop: images at
 // their own size, drawings at the plan picture's size and at an icon's own,
-// and the reasons for what cannot be drawn.
+// and the reasons for what cannot be drawn. Each answer says what the file
+// was on disk; asked to draw only a file that has changed, the process
+// draws an unchanged one not at all.
 TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
+    // However busy the machine, these icons are drawn: what is drawn is the point here.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
     const QSize kNone(0, 0); // no image
     const QByteArray drawing = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='30'>"
                                "<rect width='40' height='30' fill='red'/></svg>";
@@ -172,6 +186,12 @@ TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
             EXPECT_EQ(r.image.pixelColor(r.image.width() / 2, r.image.height() / 2),
                       QColor(i == 0 ? Qt::darkGreen : Qt::red));
         }
+        const QFileInfo info(c.path);
+        ASSERT_TRUE(r.stamp.has_value());
+        EXPECT_EQ(r.stamp->bytes, info.exists() ? info.size() : -1);
+        EXPECT_EQ(r.stamp->modifiedNs / 1'000'000,
+                  info.exists() ? info.lastModified().toMSecsSinceEpoch() : 0);
+        EXPECT_FALSE(r.unchanged);
     }
     // Processes are kept for the next drawings, not started for each.
     EXPECT_LE(drawer.processesStarted(), picturedraw::kDrawingProcesses);
@@ -193,6 +213,26 @@ TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
     EXPECT_EQ(tight->error, QStringLiteral("no room for a drawing of 60 x 40 pixels"));
     EXPECT_TRUE(roomy->ok());
     EXPECT_FALSE(roomy->withoutRoom.isValid());
+
+    // Drawn only if changed: as it was, it is not drawn; rewritten, it is.
+    auto ifChanged = [&](const std::optional<planpicture::FileStamp>& known) {
+        std::optional<planpicture::Read> answer;
+        drawer.draw(
+            icon, planpicture::Kind::Icon, PictureDrawer::Turn::Check, &asker,
+            [&](const planpicture::Read& r) { answer = r; }, {}, known);
+        EXPECT_TRUE(waitUntil([&] { return answer.has_value(); }, 30000));
+        return answer.value_or(planpicture::Read());
+    };
+    const planpicture::Read same = ifChanged(roomy->stamp);
+    EXPECT_TRUE(same.unchanged);
+    EXPECT_FALSE(same.ok());
+    EXPECT_TRUE(same.error.isEmpty());
+    EXPECT_EQ(same.stamp, roomy->stamp);
+    png(QStringLiteral("icon.png"), 30, 20);
+    const planpicture::Read changed = ifChanged(roomy->stamp);
+    EXPECT_FALSE(changed.unchanged);
+    EXPECT_EQ(changed.image.size(), QSize(30, 20));
+    EXPECT_NE(changed.stamp, roomy->stamp);
 }
 
 // A drawing past the time limit ends its process; the next one is drawn by
@@ -250,7 +290,8 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         Kind kind;
         QString refusal;
     };
-    const QByteArray start = printf(ready()) + "head -c 24 >/dev/null\n";
+    const QByteArray start = printf(ready()) + "head -c " + QByteArray::number(sizeof(picturedraw::Request)) +
+                             " >/dev/null\n" + printf(stamp(1));
     const QByteArray thenWait = "exec sleep 60\n";
     const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -267,6 +308,12 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         {"the answer to another request", start + printf(reply(0, 7, 0, 0, "no")) + thenWait, Kind::Picture,
          nonsense},
         {"no room where there was any", start + printf(reply(2, 1, 10, 10)) + thenWait, Kind::Icon, nonsense},
+        {"unchanged, though not asked whether it was", start + printf(reply(3, 1, 0, 0)) + thenWait,
+         Kind::Icon, nonsense},
+        {"what the file is, for another request",
+         printf(ready()) + "head -c " + QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" +
+             printf(stamp(7)) + thenWait,
+         Kind::Icon, nonsense},
         {"an own size that is not a number", drawn(10, 10, nan, 10), Kind::Picture, nonsense},
         {"an endless own size", drawn(10, 10, inf, inf), Kind::Picture, nonsense},
         {"no own size", drawn(10, 10, 0, 0), Kind::Picture, nonsense},
@@ -287,7 +334,8 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         {"ended otherwise", start + "exit 5\n", Kind::Picture,
          QStringLiteral("the drawing process ended with code 5")},
         {"silent", start + thenWait, Kind::Picture, QStringLiteral("drawing took longer than 1.5 s")},
-        {"silent on an icon", start + thenWait, Kind::Icon, QStringLiteral("drawing took longer than 0.5 s")},
+        {"silent on an icon, tried twice", start + thenWait, Kind::Icon,
+         QStringLiteral("drawing took longer than 1 s")},
         {"silent in the middle of the pixels",
          start + printf(reply(1, 1, 10, 10) + QByteArray(20, 'x')) + thenWait, Kind::Icon,
          QStringLiteral("the drawn picture took longer than 1.5 s to come")},
@@ -301,6 +349,7 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         fake.setProgram(program(c.script));
         fake.setTimeLimitMs(Kind::Picture, 1500);
         fake.setTimeLimitMs(Kind::Icon, 500);
+        fake.setSecondTryLimitMs(1000);
         auto slot = std::make_shared<std::optional<planpicture::Read>>();
         fake.draw(dir.filePath(QStringLiteral("any.png")), c.kind, PictureDrawer::Turn::ShownView, &asker,
                   [slot](const planpicture::Read& r) { *slot = r; });
@@ -328,23 +377,28 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
 // indicator setup's icons, then a view's icons in the order asked; a picture
 // never waits behind icons. Icons that draw without end hold up their own
 // processes, each for an icon's time, and the good icon asked after them
-// comes once they have had theirs. Never more processes run than the drawer
-// may have, and each one ended is let go of.
+// comes once they have had theirs, before any is tried a second time. Never
+// more processes run than the drawer may have, and each one ended is let go of.
 TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsOwnProcess) {
     using planpicture::Kind;
     using Turn = PictureDrawer::Turn;
     const hostile::HangGuard guard(120, "drawings taking their turns");
     constexpr int kEndless = 10;
-    constexpr int kIconMs = picturedraw::kIconDrawSeconds * 1000;
+    // Long enough that a small icon is drawn on a busy machine: the turns are the point here.
+    constexpr int kIconMs = 1000;
+    drawer.setTimeLimitMs(Kind::Icon, kIconMs);
+    drawer.setSecondTryLimitMs(1500);
     QElapsedTimer clock;
     QStringList answered;
     QHash<QString, planpicture::Read> answers;
     QHash<QString, qint64> answeredAt;
+    QHash<QString, int> startedBefore; // processes started when it was answered
     auto request = [&](const QString& name, const QString& path, Kind kind, Turn turn) {
         drawer.draw(path, kind, turn, &asker, [&, name](const planpicture::Read& r) {
             answered.append(name);
             answers.insert(name, r);
             answeredAt.insert(name, clock.elapsed());
+            startedBefore.insert(name, drawer.processesStarted());
         });
     };
     int most = 0;
@@ -383,19 +437,25 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
     }
     for (int i = 0; i < kEndless; ++i) {
         const planpicture::Read r = answers.value(QStringLiteral("endless %1").arg(i));
-        EXPECT_EQ(r.error,
-                  QStringLiteral("drawing took longer than %1 s").arg(picturedraw::kIconDrawSeconds));
-        EXPECT_TRUE(r.tookTooLong);
+        // Its second try ends by its time, or on a fast machine by its address space first.
+        const QString outOfMemory =
+            QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB);
+        EXPECT_TRUE(r.error == QStringLiteral("drawing took longer than 1.5 s") || r.error == outOfMemory)
+            << r.error.toStdString();
     }
     // Not behind the icons: the picture is drawn while they take their time.
     EXPECT_LT(answeredAt.value(QStringLiteral("picture")), 3 * kIconMs);
     // The icon asked for now and the setup's come before the view's asked
-    // before them; the view's come in the order asked, while the icons asked
-    // last are still at work on the other processes.
+    // before them; the view's come in the order asked: the endless icons had
+    // their first tries, each ending its process, while the icons asked last
+    // were still at work on the other processes. Their second tries come
+    // after every icon not tried yet.
     const qsizetype view = answered.indexOf(QStringLiteral("view icon"));
     EXPECT_LT(answered.indexOf(QStringLiteral("chosen icon")), view);
     EXPECT_LT(answered.indexOf(QStringLiteral("setup icon")), view);
-    EXPECT_GE(answered.mid(0, view).filter(QStringLiteral("endless")).size(), kEndless - 2)
+    EXPECT_GE(startedBefore.value(QStringLiteral("view icon")), kEndless - 2)
+        << answered.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(answered.mid(0, view).filter(QStringLiteral("endless")).isEmpty())
         << answered.join(QStringLiteral(", ")).toStdString();
     // Three processes share the endless icons: the good icon behind them
     // waits some rounds of an icon's time, not ten.
@@ -433,4 +493,15 @@ TEST_F(PictureDrawerTest, TheDrawingProcessKeepsNoDescriptorOfTheStation) {
     ::close(opened);
     ::close(pair[0]);
     ::close(pair[1]);
+}
+
+// The drawing processes leave the processor to the station first: they run
+// kDrawingNice nicer than it does.
+TEST_F(PictureDrawerTest, TheDrawingProcessRunsNicerThanTheStation) {
+    const auto answer = ask(png(QStringLiteral("plan.png"), 60, 40));
+    ASSERT_TRUE(waitUntil([&] { return answer->has_value(); }, 30000));
+    const qint64 pid = drawer.processId();
+    ASSERT_NE(pid, 0);
+    const int own = niceOf(QCoreApplication::applicationPid());
+    EXPECT_EQ(niceOf(pid), std::min(19, own + picturedraw::kDrawingNice));
 }

@@ -196,12 +196,14 @@ TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingU
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 
-    // Not tried again while the file stays as it is.
+    // Not tried again while the file stays as it is: the drawing process
+    // only looks whether it has changed.
     report(5, 1);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 1; }));
     report(5, 3);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 3; }));
-    EXPECT_EQ(f->iconsDrawing(), 0);
+    ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, 10000));
+    EXPECT_EQ(ts->debugLog().lines().filter(QStringLiteral("Plan view icon not loaded")).size(), 1);
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 }
 
@@ -364,16 +366,56 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
             EXPECT_TRUE(pastBudget.front().contains(QStringLiteral(": %1 icons;").arg(kAreas - c.shown)))
                 << pastBudget.front().toStdString();
             // Every area recoloured: the icons that found no room are not
-            // drawn again while there is none, and nothing more is said.
+            // drawn again while there is none (the drawing process only
+            // looks whether their files have changed), and nothing more is said.
             f->CheckAreaPresetArray();
-            EXPECT_EQ(f->iconsDrawing(), 0);
             ASSERT_TRUE(done());
             spinFor(100);
             EXPECT_EQ(pastBudget.size(), 1);
+            int shownAgain = 0;
+            for (int n = 1; n <= kAreas; ++n)
+                shownAgain += f->Indicator(n)->hasIcon() ? 1 : 0;
+            EXPECT_EQ(shownAgain, c.shown);
         }
         EXPECT_EQ(refused, QStringList());
     }
     EXPECT_EQ(pastBudget.size(), 1);
+}
+
+// A view whose areas report their presets one at a time, each showing a large
+// icon of its own, more than the budget holds: the trace says once for the
+// view that icons are not kept, not once for each that comes.
+TEST_F(PlanViewTest, IconsPastTheBudgetAreSaidOncePerView) {
+    const hostile::HangGuard guard(120, "icons coming one at a time");
+    // However busy the machine, these icons are drawn: the trace is the point here.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    constexpr int kSide = 2048; // 16 MB each: eight fill the budget
+    constexpr int kAreas = int((qint64(planpicture::kIconMemoryMB) << 20) / (qint64(kSide) * kSide * 4)) + 3;
+    const qint64 view = viewOfIcons(data, ts, QStringLiteral("ground.png"), kAreas, [&](int n) {
+        return data.writePicture(QStringLiteral("large%1.png").arg(n), kSide, kSide);
+    });
+    QStringList said;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Plan view icons not kept")))
+            said << line;
+    });
+    for (int n = 1; n <= kAreas; ++n)
+        ts->tables().AreaPreset[n] = 0; // not reported yet
+    PlanViewForm* f = form();
+    f->showView(qint32(view));
+    ASSERT_TRUE(drawingsDone());
+    for (int n = 1; n <= kAreas; ++n) {
+        ts->tables().AreaPreset[n] = 1;
+        f->IndicatorChange(n, 1);
+        ASSERT_TRUE(drawingsDone());
+        spinFor(20); // what did not fit is said once the drawings are done
+    }
+    int shown = 0;
+    for (int n = 1; n <= kAreas; ++n)
+        shown += f->Indicator(n)->hasIcon() ? 1 : 0;
+    EXPECT_EQ(shown, kAreas - 3);
+    ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(said.front().contains(QStringLiteral(": 1 icons;"))) << said.front().toStdString();
 }
 
 // Twenty icons that draw without end beside a good one, asked last: the good
@@ -454,7 +496,8 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     ASSERT_TRUE(waitUntil([&] { return !f->pictureDrawing(); }, 30000));
     EXPECT_FALSE(loading->isVisible());
     EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing took longer than 1.5 s"));
+    EXPECT_EQ(line->text(),
+              QStringLiteral("Picture not shown: drawing took longer than 1.5 s: hostile.svgz"));
     EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
     EXPECT_TRUE(f->Indicator(1)->isVisible());
     EXPECT_EQ(f->Indicator(1)->pos(), place);
@@ -473,4 +516,32 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     EXPECT_EQ(line->text(),
               QStringLiteral("Picture not shown: a picture name that is no bare file name: ../plan.png"));
     EXPECT_EQ(line->textFormat(), Qt::PlainText);
+}
+
+// The line of a refused picture is one line within the picture frame,
+// whatever the reason and the name hold: the reason, then the file's name,
+// cut to fit, each keeping a part.
+TEST_F(PlanViewTest, ARefusedPicturesLineIsOneLineCutToFit) {
+    const QString name =
+        QStringLiteral("broken\nplan ") + QString(150, QLatin1Char('x')) + QStringLiteral(".png");
+    data.writeBytes(name, "not a picture");
+    const qint64 view = data.addView(QStringLiteral("Broken"), name, 0, 1, 0, 1);
+    PlanViewForm* f = form();
+    f->show();
+    showDrawn(view);
+    auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    auto* frame = f->findChild<QWidget*>(QStringLiteral("ContainingFrame"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_NE(frame, nullptr);
+    ASSERT_TRUE(line->isVisible());
+    if (const char* shot = std::getenv("LUMAROTH_SHOTS"))
+        f->grab().save(QDir(QString::fromLocal8Bit(shot)).filePath(QStringLiteral("plan-refused.png")));
+    const QString text = line->text();
+    EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Picture not shown: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(": broken plan"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("xx.png"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString(); // cut
+    EXPECT_LE(line->mapTo(frame, QPoint(line->width(), 0)).x(), frame->width());
+    EXPECT_LT(line->height(), 2 * line->fontMetrics().lineSpacing());
 }

@@ -1,16 +1,21 @@
+#include "DrawingProcesses.h"
 #include "HostileDrawings.h"
 
 #include "planview/PictureDrawer.h"
-#include "planview/PlanItems.h"
+#include "planview/PlanIcons.h"
 #include "support/PeakMemory.h"
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -48,13 +53,138 @@ protected:
     QList<int> pastBudget;
 };
 
+// The names of the files of a folder that anyone opens from now on.
+class OpenedFiles {
+public:
+    explicit OpenedFiles(const QString& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (m_fd >= 0)
+            ::inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_OPEN);
+    }
+    ~OpenedFiles() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    OpenedFiles(const OpenedFiles&) = delete;
+    OpenedFiles& operator=(const OpenedFiles&) = delete;
+    bool isValid() const { return m_fd >= 0; }
+    // Every name opened so far.
+    const QSet<QString>& names() {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    m_names.insert(QFile::decodeName(event->name));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return m_names;
+    }
+
+private:
+    int m_fd;
+    QSet<QString> m_names;
+};
+
 } // namespace
+
+// What the cache knows of a file, its size and the time it was written, is
+// what the drawing process said of it: the station never looks at an icon
+// file itself. A stand-in drawing process says a file that does not exist
+// has 4242 bytes; cleared, the cache asks whether the file is still as that
+// answer said, and keeps the icon it has.
+TEST_F(PlanIconsTest, TheCacheKnowsAFileOnlyFromTheDrawingProcess) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    drawer.setProgram(standInDrawer(standIn.path(), 4242, 1234567890123));
+    // A shell answers slower than the real program: each request is answered at its first try.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    const QString icon = dir.filePath(QStringLiteral("nowhere/lamp.png"));
+    EXPECT_FALSE(icons.show(1, icon).has_value());
+    ASSERT_TRUE(drawn());
+    const std::optional<QImage> first = icons.show(1, icon);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->size(), QSize(1, 1));
+
+    icons.clear();
+    EXPECT_EQ(icons.show(1, icon)->cacheKey(), first->cacheKey());
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(icons.show(1, icon)->cacheKey(), first->cacheKey());
+    const QList<picturedraw::Request> asked = standInRequests(standIn.path());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(0).ifChanged, 0u);
+    EXPECT_EQ(asked.at(1).ifChanged, 1u);
+    EXPECT_EQ(asked.at(1).stampBytes, 4242);
+    EXPECT_EQ(asked.at(1).stampModifiedNs, 1234567890123);
+    EXPECT_EQ(arrived, QStringList{icon});
+}
+
+// Areas moved through four presets, each with an icon that draws without
+// end, then a good icon on another area: the icons of the presets the areas
+// have left are dropped when their indicators let them go, and never reach a
+// drawing process; the good icon comes after those still shown have had
+// their first tries, not after all of them. The icons being drawn when the
+// areas moved on are ended then.
+TEST_F(PlanIconsTest, IconsNoIndicatorShowsAnyMoreNeverReachADrawingProcess) {
+    const hostile::HangGuard guard(120, "icons of presets left");
+    constexpr int kAreas = 12;
+    constexpr int kPresets = 4;
+    auto endless = [&](int area, int preset) {
+        return dir.filePath(QStringLiteral("area%1-preset%2.svgz").arg(area).arg(preset));
+    };
+    for (int area = 1; area <= kAreas; ++area) {
+        for (int preset = 1; preset <= kPresets; ++preset) {
+            QFile f(endless(area, preset));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(hostile::endlessDashes());
+        }
+    }
+    const QString good = png(QStringLiteral("lamp.png"), 32, Qt::green);
+    OpenedFiles opened(dir.path());
+    ASSERT_TRUE(opened.isValid());
+
+    for (int area = 1; area <= kAreas; ++area)
+        icons.show(area, endless(area, 1));
+    // The first icons are being drawn when the areas move on.
+    ASSERT_TRUE(
+        waitUntil([&] { return drawer.processIds().size() == picturedraw::kDrawingProcesses - 1; }, 20000));
+    const QSet<QString> drawnBefore = opened.names();
+    for (int preset = 2; preset <= kPresets; ++preset)
+        for (int area = 1; area <= kAreas; ++area)
+            icons.show(area, endless(area, preset));
+    QElapsedTimer clock;
+    clock.start();
+    icons.show(kAreas + 1, good);
+    ASSERT_TRUE(waitUntil([&] { return icons.kept(good).has_value(); }, 60000));
+    const qint64 goodMs = clock.elapsed();
+    // What is left is no longer wanted: the test ends sooner.
+    icons.forgetAll();
+    EXPECT_TRUE(waitUntil([&] { return drawer.pending() == 0; }, 10000));
+
+    QSet<QString> stale;
+    for (int area = 1; area <= kAreas; ++area)
+        for (int preset = 1; preset < kPresets; ++preset)
+            stale.insert(QFileInfo(endless(area, preset)).fileName());
+    const QSet<QString> names = opened.names();
+    EXPECT_TRUE((names & stale) == (drawnBefore & stale))
+        << QStringList((names & stale).values()).join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("lamp.png")));
+    // Twelve first tries on three processes come first; on a busy machine,
+    // where it may take its second try, the second tries of the twelve too.
+    EXPECT_LT(goodMs, 60000);
+}
 
 // An icon file is drawn once, by the drawing process, at its own size and
 // kept; one that cannot be drawn is refused once and then left alone. After
-// a clearing a file is drawn again only when it has changed, the icon drawn
-// before standing in until the new one comes.
+// a clearing the drawing process looks at each file again, and draws it again
+// only when it has changed, the icon drawn before standing in until the new
+// one comes.
 TEST_F(PlanIconsTest, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
+    // However busy the machine, these icons are drawn at their first try.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
     const QString good = dir.filePath(QStringLiteral("lamp.png"));
     auto writeIcon = [&](const QColor& colour) {
         QImage image(24, 16, QImage::Format_ARGB32);
@@ -84,11 +214,18 @@ TEST_F(PlanIconsTest, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
     EXPECT_FALSE(icons.show(2, bad).has_value());
     EXPECT_EQ(icons.drawing(), 0);
 
-    // Cleared, unchanged: nothing is drawn again.
+    // Cleared, unchanged: each file is looked at, and neither drawn nor refused again.
     icons.clear();
-    EXPECT_TRUE(icons.show(1, good).has_value());
+    const qint64 drawnOnce = first->cacheKey();
+    EXPECT_EQ(icons.show(1, good)->cacheKey(), drawnOnce);
+    EXPECT_FALSE(icons.show(2, bad).has_value());
+    EXPECT_EQ(icons.drawing(), 2);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(icons.show(1, good)->cacheKey(), drawnOnce);
     EXPECT_FALSE(icons.show(2, bad).has_value());
     EXPECT_EQ(icons.drawing(), 0);
+    EXPECT_EQ(arrived, QStringList{good});
+    EXPECT_EQ(refused, QStringList{bad});
 
     // Cleared, changed: drawn again, the old icon shown meanwhile; the bad
     // file, now a picture, is drawn too.
@@ -186,12 +323,11 @@ TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesF
 // its file stays as it is.
 TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     const hostile::HangGuard guard(120, "icons tried once more");
-    // Short enough that an endless drawing's first try ends by its time, well
+    // Short enough that an endless drawing's tries end by their time, well
     // before its address space.
     drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
-    const QString secondLimit =
-        QStringLiteral("drawing took longer than %1 s")
-            .arg(0.3 * picturedraw::kIconSecondTrySeconds / picturedraw::kIconDrawSeconds);
+    drawer.setSecondTryLimitMs(1200);
+    const QString secondLimit = QStringLiteral("drawing took longer than 1.2 s");
     QStringList reasons;
     QObject::connect(&icons, &PlanIcons::refused,
                      [&](const QString&, const QString& why) { reasons << why; });

@@ -307,6 +307,45 @@ TEST_F(LoadDifferentPictureTest, ASameNamedDifferentPictureIsReplacedOnlyWhenCon
     }
 }
 
+// The answer comes after the click, once the picture has been drawn and its
+// files looked at: its boxes open over the tree that asked, whichever window
+// is active by then, or over the plan window when the tree has gone from the
+// screen meanwhile.
+TEST_F(LoadDifferentPictureTest, ItsBoxesOpenOverTheTreeOrElseThePlanWindow) {
+    const QString unreadable = outside.filePath(QStringLiteral("notes.png"));
+    {
+        QFile f(unreadable);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a picture");
+    }
+    const QString sameName = outsideFile(QStringLiteral("ground.png"), 80, 80, Qt::red);
+    struct Case {
+        const char* name;
+        QString file;
+        bool treeHidden;
+        const char* endsWith;
+    };
+    for (const Case& c :
+         {Case{"replace it, tree shown", sameName, false, "Replace it?"},
+          Case{"replace it, tree hidden", sameName, true, "Replace it?"},
+          Case{"no picture, tree shown", unreadable, false, "cannot be shown as a picture."},
+          Case{"no picture, tree hidden", unreadable, true, "cannot be shown as a picture."}}) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        boxes.setAnswer(QMessageBox::No);
+        chosen = c.file;
+        tb->show();
+        tb->LoadDifferentPicture_Click();
+        if (c.treeHidden)
+            tb->hide();
+        ASSERT_TRUE(waitUntil([&] { return !tb->differentPictureDrawing(); }, 30000));
+        ASSERT_EQ(boxes.shown().size(), 1);
+        EXPECT_TRUE(boxes.shown().front().text.endsWith(QLatin1String(c.endsWith)))
+            << boxes.shown().front().text.toStdString();
+        EXPECT_EQ(boxes.shown().front().owner, c.treeHidden ? static_cast<QObject*>(form()) : tb);
+    }
+}
+
 // A copy that fails once the operator has said to replace the picture (the
 // stick pulled out while the question was open) leaves the drawing of that
 // name, which other views may show, as it was, and nothing half-written.

@@ -1,0 +1,129 @@
+#include "DrawingProcesses.h"
+#include "HostileDrawings.h"
+#include "PlanFixture.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <csignal>
+
+namespace {
+
+// The plan view drawing with a stand-in drawing program that hangs over the
+// files named "stuck", as one held by a share that stopped answering would.
+// A process held in the kernel cannot be made on demand, and SIGKILL cannot
+// be ignored: the drawer is told to end its processes with SIGTERM, which the
+// stand-in ignores, and so sees what it sees of a held process: killed, and
+// not ended. The test ends the stand-ins itself, as the share would by
+// answering at last.
+class PlanStuckDrawingTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        ASSERT_TRUE(standIn.isValid());
+        PictureDrawer& drawer = plan->pictureDrawer();
+        drawer.setProgram(standInDrawer(standIn.path()));
+        drawer.setEndSignal(SIGTERM);
+        // A shell answers slower than the real program: however busy the
+        // machine, only the files on the share take their whole time.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 1000);
+        QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [this](const QString& line) {
+            if (line.startsWith(QStringLiteral("Plan view drawing stuck reading a file: ")))
+                stuckLines << line;
+        });
+    }
+    void TearDown() override {
+        // The drawer ends first, so that it starts nothing more; then the
+        // shares answer: every stand-in ends, and is reaped though nobody waits for it.
+        plan.reset();
+        for (const qint64 pid : drawingChildPids())
+            ::kill(pid_t(pid), SIGKILL);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return drawingChildren().count == 0;
+            },
+            10000));
+        // The process objects go once their ends have been told.
+        spinFor(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PlanViewTest::TearDown();
+    }
+
+    QTemporaryDir standIn;
+    QStringList stuckLines;
+};
+
+} // namespace
+
+// Icons held by a share that stopped answering: each drawing process that
+// does not end after its kill is let go of two seconds later, traced once
+// with its file, and its place takes a new process at once, so a good icon
+// asked after them is shown. Past sixteen such processes nothing new is
+// drawn, and a view's picture says why; once they end, drawing goes on.
+TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) {
+    const hostile::HangGuard guard(150, "drawing processes held in the kernel");
+    constexpr int kStuck = picturedraw::kMostLetGo + 4;
+    constexpr int kGoodArea = 5;
+    data.writePicture(QStringLiteral("ground.png"));
+    const qint64 wmf = data.addPicture(QStringLiteral("ground.png"));
+    // Areas 1 to kStuck + 1, each in preset 1, whose rule shows an icon on the share; area 5's is good.
+    for (int area = 1; area <= kStuck + 1; ++area) {
+        data.addIndicator(wmf, area, (area % 10) / 10.0, (area / 10) / 4.0, area);
+        const QString icon = area == kGoodArea ? data.writePicture(QStringLiteral("lamp.png"), 8, 8)
+                                               : ts.path(QStringLiteral("share/stuck%1.png").arg(area));
+        data.addRule(data.addHeader(wmf, area, 0x0000FF), 1, 0x00FF00, icon);
+        ts->tables().AreaPreset[area] = 1;
+    }
+    const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    data.writePicture(QStringLiteral("upper.png"));
+    const qint64 upper = data.addView(QStringLiteral("Upper"), QStringLiteral("upper.png"), 0, 1, 0, 1);
+    PictureDrawer& drawer = plan->pictureDrawer();
+    PlanViewForm* f = form();
+    f->show();
+
+    QElapsedTimer clock;
+    clock.start();
+    f->showView(qint32(view));
+    // Four icons on the share went first, three at a time: the good one
+    // waited for one of them to be let go of.
+    ASSERT_TRUE(waitUntil([&] { return f->Indicator(kGoodArea)->hasIcon(); }, 30000));
+    EXPECT_GE(clock.elapsed(), picturedraw::kEndGraceMs);
+    EXPECT_GE(drawer.processesLetGo(), 1);
+
+    ASSERT_TRUE(waitUntil([&] { return drawer.stuck(); }, 90000)) << drawer.processesLetGo();
+    const int started = drawer.processesStarted();
+    spinFor(picturedraw::kEndGraceMs + 500);
+    EXPECT_EQ(drawer.processesLetGo(), picturedraw::kMostLetGo);
+    EXPECT_EQ(drawer.processesStarted(), started);
+    EXPECT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, 10000));
+    // Each let go of once, and said once with its file.
+    ASSERT_EQ(stuckLines.size(), picturedraw::kMostLetGo);
+    for (const QString& line : std::as_const(stuckLines))
+        EXPECT_EQ(stuckLines.filter(line.section(QLatin1Char(':'), 1)).size(), 1) << line.toStdString();
+    EXPECT_EQ(stuckLines.filter(QStringLiteral("/share/stuck1.png")).size(), 1);
+    // The indicators whose icons were not drawn show their colour.
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
+    EXPECT_TRUE(f->Indicator(kGoodArea)->hasIcon());
+
+    // Past the cap, a view's picture is not drawn, and the view says why.
+    f->showView(qint32(upper));
+    ASSERT_TRUE(drawingsDone());
+    auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing is stuck reading files: upper.png"));
+    EXPECT_EQ(drawer.processesStarted(), started);
+
+    // The share answers: the processes end, are reaped, and drawing goes on.
+    for (const qint64 pid : drawingChildPids())
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return drawer.processesLetGo() == 0; }, 10000));
+    f->showView(qint32(view));
+    f->showView(qint32(upper));
+    ASSERT_TRUE(drawingsDone());
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(f->CADImage()->picture().isNull());
+    EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+}
