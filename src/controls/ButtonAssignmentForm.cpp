@@ -175,7 +175,7 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
 }
 
 void ButtonAssignmentForm::loadFailed(const QString& what, const QString& error) {
-    showMessage(QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
+    showMessage(this, QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
                 QMessageBox::Critical);
 }
 
@@ -287,12 +287,12 @@ void ButtonAssignmentForm::ColourLabel_Click() {
 
 void ButtonAssignmentForm::enterbutton_Click() {
     if (m_ruleLabel->text().isEmpty()) {
-        showMessage(QStringLiteral("You need to enter a button label for this line"),
+        showMessage(this, QStringLiteral("You need to enter a button label for this line"),
                     QMessageBox::Information);
         return;
     }
     if (m_ruleMacro->currentIndex() < 0) {
-        showMessage(QStringLiteral("You need to select a macro to execute"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("You need to select a macro to execute"), QMessageBox::Information);
         return;
     }
     ButtonAssignmentStore::RuleInput rule;
@@ -312,7 +312,7 @@ void ButtonAssignmentForm::enterbutton_Click() {
     case ButtonAssignmentStore::AddResult::Added:
         break;
     case ButtonAssignmentStore::AddResult::Duplicate:
-        showMessage(QStringLiteral("You already have that event listed for this button"),
+        showMessage(this, QStringLiteral("You already have that event listed for this button"),
                     QMessageBox::Information);
         break;
     case ButtonAssignmentStore::AddResult::Failed:

@@ -94,7 +94,7 @@ void LampPropertiesForm::ShowLampProperties() {
     if (points.isEmpty()) {
         QString error;
         if (!m_curves.storeFirstPoint(m_lamp, &error) && !error.isEmpty())
-            showMessage(QStringLiteral("The first load point could not be stored: ") + error,
+            showMessage(this, QStringLiteral("The first load point could not be stored: ") + error,
                         QMessageBox::Critical);
         points = {{0, 0}};
     }
@@ -156,10 +156,12 @@ bool LampPropertiesForm::enterPoint() {
     switch (
         m_curves.enterPoint(m_lamp, leadingNumber(m_level->text()), leadingNumber(m_load->text()), &error)) {
     case LampCurves::Result::OutOfRange:
-        showMessage(QStringLiteral("The level must be a percentage from 0 to 100"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("The level must be a percentage from 0 to 100"),
+                    QMessageBox::Information);
         return false;
     case LampCurves::Result::Failed:
-        showMessage(QStringLiteral("The load point could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The load point could not be stored: ") + error,
+                    QMessageBox::Critical);
         return false;
     case LampCurves::Result::Stored:
         break;
@@ -174,12 +176,12 @@ void LampPropertiesForm::deleteCurrentPoint() {
     if (!item)
         return;
     const QVariant percentage = item->data(Qt::UserRole);
-    if (showMessage(QStringLiteral("Are you sure you want to remove this level/load data?"),
+    if (showMessage(this, QStringLiteral("Are you sure you want to remove this level/load data?"),
                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
                     QMessageBox::No) == QMessageBox::Yes) {
         QString error;
         if (!m_curves.deletePoint(m_lamp, percentage, &error))
-            showMessage(QStringLiteral("The load point could not be deleted: ") + error,
+            showMessage(this, QStringLiteral("The load point could not be deleted: ") + error,
                         QMessageBox::Critical);
     }
     ShowLampProperties();

@@ -437,6 +437,6 @@ void DocketryInterfaceForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    showMessage(QStringLiteral("The Docketry Interface should never be stopped, operation cancelled"),
+    showMessage(this, QStringLiteral("The Docketry Interface should never be stopped, operation cancelled"),
                 QMessageBox::Information);
 }

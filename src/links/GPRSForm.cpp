@@ -159,6 +159,7 @@ bool GPRSForm::saveAllowedSenders() {
             continue;
         if (!sms::replyNumber(number)) {
             showMessage(
+                this,
                 QStringLiteral("\"") + sms::replyName(number) +
                     QStringLiteral("\" is not a phone number.\n\nWrite each number in digits, with or "
                                    "without a leading \"+\", and separate the numbers with commas."),
@@ -278,6 +279,7 @@ void GPRSForm::closeEvent(QCloseEvent* event) {
         m_programClose = true;
     if (!m_programClose) {
         const auto answer = showMessage(
+            this,
             QStringLiteral(
                 "Closing this window will stop SMS Communications!\n\nAre you sure you wish to stop "
                 "the SMS Communications feature?"),
@@ -287,6 +289,7 @@ void GPRSForm::closeEvent(QCloseEvent* event) {
             return;
         }
         showMessage(
+            this,
             QStringLiteral("SMS Communications Stopped!\n\nYou will need to restart Lumaroth if you wish "
                            "to restart the SMS Communications feature."),
             QMessageBox::Critical);

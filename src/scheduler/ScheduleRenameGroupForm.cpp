@@ -57,16 +57,16 @@ void ScheduleRenameGroupForm::Getdetails() {
 void ScheduleRenameGroupForm::OkButton_Click() {
     m_newName->setText(StripToNameCharacters(m_newName->text()));
     if (m_newName->text().isEmpty()) {
-        showMessage(QStringLiteral("You have not entered a valid name for the Group"));
+        showMessage(this, QStringLiteral("You have not entered a valid name for the Group"));
         return;
     }
     const auto w = m_service.renameGroup(m_id->text().toLongLong(), m_newName->text());
     if (w.result == ScheduleGroupsService::Write::Result::Duplicate) {
-        showMessage(QStringLiteral("That Group Name already exists, please select another"));
+        showMessage(this, QStringLiteral("That Group Name already exists, please select another"));
         return;
     }
     if (!w.done()) {
-        showMessage(QStringLiteral("The Group could not be renamed: ") + w.error);
+        showMessage(this, QStringLiteral("The Group could not be renamed: ") + w.error);
         return;
     }
     close();
