@@ -34,6 +34,9 @@ void clearSelection(QComboBox* combo) {
     combo->setCurrentIndex(-1);
 }
 
+// What the lists of stored names keep room for.
+constexpr int kNameChars = 50;
+
 enum GridColumn { IdColumn = 0, TriggerColumn, LabelColumn, MacroColumn, ColourColumn, ColumnCount };
 
 } // namespace
@@ -106,6 +109,10 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
     m_colourLabel->setMinimumSize(px(1455), px(315));
     m_colourLabel->installEventFilter(this);
     m_ruleMacro = combo(m_frame, "Macro1Combo");
+    // Macro and custom-code names are stored at any length: names as long as
+    // an area's show whole, a longer one its beginning, whole on hover.
+    for (QComboBox* names : {m_macro, m_ruleMacro, m_custom})
+        textroom::holdEntries(names, kNameChars);
     QLabel* orLabel = label(m_frame, "Label8", "OR");
     QFont bold = orLabel->font();
     bold.setBold(true);

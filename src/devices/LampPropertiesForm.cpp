@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ LampPropertiesForm::LampPropertiesForm(Station& station, QWidget* owner)
     setWindowTitle(QStringLiteral("Lamp Properties"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_fittingType->setObjectName(QStringLiteral("FittingTypeLabel"));
+    // A lamp type's description is as long as it was stored.
+    textroom::showBeginning(m_fittingType, 50);
     m_level->setObjectName(QStringLiteral("LevelTextBox"));
     m_load->setObjectName(QStringLiteral("LoadTextBox"));
     m_enter->setObjectName(QStringLiteral("enterbutton"));

@@ -5,6 +5,7 @@
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorCalibration.h"
 #include "devices/SensorStore.h"
@@ -37,6 +38,9 @@ SensorPropertiesForm::SensorPropertiesForm(Station& station, NetLink& net, QWidg
     m_ActualLuxTextbox->setToolTip(QStringLiteral("English Description of sensor or location"));
     m_Calibrationlabel->setObjectName(QStringLiteral("Calibrationlabel"));
     m_Lastcalibratedlabel->setObjectName(QStringLiteral("Lastcalibratedlabel"));
+    // Stored texts: a factor and a date, whole; anything longer on hover.
+    textroom::showBeginning(m_Calibrationlabel, 24);
+    textroom::showBeginning(m_Lastcalibratedlabel, 24);
     m_LogThisSensorCheck->setObjectName(QStringLiteral("LogThisSensorCheck"));
     checkluxtimer.setObjectName(QStringLiteral("checkluxtimer"));
     checkluxtimer.setInterval(500);

@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
@@ -51,6 +52,8 @@ StrandelChannelLevelsForm::StrandelChannelLevelsForm(Station& station, BoxText b
     m_area->setObjectName(QStringLiteral("AreaLabel"));
     m_channel->setObjectName(QStringLiteral("ChannelLabel"));
     m_channelDesc->setObjectName(QStringLiteral("ChannelDescLabel"));
+    // A light box channel's description is as long as it was stored.
+    textroom::showBeginning(m_channelDesc);
     m_level->setObjectName(QStringLiteral("LevelTextBox"));
     m_percent->setObjectName(QStringLiteral("PercentLabel"));
     m_name->setObjectName(QStringLiteral("ChannelLevelDescTextbox"));

@@ -3,6 +3,7 @@
 #include "core/DisplayTexts.h"
 #include "core/MessageBox.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "scheduler/ScheduleGroupsService.h"
 
 #include <QGridLayout>
@@ -24,6 +25,8 @@ ScheduleRenameGroupForm::ScheduleRenameGroupForm(ScheduleGroupsService& service,
     m_id->hide();
     m_oldName = literal::label(this);
     m_oldName->setObjectName(QStringLiteral("OldGroupNameLabel"));
+    // A group's name as stored, of any length: whole up to a name's width.
+    textroom::showBeginning(m_oldName, 50);
     m_newName = new QLineEdit(this);
     m_newName->setObjectName(QStringLiteral("NewGroupNameTextBox"));
     m_newName->installEventFilter(this);
