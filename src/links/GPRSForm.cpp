@@ -121,6 +121,9 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
         2);
     m_allowedSenders = new QLineEdit(m_station.userSettings().text(kAllowedSendersKey), this);
     m_allowedSenders->setObjectName(QStringLiteral("AllowedSendersBox"));
+    // Room for a few numbers; a longer list shows its beginning, whole on hover.
+    textroom::holdChars(m_allowedSenders, 40);
+    textroom::showBeginning(m_allowedSenders);
     grid->addWidget(m_allowedSenders, 7, 0);
     m_saveSenders = new QPushButton(QStringLiteral("Save"), this);
     m_saveSenders->setObjectName(QStringLiteral("SaveSendersButton"));

@@ -494,8 +494,12 @@ private:
         const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
         if (room.height() < 2 * label->fontMetrics().height())
             return false;
-        const QRect lines = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000),
-                                                              Qt::TextWrapAnywhere, label->text());
+        // Line breaks at its end show nothing.
+        QString text = label->text();
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        const QRect lines =
+            label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWrapAnywhere, text);
         return lines.width() <= room.width() && lines.height() <= room.height();
     }
 

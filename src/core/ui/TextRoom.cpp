@@ -252,7 +252,11 @@ LaidOut layOut(const QString& raw, const QFont& font, int width, int maxLines) {
         out.lines << part;
     }
     layout.endLayout();
-    out.whole = consumed >= text.size() && text.size() == raw.size();
+    // Blanks and line breaks left over show nothing.
+    qsizetype end = text.size();
+    while (end > consumed && text.at(end - 1).isSpace())
+        --end;
+    out.whole = consumed >= end && text.size() == raw.size();
     if (!out.whole && !out.lines.isEmpty()) {
         QString rest = text.mid(lastStart);
         rest.replace(QChar::LineSeparator, QLatin1Char(' '));

@@ -173,6 +173,8 @@ void MacroForm::buildStepPages(const QList<QVBoxLayout*>& pages) {
     g->addWidget(label(QStringLiteral("Subject"), f), 2, 0);
     g->addWidget(storedText(f, QStringLiteral("SubjectLabel")), 2, 1);
     g->addWidget(storedText(f, QStringLiteral("MessageLabel"), kMessageLines), 3, 0, 1, 2);
+    // The captions keep to their width; the mail takes the rest.
+    g->setColumnStretch(1, 1);
     g->addWidget(enterButton(QStringLiteral("EmailEnterbutton"), f), 4, 1);
 
     // 7: light-box levels, three channel rows.
