@@ -1,10 +1,13 @@
 #include "config/BackgroundReading.h"
 
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 
+#include <QLabel>
 #include <QProgressDialog>
 #include <QThread>
 #include <QWidget>
+#include <algorithm>
 
 namespace importread {
 
@@ -13,6 +16,9 @@ namespace {
 // A short reading shows no progress window.
 constexpr int kProgressDelayMs = 400;
 constexpr int kProgressPollMs = 100;
+// What the progress window's label keeps room for: "Reading " and a file name
+// as long as most are.
+constexpr int kLabelChars = 60;
 // How long a reading that is told to stop (its dialog goes, the station
 // ends) is waited for; past it the worker ends on its own.
 constexpr int kStopWaitMs = 2000;
@@ -73,13 +79,21 @@ BackgroundReading::~BackgroundReading() {
 void BackgroundReading::start(std::function<void(ReadProgress&)> read) {
     if (m_window) {
         m_progress = new QProgressDialog(m_window);
-        // The label may name the file the operator chose: it shows as typed.
-        m_progress->setLabel(literal::label(m_label, m_progress));
+        // The label may name the file the operator chose: it shows as typed,
+        // and a long name its beginning, the whole on hover.
+        QLabel* label = literal::label(m_label, m_progress);
+        textroom::showBeginning(label, kLabelChars);
+        m_progress->setLabel(label);
         m_progress->setCancelButtonText(QStringLiteral("Cancel"));
         m_progress->setRange(0, 100);
         m_progress->setObjectName(QStringLiteral("ImportProgress"));
-        // Room for the whole label beside the margins.
-        m_progress->setMinimumWidth(m_progress->fontMetrics().horizontalAdvance(m_label) * 3 / 2);
+        // Room for the whole label beside the margins, as far as its room
+        // goes: the window never widens for a long file name.
+        const QFontMetrics metrics = m_progress->fontMetrics();
+        const int text =
+            std::min(metrics.horizontalAdvance(m_label), textroom::charsWidth(metrics, kLabelChars));
+        m_progress->setMinimumWidth(text * 3 / 2);
+        m_progress->setMaximumWidth(std::max(text * 3 / 2, label->minimumWidth() * 3 / 2));
         // Not modal: a modal progress window runs the event loop inside its
         // updates, and the station must go on as usual meanwhile.
         m_progress->setWindowModality(Qt::NonModal);

@@ -385,7 +385,7 @@ void ConfigCommsPage::LoadCommsSettings() {
 bool ConfigCommsPage::CheckValidIPQuad(const QString& ip) {
     if (isValidIPQuad(ip))
         return true;
-    showMessage(QStringLiteral("You have entered an invalid IP number"), QMessageBox::Information);
+    showMessage(this, QStringLiteral("You have entered an invalid IP number"), QMessageBox::Information);
     return false;
 }
 
@@ -457,6 +457,7 @@ bool ConfigCommsPage::SaveCommsSettings() {
                 const QString own = sockets.localAddress(0);
                 storeLocal(own);
                 showMessage(
+                    this,
                     QStringLiteral("In the Comms Settings the Local IP for this machine is set to  ") +
                         local +
                         QStringLiteral("  but this address is not available from this machine\r\n\r\n") +
@@ -470,12 +471,14 @@ bool ConfigCommsPage::SaveCommsSettings() {
     }
 
     if (lastError == ServerSockets::kAddressNotAvailable) {
-        showMessage(QStringLiteral("Cannot assign requested address of ") + local +
+        showMessage(this,
+                    QStringLiteral("Cannot assign requested address of ") + local +
                         QStringLiteral(" as a local IP"),
                     QMessageBox::Critical);
         note(sockets.bind(0, sockets.localAddress(0), localPort[0]));
     } else if (lastError == ServerSockets::kNoTcpIp) {
         showMessage(
+            this,
             QStringLiteral("this computer does not appear to be supporting TCP/IP, you must install TCP/IP "
                            "correctly fot this to work or use the serial port instead"),
             QMessageBox::Critical);
@@ -484,6 +487,7 @@ bool ConfigCommsPage::SaveCommsSettings() {
     }
     if (lastError == ServerSockets::kHostNotFound) {
         showMessage(
+            this,
             QStringLiteral("That computer name can not be found. Make sure that it is available on the "
                            "network or check you spelled it correctly and try again"),
             QMessageBox::Critical);
@@ -517,12 +521,12 @@ void ConfigCommsPage::load() {
 
 bool ConfigCommsPage::checkEntries() {
     if (m_TCPOption->isChecked() && m_servernametextbox->text().isEmpty()) {
-        showMessage(QStringLiteral("You need to select an IP address for the Server"),
+        showMessage(this, QStringLiteral("You need to select an IP address for the Server"),
                     QMessageBox::Information);
         return false;
     }
     if (m_ComOption->isChecked() && chosenComPort().isEmpty()) {
-        showMessage(QStringLiteral("You need to select a Serial Com Port on the Comms page"),
+        showMessage(this, QStringLiteral("You need to select a Serial Com Port on the Comms page"),
                     QMessageBox::Information);
         return false;
     }

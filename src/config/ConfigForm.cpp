@@ -231,9 +231,11 @@ bool ConfigForm::changedSinceLoad() const {
 }
 
 void ConfigForm::reject() {
+    if (m_saving)
+        return;
     // Escape is quickly pressed: changed settings are dropped only when asked.
     if (gateOpen() && changedSinceLoad() &&
-        showMessage(QStringLiteral("Drop the changed settings?"), QMessageBox::Question,
+        showMessage(this, QStringLiteral("Drop the changed settings?"), QMessageBox::Question,
                     QMessageBox::Yes | QMessageBox::No, QString(), QMessageBox::No) != QMessageBox::Yes)
         return;
     CancelButton_Click();
@@ -259,11 +261,12 @@ void ConfigForm::PWDokButton_Click() {
         openGate();
         break;
     case PasswordStore::Gate::Incorrect:
-        showMessage(QStringLiteral("password incorrect"), QMessageBox::Critical);
+        showMessage(this, QStringLiteral("password incorrect"), QMessageBox::Critical);
         m_PasswordTextbox->clear();
         break;
     case PasswordStore::Gate::Failed:
-        showMessage(QStringLiteral("The password could not be checked: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The password could not be checked: ") + error,
+                    QMessageBox::Critical);
         m_PasswordTextbox->clear();
         break;
     }
@@ -287,6 +290,11 @@ void ConfigForm::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    // The settings are being saved: the restart follows, over this window.
+    if (m_saving) {
+        event->ignore();
+        return;
+    }
     event->ignore();
     CancelButton_Click();
 }
@@ -304,7 +312,8 @@ bool ConfigForm::eventFilter(QObject* watched, QEvent* event) {
 
 bool ConfigForm::OkButton_Click() {
     if (!m_passwords->confirmed()) {
-        showMessage(QStringLiteral("you have entered a new password but the confirmation is not the same"),
+        showMessage(this,
+                    QStringLiteral("you have entered a new password but the confirmation is not the same"),
                     QMessageBox::Information);
         return false;
     }
@@ -315,9 +324,11 @@ bool ConfigForm::OkButton_Click() {
     if (!m_comms->SaveCommsSettings())
         return false;
     setEnabled(false);
+    m_saving = true;
     QString failure;
     if (!save(&failure)) {
         // Nothing was written: the operator may mend the cause and try again.
+        m_saving = false;
         setEnabled(true);
         showMessage(this, QStringLiteral("The settings could not be saved: ") + failure,
                     QMessageBox::Critical);
@@ -327,7 +338,18 @@ bool ConfigForm::OkButton_Click() {
     m_configuration.SetPermissions();
     if (m_configuration.hooks().GetCommsMethod)
         m_configuration.hooks().GetCommsMethod();
-    showMessage(QStringLiteral("Lumaroth needs to be restarted"), QMessageBox::Information);
+    // The box is about this window, which the operator may have put away
+    // while the save ran (minimised with the main window, or turned to
+    // another): it comes back in front first, and goes only once the box is
+    // answered.
+    if (isMinimized())
+        showNormal();
+    else if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+    showMessage(this, QStringLiteral("Lumaroth needs to be restarted"), QMessageBox::Information);
+    m_saving = false;
     hide();
     if (m_configuration.hooks().restart)
         m_configuration.hooks().restart();

@@ -106,4 +106,6 @@ private:
     ConfigNamesPage* m_names = nullptr;
     ConfigSmsPage* m_sms = nullptr;
     MailSettingsPage* m_mailPage = nullptr;
+    // From the save's first write until its restart box is answered.
+    bool m_saving = false;
 };

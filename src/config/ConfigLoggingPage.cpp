@@ -65,9 +65,9 @@ ConfigLoggingPage::ConfigLoggingPage(ConfigPageContext& context, QWidget* parent
     connect(m_LoadFromMonitorLogTextbox, &QLineEdit::textChanged, this,
             [&settings](const QString& t) { settings.LoadFromMonitorLog = t; });
     connect(m_ResetMonitorLogButton, &QPushButton::clicked, this,
-            [this] { LogResets(m_context.station).ResetMonitorLogButton_Click(); });
+            [this] { LogResets(m_context.station, this).ResetMonitorLogButton_Click(); });
     connect(m_ResetSensorLogButton, &QPushButton::clicked, this,
-            [this] { LogResets(m_context.station).ResetSensorLogButton_Click(); });
+            [this] { LogResets(m_context.station, this).ResetSensorLogButton_Click(); });
 }
 
 void ConfigLoggingPage::enableMonitorLogControls(bool on) {

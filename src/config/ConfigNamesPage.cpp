@@ -5,7 +5,10 @@
 #include "config/Configuration.h"
 #include "config/DCacheImport.h"
 #include "config/SpreadsheetNameImport.h"
+#include "core/DisplayTexts.h"
+#include "core/NameWidths.h"
 #include "core/Station.h"
+#include "core/ui/ColumnFit.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
@@ -21,6 +24,13 @@
 #include <QVBoxLayout>
 
 using namespace configpage;
+
+namespace {
+
+// An area's number, a blank and a name as long as names go.
+constexpr int kEntryChars = namewidth::kAreaName + 4;
+
+} // namespace
 
 ConfigNamesPage::ConfigNamesPage(ConfigPageContext& context, QWidget* parent)
     : QWidget(parent), m_context(context) {
@@ -73,7 +83,29 @@ void ConfigNamesPage::load() {
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(station.tables().DoNotSendAreas[area] ? Qt::Unchecked : Qt::Checked);
     }
+    showAreaNames();
     m_AreasAllowedListbox->setCurrentRow(0);
+}
+
+void ConfigNamesPage::showAreaNames() {
+    const SharedTables& tables = m_context.station.tables();
+    {
+        // A new text is no new tick.
+        const QSignalBlocker quiet(m_AreasAllowedListbox);
+        for (int area = 0; area < m_AreasAllowedListbox->count() && area < SharedTables::kAreas; ++area) {
+            QListWidgetItem* item = m_AreasAllowedListbox->item(area);
+            const QString text = entryText(area, tables.AreaNamesArray[size_t(area)]);
+            if (item->text() != text)
+                item->setText(text);
+        }
+    }
+    // A name as long as its column shows whole beside its number.
+    columnfit::widenToEntries(m_AreasAllowedListbox, kEntryChars);
+}
+
+void ConfigNamesPage::showEvent(QShowEvent* event) {
+    showAreaNames();
+    QWidget::showEvent(event);
 }
 
 void ConfigNamesPage::buildImportFrame() {

@@ -26,8 +26,15 @@ public:
     void ClearDatabaseFirstOption_Click();
     void OverwriteEntriesOption_Click();
 
+protected:
+    // The names are those the station uses now: the naming window may have
+    // changed them since the page was filled.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildImportFrame();
+    // Each area's entry: its number, and its name where it has one.
+    void showAreaNames();
     void AreasAllowedListbox_ItemCheck(QListWidgetItem* item);
     void setAllAreas(bool allowed);
 

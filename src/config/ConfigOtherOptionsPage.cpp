@@ -140,6 +140,7 @@ void ConfigOtherOptionsPage::TestButton_Click() {
     if (m_sweep->running())
         return;
     if (showMessage(
+            this,
             QStringLiteral("This command will send Areas 1 to 255 to Preset 1, in 1 second intervals. Useful "
                            "for finding a particular circuit.\r\rAre you sure you wish to continue ?"),
             QMessageBox::Information, QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)

@@ -54,6 +54,7 @@ bool ConfigPasswordsPage::eventFilter(QObject* watched, QEvent* event) {
             if (!m_NewPWDTextbox->text().isEmpty() && !IsValidName(m_NewPWDTextbox->text())) {
                 m_NewPWDTextbox->clear();
                 showMessage(
+                    this,
                     QStringLiteral("Sorry, you can only use Letters and Numbers for passwords... Passwords "
                                    "should not being with a numeric..."),
                     QMessageBox::Warning);

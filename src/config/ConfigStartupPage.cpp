@@ -48,7 +48,8 @@ void ConfigStartupPage::loadWatchDog() {
 bool ConfigStartupPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease && watched == m_WatchDogCheck &&
         m_WatchDogCheck->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint())) {
-        showMessage(QStringLiteral(
+        showMessage(this,
+                    QStringLiteral(
                         "Changes to Watchdog setting will only come into effect when Lumaroth is restarted"),
                     QMessageBox::Information);
     }

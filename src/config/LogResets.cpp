@@ -56,8 +56,8 @@ bool LogResets::ResetSensorLogButton_Click() {
 
 bool LogResets::reset(const QString& logName, const QString& path, const QStringList& tables,
                       const QString& done) {
-    if (showMessage(prompt(logName), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
-                    QMessageBox::No) != QMessageBox::Yes)
+    if (showMessage(m_owner, prompt(logName), QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                    QString(), QMessageBox::No) != QMessageBox::Yes)
         return false;
 
     QString failure;
@@ -102,13 +102,14 @@ bool LogResets::reset(const QString& logName, const QString& path, const QString
         }
     }
     if (!failure.isEmpty()) {
-        showMessage(QStringLiteral("The ") + logName + QStringLiteral(" file ") +
+        showMessage(m_owner,
+                    QStringLiteral("The ") + logName + QStringLiteral(" file ") +
                         QDir::toNativeSeparators(path) + QStringLiteral(" could not be emptied (") + failure +
                         QStringLiteral("). Nothing was deleted."),
                     QMessageBox::Critical);
         return false;
     }
-    showMessage(done, QMessageBox::Critical);
+    showMessage(m_owner, done, QMessageBox::Critical);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+class QObject;
 class Station;
 
 // The log page's work beyond its switches: the start-up history count kept
@@ -11,7 +12,8 @@ class Station;
 // can be emptied; a file that is missing or locked is named in the message.
 class LogResets {
 public:
-    explicit LogResets(Station& station) : m_station(station) {}
+    // `owner`: the window whose button asked, which its boxes open over.
+    explicit LogResets(Station& station, QObject* owner = nullptr) : m_station(station), m_owner(owner) {}
 
     // The count box's text when it loses the focus: below 0 becomes "0", above
     // 10000 "10000", anything else stands.
@@ -31,4 +33,5 @@ private:
     bool reset(const QString& logName, const QString& path, const QStringList& tables, const QString& done);
 
     Station& m_station;
+    QObject* m_owner;
 };

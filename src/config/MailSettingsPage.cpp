@@ -157,7 +157,7 @@ void MailSettingsPage::save() {
 void MailSettingsPage::SendTestMailButton_Click() {
     const auto& send = m_configuration.hooks().sendTestMail;
     if (!send) {
-        showMessage(QStringLiteral("Mail is not available in this station"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("Mail is not available in this station"), QMessageBox::Information);
         return;
     }
     m_testButton->setEnabled(false);

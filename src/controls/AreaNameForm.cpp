@@ -204,7 +204,7 @@ void AreaNameForm::AreasFlexGrid_DblClick() {
 void AreaNameForm::PresetsFlexGrid_DblClick() {
     const int areaRow = selectedRow(m_areas);
     if (m_areas->item(areaRow, 1)->text().isEmpty()) {
-        showMessage(kNameAreaFirst, QMessageBox::Critical);
+        showMessage(this, kNameAreaFirst, QMessageBox::Critical);
         return;
     }
     const int row = selectedRow(m_presets);
@@ -246,7 +246,7 @@ void AreaNameForm::ApplytoAllButton_Click() {
     const QString number = m_presets->item(row, 0)->text();
     const QString name = m_presets->item(row, 1)->text();
     if (name.isEmpty()) {
-        showMessage(kNameThePreset, QMessageBox::Information);
+        showMessage(this, kNameThePreset, QMessageBox::Information);
         return;
     }
     const QString question =
@@ -255,7 +255,7 @@ void AreaNameForm::ApplytoAllButton_Click() {
         QStringLiteral("', to all Areas that you have applied a name to.\r\n"
                        "Note that this will NOT replace any presets if you have previously "
                        "named them something else.\r\n\r\nWould you like to continue?");
-    if (showMessage(question, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
+    if (showMessage(this, question, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
                     QMessageBox::No) != QMessageBox::Yes)
         return;
     QString error;

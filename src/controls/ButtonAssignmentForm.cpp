@@ -34,6 +34,9 @@ void clearSelection(QComboBox* combo) {
     combo->setCurrentIndex(-1);
 }
 
+// What the lists of stored names keep room for.
+constexpr int kNameChars = 50;
+
 enum GridColumn { IdColumn = 0, TriggerColumn, LabelColumn, MacroColumn, ColourColumn, ColumnCount };
 
 } // namespace
@@ -106,6 +109,10 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
     m_colourLabel->setMinimumSize(px(1455), px(315));
     m_colourLabel->installEventFilter(this);
     m_ruleMacro = combo(m_frame, "Macro1Combo");
+    // Macro and custom-code names are stored at any length: names as long as
+    // an area's show whole, a longer one its beginning, whole on hover.
+    for (QComboBox* names : {m_macro, m_ruleMacro, m_custom})
+        textroom::holdEntries(names, kNameChars);
     QLabel* orLabel = label(m_frame, "Label8", "OR");
     QFont bold = orLabel->font();
     bold.setBold(true);
@@ -175,7 +182,7 @@ ButtonAssignmentForm::ButtonAssignmentForm(Station& station, QWidget* parent)
 }
 
 void ButtonAssignmentForm::loadFailed(const QString& what, const QString& error) {
-    showMessage(QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
+    showMessage(this, QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
                 QMessageBox::Critical);
 }
 
@@ -287,12 +294,12 @@ void ButtonAssignmentForm::ColourLabel_Click() {
 
 void ButtonAssignmentForm::enterbutton_Click() {
     if (m_ruleLabel->text().isEmpty()) {
-        showMessage(QStringLiteral("You need to enter a button label for this line"),
+        showMessage(this, QStringLiteral("You need to enter a button label for this line"),
                     QMessageBox::Information);
         return;
     }
     if (m_ruleMacro->currentIndex() < 0) {
-        showMessage(QStringLiteral("You need to select a macro to execute"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("You need to select a macro to execute"), QMessageBox::Information);
         return;
     }
     ButtonAssignmentStore::RuleInput rule;
@@ -312,7 +319,7 @@ void ButtonAssignmentForm::enterbutton_Click() {
     case ButtonAssignmentStore::AddResult::Added:
         break;
     case ButtonAssignmentStore::AddResult::Duplicate:
-        showMessage(QStringLiteral("You already have that event listed for this button"),
+        showMessage(this, QStringLiteral("You already have that event listed for this button"),
                     QMessageBox::Information);
         break;
     case ButtonAssignmentStore::AddResult::Failed:

@@ -329,7 +329,7 @@ void ButtonPanel::Command1_Click(int index) {
     if (!validIndex(index))
         return;
     if (m_buttonMacros[index].isEmpty()) {
-        showMessage(QStringLiteral("you have not assigned a starting macro to this button"),
+        showMessage(this, QStringLiteral("you have not assigned a starting macro to this button"),
                     QMessageBox::Warning);
         return;
     }

@@ -224,7 +224,8 @@ void CustomCodeForm::Form_Load() {
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral(
             "SELECT CustomCodeName, CustomCode_ID FROM CustomCodes ORDER BY CustomCodeName"))) {
-        showMessage(QStringLiteral("The custom codes could not be read: ") + db::sqlErrorText(q.lastError()),
+        showMessage(this,
+                    QStringLiteral("The custom codes could not be read: ") + db::sqlErrorText(q.lastError()),
                     QMessageBox::Critical);
         return;
     }
@@ -245,7 +246,8 @@ void CustomCodeForm::CustomCombo_Click() {
         "SELECT CustomCode FROM CustomCodes WHERE CustomCodeName = :name ORDER BY CustomCode_ID LIMIT 1"));
     q.bindValue(QStringLiteral(":name"), m_combo->currentText());
     if (!q.exec()) {
-        showMessage(QStringLiteral("The custom code could not be read: ") + db::sqlErrorText(q.lastError()),
+        showMessage(this,
+                    QStringLiteral("The custom code could not be read: ") + db::sqlErrorText(q.lastError()),
                     QMessageBox::Critical);
         return;
     }
@@ -268,7 +270,8 @@ void CustomCodeForm::CustomCodeTextBox_Change() {
 void CustomCodeForm::calcchecksum_Click() {
     const QString normalised = customcode::withChecksum(codeText());
     if (normalised.isEmpty()) {
-        showMessage(QStringLiteral("Hex message should be entered in the form:  1C 01 68 07 00 00 42") +
+        showMessage(this,
+                    QStringLiteral("Hex message should be entered in the form:  1C 01 68 07 00 00 42") +
                         QStringLiteral("\n\n") +
                         QStringLiteral("there needs to be 7 bytes given to work out a dynalite checksum"),
                     QMessageBox::Information);
@@ -281,7 +284,7 @@ void CustomCodeForm::calcchecksum_Click() {
 bool CustomCodeForm::hexCheck() {
     if (customcode::onlyHexDigits(codeText()))
         return true;
-    showMessage(kHexOnly, QMessageBox::Critical);
+    showMessage(this, kHexOnly, QMessageBox::Critical);
     return false;
 }
 
@@ -295,7 +298,7 @@ void CustomCodeForm::TestButton_Click() {
     const QByteArray bytes = customcode::testBytes(codeText());
     // The link reads an area message's first two bytes: one byte is no message.
     if (bytes.size() < 2) {
-        showMessage(QStringLiteral("A test message needs at least 2 bytes"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("A test message needs at least 2 bytes"), QMessageBox::Information);
         return;
     }
     m_net.sendRS232(bytes);
@@ -333,7 +336,7 @@ void CustomCodeForm::SaveButton_Click() {
                         QMessageBox::Information);
         }
     } else if (name.isEmpty()) {
-        showMessage(QStringLiteral("you must give the Custom Code a name to save."),
+        showMessage(this, QStringLiteral("you must give the Custom Code a name to save."),
                     QMessageBox::Information);
     } else {
         q.prepare(QStringLiteral("INSERT INTO CustomCodes (CustomCodeName, CustomCode, CustomCodeRS232) "
@@ -380,7 +383,8 @@ void CustomCodeForm::Deletebutton_Click() {
             return;
         }
         if (!macro.isEmpty()) {
-            showMessage(QStringLiteral("The custom code ") + name + QStringLiteral(" is used by the macro ") +
+            showMessage(this,
+                        QStringLiteral("The custom code ") + name + QStringLiteral(" is used by the macro ") +
                             macro + QStringLiteral(" and can not be deleted"),
                         QMessageBox::Warning);
             return;

@@ -116,7 +116,7 @@ bool EventsForm::isSelected(const QComboBox* combo) {
 }
 
 void EventsForm::loadFailed(const QString& what, const QString& error) {
-    showMessage(QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
+    showMessage(this, QStringLiteral("The ") + what + QStringLiteral(" could not be read: ") + error,
                 QMessageBox::Critical);
 }
 
@@ -250,17 +250,17 @@ void EventsForm::OkButton_Click() {
     eventcombo_LostFocus();
     const QString name = m_event->currentText();
     if (name.isEmpty()) {
-        showMessage(kNoName, QMessageBox::Critical);
+        showMessage(this, kNoName, QMessageBox::Critical);
         return;
     }
     const bool areaAndPreset = isSelected(m_area) && isSelected(m_preset);
     const bool customCode = isSelected(m_customCode);
     if (!isSelected(m_macro)) {
-        showMessage(kNoMacro, QMessageBox::Critical);
+        showMessage(this, kNoMacro, QMessageBox::Critical);
         return;
     }
     if (!areaAndPreset && !customCode) {
-        showMessage(isSelected(m_area) ? kNoPreset : kNoTrigger, QMessageBox::Critical);
+        showMessage(this, isSelected(m_area) ? kNoPreset : kNoTrigger, QMessageBox::Critical);
         return;
     }
     EventStore::Input input;
@@ -278,7 +278,8 @@ void EventsForm::OkButton_Click() {
     case EventStore::SaveResult::Saved:
         break;
     case EventStore::SaveResult::CodeInUse:
-        showMessage(QStringLiteral("The Custom code ") + m_customCode->currentText() +
+        showMessage(this,
+                    QStringLiteral("The Custom code ") + m_customCode->currentText() +
                         QStringLiteral(" already runs the Event ") + detail +
                         QStringLiteral(". A Custom code can start only one Event."),
                     QMessageBox::Critical);

@@ -80,10 +80,10 @@ void InputForm::setText(const QString& text) {
 void InputForm::SaveButton_Click() {
     switch (AreaNameStore::checkName(m_text->text())) {
     case AreaNameStore::NameCheck::Invalid:
-        showMessage(kInvalid, QMessageBox::Warning);
+        showMessage(this, kInvalid, QMessageBox::Warning);
         return;
     case AreaNameStore::NameCheck::Blank:
-        showMessage(kBlank, QMessageBox::Critical);
+        showMessage(this, kBlank, QMessageBox::Critical);
         reject();
         return;
     case AreaNameStore::NameCheck::Valid:

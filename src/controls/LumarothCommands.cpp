@@ -10,6 +10,7 @@
 #include "core/ui/CoreWindows.h"
 #include "core/ui/MonitorListViewForm.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "core/ui/WindowFit.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
 
@@ -30,6 +31,9 @@ void Lumaroth::showWindow(QWidget* window, Owner owner) {
         window->setParent(this, window->windowFlags() | Qt::Window);
     else if (owner == Owner::None && window->parentWidget())
         window->setParent(nullptr, window->windowFlags() | Qt::Window);
+    // Opened from here, it opens over this window, as a dialog would.
+    if (!window->isVisible())
+        WindowFit::openOver(window, this);
     window->show();
     window->raise();
     window->activateWindow();
@@ -59,7 +63,7 @@ void Lumaroth::Config_Click() {
 
 void Lumaroth::Exit_Click() {
     if (m_station.config().DoNotAllowShutDown == 1) {
-        showMessage(shutdownRefusal(), QMessageBox::Information);
+        showMessage(this, shutdownRefusal(), QMessageBox::Information);
         return;
     }
     // The program closes itself: no further refusal applies.

@@ -15,6 +15,7 @@ void Lumaroth::prepareScriptEngine() {
     m_script->globalObject().setProperty(QStringLiteral("lr"), m_script->newQObject(m_lr.get()));
     if (!m_script->globalObject().property(QStringLiteral("lr")).isQObject()) {
         showMessage(
+            this,
             QStringLiteral("Lumaroth requires that VBScript be available on this machine to run advanced "
                            "scripting features. The easiest way to ensure this, is to install the latest "
                            "version of Internet Explorer. Version 5.0 or above is adequate. Scripting will "
@@ -44,7 +45,8 @@ bool Lumaroth::runScript(const QString& code) {
             result = m_script->evaluate(QStringLiteral("throw new ReferenceError('main is not defined')"));
     }
     if (result.isError()) {
-        showMessage(QStringLiteral("Scripting Error ") +
+        showMessage(this,
+                    QStringLiteral("Scripting Error ") +
                         result.property(QStringLiteral("lineNumber")).toString() + QStringLiteral(":   ") +
                         result.toString(),
                     QMessageBox::Information, QMessageBox::Ok, QStringLiteral("Lumaroth Scripting"));

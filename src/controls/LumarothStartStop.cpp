@@ -188,7 +188,7 @@ bool Lumaroth::Form_QueryUnload(int unloadMode) {
     const bool forcedByTheSystem =
         unloadMode == ProgramClose || unloadMode == SessionEnd || unloadMode == TaskManager;
     if (!SystemShutdown && m_station.config().DoNotAllowShutDown == 1 && !forcedByTheSystem) {
-        showMessage(shutdownRefusal(), QMessageBox::Information);
+        showMessage(this, shutdownRefusal(), QMessageBox::Information);
         return false;
     }
     savePlacement();

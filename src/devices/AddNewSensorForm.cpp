@@ -57,12 +57,13 @@ void AddNewSensorForm::sensorSignedOn(int box) {
 void AddNewSensorForm::SaveButton_Click() {
     const double n = leadingNumber(m_box->text());
     if (n == 0) {
-        showMessage(QStringLiteral("you need to enter a box number for the sensor"), QMessageBox::Critical);
+        showMessage(this, QStringLiteral("you need to enter a box number for the sensor"),
+                    QMessageBox::Critical);
         return;
     }
     // The box number is one byte on the network and indexes the sensor tables.
     if (n < 1 || n > 255 || n != std::trunc(n)) {
-        showMessage(QStringLiteral("the box number must be a whole number from 1 to 255"),
+        showMessage(this, QStringLiteral("the box number must be a whole number from 1 to 255"),
                     QMessageBox::Critical);
         return;
     }
@@ -75,13 +76,14 @@ void AddNewSensorForm::SaveButton_Click() {
     case SensorStore::AddResult::Added:
         break;
     case SensorStore::AddResult::Duplicate:
-        showMessage(QStringLiteral(
+        showMessage(this,
+                    QStringLiteral(
                         "This box number has already been entered in the Database, you can not add it again"),
                     QMessageBox::Critical);
         break;
     case SensorStore::AddResult::Failed:
         // Nothing was stored: the operator keeps what was typed and may try again.
-        showMessage(QStringLiteral("The sensor could not be added: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The sensor could not be added: ") + error, QMessageBox::Critical);
         return;
     }
     close();

@@ -43,7 +43,7 @@ void EnergyUsageForm::BuildEnergyUsageReport() {
     const QDate start = m_start->selectedDate();
     const QDate end = m_end->selectedDate();
     if (end < start) {
-        showMessage(EnergyUsageReport::kEndBeforeStart, QMessageBox::Warning);
+        showMessage(this, EnergyUsageReport::kEndBeforeStart, QMessageBox::Warning);
         return;
     }
     m_progress->show();
@@ -52,8 +52,9 @@ void EnergyUsageForm::BuildEnergyUsageReport() {
     const EnergyUsageReport::Result result = EnergyUsageReport(m_station).build(start, end);
     m_progress->hide();
     if (result.ok)
-        showMessage(EnergyUsageReport::completionText(result.records, m_station.folder().energyUsagePath()),
+        showMessage(this,
+                    EnergyUsageReport::completionText(result.records, m_station.folder().energyUsagePath()),
                     QMessageBox::Information);
     else
-        showMessage(result.error, QMessageBox::Critical);
+        showMessage(this, result.error, QMessageBox::Critical);
 }

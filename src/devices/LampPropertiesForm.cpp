@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ LampPropertiesForm::LampPropertiesForm(Station& station, QWidget* owner)
     setWindowTitle(QStringLiteral("Lamp Properties"));
     setAttribute(Qt::WA_DeleteOnClose);
     m_fittingType->setObjectName(QStringLiteral("FittingTypeLabel"));
+    // A lamp type's description is as long as it was stored.
+    textroom::showBeginning(m_fittingType, 50);
     m_level->setObjectName(QStringLiteral("LevelTextBox"));
     m_load->setObjectName(QStringLiteral("LoadTextBox"));
     m_enter->setObjectName(QStringLiteral("enterbutton"));
@@ -94,7 +97,7 @@ void LampPropertiesForm::ShowLampProperties() {
     if (points.isEmpty()) {
         QString error;
         if (!m_curves.storeFirstPoint(m_lamp, &error) && !error.isEmpty())
-            showMessage(QStringLiteral("The first load point could not be stored: ") + error,
+            showMessage(this, QStringLiteral("The first load point could not be stored: ") + error,
                         QMessageBox::Critical);
         points = {{0, 0}};
     }
@@ -156,10 +159,12 @@ bool LampPropertiesForm::enterPoint() {
     switch (
         m_curves.enterPoint(m_lamp, leadingNumber(m_level->text()), leadingNumber(m_load->text()), &error)) {
     case LampCurves::Result::OutOfRange:
-        showMessage(QStringLiteral("The level must be a percentage from 0 to 100"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("The level must be a percentage from 0 to 100"),
+                    QMessageBox::Information);
         return false;
     case LampCurves::Result::Failed:
-        showMessage(QStringLiteral("The load point could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The load point could not be stored: ") + error,
+                    QMessageBox::Critical);
         return false;
     case LampCurves::Result::Stored:
         break;
@@ -174,12 +179,12 @@ void LampPropertiesForm::deleteCurrentPoint() {
     if (!item)
         return;
     const QVariant percentage = item->data(Qt::UserRole);
-    if (showMessage(QStringLiteral("Are you sure you want to remove this level/load data?"),
+    if (showMessage(this, QStringLiteral("Are you sure you want to remove this level/load data?"),
                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
                     QMessageBox::No) == QMessageBox::Yes) {
         QString error;
         if (!m_curves.deletePoint(m_lamp, percentage, &error))
-            showMessage(QStringLiteral("The load point could not be deleted: ") + error,
+            showMessage(this, QStringLiteral("The load point could not be deleted: ") + error,
                         QMessageBox::Critical);
     }
     ShowLampProperties();

@@ -109,9 +109,10 @@ void LampTypeForm::addLampType() {
     if (result == LampStore::Result::Ignored)
         return;
     if (result == LampStore::Result::Duplicate)
-        showMessage(kDuplicate, QMessageBox::Information);
+        showMessage(this, kDuplicate, QMessageBox::Information);
     else if (result == LampStore::Result::Failed)
-        showMessage(QStringLiteral("The lamp type could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The lamp type could not be stored: ") + error,
+                    QMessageBox::Critical);
     if (result == LampStore::Result::Stored) {
         // The next lamp type is typed afresh, not onto this one. A refused
         // one stays, to be corrected.
@@ -154,13 +155,15 @@ void LampTypeForm::deleteCurrent() {
     if (m_grid->currentRow() < 0)
         return;
     const QString description = currentDescription();
-    if (showMessage(QStringLiteral("Are you sure you want to delete '") + description + QStringLiteral("?'"),
+    if (showMessage(this,
+                    QStringLiteral("Are you sure you want to delete '") + description + QStringLiteral("?'"),
                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
                     QMessageBox::No) != QMessageBox::Yes)
         return;
     QString error;
     if (!m_store.remove(description, &error))
-        showMessage(QStringLiteral("The lamp type could not be deleted: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The lamp type could not be deleted: ") + error,
+                    QMessageBox::Critical);
     GetLampTypes();
 }
 
@@ -228,10 +231,11 @@ void LampTypeEditForm::save() {
     case LampStore::Result::Ignored:
         return;
     case LampStore::Result::Duplicate:
-        showMessage(kDuplicate, QMessageBox::Information);
+        showMessage(this, kDuplicate, QMessageBox::Information);
         return;
     case LampStore::Result::Failed:
-        showMessage(QStringLiteral("The lamp type could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The lamp type could not be stored: ") + error,
+                    QMessageBox::Critical);
         return;
     case LampStore::Result::Stored:
     case LampStore::Result::NotFound:

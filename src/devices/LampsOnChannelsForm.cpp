@@ -182,7 +182,7 @@ void LampsOnChannelsForm::storeChannelName() {
     QString stored;
     if (!LampChannelStore(m_station.MainDb())
              .setChannelName(area, channel, m_name->text(), &error, &stored)) {
-        showMessage(error, QMessageBox::Critical);
+        showMessage(this, error, QMessageBox::Critical);
         return;
     }
     m_name->setText(stored.trimmed());
@@ -191,21 +191,21 @@ void LampsOnChannelsForm::storeChannelName() {
 
 void LampsOnChannelsForm::addLamps() {
     if (m_name->text().trimmed().isEmpty()) {
-        showMessage(kNeedName, QMessageBox::Critical);
+        showMessage(this, kNeedName, QMessageBox::Critical);
         return;
     }
     const int area = chosenArea();
     const int channel = chosenChannel();
     const qint64 quantity = wholeNumber(m_qty->text());
     if (area == 0 || channel == 0) {
-        showMessage(kNeedAreaChannel, QMessageBox::Information);
+        showMessage(this, kNeedAreaChannel, QMessageBox::Information);
     } else if (quantity == 0 || m_lampType->currentIndex() < 0) {
-        showMessage(kNeedQtyType, QMessageBox::Information);
+        showMessage(this, kNeedQtyType, QMessageBox::Information);
     } else {
         QString error;
         if (!LampChannelStore(m_station.MainDb())
                  .addLamps(m_lampType->currentData().toLongLong(), area, channel, quantity, &error))
-            showMessage(error, QMessageBox::Critical);
+            showMessage(this, error, QMessageBox::Critical);
     }
     refreshChannel();
 }
@@ -217,12 +217,12 @@ void LampsOnChannelsForm::removeCurrentLampType() {
     if (area == 0 || channel == 0 || row < 0 || !m_grid->item(row, 1))
         return;
     const QString description = m_grid->item(row, 1)->text();
-    if (showMessage(kRemoveQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
-                    QMessageBox::No) != QMessageBox::Yes)
+    if (showMessage(this, kRemoveQuestion, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+                    QString(), QMessageBox::No) != QMessageBox::Yes)
         return;
     QString error;
     if (!LampChannelStore(m_station.MainDb()).removeLampType(area, channel, description, &error))
-        showMessage(error, QMessageBox::Critical);
+        showMessage(this, error, QMessageBox::Critical);
     refreshChannel();
 }
 

@@ -208,7 +208,7 @@ RollCallForm::RollCallForm(Station& station, RecipientPicker pickRecipient, QWid
 bool RollCallForm::exec(const QString& sql, const QVariantList& values) {
     QSqlQuery q = prepared(m_station.MainDb(), sql, values);
     if (q.lastError().isValid()) {
-        showMessage(q.lastError().text(), QMessageBox::Critical);
+        showMessage(this, q.lastError().text(), QMessageBox::Critical);
         return false;
     }
     return true;
@@ -382,11 +382,11 @@ void RollCallForm::deleteRollCall() {
 void RollCallForm::enterDevice() {
     const QListWidgetItem* type = m_types->currentItem();
     if (!type || type->data(Qt::UserRole).toInt() == 0) {
-        showMessage(QStringLiteral("You need to select a Dynalite Device Type"), QMessageBox::NoIcon);
+        showMessage(this, QStringLiteral("You need to select a Dynalite Device Type"), QMessageBox::NoIcon);
         return;
     }
     if (m_description->text().trimmed().isEmpty()) {
-        showMessage(QStringLiteral("You need to enter a description"), QMessageBox::NoIcon);
+        showMessage(this, QStringLiteral("You need to enter a description"), QMessageBox::NoIcon);
         return;
     }
     const qint64 box = boxValue(m_box->text());
@@ -429,6 +429,7 @@ void RollCallForm::deviceTicked(QTreeWidgetItem* item, int column) {
     const QString name = rollCallName();
     if (name.isEmpty()) {
         showMessage(
+            this,
             QStringLiteral("you need to give the Rollcall a name before selecting devices to include on the "
                            "Rollcall list"),
             QMessageBox::Information);
@@ -455,7 +456,7 @@ void RollCallForm::deviceTicked(QTreeWidgetItem* item, int column) {
 void RollCallForm::saveActions() {
     const QString name = rollCallName();
     if (name.isEmpty()) {
-        showMessage(QStringLiteral("You need to select a Rollcall Name to save these actions"),
+        showMessage(this, QStringLiteral("You need to select a Rollcall Name to save these actions"),
                     QMessageBox::Information);
         return;
     }
@@ -463,6 +464,7 @@ void RollCallForm::saveActions() {
         // A run mails only when boxes stayed silent, so the text promises no
         // all-clear.
         showMessage(
+            this,
             QStringLiteral("You should select an Action to take.") + kCr2 +
                 QStringLiteral("Check and select a macro if you wish to execute a macro should one of the "
                                "boxes not respond.") +
@@ -479,18 +481,19 @@ void RollCallForm::saveActions() {
     const bool macroChosen = macroIndex >= 0 && m_macro->currentText() == m_macro->itemText(macroIndex);
     if (m_macroCheck->isChecked() && !macroChosen) {
         showMessage(
+            this,
             QStringLiteral("You have not selected a macro to run but you have checked the Macro Check Box."),
             QMessageBox::Information);
         return;
     }
     if (m_emailCheck->isChecked() && m_recipients->text().isEmpty()) {
-        showMessage(QStringLiteral("You have not selected someone to email the report to"),
+        showMessage(this, QStringLiteral("You have not selected someone to email the report to"),
                     QMessageBox::Information);
         return;
     }
     QSqlDatabase db = m_station.MainDb();
     if (!db.transaction()) {
-        showMessage(db.lastError().text(), QMessageBox::Critical);
+        showMessage(this, db.lastError().text(), QMessageBox::Critical);
         return;
     }
     QSqlQuery del = prepared(db, QStringLiteral("DELETE FROM RollCallActions WHERE RollCall = ?"), {name});
@@ -503,7 +506,7 @@ void RollCallForm::saveActions() {
     if (del.lastError().isValid() || ins.lastError().isValid() || !db.commit()) {
         const QString why = del.lastError().isValid() ? del.lastError().text() : ins.lastError().text();
         db.rollback();
-        showMessage(why.isEmpty() ? db.lastError().text() : why, QMessageBox::Critical);
+        showMessage(this, why.isEmpty() ? db.lastError().text() : why, QMessageBox::Critical);
     }
 }
 
@@ -539,6 +542,7 @@ bool RollCallForm::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::FocusIn && (watched == m_macro || watched == m_macro->lineEdit())) {
         if (rollCallName().isEmpty()) {
             showMessage(
+                this,
                 QStringLiteral("you need to select a RollCall name before selecting a macro to execute"),
                 QMessageBox::Information);
             m_name->setFocus();

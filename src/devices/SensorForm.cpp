@@ -92,7 +92,7 @@ void SensorForm::GetSensorInfo() {
     QString error;
     const QList<SensorStore::Sensor> sensors = store.sensors(&error);
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The sensors could not be read: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The sensors could not be read: ") + error, QMessageBox::Critical);
     bool grey = false;
     for (const SensorStore::Sensor& s : sensors) {
         const int row = m_grid->rowCount();
@@ -146,7 +146,7 @@ void SensorForm::intervalTextbox_LostFocus() {
     const double n = leadingNumber(m_interval->text());
     if (n > 30000 || n < 0) {
         m_interval->setText(n > 30000 ? QStringLiteral("30000") : QStringLiteral("0"));
-        showMessage(QStringLiteral("please enter a value between 0-30000 only"), QMessageBox::Critical);
+        showMessage(this, QStringLiteral("please enter a value between 0-30000 only"), QMessageBox::Critical);
     }
 }
 
@@ -155,7 +155,7 @@ void SensorForm::applybutton_Click() {
     const int n = int(qBound(0.0, std::trunc(leadingNumber(m_interval->text())), 30000.0));
     if (n == 0) {
         m_interval->setText(QStringLiteral("0"));
-        showMessage(QStringLiteral("you have selected no interval, effectively turning logging off"),
+        showMessage(this, QStringLiteral("you have selected no interval, effectively turning logging off"),
                     QMessageBox::Information);
     }
     SensorPollSettings& poll = m_station.tables().sensorPoll;

@@ -5,6 +5,7 @@
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "devices/SensorCalibration.h"
 #include "devices/SensorStore.h"
@@ -37,6 +38,9 @@ SensorPropertiesForm::SensorPropertiesForm(Station& station, NetLink& net, QWidg
     m_ActualLuxTextbox->setToolTip(QStringLiteral("English Description of sensor or location"));
     m_Calibrationlabel->setObjectName(QStringLiteral("Calibrationlabel"));
     m_Lastcalibratedlabel->setObjectName(QStringLiteral("Lastcalibratedlabel"));
+    // Stored texts: a factor and a date, whole; anything longer on hover.
+    textroom::showBeginning(m_Calibrationlabel, 24);
+    textroom::showBeginning(m_Lastcalibratedlabel, 24);
     m_LogThisSensorCheck->setObjectName(QStringLiteral("LogThisSensorCheck"));
     checkluxtimer.setObjectName(QStringLiteral("checkluxtimer"));
     checkluxtimer.setInterval(500);
@@ -142,7 +146,7 @@ void SensorPropertiesForm::SaveButton_Click() {
     if (!store.save(b, description, calibration, m_LogThisSensorCheck->isChecked(),
                     description != m_ShownDescription, calibration != m_ShownCalibration,
                     m_station.clock().now(), &error))
-        showMessage(QStringLiteral("The sensor could not be saved: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The sensor could not be saved: ") + error, QMessageBox::Critical);
     close();
     if (refreshList)
         refreshList();
@@ -150,15 +154,17 @@ void SensorPropertiesForm::SaveButton_Click() {
 }
 
 void SensorPropertiesForm::Deletebutton_Click() {
-    if (showMessage(QStringLiteral("Are you sure you want to delete this sensor?"), QMessageBox::Question,
-                    QMessageBox::Yes | QMessageBox::No, QString(), QMessageBox::No) == QMessageBox::Yes) {
+    if (showMessage(this, QStringLiteral("Are you sure you want to delete this sensor?"),
+                    QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QString(),
+                    QMessageBox::No) == QMessageBox::Yes) {
         // No poll may run on a sensor list that is being changed.
         QTimer& timer = m_station.timers().SensorloggingTimer;
         timer.stop();
         SensorStore store(m_station.MainDb(), m_station.folder().sensorLogPath());
         QString error;
         if (!store.remove(box(), &error))
-            showMessage(QStringLiteral("The sensor could not be deleted: ") + error, QMessageBox::Critical);
+            showMessage(this, QStringLiteral("The sensor could not be deleted: ") + error,
+                        QMessageBox::Critical);
         TableLoaders::GetSensorstoLog(m_station);
         if (refreshList)
             refreshList();

@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QComboBox>
@@ -51,6 +52,8 @@ StrandelChannelLevelsForm::StrandelChannelLevelsForm(Station& station, BoxText b
     m_area->setObjectName(QStringLiteral("AreaLabel"));
     m_channel->setObjectName(QStringLiteral("ChannelLabel"));
     m_channelDesc->setObjectName(QStringLiteral("ChannelDescLabel"));
+    // A light box channel's description is as long as it was stored.
+    textroom::showBeginning(m_channelDesc);
     m_level->setObjectName(QStringLiteral("LevelTextBox"));
     m_percent->setObjectName(QStringLiteral("PercentLabel"));
     m_name->setObjectName(QStringLiteral("ChannelLevelDescTextbox"));
@@ -132,14 +135,15 @@ void StrandelChannelLevelsForm::FillChannelLevels() {
 
 bool StrandelChannelLevelsForm::enterLevel() {
     if (m_level->text().isEmpty() || m_name->text().isEmpty()) {
-        showMessage(QStringLiteral("You need to enter a Level for this channel and then a Description of it. "
+        showMessage(this,
+                    QStringLiteral("You need to enter a Level for this channel and then a Description of it. "
                                    "e.g.  22%, Clockwise Fast  or  13%, RED"),
                     QMessageBox::Information);
         return false;
     }
     const double v = leadingNumber(m_level->text());
     if (v > 255 || v < 0) {
-        showMessage(QStringLiteral("The level must be expressed as 0-255"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("The level must be expressed as 0-255"), QMessageBox::Information);
         return false;
     }
     QString error;
@@ -147,18 +151,19 @@ bool StrandelChannelLevelsForm::enterLevel() {
     case ChannelLevelStore::Result::Stored:
         break;
     case ChannelLevelStore::Result::Duplicate:
-        showMessage(kDuplicate, QMessageBox::Information);
+        showMessage(this, kDuplicate, QMessageBox::Information);
         return false;
     case ChannelLevelStore::Result::NoChannel:
         // Without its light box the level would belong to no channel.
-        showMessage(QStringLiteral("There is no saved light box on area %1 channel %2. Save the light box "
+        showMessage(this,
+                    QStringLiteral("There is no saved light box on area %1 channel %2. Save the light box "
                                    "before giving its channels levels.")
                         .arg(area())
                         .arg(channel()),
                     QMessageBox::Warning);
         return false;
     case ChannelLevelStore::Result::Failed:
-        showMessage(QStringLiteral("The level could not be stored: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The level could not be stored: ") + error, QMessageBox::Critical);
         return false;
     }
     FillChannelLevels();
@@ -173,7 +178,7 @@ void StrandelChannelLevelsForm::DeleteChannelLevel() {
         return;
     QString error;
     if (!m_store.remove(area(), channel(), wholeNumber(leadingNumber(item->text())), &error))
-        showMessage(QStringLiteral("The level could not be deleted: ") + error, QMessageBox::Critical);
+        showMessage(this, QStringLiteral("The level could not be deleted: ") + error, QMessageBox::Critical);
     FillChannelLevels();
 }
 

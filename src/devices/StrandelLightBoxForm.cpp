@@ -184,7 +184,7 @@ void StrandelLightBoxForm::loadBox(int index) {
 
 void StrandelLightBoxForm::areaChosen(int index) {
     if (m_box->currentIndex() < 0) {
-        showMessage(QStringLiteral("select a Light Box number first"), QMessageBox::Critical);
+        showMessage(this, QStringLiteral("select a Light Box number first"), QMessageBox::Critical);
         return;
     }
     if (index < 0)
@@ -241,7 +241,7 @@ void StrandelLightBoxForm::firstChannelChosen(int index) {
     const qint64 c = number(m_first->currentText());
     const QString clash = channelClash(number(m_area->currentText()), c, number(m_box->currentText()));
     if (!clash.isEmpty()) {
-        showMessage(clash, QMessageBox::Information);
+        showMessage(this, clash, QMessageBox::Information);
         const QSignalBlocker block(m_first);
         m_first->setCurrentIndex(-1);
         m_first->setEditText(QString());
@@ -257,8 +257,8 @@ QString StrandelLightBoxForm::channelText(qint64 channel) const {
 
 bool StrandelLightBoxForm::SaveLightBox() {
     const qint64 box = number(m_box->currentText());
-    const auto refuse = [](const QString& text, QMessageBox::Icon icon = QMessageBox::Warning) {
-        showMessage(text, icon);
+    const auto refuse = [this](const QString& text, QMessageBox::Icon icon = QMessageBox::Warning) {
+        showMessage(this, text, icon);
         return false;
     };
     // Numbers the editor does not offer cannot name a box either.
@@ -357,7 +357,7 @@ void StrandelLightBoxForm::deleteBox() {
         q.prepare(QStringLiteral("DELETE FROM StrandelLightBox WHERE StrandelBoxNumber = ?"));
         q.addBindValue(box);
         if (!q.exec())
-            showMessage(q.lastError().text(), QMessageBox::Critical);
+            showMessage(this, q.lastError().text(), QMessageBox::Critical);
     }
     clearBox();
 }

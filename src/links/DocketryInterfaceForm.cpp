@@ -3,6 +3,7 @@
 #include "core/Database.h"
 #include "core/Station.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QCloseEvent>
@@ -77,12 +78,15 @@ DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWid
     auto* grid = new QGridLayout(this);
     int row = 0;
     m_ConnectionErrorLabel = namedLabel(QStringLiteral("ConnectionErrorLabel"), this);
+    textroom::showBeginning(m_ConnectionErrorLabel, 60);
     grid->addWidget(m_ConnectionErrorLabel, row++, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Room"), this), row, 0);
     m_CourtRoomCombo = new QComboBox(this);
     m_CourtRoomCombo->setObjectName(QStringLiteral("CourtRoomCombo"));
     grid->addWidget(m_CourtRoomCombo, row++, 1);
     m_RoomDescriptionLabel = namedLabel(QStringLiteral("RoomDescriptionLabel"), this);
+    // A room's description is as long as the booking database holds it.
+    textroom::showBeginning(m_RoomDescriptionLabel);
     grid->addWidget(m_RoomDescriptionLabel, row++, 1);
     const auto captioned = [&](const QString& caption, QLabel*& label, const QString& name) {
         grid->addWidget(new QLabel(caption, this), row, 0);
@@ -437,6 +441,6 @@ void DocketryInterfaceForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    showMessage(QStringLiteral("The Docketry Interface should never be stopped, operation cancelled"),
+    showMessage(this, QStringLiteral("The Docketry Interface should never be stopped, operation cancelled"),
                 QMessageBox::Information);
 }

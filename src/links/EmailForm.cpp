@@ -129,22 +129,23 @@ void EmailForm::Deletebutton_Click() {
 void EmailForm::OkButton_Click() {
     const QString name = m_emailcombo->currentText();
     if (name.isEmpty()) {
-        showMessage(QStringLiteral("you need to have an name to refer to this email before you can save it"),
+        showMessage(this,
+                    QStringLiteral("you need to have an name to refer to this email before you can save it"),
                     QMessageBox::Critical);
         return;
     }
     if (m_RecipientTextbox->text().trimmed().isEmpty()) {
-        showMessage(QStringLiteral("you need to include someone to send the email to"),
+        showMessage(this, QStringLiteral("you need to include someone to send the email to"),
                     QMessageBox::Critical);
         return;
     }
     if (m_subjecttextbox->text().trimmed().isEmpty()) {
-        showMessage(QStringLiteral("please enter a subject for the message"), QMessageBox::Critical);
+        showMessage(this, QStringLiteral("please enter a subject for the message"), QMessageBox::Critical);
         return;
     }
     if (m_Messagetextbox->toPlainText().trimmed().isEmpty()) {
         // Whichever is pressed, nothing is saved.
-        showMessage(QStringLiteral("You have not entered a message"), QMessageBox::Warning,
+        showMessage(this, QStringLiteral("You have not entered a message"), QMessageBox::Warning,
                     QMessageBox::Cancel | QMessageBox::Retry | QMessageBox::Ignore);
         return;
     }

@@ -4,6 +4,7 @@
 #include "core/Station.h"
 #include "core/Waiter.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "links/SmsCommands.h"
 #include "netlink/ComPortNumbering.h"
@@ -48,6 +49,15 @@ QLabel* namedLabel(const QString& name, const QString& text, QWidget* parent) {
     return label;
 }
 
+// What the modem says, and what a sender's phone sends, is as long as they
+// make it: each shows what its room holds, and the whole on hover, so that
+// no text received widens the window.
+QLabel* receivedLabel(const QString& name, const QString& text, QWidget* parent, int chars, int lines = 1) {
+    QLabel* label = namedLabel(name, text, parent);
+    textroom::showBeginning(label, chars, lines);
+    return label;
+}
+
 } // namespace
 
 GprsTimings GprsTimings::scaled(double f) const {
@@ -86,7 +96,8 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
     connect(&m_port, &QSerialPort::readyRead, this, &GPRSForm::onSerialEvent);
 
     auto* grid = new QGridLayout(this);
-    m_CommsDialogLabel = namedLabel(QStringLiteral("CommsDialogLabel"), QStringLiteral("Comms Dialog"), this);
+    m_CommsDialogLabel =
+        receivedLabel(QStringLiteral("CommsDialogLabel"), QStringLiteral("Comms Dialog"), this, 50);
     grid->addWidget(m_CommsDialogLabel, 0, 0, 1, 2);
     m_CommsListbox = new QListWidget(this);
     m_CommsListbox->setObjectName(QStringLiteral("CommsListbox"));
@@ -96,13 +107,13 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
     m_ClearListButton->setObjectName(QStringLiteral("ClearListButton"));
     connect(m_ClearListButton, &QPushButton::clicked, this, &GPRSForm::ClearListButton_Click);
     grid->addWidget(m_ClearListButton, 2, 1);
-    m_SystemTalkLabel = namedLabel(QStringLiteral("SystemTalkLabel"), QString(), this);
+    m_SystemTalkLabel = receivedLabel(QStringLiteral("SystemTalkLabel"), QString(), this, 50, 2);
     grid->addWidget(m_SystemTalkLabel, 3, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("From Phone Number"), this), 4, 0);
-    m_PhoneNumberLabel = namedLabel(QStringLiteral("PhoneNumberLabel"), QString(), this);
+    m_PhoneNumberLabel = receivedLabel(QStringLiteral("PhoneNumberLabel"), QString(), this, 24);
     grid->addWidget(m_PhoneNumberLabel, 4, 1);
     grid->addWidget(new QLabel(QStringLiteral("Last Message in"), this), 5, 0);
-    m_MessageLabel = namedLabel(QStringLiteral("MessageLabel"), QString(), this);
+    m_MessageLabel = receivedLabel(QStringLiteral("MessageLabel"), QString(), this, 40, 3);
     grid->addWidget(m_MessageLabel, 5, 1);
 
     grid->addWidget(
@@ -110,6 +121,9 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
         2);
     m_allowedSenders = new QLineEdit(m_station.userSettings().text(kAllowedSendersKey), this);
     m_allowedSenders->setObjectName(QStringLiteral("AllowedSendersBox"));
+    // Room for a few numbers; a longer list shows its beginning, whole on hover.
+    textroom::holdChars(m_allowedSenders, 40);
+    textroom::showBeginning(m_allowedSenders);
     grid->addWidget(m_allowedSenders, 7, 0);
     m_saveSenders = new QPushButton(QStringLiteral("Save"), this);
     m_saveSenders->setObjectName(QStringLiteral("SaveSendersButton"));
@@ -159,6 +173,7 @@ bool GPRSForm::saveAllowedSenders() {
             continue;
         if (!sms::replyNumber(number)) {
             showMessage(
+                this,
                 QStringLiteral("\"") + sms::replyName(number) +
                     QStringLiteral("\" is not a phone number.\n\nWrite each number in digits, with or "
                                    "without a leading \"+\", and separate the numbers with commas."),
@@ -278,6 +293,7 @@ void GPRSForm::closeEvent(QCloseEvent* event) {
         m_programClose = true;
     if (!m_programClose) {
         const auto answer = showMessage(
+            this,
             QStringLiteral(
                 "Closing this window will stop SMS Communications!\n\nAre you sure you wish to stop "
                 "the SMS Communications feature?"),
@@ -287,6 +303,7 @@ void GPRSForm::closeEvent(QCloseEvent* event) {
             return;
         }
         showMessage(
+            this,
             QStringLiteral("SMS Communications Stopped!\n\nYou will need to restart Lumaroth if you wish "
                            "to restart the SMS Communications feature."),
             QMessageBox::Critical);

@@ -3,6 +3,7 @@
 #include "core/NumericText.h"
 #include "core/Station.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "links/DdeTopicServer.h"
 #include "macros/runtime/MacroRuntime.h"
@@ -24,6 +25,9 @@
 namespace {
 
 const QString kTimeout = QStringLiteral("Could not establish DDE Link. Timeout");
+
+// What a row keeps room for of the peer's answers: a preset's name.
+constexpr int kPeerChars = 30;
 
 QString cell(int area, int column) {
     return QStringLiteral("R%1C%2").arg(area + 3).arg(column);
@@ -95,6 +99,9 @@ void DDEform::buildRows() {
         r.preset->setObjectName(QStringLiteral("AreaisinPresetLabel_%1").arg(i));
         r.request = literal::label(holder);
         r.request->setObjectName(QStringLiteral("IncomingRequestlabel_%1").arg(i));
+        // The peer's answers are as long as it makes them.
+        textroom::showBeginning(r.preset, kPeerChars);
+        textroom::showBeginning(r.request, kPeerChars);
         grid->addWidget(r.number, i, 0);
         grid->addWidget(r.preset, i, 1);
         grid->addWidget(r.request, i, 2);

@@ -119,7 +119,7 @@ void ScheduleGroupsForm::RefreshScheduleGroupList() {
         item->setData(Qt::UserRole, g.ScheduleGroup_ID);
     }
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The Schedule Groups could not be read: ") + error);
+        showMessage(this, QStringLiteral("The Schedule Groups could not be read: ") + error);
 }
 
 void ScheduleGroupsForm::EnableDisableDatesinGroupList(bool Enable) {
@@ -140,7 +140,7 @@ void ScheduleGroupsForm::RefreshDatesinGroupList() {
         item->setData(Qt::UserRole, d.ScheduleGroupDates_ID);
     }
     if (!error.isEmpty())
-        showMessage(QStringLiteral("The dates of the Group could not be read: ") + error);
+        showMessage(this, QStringLiteral("The dates of the Group could not be read: ") + error);
 }
 
 void ScheduleGroupsForm::SelectGroup(int Position) {
@@ -161,22 +161,26 @@ void ScheduleGroupsForm::EnableDisableDatesinGroupListTimer_Timer() {
 void ScheduleGroupsForm::AddNewScheduleGroup_Click() {
     m_name->setText(StripToNameCharacters(m_name->text()));
     if (m_name->text().isEmpty()) {
-        showMessage(QStringLiteral("You need to enter a Name for the Group before adding it to the list"));
+        showMessage(this,
+                    QStringLiteral("You need to enter a Name for the Group before adding it to the list"));
         return;
     }
     const auto w = m_service.addGroup(m_name->text());
     if (w.result == ScheduleGroupsService::Write::Result::Duplicate)
-        showMessage(QStringLiteral(
-            "That Group Name already exists, please select another, or rename the existing one first"));
+        showMessage(
+            this,
+            QStringLiteral(
+                "That Group Name already exists, please select another, or rename the existing one first"));
     else if (!w.done())
-        showMessage(QStringLiteral("The Group could not be added: ") + w.error);
+        showMessage(this, QStringLiteral("The Group could not be added: ") + w.error);
     RefreshScheduleGroupList();
 }
 
 void ScheduleGroupsForm::RenameGroupButton_Click() {
     const auto group = selectedGroup();
     if (!group) {
-        showMessage(QStringLiteral("You need to select a Group from the List in order to Rename a Group"));
+        showMessage(this,
+                    QStringLiteral("You need to select a Group from the List in order to Rename a Group"));
         return;
     }
     if (!m_service.groupName(*group))
@@ -198,7 +202,8 @@ void ScheduleGroupsForm::RenameGroupButton_Click() {
 void ScheduleGroupsForm::DeleteGroupbutton_Click() {
     const auto group = selectedGroup();
     if (!group) {
-        showMessage(QStringLiteral("You need to select a Group from the List in order to delete a Group"));
+        showMessage(this,
+                    QStringLiteral("You need to select a Group from the List in order to delete a Group"));
         return;
     }
     if (const auto name = m_service.groupName(*group)) {
@@ -207,11 +212,11 @@ void ScheduleGroupsForm::DeleteGroupbutton_Click() {
                                  QStringLiteral("?\r\n\r\nAny Schedules that refer to this Group will be "
                                                 "deleted.\r\nAny Schedules that refer to this Group in "
                                                 "Exceptions, will no longer have these Exceptions");
-        if (showMessage(question, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
-                        QMessageBox::No) == QMessageBox::Yes) {
+        if (showMessage(this, question, QMessageBox::Information, QMessageBox::Yes | QMessageBox::No,
+                        QString(), QMessageBox::No) == QMessageBox::Yes) {
             const auto w = m_service.deleteGroup(*group);
             if (!w.done())
-                showMessage(QStringLiteral("The Group could not be deleted: ") + w.error);
+                showMessage(this, QStringLiteral("The Group could not be deleted: ") + w.error);
             RefreshScheduleGroupList();
         }
     }
@@ -225,29 +230,30 @@ void ScheduleGroupsForm::AddDateButton_Click() {
         return;
     const auto w = m_service.addDate(*group, m_picker->date());
     if (w.result == ScheduleGroupsService::Write::Result::Duplicate)
-        showMessage(QStringLiteral("That date already exists in this Schedule Group"));
+        showMessage(this, QStringLiteral("That date already exists in this Schedule Group"));
     else if (!w.done())
-        showMessage(QStringLiteral("The date could not be added: ") + w.error);
+        showMessage(this, QStringLiteral("The date could not be added: ") + w.error);
     RefreshDatesinGroupList();
 }
 
 void ScheduleGroupsForm::RemoveDateButton_Click() {
     const QList<QListWidgetItem*> items = m_dates->selectedItems();
     if (items.isEmpty()) {
-        showMessage(QStringLiteral("You need to select a Date that you wish to remove from the list"));
+        showMessage(this, QStringLiteral("You need to select a Date that you wish to remove from the list"));
         return;
     }
     const int position = selectedGroup() ? m_groups->currentRow() : -1;
     const qint64 id = items.first()->data(Qt::UserRole).toLongLong();
     const QString text = items.first()->text();
     if (m_service.date(id)) {
-        if (showMessage(QStringLiteral("Are you sure you wish to remove the Date:  ") + text +
+        if (showMessage(this,
+                        QStringLiteral("Are you sure you wish to remove the Date:  ") + text +
                             QStringLiteral("?\r\n\r\n"),
                         QMessageBox::Information, QMessageBox::Yes | QMessageBox::No, QString(),
                         QMessageBox::No) == QMessageBox::Yes) {
             const auto w = m_service.removeDate(id);
             if (!w.done())
-                showMessage(QStringLiteral("The date could not be removed: ") + w.error);
+                showMessage(this, QStringLiteral("The date could not be removed: ") + w.error);
             RefreshScheduleGroupList();
         }
     }

@@ -3,6 +3,7 @@
 #include "core/DisplayTexts.h"
 #include "core/MessageBox.h"
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "scheduler/ScheduleGroupsService.h"
 
 #include <QGridLayout>
@@ -24,6 +25,8 @@ ScheduleRenameGroupForm::ScheduleRenameGroupForm(ScheduleGroupsService& service,
     m_id->hide();
     m_oldName = literal::label(this);
     m_oldName->setObjectName(QStringLiteral("OldGroupNameLabel"));
+    // A group's name as stored, of any length: whole up to a name's width.
+    textroom::showBeginning(m_oldName, 50);
     m_newName = new QLineEdit(this);
     m_newName->setObjectName(QStringLiteral("NewGroupNameTextBox"));
     m_newName->installEventFilter(this);
@@ -57,16 +60,16 @@ void ScheduleRenameGroupForm::Getdetails() {
 void ScheduleRenameGroupForm::OkButton_Click() {
     m_newName->setText(StripToNameCharacters(m_newName->text()));
     if (m_newName->text().isEmpty()) {
-        showMessage(QStringLiteral("You have not entered a valid name for the Group"));
+        showMessage(this, QStringLiteral("You have not entered a valid name for the Group"));
         return;
     }
     const auto w = m_service.renameGroup(m_id->text().toLongLong(), m_newName->text());
     if (w.result == ScheduleGroupsService::Write::Result::Duplicate) {
-        showMessage(QStringLiteral("That Group Name already exists, please select another"));
+        showMessage(this, QStringLiteral("That Group Name already exists, please select another"));
         return;
     }
     if (!w.done()) {
-        showMessage(QStringLiteral("The Group could not be renamed: ") + w.error);
+        showMessage(this, QStringLiteral("The Group could not be renamed: ") + w.error);
         return;
     }
     close();

@@ -106,6 +106,8 @@ void ShowSchedulesForm::build() {
     m_picker->setLocale(english());
     m_picker->setDisplayFormat(QStringLiteral("dddd,  d/MMM/yyyy"));
     m_picker->setCalendarPopup(true);
+    // "Wednesday, 16/Dec/2026" as whole as "Friday, 31/Dec/9999".
+    textroom::showDatesWhole(m_picker);
     pickerColumn->addWidget(m_picker, 1, 0);
     auto* upDown = named(new QWidget(this), "UpDown1");
     auto* upDownLayout = new QVBoxLayout(upDown);
@@ -519,7 +521,7 @@ void ShowSchedulesForm::EditExistingScheduleButton_Click() {
 
 void ShowSchedulesForm::DeleteScheduleButton_Click() {
     const QMessageBox::StandardButton answer = showMessage(
-        QStringLiteral("Are you sure that you wish to delete the Schedule that you have highlighted?"),
+        this, QStringLiteral("Are you sure that you wish to delete the Schedule that you have highlighted?"),
         QMessageBox::Question, QMessageBox::Yes | QMessageBox::No, QStringLiteral("Delete Scheduled Event?"),
         QMessageBox::No);
     if (answer != QMessageBox::Yes)

@@ -1,6 +1,7 @@
 // Questions, dialogs and windows open where a desktop puts them: a dialog or
-// a box over the window that asked, a window where it was placed; only a
-// window that does not fit the screen is moved, and no further than it must.
+// a box over the window that asked, a window over the window that opens it or
+// where it was placed; only a window that does not fit the screen is moved,
+// and no further than it must, and a window that widens keeps its left edge.
 //
 // Where a window opens is judged on a desktop-sized screen with the window
 // that asks away from its middle, so that a box over that window is told from
@@ -8,7 +9,10 @@
 // fixed when it starts: the test runs this executable again on such a screen
 // (tests/support/ScreenProbe), and the probes below run in that child.
 #include "app/StationWindow.h"
+#include "config/ConfigForm.h"
+#include "config/Configuration.h"
 #include "controls/AboutForm.h"
+#include "controls/ButtonPanel.h"
 #include "controls/Lumaroth.h"
 #include "controls/PresetForm.h"
 #include "controls/StationServices.h"
@@ -26,13 +30,17 @@
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QSet>
+#include <QStackedWidget>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <functional>
@@ -359,5 +367,232 @@ TEST(DialogPlacementProbe, ASeeksEndOpensOverThePresetEditorWhileTheMainWindowIs
     EXPECT_TRUE(opensOver(opened, *editor));
     EXPECT_EQ(keptAbove, editor->windowHandle());
     EXPECT_FALSE(editor->seeking());
+    ASSERT_TRUE(stopStation(station));
+}
+
+namespace {
+
+QWidget* shownWindowNamed(const QString& name) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->objectName() == name && exposed(w))
+            return w;
+    }
+    return nullptr;
+}
+
+// Runs `work` on the window named once it is up and fitted, while `open`
+// (which may wait on it modally) runs; then closes it as its Cancel would.
+bool whileOpen(const QString& name, const StationWindow& station, const std::function<void()>& open,
+               const std::function<void(QWidget*)>& work) {
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = shownWindowNamed(name);
+        if (done || !w || station.windowFit().isWaiting(w))
+            return;
+        done = true;
+        poll.stop();
+        work(w);
+        if (auto* dialog = qobject_cast<QDialog*>(w))
+            dialog->reject();
+        else
+            w->hide();
+    });
+    poll.start();
+    open();
+    return waitUntil([&] { return done; }, 20000);
+}
+
+// Moves a window (its frame, as the operator drags it) to `left`, `top`,
+// and waits until it is there.
+bool moveFrameTo(QWidget* w, int left, int top) {
+    w->move(left, top);
+    return waitUntil([&] { return w->frameGeometry().left() == left; });
+}
+
+// Presses on a node as the operator does, which loads what it holds.
+void pressOn(QTreeWidget* tree, const QString& text) {
+    const QList<QTreeWidgetItem*> found = tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    tree->expandAll();
+    QCoreApplication::processEvents();
+    const QPointF at = tree->visualItemRect(found.first()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent e(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &e);
+    }
+}
+
+// Names as long as their columns, which make a button's rules and a macro's
+// steps long lines.
+void fillLongNames(TempStation& ts) {
+    const QSqlDatabase db = ts->MainDb();
+    execBound(db, QStringLiteral("UPDATE Config SET editbuttons = 1, macros = 1"));
+    execBound(db, QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (12, ?)"),
+              {QStringLiteral("Conference Room West and Executive Boardroom Annex")});
+    execBound(db, QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (12, 2, ?)"),
+              {QStringLiteral("Presentation with Lectern Spotlights and Screen Up")});
+    execBound(db, QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (12, 1, ?)"),
+              {QStringLiteral("Downlights North Wall Rows One by Conference Table")});
+    execBound(db, QStringLiteral("INSERT INTO MacroFolders (MacroFolder_ID, MacroFolder, Parent_ID) "
+                                 "VALUES (1, 'Ground Floor', 0)"));
+    execBound(db, QStringLiteral("INSERT INTO Macros (Macro_ID, Macro, MacroFolder_ID, SortOrder) "
+                                 "VALUES (1, 'Conference Room West Presentation and Lecture Mode', 1, 1)"));
+    const qint64 preset =
+        insertBound(db, QStringLiteral("INSERT INTO Dynalite (Area, Preset, Fade) VALUES (12, 2, 2)"), {});
+    const qint64 channel = insertBound(
+        db, QStringLiteral("INSERT INTO Dynalite (Area, Channel, Level, Fade) VALUES (12, 1, 50, 10)"), {});
+    execBound(db, QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Dynalite_ID) VALUES (1, ?), (1, ?)"),
+              {preset, channel});
+    execBound(db, QStringLiteral("INSERT INTO Buttons (ButtonIndex, Invisible, Buttonlabel, Macro_ID) "
+                                 "VALUES (2, 0, 'Lecture', 1)"));
+    execBound(
+        db, QStringLiteral(
+                "INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, ButtonLabel, Colour, "
+                "Macro_ID) VALUES (2, 12, 2, 'Ground Floor Lobby Evening Scene With Wall Washers', 255, 1)"));
+}
+
+} // namespace
+
+// The restart box after the configuration's Ok comes once the save is done,
+// while the operator may have turned to the main window or put the
+// configuration away meanwhile: it opens over the configuration, which comes
+// back for it.
+TEST(DialogPlacementProbe, TheRestartBoxOpensOverTheConfiguration) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        bool minimised;
+    };
+    for (const Case& c : {Case{"the main window in use", false}, Case{"the configuration minimised", true}}) {
+        SCOPED_TRACE(c.what);
+        PtyNode node;
+        TempStation ts;
+        ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft() + QPoint(40, 40)));
+        StationWindow station(ts.station());
+        ASSERT_TRUE(station.load());
+        Lumaroth* main = station.window();
+        ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+
+        main->Config_Click();
+        ConfigForm* config = station.configuration()->configForm();
+        ASSERT_TRUE(waitUntil([&] { return exposed(config); }));
+        // No password is set: the gate opens on an empty one.
+        config->PWDokButton_Click();
+        ASSERT_TRUE(config->gateOpen());
+        // Opened out to its pages, and fitted.
+        ASSERT_TRUE(waitUntil([&] {
+            const QSize pages = config->findChild<QStackedWidget*>()->minimumSizeHint();
+            return config->width() >= pages.width() && config->height() >= pages.height() &&
+                   !station.windowFit().isWaiting(config);
+        }));
+        // Away from the main window, so that a box over one is told from a box over the other.
+        config->move(free.right() - config->frameGeometry().width(),
+                     free.bottom() - config->frameGeometry().height());
+        ASSERT_TRUE(waitUntil([&] {
+            return (config->frameGeometry().center() - main->frameGeometry().center()).manhattanLength() >
+                   4 * kNear;
+        }));
+        const QRect configAt = config->frameGeometry();
+        if (c.minimised) {
+            config->showMinimized();
+            ASSERT_TRUE(waitUntil([&] { return config->isMinimized(); }));
+        }
+        main->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return main->isActiveWindow(); }));
+
+        bool ended = false;
+        QObject::connect(main, &Lumaroth::shutdownFinished, [&] { ended = true; });
+        QWindow* keptAbove = nullptr;
+        QString text;
+        bool configShown = false;
+        const std::optional<QRect> opened =
+            whereItOpens([&] { config->OkButton_Click(); },
+                         [&](const QWidget* box) {
+                             keptAbove = box->windowHandle()->transientParent();
+                             if (auto* b = qobject_cast<const QMessageBox*>(box))
+                                 text = b->text();
+                             configShown = config->isVisible() && !config->isMinimized();
+                             return true;
+                         });
+        EXPECT_EQ(text, QStringLiteral("Lumaroth needs to be restarted"));
+        EXPECT_TRUE(configShown);
+        EXPECT_EQ(config->frameGeometry(), configAt);
+        EXPECT_TRUE(opensOver(opened, *config));
+        EXPECT_EQ(keptAbove, config->windowHandle());
+        // Answered, the station ends for its restart.
+        EXPECT_TRUE(waitUntil([&] { return ended; }, 15000));
+    }
+}
+
+// A window that widens (Button Assignment's Advanced with its rules, the
+// macro editor as its step list takes a macro's long lines) keeps its left
+// edge where the screen has room for it to the right; where it has not, it
+// moves left only as far as it must.
+TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft() + QPoint(40, 40)));
+    fillLongNames(ts);
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+
+    struct Case {
+        const char* what;
+        const char* window;
+        // Where its frame's left edge is put before it widens, from the screen's left.
+        int left;
+        bool roomToTheRight;
+        std::function<void()> open;
+        std::function<void(QWidget*)> widen;
+    };
+    const auto advanced = [](QWidget* w) {
+        if (auto* check = w->findChild<QCheckBox*>(QStringLiteral("AdvancedCheck")))
+            check->setChecked(true);
+    };
+    const auto chooseMacro = [](QWidget* w) {
+        if (auto* tree = w->findChild<QTreeWidget*>(QStringLiteral("MacroTree")))
+            pressOn(tree, QStringLiteral("Conference Room West Presentation and Lecture Mode"));
+    };
+    const Case cases[] = {
+        {"button assignment, room to the right", "ButtonAssignmentForm", free.width() / 2, true,
+         [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
+        {"button assignment, at the screen's right", "ButtonAssignmentForm", free.width() - 560, false,
+         [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
+        {"macro editor, room to the right", "MacroForm", free.width() / 4, true,
+         [&] { main->Macros_Click(); }, chooseMacro},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool opened = whileOpen(QString::fromLatin1(c.window), station, c.open, [&](QWidget* w) {
+            const int left = free.left() + c.left;
+            ASSERT_TRUE(moveFrameTo(w, left, free.top() + 100));
+            const int width = w->frameGeometry().width();
+            c.widen(w);
+            ASSERT_TRUE(waitUntil([&] { return w->frameGeometry().width() > width; }))
+                << "it does not widen: the case shows nothing";
+            ASSERT_TRUE(waitUntil([&] { return !station.windowFit().isWaiting(w); }, 10000));
+            QCoreApplication::processEvents();
+            const QRect frame = w->frameGeometry();
+            EXPECT_TRUE(free.contains(frame)) << describe(frame).toStdString();
+            if (c.roomToTheRight) {
+                EXPECT_EQ(frame.left(), left) << describe(frame).toStdString();
+            } else {
+                EXPECT_EQ(frame.right(), free.right()) << describe(frame).toStdString();
+                EXPECT_LT(frame.left(), left);
+            }
+        });
+        EXPECT_TRUE(opened);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     ASSERT_TRUE(stopStation(station));
 }

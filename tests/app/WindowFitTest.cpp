@@ -14,6 +14,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -67,6 +68,67 @@ TEST(WindowFit, AWindowIsPulledWhollyOntoTheScreenAndShrunkNoFurtherThanItsConte
     const QRect before = fits.geometry();
     WindowFit::fit(&fits);
     EXPECT_EQ(fits.geometry(), before);
+}
+
+// A window opens as a dialog does, centred over the window that opens it:
+// its owner, or the window whose command shows it, at each opening, also
+// after the opener has moved. One the program has placed itself stays there,
+// and one that nobody opens is left to the window manager.
+TEST(WindowFit, AWindowOpensOverTheWindowThatOpensIt) {
+    WindowFit fit;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget opener;
+    opener.setGeometry(free.left() + 300, free.top() + 150, 400, 300);
+    opener.show();
+    auto over = [&opener](const QWidget& w) {
+        return (w.frameGeometry().center() - opener.frameGeometry().center()).manhattanLength() <= 4;
+    };
+
+    struct Case {
+        const char* what;
+        bool owned;
+        bool marked;
+        std::optional<QPoint> placed;
+        bool expectOver;
+    };
+    const Case cases[] = {
+        {"owned by it", true, false, std::nullopt, true},
+        {"shown by its command", false, true, std::nullopt, true},
+        {"placed by the program", true, false, QPoint(free.left() + 20, free.top() + 20), false},
+        {"opened by nobody", false, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        opener.move(free.left() + 300, free.top() + 150);
+        QWidget window(c.owned ? &opener : nullptr, Qt::Window);
+        window.resize(200, 100);
+        if (c.placed)
+            window.move(*c.placed);
+        if (c.marked)
+            WindowFit::openOver(&window, &opener);
+        window.show();
+        EXPECT_EQ(over(window), c.expectOver);
+        if (c.placed) {
+            EXPECT_EQ(window.pos(), *c.placed);
+        }
+        // Closed and opened again after the opener has moved.
+        window.hide();
+        opener.move(free.left() + 100, free.top() + 80);
+        if (c.marked)
+            WindowFit::openOver(&window, &opener);
+        window.show();
+        EXPECT_EQ(over(window), c.expectOver);
+    }
+
+    // Over an opener at the screen's edge, it opens as near its middle as the
+    // screen allows.
+    opener.move(free.right() - opener.frameGeometry().width() + 1, free.top());
+    QWidget wide(&opener, Qt::Window);
+    wide.resize(600, 200);
+    wide.show();
+    EXPECT_TRUE(free.contains(wide.frameGeometry()));
+    EXPECT_EQ(wide.frameGeometry().right(), free.right());
+    EXPECT_TRUE(wide.frameGeometry().contains(opener.frameGeometry().center()));
 }
 
 // The monitor's design is 1100 pixels wide; on this screen its Exit button

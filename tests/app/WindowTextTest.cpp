@@ -57,6 +57,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -117,6 +118,19 @@ const QString kRollCallName = QStringLiteral("Night Security Round");
 const QString kRuleLabel = QStringLiteral("Ground Floor Lobby Evening Scene With Wall Washers");
 const QString kLectureMacroName = QStringLiteral("Conference Room West Presentation and Lecture Mode");
 const QString kRecipients = QStringLiteral("facilities.manager@example.com; duty.electrician@example.com");
+// A stored e-mail as long as operators write them: five recipients of 40
+// characters each, a subject of 60 and a message of several lines.
+const QString kNightRecipients =
+    QStringLiteral("facilities.manager.west.wing@example.com; duty.electrician.night.shift@example.com; "
+                   "security.control.room.desk.b@example.com; building.services.level.four@example.com; "
+                   "lighting.contractor.on.call1@example.com");
+const QString kNightSubject = QStringLiteral("The night report of the lighting: all areas off, doors shut.");
+const QString kNightMessage = QStringLiteral(
+    "All areas are off.\nThe conference rooms were closed at 22:00 and the annex was dimmed to ten percent "
+    "before the cleaners left.\nThe car park stays at its security level until the morning scene at 06:30.\n"
+    "Nothing needs doing.");
+// The day the schedule overview shows: the longest weekday name.
+const QDate kWednesday(2026, 12, 16);
 const QString kCaptions[] = {
     QStringLiteral("Ground Floor Lobby Evening"),
     QStringLiteral("All Off"),
@@ -255,6 +269,7 @@ public:
                           .arg(frame.y())
                           .arg(size(screen.width(), screen.height()));
         contents(top, name);
+        buttonsInReach(top, name);
         tree(top, name);
         grab(top, name);
         // Every page of its tabs, each as the operator brings it forward.
@@ -291,6 +306,8 @@ public:
                 shown = label->text();
             else if (auto* edit = qobject_cast<QLineEdit*>(w))
                 shown = edit->text();
+            else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+                shown = spin->text();
             else {
                 faults << QStringLiteral("%1: no %2").arg(name, object);
                 continue;
@@ -300,6 +317,23 @@ public:
                               .arg(name, object)
                               .arg(e.entry)
                               .arg(shown, e.text);
+        }
+    }
+
+    // Every button of a window lies on the screen, where the operator can
+    // press it.
+    void buttonsInReach(QWidget* top, const QString& name) {
+        const QRect screen = top->screen()->availableGeometry();
+        for (QPushButton* button : top->findChildren<QPushButton*>()) {
+            if (!button->isVisible() || button->window() != top || placedOutOfSight(button))
+                continue;
+            const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+            if (!screen.contains(at))
+                faults << QStringLiteral("%1: %2 \"%3\" lies at %4+%5+%6, off the screen's %7")
+                              .arg(name, where(button), drawn(button->text()), size(at.width(), at.height()))
+                              .arg(at.x())
+                              .arg(at.y())
+                              .arg(size(screen.width(), screen.height()));
         }
     }
 
@@ -413,6 +447,8 @@ private:
             return checkLineEdit(edit, name);
         if (auto* combo = qobject_cast<QComboBox*>(w))
             return checkCombo(combo, name);
+        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w))
+            return checkSpinBox(spin, name);
         if (auto* bar = qobject_cast<QTabBar*>(w))
             return checkTabBar(bar, name);
         if (auto* header = qobject_cast<QHeaderView*>(w))
@@ -421,11 +457,15 @@ private:
             return checkCells(view, name);
     }
 
+    // A label shows its whole text; one that shows stored or received text
+    // longer than its room shows its beginning, and the whole on hover.
     void checkLabel(QLabel* label, const QString& name) {
         const QString text = label->text();
         if (text.isEmpty() || label->pixmap().cacheKey() != 0)
             return;
         clipped(name, label, text);
+        if (shownTip(label->toolTip()) == text)
+            return;
         const QSize hint = label->sizeHint();
         if (label->wordWrap()) {
             const int need = label->heightForWidth(label->width());
@@ -434,7 +474,7 @@ private:
                     QStringLiteral("is %1 high, its lines need %2").arg(label->height()).arg(need));
             return;
         }
-        if (label->width() < hint.width() || label->height() < hint.height())
+        if ((label->width() < hint.width() || label->height() < hint.height()) && !linesFit(label))
             cut(name, label, text,
                 QStringLiteral("is %1, its text needs %2")
                     .arg(size(label->width(), label->height()), size(hint.width(), hint.height())));
@@ -445,6 +485,22 @@ private:
                 QStringLiteral("sits in a frame %1 high for a line of %2")
                     .arg(label->height())
                     .arg(hint.height()));
+    }
+
+    // A label of several lines holds its text broken into them, however
+    // tightly.
+    static bool linesFit(const QLabel* label) {
+        const int m = label->margin();
+        const QRect room = label->contentsRect().adjusted(m, m, -m, -m);
+        if (room.height() < 2 * label->fontMetrics().height())
+            return false;
+        // Line breaks at its end show nothing.
+        QString text = label->text();
+        while (!text.isEmpty() && text.back().isSpace())
+            text.chop(1);
+        const QRect lines =
+            label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 100000), Qt::TextWrapAnywhere, text);
+        return lines.width() <= room.width() && lines.height() <= room.height();
     }
 
     void checkPushButton(QPushButton* button, const QString& name) {
@@ -505,6 +561,20 @@ private:
                     .arg(size(button->width(), button->height()), size(hint.width(), hint.height())));
     }
 
+    // A spin or date box shows its whole value.
+    void checkSpinBox(QAbstractSpinBox* spin, const QString& name) {
+        auto* edit = spin->findChild<QLineEdit*>();
+        const QString text = spin->text();
+        if (!edit || text.isEmpty())
+            return;
+        clipped(name, spin, text);
+        const int room = textroom::textWidthRoom(edit);
+        const int need = edit->fontMetrics().horizontalAdvance(text);
+        if (room < need)
+            cut(name, spin, text,
+                QStringLiteral("has room for %1 pixels of text, its text needs %2").arg(room).arg(need));
+    }
+
     void checkGroupBox(QGroupBox* box, const QString& name) {
         const QString title = drawn(box->title());
         if (title.isEmpty())
@@ -552,7 +622,7 @@ private:
                 widest = i;
         }
         const QString text = combo->currentText();
-        if (!text.isEmpty() && combo->toolTip() != text) {
+        if (!text.isEmpty() && combo->toolTip() != text && shownTip(combo->toolTip()) != text) {
             clipped(name, combo, text);
             comboShows(combo, name, text, combo->currentIndex());
         }
@@ -697,10 +767,11 @@ private:
         return spare;
     }
 
-    // How much wider a view's window could be on its screen.
+    // How much wider a view's window could be on its screen, keeping its
+    // left edge where it stands.
     static int windowGrowth(const QWidget* view) {
         const QWidget* top = view->window();
-        return std::max(0, top->screen()->availableGeometry().width() - top->frameGeometry().width());
+        return std::max(0, top->screen()->availableGeometry().right() - top->frameGeometry().right());
     }
 
     // The cells in sight, each against what its text needs.
@@ -832,6 +903,9 @@ void fill(TempStation& ts) {
               QStringLiteral("INSERT INTO Macros (Macro_ID, Macro, Description, MacroFolder_ID, SortOrder) "
                              "VALUES (2, ?, 'The lecture scene', 1, 2)"),
               {kLectureMacroName});
+    // It waits long enough to be seen running.
+    execBound(db, QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Delay, Description) VALUES "
+                                 "(2, 600, 'The lecture lasts')"));
     execBound(db,
               QStringLiteral("INSERT INTO ButtonMultiState (ButtonIndex, Area, Preset, ButtonLabel, Colour, "
                              "Macro_ID) VALUES (2, 12, 2, ?, 255, 2)"),
@@ -898,9 +972,10 @@ void fill(TempStation& ts) {
                   "VALUES (?, 'Ground Floor', 0, 'ground.png', 0, 1, 0, 1)"),
               {kPlanViewId});
     execBound(
-        db, QStringLiteral("INSERT INTO Emails (EmailName, Receipients, Subject, Message) VALUES "
-                           "('Night report', 'facilities.manager@example.com; duty.electrician@example.com; "
-                           "night.security@example.com', 'Lighting night report', 'All areas are off.')"));
+        db,
+        QStringLiteral(
+            "INSERT INTO Emails (EmailName, Receipients, Subject, Message) VALUES ('Night report', ?, ?, ?)"),
+        {kNightRecipients, kNightSubject, kNightMessage});
     // Whom mail goes to.
     QFile book(ts.path(QStringLiteral("addressbook.txt")));
     if (book.open(QIODevice::WriteOnly))
@@ -968,6 +1043,8 @@ struct WindowCase {
 
 // Answers the station's questions while a window is checked.
 MessageRecorder* boxes = nullptr;
+// The station whose windows are checked.
+StationWindow* checked = nullptr;
 
 // Runs `then` on the window named once it shows, until `then` says it is
 // done: for a window that only another window (which may wait modally) opens.
@@ -1016,12 +1093,18 @@ const std::vector<WindowCase>& windows() {
     static const std::vector<WindowCase> table = {
         {"main window", "Lumaroth", [](StationWindow&) {}, {}},
         {"monitor", "MonitorListViewForm", [](StationWindow& s) { s.window()->Monitor_Click(); }, {}},
-        {"configuration", "ConfigForm", [](StationWindow& s) { s.window()->Config_Click(); },
+        {"configuration",
+         "ConfigForm",
+         [](StationWindow& s) { s.window()->Config_Click(); },
          [](QWidget* w) {
              // No password is set: the gate opens on an empty one.
              if (auto* ok = child<QPushButton>(w, "PWDokButton"))
                  ok->click();
-         }},
+         },
+         {},
+         {{"AreasAllowedListbox", 5, QStringLiteral("5 ") + kLobbyName},
+          {"AreasAllowedListbox", 12, QStringLiteral("12 ") + kConferenceName},
+          {"AreasAllowedListbox", 7, QStringLiteral("7")}}},
         {"naming", "AreaNameForm", [](StationWindow& s) { s.window()->AreaName_Click(); },
          [](QWidget* w) {
              // Down to the named areas.
@@ -1036,6 +1119,15 @@ const std::vector<WindowCase>& windows() {
          "ShowSchedulesForm",
          [](StationWindow& s) { s.window()->Scheduler_Click(); },
          {}},
+        {"schedule overview, a Wednesday in December",
+         "ShowSchedulesForm",
+         [](StationWindow& s) { s.window()->Scheduler_Click(); },
+         [](QWidget* w) {
+             if (auto* day = child<QDateEdit>(w, "ShowSchedulesforThisDateDTPicker"))
+                 day->setDate(kWednesday);
+         },
+         {},
+         {{"ShowSchedulesforThisDateDTPicker", -1, QStringLiteral("Wednesday,  16/Dec/2026")}}},
         {"schedule editor", "SchedulerForm",
          [](StationWindow& s) {
              s.window()->Scheduler_Click();
@@ -1100,6 +1192,39 @@ const std::vector<WindowCase>& windows() {
         {"plan", "PlanViewForm", [](StationWindow& s) { s.window()->Plan_Click(); }, {}},
         {"sensors", "SensorForm", [](StationWindow& s) { s.window()->Sensor_Click(); }, {}},
         {"macros running", "ThreadsForm", [](StationWindow& s) { s.window()->MacrosRunning_Click(); }, {}},
+        // Opened before the run begins: the row's room is the window's from
+        // its first showing.
+        {"macros running, a run begun after it opened",
+         "ThreadsForm",
+         [](StationWindow& s) { s.window()->MacrosRunning_Click(); },
+         [](QWidget* w) {
+             checked->services()->runtime().RunMacro(kLectureMacroName);
+             auto* row = child<QLabel>(w, "ThreadLabel1");
+             waitUntil([&] { return row && !row->text().isEmpty(); }, 5000);
+         },
+         [](QWidget* w) {
+             checked->services()->runtime().CancelAllMacros(QStringLiteral("All"));
+             auto* row = child<QLabel>(w, "ThreadLabel1");
+             waitUntil([&] { return row && row->text().isEmpty(); }, 5000);
+         },
+         {{"ThreadLabel1", -1, kLectureMacroName}}},
+        // A mail of five long recipients and a long subject, chosen on the
+        // e-mail page: the window stays on the screen, its buttons in reach.
+        {"macro editor, e-mail page",
+         "MacroForm",
+         [](StationWindow& s) { s.window()->Macros_Click(); },
+         [](QWidget* w) {
+             if (auto* tree = child<QTreeWidget>(w, "MacroTree"))
+                 pressOn(tree, QStringLiteral("Foyer Evening"));
+             if (auto* pages = child<QTabWidget>(w, "SelectionTab"))
+                 pages->setCurrentIndex(3);
+             if (auto* mails = child<QComboBox>(w, "emailcombo"))
+                 mails->setCurrentIndex(mails->findText(QStringLiteral("Night report")));
+         },
+         {},
+         {{"RecipientLabel", -1, kNightRecipients},
+          {"SubjectLabel", -1, kNightSubject},
+          {"MessageLabel", -1, kNightMessage}}},
         {"energy usage", "EnergyUsageForm", [](StationWindow& s) { s.window()->EneryUsage_Click(); }, {}},
         {"about", "AboutForm", [](StationWindow& s) { s.window()->About_Click(); }, {}},
         {"help", "HelpForm", [](StationWindow& s) { s.window()->openHelp(); }, {}},
@@ -1385,9 +1510,11 @@ QStringList auditEveryWindow(StationWindow& station) {
     return audit.faults;
 }
 
-// Each dialog opens over the window that asked. The main window goes to the
-// screen's far corner first: in the top left, where the station starts, a
-// dialog left in the screen's corner would lie over it too.
+// Each dialog opens over the window that asked, and each window the main
+// window's commands open, owned by it or not, over the main window, also
+// when it has been open before. The main window goes to the screen's far
+// corner first: in the top left, where the station starts, a window left in
+// the screen's corner would lie over it too.
 QStringList dialogsOverTheirParents(StationWindow& station) {
     struct Asked {
         const char* label;
@@ -1400,6 +1527,11 @@ QStringList dialogsOverTheirParents(StationWindow& station) {
         {"configuration", "ConfigForm", [](Lumaroth& m) { m.Config_Click(); }},
         {"button assignment", "ButtonAssignmentForm",
          [](Lumaroth& m) { m.panel().RightMouseonButton(2, 2); }},
+        {"events, owned", "EventsForm", [](Lumaroth& m) { m.Events_Click(); }},
+        {"macros, owned", "MacroForm", [](Lumaroth& m) { m.Macros_Click(); }},
+        {"schedules, not owned", "ShowSchedulesForm", [](Lumaroth& m) { m.Scheduler_Click(); }},
+        {"macros running, not owned", "ThreadsForm", [](Lumaroth& m) { m.MacrosRunning_Click(); }},
+        {"monitor, not owned", "MonitorListViewForm", [](Lumaroth& m) { m.Monitor_Click(); }},
     };
     QStringList faults;
     Lumaroth* main = station.window();
@@ -1419,11 +1551,16 @@ QStringList dialogsOverTheirParents(StationWindow& station) {
                 return;
             done = true;
             poll.stop();
-            const QWidget* asker = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+            // A dialog's asker is its parent; a window's, the main window whose command opened it.
+            const QWidget* asker = qobject_cast<QDialog*>(w)
+                                       ? (w->parentWidget() ? w->parentWidget()->window() : nullptr)
+                                       : main;
             const QRect frame = w->frameGeometry();
             if (!asker)
                 faults << QStringLiteral("%1: the dialog belongs to no window").arg(name);
-            else if (!asker->frameGeometry().contains(frame.center()))
+            // Over it: a smaller window's middle on it, or a larger one over its middle.
+            else if (!asker->frameGeometry().contains(frame.center()) &&
+                     !frame.contains(asker->frameGeometry().center()))
                 faults << QStringLiteral("%1: the dialog opens at %2+%3+%4, not over %5 at %6+%7")
                               .arg(name, size(frame.width(), frame.height()))
                               .arg(frame.x())
@@ -1481,12 +1618,14 @@ TEST(WindowTextProbe, EveryWindowAtThisScale) {
     MessageRecorder recorder;
     boxes = &recorder;
     StationWindow station(ts.station());
+    checked = &station;
     ASSERT_TRUE(station.load());
     const QStringList faults = auditEveryWindow(station);
     for (const QString& f : faults)
         ADD_FAILURE() << f.toStdString();
     for (const QString& f : dialogsOverTheirParents(station))
         ADD_FAILURE() << f.toStdString();
+    checked = nullptr;
     bool ended = false;
     QObject::connect(station.window(), &Lumaroth::shutdownFinished, [&] { ended = true; });
     station.stop();

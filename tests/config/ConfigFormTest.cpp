@@ -225,7 +225,13 @@ TEST_F(ConfigFormTest, OkStoresTheSettingsAndRestarts) {
     EXPECT_EQ(config->ButtonCount(), 18);
     EXPECT_EQ(commsSetUps, 1);
     EXPECT_EQ(restarts, 1); // even though shutting down is forbidden
-    EXPECT_TRUE(boxes.contains(QStringLiteral("Lumaroth needs to be restarted")));
+    ASSERT_TRUE(boxes.contains(QStringLiteral("Lumaroth needs to be restarted")));
+    // Over the configuration, whichever window is in use by then.
+    for (const MessageRecorder::Shown& box : boxes.shown()) {
+        if (box.text == QLatin1String("Lumaroth needs to be restarted")) {
+            EXPECT_EQ(box.owner, form());
+        }
+    }
 }
 
 TEST_F(ConfigFormTest, FailedCheckWritesNothing) {

@@ -53,7 +53,7 @@ class WidthSharer : public QObject {
 public:
     WidthSharer(QAbstractItemView* view, const QList<int>& keep)
         : QObject(view), m_view(view), m_viewport(view->viewport()), m_window(view->window()),
-          m_header(headerOf(view)), m_keep(keep) {
+          m_header(headerOf(view)), m_keep(keep), m_floor(view->minimumWidth()) {
         textroom::onShownChange(view->model(), this, [this] { schedule(); });
         view->installEventFilter(this);
         m_viewport->installEventFilter(this);
@@ -82,6 +82,8 @@ public:
             share();
         else if ((watched == m_window || watched == m_view) && event->type() == QEvent::Show)
             schedule(); // once the window has been laid out around the view shown
+        else if (watched == m_window && event->type() == QEvent::Resize)
+            scheduleBound(); // grown for another part, it may now need this one narrower
         else if (watched == m_view &&
                  (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
             schedule();
@@ -110,10 +112,31 @@ public:
             if (m_view->minimumWidth() < wanted)
                 m_view->setMinimumWidth(wanted);
         }
+        bound();
         share();
     }
 
 private:
+    // What the view asked of its window for its cells, it gives back where
+    // the window no longer has that room on the screen (another part of the
+    // window has grown), down to the least it was given by its window.
+    void bound() {
+        m_bounding = false;
+        const std::optional<int> most = room();
+        if (!most)
+            return;
+        const int least = std::max(*most, m_floor);
+        if (m_view->minimumWidth() > least)
+            m_view->setMinimumWidth(least);
+    }
+
+    void scheduleBound() {
+        if (m_bounding)
+            return;
+        m_bounding = true;
+        QMetaObject::invokeMethod(this, &WidthSharer::bound, Qt::QueuedConnection);
+    }
+
     void schedule() {
         if (m_pending)
             return;
@@ -156,8 +179,9 @@ private:
     }
 
     // The widest the view may be: as wide as it is, and what its window
-    // could still grow by on its screen. Known once the view is shown in
-    // its window; none before.
+    // could still grow by to the right on its screen, where it stands: a
+    // window that widens for its lists keeps its left edge. Known once the
+    // view is shown in its window; none before.
     std::optional<int> room() const {
         QWidget* window = m_view->window();
         if (window == m_view)
@@ -165,9 +189,12 @@ private:
         QScreen* screen = window->screen();
         if (!screen || !m_view->isVisible())
             return std::nullopt;
+        // Less than none where the window reaches past the screen's edge.
+        const QRect free = screen->availableGeometry();
         const QMargins frame = WindowPlacement::frameOf(*window);
-        const int free = screen->availableGeometry().width() - frame.left() - frame.right();
-        return std::min(m_view->width() + free - window->width(), m_view->maximumWidth());
+        const int frameRight = window->geometry().right() + frame.right();
+        const int growth = free.right() - frameRight;
+        return std::min(m_view->width() + growth, m_view->maximumWidth());
     }
 
     // Every column its need where the width allows; where it does not, the
@@ -252,7 +279,9 @@ private:
     std::vector<int> m_cells; // row by column
     std::vector<int> m_need;  // by column
     QSet<QPersistentModelIndex> m_tipped;
+    int m_floor;
     bool m_pending = false;
+    bool m_bounding = false;
     bool m_sharing = false;
 };
 

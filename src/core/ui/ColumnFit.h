@@ -34,8 +34,8 @@ void widenToEntries(QAbstractItemView* list, int maxChars);
 
 // The columns of `view` take the width their headings and cells need, and the
 // view asks its window for that width as far as the window has room on its
-// screen; width the view has beyond what they need goes to the last of them,
-// and where it has less, the narrowest needs are met first. A cell still too
+// screen to the right of where it stands (a window keeps its left edge); width the view has beyond what they
+// need goes to the last of them, and where it has less, the narrowest needs are met first. A cell still too
 // narrow for its text shows its beginning, and its whole text on hover. For
 // a list, its one column. Holds from the call on, as rows change and the
 // view is resized; the columns in `keep` keep the width they are given.

@@ -100,7 +100,6 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     layout->addWidget(m_grid);
     layout->addLayout(bottom);
     resize(1100, 500);
-    move(1, 1);
 
     connect(m_showAllMacroActivityCheck, &QCheckBox::toggled, &monitor, &Monitor::setShowAllMacroActivity);
     connect(&monitor, &Monitor::showAllMacroActivityChanged, m_showAllMacroActivityCheck,

@@ -4,13 +4,17 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -83,16 +87,27 @@ int comboBoxWidth(const QComboBox* combo, int contentWidth) {
 // change, not once per entry.
 class EntryKeeper : public QObject {
 public:
-    explicit EntryKeeper(QComboBox* combo) : QObject(combo), m_combo(combo) {
+    // `chars` 0: no bound.
+    explicit EntryKeeper(QComboBox* combo, int chars = 0) : QObject(combo), m_combo(combo), m_chars(chars) {
         onShownChange(combo->model(), this, [this] { schedule(); });
+        connect(combo, &QComboBox::currentTextChanged, this, [this] { tip(); });
         combo->installEventFilter(this);
+        bound();
         fit();
+    }
+
+    void setChars(int chars) {
+        m_chars = chars;
+        bound();
+        schedule();
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == m_combo &&
             (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
             schedule();
+        if (watched == m_combo && (event->type() == QEvent::Resize || event->type() == QEvent::ToolTip))
+            tip();
         return false;
     }
 
@@ -106,9 +121,12 @@ public:
                 width += m_combo->iconSize().width() + 4;
             widest = std::max(widest, width);
         }
+        if (m_chars > 0)
+            widest = std::min(widest, charsWidth(metrics, m_chars));
         const int box = comboBoxWidth(m_combo, widest);
         if (m_combo->minimumWidth() < box)
             m_combo->setMinimumWidth(box);
+        tip();
 
         // The list: its entries as its own delegate draws them, inside the
         // view's frame, beside its scroll bar where it has one.
@@ -133,7 +151,27 @@ private:
         QMetaObject::invokeMethod(this, &EntryKeeper::fit, Qt::QueuedConnection);
     }
 
+    // A bounded box asks nothing for its entries' own widths: its room does.
+    void bound() {
+        if (m_chars <= 0)
+            return;
+        m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        m_combo->setMinimumContentsLength(0);
+    }
+
+    // The whole entry on hover while the box cuts it.
+    void tip() {
+        if (m_chars <= 0)
+            return;
+        const QString text = m_combo->currentText();
+        const bool cut = comboWidth(m_combo, text) > m_combo->width();
+        const QString wanted = cut ? literal::tip(text) : QString();
+        if (m_combo->toolTip() != wanted)
+            m_combo->setToolTip(wanted);
+    }
+
     QComboBox* m_combo;
+    int m_chars = 0;
     bool m_pending = false;
 };
 
@@ -172,6 +210,242 @@ private:
     }
 
     QLineEdit* m_edit;
+};
+
+// A text longer than this never fits a label's lines: only its beginning is
+// laid out, so a message of any size costs a label no more than this.
+constexpr qsizetype kLaidOutChars = 4096;
+
+// The lines a label shows of a text in `width` pixels: at most `maxLines`,
+// broken between words where they can be, else anywhere; the last one cut
+// with an ellipsis where the text goes on.
+struct LaidOut {
+    QStringList lines;
+    bool whole = true;
+};
+
+LaidOut layOut(const QString& raw, const QFont& font, int width, int maxLines) {
+    LaidOut out;
+    if (raw.isEmpty())
+        return out;
+    QString text = raw.left(kLaidOutChars);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    width = std::max(width, 1);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qsizetype consumed = 0;
+    qsizetype lastStart = 0;
+    while (out.lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lastStart = line.textStart();
+        consumed = line.textStart() + line.textLength();
+        QString part = text.mid(line.textStart(), line.textLength());
+        part.remove(QChar::LineSeparator);
+        out.lines << part;
+    }
+    layout.endLayout();
+    // Blanks and line breaks left over show nothing.
+    qsizetype end = text.size();
+    while (end > consumed && text.at(end - 1).isSpace())
+        --end;
+    out.whole = consumed >= end && text.size() == raw.size();
+    if (!out.whole && !out.lines.isEmpty()) {
+        QString rest = text.mid(lastStart);
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        // Cut within the line, so the ellipsis shows that more follows.
+        const QFontMetrics metrics(font);
+        QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
+        if (cut == rest)
+            cut = metrics.elidedText(rest + QChar(0x2026), Qt::ElideRight, width);
+        out.lines.last() = cut;
+    }
+    return out;
+}
+
+// Draws a label's text as its room allows, keeps its room, and puts the
+// whole text on hover while it is cut.
+class LabelKeeper : public QObject {
+public:
+    LabelKeeper(QLabel* label, int chars, int lines)
+        : QObject(label), m_label(label), m_chars(std::max(chars, 1)), m_lines(std::max(lines, 1)) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(false);
+        if (m_lines > 1 && !(label->alignment() & Qt::AlignTop))
+            label->setAlignment((label->alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
+        label->installEventFilter(this);
+        hold();
+        tip();
+    }
+
+    void set(int chars, int lines) {
+        m_chars = std::max(chars, 1);
+        m_lines = std::max(lines, 1);
+        hold();
+        tip();
+        m_label->update();
+    }
+
+    bool whole() { return laidOut().whole; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_label)
+            return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+            paint();
+            // A text set since the last look is known by now.
+            tip();
+            return true;
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::Show:
+            hold();
+            tip();
+            break;
+        case QEvent::Resize:
+        case QEvent::ToolTip:
+            tip();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QRect textRect() const {
+        const int m = m_label->margin();
+        return m_label->contentsRect().adjusted(m, m, -m, -m);
+    }
+
+    const LaidOut& laidOut() {
+        const QString text = m_label->text();
+        const int width = textRect().width();
+        const QFont font = m_label->font();
+        if (!m_valid || text != m_text || width != m_width || font != m_font) {
+            m_laidOut = layOut(text, font, width, m_lines);
+            m_text = text;
+            m_width = width;
+            m_font = font;
+            m_valid = true;
+        }
+        return m_laidOut;
+    }
+
+    void hold() {
+        const QFontMetrics metrics = m_label->fontMetrics();
+        const QMargins frame = m_label->contentsMargins();
+        const int m = 2 * m_label->margin();
+        const int width = charsWidth(metrics, m_chars) + frame.left() + frame.right() + m;
+        const int height =
+            metrics.height() + (m_lines - 1) * metrics.lineSpacing() + frame.top() + frame.bottom() + m;
+        // The least the window must give it is the room, whatever the text
+        // needs: a longer text takes more only where the window has it.
+        if (m_label->minimumWidth() != width)
+            m_label->setMinimumWidth(width);
+        if (m_label->minimumHeight() != height || m_label->maximumHeight() != height)
+            m_label->setFixedHeight(height);
+    }
+
+    void tip() {
+        const QString wanted = whole() ? QString() : literal::tip(m_label->text());
+        if (m_label->toolTip() != wanted)
+            m_label->setToolTip(wanted);
+    }
+
+    void paint() {
+        QPainter painter(m_label);
+        if (m_label->frameShape() != QFrame::NoFrame) {
+            // The frame as QFrame draws it.
+            QStyleOptionFrame frame;
+            frame.initFrom(m_label);
+            frame.frameShape = m_label->frameShape();
+            frame.rect = m_label->frameRect();
+            switch (m_label->frameShape()) {
+            case QFrame::Box:
+            case QFrame::HLine:
+            case QFrame::VLine:
+            case QFrame::StyledPanel:
+            case QFrame::Panel:
+                frame.lineWidth = m_label->lineWidth();
+                frame.midLineWidth = m_label->midLineWidth();
+                break;
+            default:
+                frame.lineWidth = m_label->frameWidth();
+                break;
+            }
+            if (m_label->frameShadow() == QFrame::Sunken)
+                frame.state |= QStyle::State_Sunken;
+            else if (m_label->frameShadow() == QFrame::Raised)
+                frame.state |= QStyle::State_Raised;
+            m_label->style()->drawControl(QStyle::CE_ShapedFrame, &frame, &painter, m_label);
+        }
+        const LaidOut& shown = laidOut();
+        if (shown.lines.isEmpty())
+            return;
+        QStyleOption option;
+        option.initFrom(m_label);
+        const Qt::Alignment align = QStyle::visualAlignment(m_label->layoutDirection(), m_label->alignment());
+        m_label->style()->drawItemText(&painter, textRect(), int(align), option.palette, m_label->isEnabled(),
+                                       shown.lines.join(QLatin1Char('\n')), m_label->foregroundRole());
+    }
+
+    QLabel* m_label;
+    int m_chars;
+    int m_lines;
+    bool m_valid = false;
+    QString m_text;
+    int m_width = 0;
+    QFont m_font;
+    LaidOut m_laidOut;
+};
+
+// Keeps a date box as wide as its widest date.
+class DateKeeper : public QObject {
+public:
+    explicit DateKeeper(QDateTimeEdit* edit) : QObject(edit), m_edit(edit) {
+        edit->installEventFilter(this);
+        fit();
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_edit &&
+            (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+             event->type() == QEvent::LocaleChange))
+            QMetaObject::invokeMethod(this, &DateKeeper::fit, Qt::QueuedConnection);
+        return false;
+    }
+
+    void fit() {
+        const QFontMetrics metrics = m_edit->fontMetrics();
+        const QLocale locale = m_edit->locale();
+        const QString format = m_edit->displayFormat();
+        auto shown = [&](const QDateTime& at) {
+            return metrics.horizontalAdvance(locale.toString(at, format) + QLatin1Char(' '));
+        };
+        // What the box adds around the text Qt measures it by.
+        const int measured = std::max(shown(m_edit->minimumDateTime()), shown(m_edit->maximumDateTime()));
+        const int around = m_edit->sizeHint().width() - measured;
+        // Every day of a leap year: each weekday and month name, each day of the month.
+        int widest = measured;
+        const QTime time = m_edit->time();
+        for (QDate day(2028, 1, 1); day.year() == 2028; day = day.addDays(1))
+            widest = std::max(widest, shown(QDateTime(day, time)));
+        const int width = widest + around;
+        if (m_edit->minimumWidth() < width)
+            m_edit->setMinimumWidth(width);
+    }
+
+private:
+    QDateTimeEdit* m_edit;
 };
 
 template <typename Kind, typename Widget> void keepOnce(Widget* widget) {
@@ -241,8 +515,22 @@ void showEntriesWhole(QComboBox* combo) {
     keepOnce<EntryKeeper>(combo);
 }
 
+void holdEntries(QComboBox* combo, int chars) {
+    for (QObject* child : combo->children()) {
+        if (auto* keeper = dynamic_cast<EntryKeeper*>(child)) {
+            keeper->setChars(chars);
+            return;
+        }
+    }
+    new EntryKeeper(combo, chars);
+}
+
 void showBeginning(QLineEdit* edit) {
     keepOnce<BeginningKeeper>(edit);
+}
+
+void showDatesWhole(QDateTimeEdit* edit) {
+    keepOnce<DateKeeper>(edit);
 }
 
 int textWidthRoom(const QLineEdit* edit) {
@@ -258,6 +546,25 @@ int textWidthRoom(const QLineEdit* edit) {
 
 bool showsWhole(const QLineEdit* edit) {
     return edit->fontMetrics().horizontalAdvance(edit->displayText()) <= textWidthRoom(edit);
+}
+
+void showBeginning(QLabel* label, int chars, int lines) {
+    for (QObject* child : label->children()) {
+        if (auto* keeper = dynamic_cast<LabelKeeper*>(child)) {
+            keeper->set(chars, lines);
+            return;
+        }
+    }
+    new LabelKeeper(label, chars, lines);
+}
+
+bool showsWhole(const QLabel* label) {
+    for (QObject* child : label->children()) {
+        if (auto* keeper = dynamic_cast<LabelKeeper*>(child))
+            return keeper->whole();
+    }
+    const QSize hint = label->sizeHint();
+    return label->width() >= hint.width() && label->height() >= hint.height();
 }
 
 QSize leastSize(QWidget* widget, int width) {

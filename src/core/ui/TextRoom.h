@@ -4,7 +4,9 @@
 
 class QAbstractItemModel;
 class QComboBox;
+class QDateTimeEdit;
 class QFontMetrics;
+class QLabel;
 class QLineEdit;
 class QObject;
 class QString;
@@ -38,6 +40,18 @@ int comboWidth(const QComboBox* combo, const QString& text);
 // lists are refilled.
 void showEntriesWhole(QComboBox* combo);
 
+// The same for a combo box of stored names of any length (macros, e-mails,
+// custom codes): the box keeps room for its widest entry up to `chars`
+// characters, and asks its window for no more; a longer entry shows its
+// beginning in the box, and the whole on hover. The list shows every entry
+// whole as far as the screen has room.
+void holdEntries(QComboBox* combo, int chars);
+
+// A date box keeps room for every date its format can show whole (the
+// longest weekday and month names of its locale), not only for the first and
+// last dates it takes, as Qt sizes it.
+void showDatesWhole(QDateTimeEdit* edit);
+
 // Calls `changed` whenever rows of `model` come or go or a text or icon it
 // shows changes, for as long as `receiver` lives.
 void onShownChange(QAbstractItemModel* model, QObject* receiver, const std::function<void()>& changed);
@@ -51,6 +65,16 @@ void showBeginning(QLineEdit* edit);
 int textWidthRoom(const QLineEdit* edit);
 // Whether `edit` has room for its whole text.
 bool showsWhole(const QLineEdit* edit);
+
+// A label that shows stored or received text, of any length, keeps room for
+// `chars` characters on each of its `lines` lines and asks its window for no
+// more, whatever text it is given: a text that needs more shows its
+// beginning, cut at the end of its last line with an ellipsis, and the whole
+// text on hover. The label's text stays whole, and shows as typed (plain).
+// Lines break between words where they can, else anywhere.
+void showBeginning(QLabel* label, int chars = kDescriptionChars, int lines = 1);
+// Whether `label` shows its whole text in the room it has.
+bool showsWhole(const QLabel* label);
 
 // What a widget's layout needs at the least, at `width` where its height
 // depends on its width.

@@ -3,6 +3,7 @@
 #include "core/ui/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScreen>
@@ -47,6 +48,43 @@ void shrinkToScreen(QWidget& w) {
         w.resize(size);
 }
 
+// The window a window's command is given from, kept with the window.
+class OpenerMark : public QObject {
+public:
+    OpenerMark(QWidget* window, QWidget* opener) : QObject(window), opener(opener) {}
+    QPointer<QWidget> opener;
+};
+
+// The window marked as the opener of this showing; the mark goes with it.
+QWidget* takeOpener(QWidget& w) {
+    for (QObject* child : w.children()) {
+        if (auto* mark = dynamic_cast<OpenerMark*>(child)) {
+            QWidget* opener = mark->opener;
+            delete mark;
+            return opener;
+        }
+    }
+    return nullptr;
+}
+
+// A window opens as a dialog does, centred over the window that opens it:
+// the one whose command shows it, else its owner. A dialog places itself so;
+// a window the program has placed before showing it (a place it keeps) stays
+// there; a window nobody opens is the window manager's to place.
+void openOverOpener(QWidget& w) {
+    QWidget* opener = takeOpener(w);
+    if (qobject_cast<QDialog*>(&w) || w.testAttribute(Qt::WA_Moved))
+        return;
+    if (!opener && w.parentWidget())
+        opener = w.parentWidget()->window();
+    if (!opener || opener == &w || !opener->isVisible() || opener->isMinimized())
+        return;
+    WindowPlacement::centreOver(w, *opener);
+    // As a dialog's: no place of its own, so that it opens over its opener
+    // again the next time.
+    w.setAttribute(Qt::WA_Moved, false);
+}
+
 } // namespace
 
 WindowFit::WindowFit(QObject* parent) : QObject(parent) {
@@ -58,6 +96,18 @@ WindowFit::WindowFit(QObject* parent) : QObject(parent) {
 
 WindowFit::~WindowFit() {
     qApp->removeEventFilter(this);
+}
+
+void WindowFit::openOver(QWidget* window, QWidget* opener) {
+    if (!window)
+        return;
+    for (QObject* child : window->children()) {
+        if (auto* mark = dynamic_cast<OpenerMark*>(child)) {
+            mark->opener = opener;
+            return;
+        }
+    }
+    new OpenerMark(window, opener);
 }
 
 void WindowFit::fit(QWidget* window) {
@@ -88,6 +138,7 @@ void WindowFit::shown(QWidget* window) {
     if (inAState(window))
         return;
     shrinkToScreen(*window);
+    openOverOpener(*window);
     // A window the program has put somewhere (its stored place) is checked
     // there now, with the frame it is known to get; one still to be placed
     // (a dialog centres itself over its parent after this, the window manager

@@ -14,11 +14,13 @@ class QWidget;
 // beyond the screen's edge is moved back, no further than it must, so that no
 // button of it lies out of reach.
 //
-// Where a window opens is not decided here: a dialog centres itself over the
-// window that asked, the window manager places a window that has no place of
-// its own, and a window that keeps its place puts itself there. Only once that
-// has happened, and the window manager has given the window its frame, is the
-// window checked against the screen, so a window that fits is never touched.
+// A window opens as a dialog does: centred over the window that opens it (the
+// one whose command shows it, else its owner), at each opening. A window the
+// program places before it shows (a place it keeps) stays there, and the
+// window manager places a window that nobody opens. Only once that has
+// happened, and the window manager has given the window its frame, is the
+// window checked against the screen, so a window that fits is never moved
+// again.
 // A window that the program makes larger while it is shown (a dialog that
 // opens out once its password is given) is checked again at its new size.
 class WindowFit : public QObject {
@@ -29,6 +31,10 @@ public:
 
     // Fits one window now, where it is.
     static void fit(QWidget* window);
+
+    // The window whose command shows `window` next: at that showing it opens
+    // centred over that one.
+    static void openOver(QWidget* window, QWidget* opener);
 
     // Whether a window shown is still to be checked against the screen, once
     // it has been placed and framed.

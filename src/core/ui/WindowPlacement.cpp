@@ -127,3 +127,24 @@ void WindowPlacement::place(QWidget& window, const QRect& ownArea) {
     if (target != window.geometry())
         window.setGeometry(target);
 }
+
+void WindowPlacement::centreOver(QWidget& window, const QWidget& over) {
+    const QRect under = over.frameGeometry();
+    const QMargins frame = frameOf(window);
+    const QSize own = window.size();
+    const QSize outer(own.width() + frame.left() + frame.right(),
+                      own.height() + frame.top() + frame.bottom());
+    const QPoint outerTopLeft(under.center().x() + 1 - outer.width() / 2,
+                              under.center().y() + 1 - outer.height() / 2);
+    const QRect ownArea(outerTopLeft + QPoint(frame.left(), frame.top()), own);
+    QScreen* screen = QGuiApplication::screenAt(under.center());
+    if (!screen)
+        screen = over.screen() ? over.screen() : QGuiApplication::primaryScreen();
+    QRect target = ownArea;
+    if (screen) {
+        target = keepOnScreen(ownArea, screen->availableGeometry(), frame);
+        target.setSize(target.size().expandedTo(window.minimumSize()));
+    }
+    // Placed by the program, so a window manager does not place it anew.
+    window.setGeometry(target);
+}

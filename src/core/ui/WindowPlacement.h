@@ -55,6 +55,11 @@ public:
     // the primary one).
     static void place(QWidget& window, const QRect& ownArea);
 
+    // Where a dialog opens: the window, frame and all, centred over the frame
+    // of `over` (the window that opens it), and kept wholly on the available
+    // area of the screen that lands on.
+    static void centreOver(QWidget& window, const QWidget& over);
+
     // Whether the window, with its frame, is no larger than the available
     // area of the screen it is on.
     static bool fitsScreen(const QWidget& window);

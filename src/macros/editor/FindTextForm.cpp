@@ -77,7 +77,7 @@ int FindTextForm::search() {
         // Our own box taking the activation is not the operator leaving.
         m_ownMessage = true;
         QPointer<FindTextForm> self(this);
-        showMessage(QStringLiteral("That text was not found in the tree"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("That text was not found in the tree"), QMessageBox::Information);
         if (!self)
             return found;
         m_ownMessage = false;

@@ -6,6 +6,7 @@
 #include "core/TableLoaders.h"
 #include "core/Twips.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "core/ui/WindowFit.h"
 #include "macros/editor/FindTextForm.h"
 #include "macros/editor/MacroDetailsLoader.h"
 #include "macros/editor/MacroForm.h"
@@ -47,7 +48,7 @@ void MacroForm::MacroTree_DragDrop(const QString& movedKey, QTreeWidgetItem* tar
     QString error;
     if (!macrotree::dropNode(db, {nodeId(moved), isMacroNode(moved)}, {nodeId(target), isMacroNode(target)},
                              &error))
-        showMessage(QStringLiteral("%1 could not be moved: %2").arg(moved->text(0), error),
+        showMessage(this, QStringLiteral("%1 could not be moved: %2").arg(moved->text(0), error),
                     QMessageBox::Information);
     RefreshTree();
 }
@@ -85,6 +86,7 @@ bool MacroForm::MacroTree_AfterLabelEdit(const QString& NewString) {
     }
     if (!IsValidName(NewString)) {
         showMessage(
+            this,
             QStringLiteral("Sorry, you can only use Letters and Numbers for names in the tree... names "
                            "can not begin with a numeric..."),
             QMessageBox::Warning);
@@ -102,13 +104,15 @@ bool MacroForm::MacroTree_AfterLabelEdit(const QString& NewString) {
     if (outcome != macrotree::RenameOutcome::Stored) {
         node->setBackground(0, QBrush());
         if (outcome == macrotree::RenameOutcome::Duplicate)
-            showMessage(macro ? QStringLiteral("That Macro name already exists. You need to call this Macro "
+            showMessage(this,
+                        macro ? QStringLiteral("That Macro name already exists. You need to call this Macro "
                                                "something else.")
                               : QStringLiteral("That Folder name already exists. You need to call this "
                                                "Folder something else."),
                         QMessageBox::Information);
         else
-            showMessage(QStringLiteral("%1 could not be renamed: %2")
+            showMessage(this,
+                        QStringLiteral("%1 could not be renamed: %2")
                             .arg(node->text(0), outcome == macrotree::RenameOutcome::NoRow
                                                     ? QStringLiteral("it is no longer stored")
                                                     : error),
@@ -131,7 +135,8 @@ void MacroForm::NewFolderMenuItem_Click() {
     QString error;
     const std::optional<qint64> id = macrotree::newFolder(m_station.MainDb(), nodeId(parent), &error);
     if (!id) {
-        showMessage(QStringLiteral("The new folder could not be stored: ") + error, QMessageBox::Information);
+        showMessage(this, QStringLiteral("The new folder could not be stored: ") + error,
+                    QMessageBox::Information);
         return;
     }
     const QString name = QStringLiteral("new Folder ");
@@ -166,7 +171,7 @@ void MacroForm::NewMacroMenuItem_Click() {
             macroTree()->setCurrentItem(node);
             m_editTimer->start();
         } else {
-            showMessage(QStringLiteral("The new macro could not be stored: ") + error,
+            showMessage(this, QStringLiteral("The new macro could not be stored: ") + error,
                         QMessageBox::Information);
         }
     }
@@ -182,14 +187,17 @@ void MacroForm::DeleteFolderMenuItem_Click() {
     QString error;
     const std::optional<bool> empty = macrotree::folderIsEmpty(m_station.MainDb(), id, &error);
     if (!empty) {
-        showMessage(QStringLiteral("The folder could not be deleted: ") + error, QMessageBox::Information);
+        showMessage(this, QStringLiteral("The folder could not be deleted: ") + error,
+                    QMessageBox::Information);
     } else if (!*empty) {
         showMessage(
+            this,
             QStringLiteral("This folder is not empty and can not be deleted.\r\nYou should delete, or "
                            "move its contents elsewhere before trying to delete it"),
             QMessageBox::Information, QMessageBox::Ok, QStringLiteral("Delete "));
     } else if (!macrotree::deleteFolder(m_station.MainDb(), id, &error)) {
-        showMessage(QStringLiteral("The folder could not be deleted: ") + error, QMessageBox::Information);
+        showMessage(this, QStringLiteral("The folder could not be deleted: ") + error,
+                    QMessageBox::Information);
     } else {
         if (m_dropHighlight == node)
             m_dropHighlight = nullptr;
@@ -212,7 +220,8 @@ bool MacroForm::confirmMacroDelete(const QString& name, qint64 macroId) {
     const std::optional<macrorefs::MacroUses> uses =
         macrorefs::usesOfMacro(m_station.MainDb(), macroId, &error);
     if (!uses) {
-        showMessage(QStringLiteral("%1 could not be deleted: %2").arg(name, error), QMessageBox::Information);
+        showMessage(this, QStringLiteral("%1 could not be deleted: %2").arg(name, error),
+                    QMessageBox::Information);
         return false;
     }
     QString text = QStringLiteral("Delete the macro \"%1\"?").arg(name);
@@ -224,7 +233,7 @@ bool MacroForm::confirmMacroDelete(const QString& name, qint64 macroId) {
                      counted(uses->events, "event", "events"),
                      counted(uses->schedules, "schedule", "schedules"));
     }
-    return showMessage(text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
+    return showMessage(this, text, QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                        QStringLiteral("Delete "), QMessageBox::No) == QMessageBox::Yes;
 }
 
@@ -245,7 +254,7 @@ void MacroForm::DeleteMacroMenuItem_Click() {
     QString error;
     // The macro goes with its steps, the rows they own and its uses.
     if (!macrorefs::deleteMacro(m_station.MainDb(), nodeId(node), &error)) {
-        showMessage(QStringLiteral("%1 could not be deleted: %2").arg(node->text(0), error),
+        showMessage(this, QStringLiteral("%1 could not be deleted: %2").arg(node->text(0), error),
                     QMessageBox::Information);
         return;
     }
@@ -269,6 +278,9 @@ void MacroForm::ViewMacrosRunningButton_Click() {
     if (!m_runtime)
         return;
     ThreadsForm* form = m_runtime->threadsForm();
+    // Opened from here, it opens over the editor.
+    if (!form->isVisible())
+        WindowFit::openOver(form, this);
     form->show();
     form->raise();
 }
@@ -299,7 +311,7 @@ void MacroForm::PasteMacro() {
     QString error;
     const std::optional<QString> name = macrotree::nameAsCopy(db, nodeId(node), m_copiedMacroName, &error);
     if (!name) {
-        showMessage(QStringLiteral("The copy could not be named: ") + error, QMessageBox::Information);
+        showMessage(this, QStringLiteral("The copy could not be named: ") + error, QMessageBox::Information);
         return;
     }
     // The copied macro's steps as they are stored now, written as the new one's.
@@ -340,7 +352,8 @@ void MacroForm::Deletebutton_Click() {
         return;
     QString error;
     if (!macrorefs::deleteMacroNamed(m_station.MainDb(), name, &error)) {
-        showMessage(QStringLiteral("%1 could not be deleted: %2").arg(name, error), QMessageBox::Information);
+        showMessage(this, QStringLiteral("%1 could not be deleted: %2").arg(name, error),
+                    QMessageBox::Information);
         return;
     }
     macroUsesRemoved();

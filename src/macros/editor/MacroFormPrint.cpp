@@ -36,5 +36,5 @@ void MacroForm::PrintButton_Click() {
     const bool opened =
         m_documentOpener ? m_documentOpener(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened)
-        showMessage(printViewerMissingMessage(), QMessageBox::Information);
+        showMessage(this, printViewerMissingMessage(), QMessageBox::Information);
 }

@@ -35,16 +35,37 @@ QLabel* label(const QString& caption, QWidget* parent, const QString& name = QSt
     return l;
 }
 
+// A mail's recipients, subject and message, and a light box's channel
+// descriptions, are as long as they were stored: each shows what its room
+// holds, and the whole on hover, so no mail or light box makes the window
+// wider than the screen.
+constexpr int kMailChars = 40;
+constexpr int kMessageLines = 3;
+constexpr int kChannelChars = 20;
+
+QLabel* storedText(QWidget* parent, const QString& name, int lines = 1, int chars = kMailChars) {
+    QLabel* l = label(QString(), parent, name);
+    textroom::showBeginning(l, chars, lines);
+    return l;
+}
+
+// Macro, e-mail, custom-code, roll-call and level names are stored at any
+// length: a list shows names as long as an area's whole, and a longer one
+// from its beginning, whole on hover.
+constexpr int kListChars = 50;
+
 QComboBox* combo(const QString& name, QWidget* parent) {
     auto* c = new QComboBox(parent);
     c->setObjectName(name);
+    textroom::holdEntries(c, kListChars);
     return c;
 }
 
 // A list of areas, presets or channels: each shows its number and its whole
 // name, in the box and in the list.
 QComboBox* namesCombo(const QString& name, QWidget* parent) {
-    QComboBox* c = combo(name, parent);
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
     textroom::showEntriesWhole(c);
     return c;
 }
@@ -148,12 +169,12 @@ void MacroForm::buildStepPages(const QList<QVBoxLayout*>& pages) {
     g->addWidget(label(QStringLiteral("Email Name"), f), 0, 0);
     g->addWidget(combo(QStringLiteral("emailcombo"), f), 0, 1);
     g->addWidget(label(QStringLiteral("Recipients"), f), 1, 0);
-    g->addWidget(label(QString(), f, QStringLiteral("RecipientLabel")), 1, 1);
+    g->addWidget(storedText(f, QStringLiteral("RecipientLabel")), 1, 1);
     g->addWidget(label(QStringLiteral("Subject"), f), 2, 0);
-    g->addWidget(label(QString(), f, QStringLiteral("SubjectLabel")), 2, 1);
-    QLabel* message = label(QString(), f, QStringLiteral("MessageLabel"));
-    message->setWordWrap(true);
-    g->addWidget(message, 3, 0, 1, 2);
+    g->addWidget(storedText(f, QStringLiteral("SubjectLabel")), 2, 1);
+    g->addWidget(storedText(f, QStringLiteral("MessageLabel"), kMessageLines), 3, 0, 1, 2);
+    // The captions keep to their width; the mail takes the rest.
+    g->setColumnStretch(1, 1);
     g->addWidget(enterButton(QStringLiteral("EmailEnterbutton"), f), 4, 1);
 
     // 7: light-box levels, three channel rows.
@@ -161,8 +182,9 @@ void MacroForm::buildStepPages(const QList<QVBoxLayout*>& pages) {
     g->addWidget(label(QStringLiteral("Light Box #"), f), 0, 0);
     g->addWidget(combo(QStringLiteral("LightBoxCombo"), f), 0, 1);
     for (int row = 1; row <= 3; ++row) {
-        g->addWidget(label(QStringLiteral("Ch%1").arg(row), f, QStringLiteral("Channel%1DescLabel").arg(row)),
-                     row, 0);
+        QLabel* description = storedText(f, QStringLiteral("Channel%1DescLabel").arg(row), 1, kChannelChars);
+        description->setText(QStringLiteral("Ch%1").arg(row));
+        g->addWidget(description, row, 0);
         g->addWidget(combo(QStringLiteral("Ch%1Combo").arg(row), f), row, 1);
         QLabel* number = label(QString(), f, QStringLiteral("Channel%1NumLabel").arg(row));
         number->hide();
@@ -349,7 +371,7 @@ bool MacroForm::fadetimetextbox_Validate() {
     box->setText(*limited);
     // The click that took the focus away must not enter a step.
     m_fadeRefused = true;
-    showMessage(presetFadeTooLongMessage(), QMessageBox::Information);
+    showMessage(this, presetFadeTooLongMessage(), QMessageBox::Information);
     return false;
 }
 
@@ -432,7 +454,7 @@ void MacroForm::EmailEnterbutton_Click() {
         return;
     auto* list = findChild<QComboBox*>(QStringLiteral("emailcombo"));
     if (!chosen(list)) {
-        showMessage(QStringLiteral("You must select an email from the list"), QMessageBox::Information);
+        showMessage(this, QStringLiteral("You must select an email from the list"), QMessageBox::Information);
         saveAndRefresh();
         return;
     }
@@ -528,7 +550,7 @@ void MacroForm::enterdelaybutton_Click() {
     const std::optional<DelayEntry> entry =
         enterDelay(m_delayHours->text(), m_delayMinutes->text(), m_delaySeconds->text());
     if (!entry) {
-        showMessage(delayTooLongMessage(), QMessageBox::Information);
+        showMessage(this, delayTooLongMessage(), QMessageBox::Information);
         return;
     }
     m_delayHours->setText(entry->boxes.hours);

@@ -1,6 +1,7 @@
 #include "macros/runtime/ThreadsForm.h"
 
 #include "core/ui/LiteralLabel.h"
+#include "core/ui/TextRoom.h"
 #include "macros/runtime/MacroRuntime.h"
 
 #include <QCloseEvent>
@@ -11,6 +12,11 @@
 namespace {
 
 constexpr int kRowsPerColumn = (MacroRuntime::kSlots + 1) / 2;
+
+// A row keeps room for a name as long as an area's; a longer macro name shows
+// its beginning, and the whole on hover. The room is the same whether the
+// window opened before the run or during it.
+constexpr int kNameChars = 50;
 
 } // namespace
 
@@ -24,7 +30,7 @@ ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
         auto* number = new QLabel(QString::number(n), this);
         QLabel* label = literal::label(runtime.ThreadLabel(n), this);
         label->setObjectName(QStringLiteral("ThreadLabel%1").arg(n));
-        label->setMinimumWidth(190);
+        textroom::showBeginning(label, kNameChars);
         auto* button = new QPushButton(QStringLiteral("X"), this);
         button->setObjectName(QStringLiteral("CancelThreadButton%1").arg(n));
         button->setFixedWidth(button->sizeHint().height());

@@ -349,6 +349,48 @@ TEST_F(RuntimeTest, RunningMacroNamesThatLookLikeMarkupShowAsStored) {
     EXPECT_EQ(fifo.opens(), 0);
 }
 
+// A running macro's name shows whole, or its beginning with the whole on
+// hover, whether the window was opened before the run or during it; a name
+// of any length leaves the window as wide as it was.
+TEST_F(RuntimeTest, ARunningMacrosNameShowsWholeOrOnHoverHoweverLongAndWhenever) {
+    const QString names[] = {
+        QStringLiteral("Conference Room West Presentation and Lecture Mode"),
+        QStringLiteral("Conference Room West and Executive Boardroom Annex ").repeated(5)};
+    for (const QString& name : names)
+        addWaiter(name);
+    struct Case {
+        const char* what;
+        bool openedFirst;
+    };
+    for (const Case& c : {Case{"opened before the run", true}, Case{"opened during the run", false}}) {
+        for (const QString& name : names) {
+            SCOPED_TRACE(c.what);
+            SCOPED_TRACE(name.size());
+            ThreadsForm* form = rt->threadsForm();
+            if (c.openedFirst)
+                form->show();
+            const int width = form->width();
+            dispatch(name);
+            ASSERT_EQ(slotOf(name), 1);
+            form->show();
+            QCoreApplication::processEvents();
+            QLabel* row = form->ThreadLabel(1);
+            EXPECT_EQ(row->text(), name);
+            if (c.openedFirst) {
+                EXPECT_EQ(form->width(), width);
+            }
+            const bool whole = row->contentsRect().width() >= row->fontMetrics().horizontalAdvance(name);
+            EXPECT_TRUE(whole || hoverOver(row) == name) << row->width();
+            if (name.size() <= 50) {
+                EXPECT_TRUE(whole) << "a name as long as an area's shows whole";
+            }
+            rt->CancelAllMacros(QStringLiteral("All"));
+            ASSERT_TRUE(waitIdle());
+            form->hide();
+        }
+    }
+}
+
 TEST_F(RuntimeTest, SystemRestartStartsTheCommandWithoutAShellThenAsksForShutdown) {
     int shutdowns = 0;
     QObject::connect(rt.get(), &MacroRuntime::systemRestartStarted, [&] { ++shutdowns; });
