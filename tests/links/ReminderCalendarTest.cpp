@@ -660,6 +660,28 @@ QByteArray movedSeries(int rows, int moves, bool single) {
     return text + "END:VCALENDAR\r\n";
 }
 
+// A parse of `text` with the peak of its heap (see HeapPeak for how it is
+// counted) and the processor time it took.
+struct MeasuredParse {
+    std::shared_ptr<ReminderCalendar> cal;
+    bool counted = false;
+    qint64 heap = 0;
+    qint64 cpuMs = 0;
+};
+
+MeasuredParse measuredParse(const QByteArray& text) {
+    MeasuredParse m;
+    const qint64 cpu = threadCpuMs();
+    {
+        HeapPeak peak;
+        m.counted = peak.ready();
+        m.cal = ReminderCalendar::parse(text);
+        m.heap = peak.bytes();
+    }
+    m.cpuMs = threadCpuMs() - cpu;
+    return m;
+}
+
 } // namespace
 
 // A thousand rows of one UID with a thousand moves from one occurrence on
@@ -682,18 +704,11 @@ TEST(ReminderCalendarTest, ManyRowsOfOneUidWithManyMovesReadWithinAMemoryBound) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray text = movedSeries(c.rows, c.moves, c.single);
-        std::shared_ptr<ReminderCalendar> cal;
-        qint64 heap = 0;
-        const qint64 cpu = threadCpuMs();
-        {
-            HeapPeak peak;
-            ASSERT_TRUE(peak.ready());
-            cal = ReminderCalendar::parse(text);
-            heap = peak.bytes();
-        }
-        EXPECT_LT(threadCpuMs() - cpu, 10000);
-        EXPECT_LT(heap, 32 * 1024 * 1024);
+        const MeasuredParse m = measuredParse(movedSeries(c.rows, c.moves, c.single));
+        ASSERT_TRUE(m.counted);
+        const std::shared_ptr<ReminderCalendar>& cal = m.cal;
+        EXPECT_LT(m.cpuMs, 10000);
+        EXPECT_LT(m.heap, 32 * 1024 * 1024);
         ASSERT_TRUE(cal);
         EXPECT_EQ(cal->eventCount(), c.events);
         EXPECT_EQ(cal->leftOut().seriesRows, c.rows - 1);
@@ -799,20 +814,13 @@ TEST(ReminderCalendarTest, AnEventOfHugeListsCostsWhatItKeeps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray text = calendarTextOfRows({c.row});
-        std::shared_ptr<ReminderCalendar> cal;
-        qint64 heap = 0;
-        const qint64 cpu = threadCpuMs();
-        {
-            HeapPeak peak;
-            ASSERT_TRUE(peak.ready());
-            cal = ReminderCalendar::parse(text);
-            heap = peak.bytes();
-        }
-        EXPECT_LT(threadCpuMs() - cpu, 10000);
+        const MeasuredParse m = measuredParse(calendarTextOfRows({c.row}));
+        ASSERT_TRUE(m.counted);
+        const std::shared_ptr<ReminderCalendar>& cal = m.cal;
+        EXPECT_LT(m.cpuMs, 10000);
         // The text itself is half a megabyte; the parser once took fifteen
         // times that for a list of one a line, or of alarms.
-        EXPECT_LT(heap, 4 * 1024 * 1024);
+        EXPECT_LT(m.heap, 4 * 1024 * 1024);
         ASSERT_TRUE(cal);
         EXPECT_EQ(cal->leftOut().alarms, c.alarmsLeftOut);
         EXPECT_LE(cal->streams().size(), size_t(ReminderCalendar::kMaxAlarmsPerEvent));
