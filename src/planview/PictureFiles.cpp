@@ -1,35 +1,17 @@
 #include "planview/PictureFiles.h"
 
+#include "core/OffTheLoop.h"
 #include "picturedraw/PictureBounds.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSaveFile>
-#include <QThread>
 #include <memory>
 
 namespace picturefiles {
 
 namespace {
-
-// Runs `work` on a thread of its own; `done` gets its result on the event
-// loop of the thread that asked, if `context` still exists then.
-template <typename Result>
-void runOffTheLoop(std::function<Result()> work, QObject* context, std::function<void(Result)> done) {
-    auto result = std::make_shared<Result>();
-    QThread* thread = QThread::create([work = std::move(work), result] { *result = work(); });
-    QPointer<QObject> alive(context);
-    // Told on the asking thread, where the thread object lives; nobody waits
-    // for the thread, which goes once it has ended, its asker gone or not.
-    QObject::connect(thread, &QThread::finished, thread, [thread, alive, result, done = std::move(done)] {
-        thread->deleteLater();
-        if (alive)
-            done(*result);
-    });
-    thread->start();
-}
 
 bool sameBytes(const QString& a, const QString& b) {
     QFile fa(a), fb(b);
@@ -80,7 +62,8 @@ QString copyWhole(const QString& from, const QString& to) {
 } // namespace
 
 void place(const QString& chosen, const QString& folder, QObject* context, std::function<void(Place)> done) {
-    runOffTheLoop<Place>(
+    const QThread* started = offloop::run<Place>(
+        QStringLiteral("PictureFilePlace"),
         [chosen, folder] {
             Place p;
             p.target = QDir(folder).filePath(QFileInfo(chosen).fileName());
@@ -97,11 +80,21 @@ void place(const QString& chosen, const QString& folder, QObject* context, std::
                 p.kind = sameBytes(chosen, p.target) ? Place::SameBytes : Place::Different;
             return p;
         },
-        context, std::move(done));
+        context, done);
+    if (!started) {
+        Place p;
+        p.error = QStringLiteral("no thread could be had to look at the files");
+        QMetaObject::invokeMethod(
+            context, [done, p] { done(p); }, Qt::QueuedConnection);
+    }
 }
 
 void copy(const QString& from, const QString& to, QObject* context, std::function<void(QString why)> done) {
-    runOffTheLoop<QString>([from, to] { return copyWhole(from, to); }, context, std::move(done));
+    if (!offloop::run<QString>(
+            QStringLiteral("PictureFileCopy"), [from, to] { return copyWhole(from, to); }, context, done))
+        QMetaObject::invokeMethod(
+            context, [done] { done(QStringLiteral("no thread could be had to copy the file")); },
+            Qt::QueuedConnection);
 }
 
 } // namespace picturefiles

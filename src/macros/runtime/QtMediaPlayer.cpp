@@ -1,18 +1,19 @@
 #include "macros/runtime/QtMediaPlayer.h"
 
+#include "core/OffTheLoop.h"
+
 #include <QAudioOutput>
 #include <QFileInfo>
 #include <QMediaPlayer>
 #include <QThread>
 #include <QUrl>
 #include <atomic>
-#include <memory>
 
 namespace {
 
 std::atomic<int> g_looksOut{0};
 
-// What a look found, written by its thread and read once the thread has ended.
+// What a look found.
 struct Look {
     QString path;
     bool playable = false;
@@ -64,28 +65,22 @@ bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
                      .arg(out);
         return false;
     }
-    auto look = std::make_shared<Look>();
-    // A thread of its own, not a pool's: a look stuck on a share holds no
-    // thread that other work waits for, and the application's end does not
-    // wait for it.
-    QThread* thread = QThread::create([fileName, look] {
-        const QFileInfo info(fileName);
-        look->playable = info.isFile() && info.isReadable();
-        look->path = info.absoluteFilePath();
-    });
-    thread->setObjectName(QStringLiteral("MediaFileLook"));
-    ++g_looksOut;
-    connect(thread, &QObject::destroyed, [] { --g_looksOut; });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, this,
-            [this, request, look] { looked(request, look->path, look->playable); });
-    thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) {
+    // Looked at off the station's thread: a file on a share that stopped
+    // answering holds only its look.
+    QThread* thread = offloop::run<Look>(
+        QStringLiteral("MediaFileLook"),
+        [fileName] {
+            const QFileInfo info(fileName);
+            return Look{info.absoluteFilePath(), info.isFile() && info.isReadable()};
+        },
+        this, [this, request](const Look& look) { looked(request, look.path, look.playable); });
+    if (!thread) {
         // No thread could be had: nothing was looked at, nothing will come.
-        delete thread;
         *error = QStringLiteral("Media file %1 not played: no thread to look for it").arg(fileName);
         return false;
     }
+    ++g_looksOut;
+    connect(thread, &QObject::destroyed, [] { --g_looksOut; });
     return true;
 }
 
