@@ -87,8 +87,11 @@ protected:
         ASSERT_TRUE(readDone(b));
     }
     // The checks every check interval, from now until `until`, as the check
-    // timer would make them on this clock.
+    // timer would make them on this clock. They stand for the timer, which
+    // is stopped: on a slow machine it would add checks of its own between
+    // them, and the counts per check would depend on the machine's speed.
     void tickUntil(OutlookClass& b, const QDateTime& until) {
+        b.checkTimer().stop();
         while (ts->clock().now() < until) {
             ts->clock().advance(OutlookClass::kCheckIntervalMs);
             check(b);
