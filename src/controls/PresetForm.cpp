@@ -373,9 +373,9 @@ void PresetForm::AreaCombo_Click() {
 }
 
 void PresetForm::reloadArea() {
-    m_unloadTimer->start();
     m_loadAfterUnload = false;
     if (m_areaCombo->currentIndex() < 0) {
+        m_unloadTimer->start();
         updateSaveButtons();
         return;
     }
@@ -385,8 +385,11 @@ void PresetForm::reloadArea() {
     updateSaveButtons();
     showControls(true);
     // The area's rows come whether or not its preset is known or followed:
-    // an area must never look as if it had no channels.
+    // an area must never look as if it had no channels. The old rows go 40 ms
+    // from here, not from before the send above: the send lets the loop run,
+    // and on a busy station they would go meanwhile with no load to follow.
     m_loadAfterUnload = true;
+    m_unloadTimer->start();
     m_checkPresetTimer->start();
 }
 

@@ -1294,6 +1294,22 @@ TEST_F(ChannelsInSightTest, ChoosingAnAreaOrAPresetInTheOpenEditorShowsTheAreasR
     EXPECT_TRUE(shows({1, 2, 5}));
 }
 
+// On a busy station the 40 ms before the old rows go can pass while the
+// area's preset is being asked for (the send lets the loop run): the area's
+// own load follows all the same. An interval of 0 makes every send such a
+// moment; the reload after a resize, which would hide a missing load, is held.
+TEST_F(ChannelsInSightTest, OldRowsThatGoWhileThePresetIsAskedForStillBringTheAreasRows) {
+    addChannels(5, {1, 2, 5});
+    addChannels(6, {3, 4});
+    openShown();
+    timer("UnloadControlsTimer")->setInterval(0);
+    timer("CallRefreshbuttonTimer")->setInterval(3600 * 1000);
+    pickArea(5);
+    EXPECT_TRUE(shows({1, 2, 5}));
+    pickArea(6);
+    EXPECT_TRUE(shows({3, 4}));
+}
+
 // Another area chosen while the rows of the first still load: the load of the
 // first stops, and only the rows of the area now chosen show.
 TEST_F(ChannelsInSightTest, AnAreaChosenWhileRowsLoadShowsOnlyItsOwnRows) {
