@@ -51,8 +51,8 @@ constexpr int kLastSeekChannel = 255;
 QString seekAgainQuestion(int area, int stored) {
     return QStringLiteral("Area %1 has %2 stored. I can scan the system to look for them again and for any "
                           "others, it may take around 2 minutes. The channels that answer keep their "
-                          "names and the others are forgotten; if no channel answers, the stored "
-                          "channels are kept as they are.\r\r"
+                          "names; the stored channels that do not answer are kept unless you agree to "
+                          "remove them when the scan ends.\r\r"
                           "Would you like me to scan for available circuits?")
         .arg(area)
         .arg(stored == 1 ? QStringLiteral("1 channel") : QStringLiteral("%1 channels").arg(stored));
@@ -373,9 +373,9 @@ void PresetForm::AreaCombo_Click() {
 }
 
 void PresetForm::reloadArea() {
-    m_unloadTimer->start();
     m_loadAfterUnload = false;
     if (m_areaCombo->currentIndex() < 0) {
+        m_unloadTimer->start();
         updateSaveButtons();
         return;
     }
@@ -385,8 +385,11 @@ void PresetForm::reloadArea() {
     updateSaveButtons();
     showControls(true);
     // The area's rows come whether or not its preset is known or followed:
-    // an area must never look as if it had no channels.
+    // an area must never look as if it had no channels. The old rows go 40 ms
+    // from here, not from before the send above: the send lets the loop run,
+    // and on a busy station they would go meanwhile with no load to follow.
     m_loadAfterUnload = true;
+    m_unloadTimer->start();
     m_checkPresetTimer->start();
 }
 
@@ -606,6 +609,10 @@ void PresetForm::RequestlevelofChannel(int Area, int Channel) {
 }
 
 void PresetForm::channelLevelChanged(int area, int channel, int levelByte, bool report) {
+    // Only a device answers with a report; a level set is some controller's
+    // command and says nothing of whether the channel is there.
+    if (report && area == m_seekArea && m_seekAsked.any() && channel >= 1 && channel <= kLastSeekChannel)
+        m_seekHeard.set(std::size_t(channel));
     if (area != CurrentArea || SliderDragging)
         return;
     ChannelRow* row = m_rows.value(channel);
@@ -705,14 +712,14 @@ void PresetForm::Form_Unload() {
     if (seeking() && !m_endingSeek) {
         const int area = m_seekArea;
         const int stored = m_seekStoredChannels;
+        const bool foundAny = m_seekHeard.any();
         closeSeek();
         if (stored > 0) {
             const QString text =
-                foundChannels(area).isEmpty()
-                    ? keptText(area)
-                    : QStringLiteral("The seek of area %1 was ended by closing its window; its stored "
-                                     "channels are kept.")
-                          .arg(area);
+                !foundAny ? keptText(area)
+                          : QStringLiteral("The seek of area %1 was ended by closing its window; its stored "
+                                           "channels are kept.")
+                                .arg(area);
             // Told once the window has gone, over the window in use then.
             QTimer::singleShot(0, this,
                                [text] { showMessageWithoutWaiting(text, QMessageBox::Information); });
@@ -746,6 +753,7 @@ bool PresetForm::offerSeek(int area) {
 void PresetForm::startSeek(int area, int storedChannels) {
     m_seekArea = area;
     m_seekAsked.reset();
+    m_seekHeard.reset();
     m_SeekChannel = 0;
     m_seekStoredChannels = storedChannels;
     m_seekButton->hide();
@@ -829,10 +837,10 @@ void PresetForm::requestleveltimer_Timer() {
     endSeek();
 }
 
-QList<int> PresetForm::foundChannels(int area) const {
+QList<int> PresetForm::foundChannels() const {
     QList<int> found;
     for (int ch = 1; ch <= kLastSeekChannel; ++ch)
-        if (m_station.tables().ChannelLevel(area, ch) != -1)
+        if (m_seekHeard.test(std::size_t(ch)))
             found << ch;
     return found;
 }
@@ -841,6 +849,7 @@ void PresetForm::closeSeek() {
     m_seekTimer->stop();
     m_seekArea = 0;
     m_seekAsked.reset();
+    m_seekHeard.reset();
     m_endingSeek = false;
     m_SeekChannel = 0;
     m_seekStoredChannels = 0;
@@ -856,7 +865,7 @@ void PresetForm::closeSeek() {
 void PresetForm::endSeek() {
     const int area = m_seekArea;
     m_seekTimer->stop();
-    const QList<int> found = foundChannels(area);
+    QList<int> found = foundChannels();
     // Only channels asked for and silent are offered to be forgotten; the
     // ones a finished seek never reached stay, and nothing goes when nothing
     // answered. The question comes before the write: no box inside a
@@ -870,7 +879,8 @@ void PresetForm::endSeek() {
         QList<int> silent;
         for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
             const int ch = it.key();
-            if (ch <= kLastSeekChannel && m_seekAsked.test(std::size_t(ch)) && !found.contains(ch))
+            if (ch <= kLastSeekChannel && m_seekAsked.test(std::size_t(ch)) &&
+                !m_seekHeard.test(std::size_t(ch)))
                 silent << ch;
         }
         if (recorded && !silent.isEmpty()) {
@@ -882,8 +892,13 @@ void PresetForm::endSeek() {
             if (!self)
                 return;
             m_endingSeek = false;
+            // Reports kept coming while the question was open: a channel that
+            // answered meanwhile is there after all, and stays.
             if (answer == QMessageBox::Yes)
-                forget = silent;
+                for (int ch : std::as_const(silent))
+                    if (!m_seekHeard.test(std::size_t(ch)))
+                        forget << ch;
+            found = foundChannels();
         }
         if (recorded)
             recorded = m_names.recordSeekResult(area, found, forget, &error);

@@ -72,7 +72,7 @@ public:
     void ScrollIntervalTimer_Timer();
 
     // Channel seek: asks the area for every channel number, 0 to 255, one
-    // every 150 ms, then records each channel whose level is known.
+    // every 150 ms, then records each channel that answered it.
     void seekchannelsbutton_Click();
     void StopChannelSeekbutton_Click();
     void ChannelSeekLabel_DblClick();
@@ -113,9 +113,8 @@ private:
     // What every end of a seek leaves: the boxes usable again, "Seek
     // Channels" as the configuration allows, no seek area.
     void closeSeek();
-    // The channels of the area whose level the station knows: the ones a seek
-    // ending now finds.
-    QList<int> foundChannels(int area) const;
+    // The channels that have answered the running seek so far.
+    QList<int> foundChannels() const;
     void showOtherPresets(bool shown);
     void refreshNow();
 
@@ -155,6 +154,10 @@ private:
     // The channel numbers the running seek has asked for; only those can be
     // said not to have answered.
     std::bitset<256> m_seekAsked;
+    // The channels of the seek's area reported since its first request: the
+    // ones it found. A level the station heard before says nothing of whether
+    // the device is still there.
+    std::bitset<256> m_seekHeard;
     // The seek's end is asking whether to forget the channels that did not
     // answer: a close meanwhile leaves the end to finish.
     bool m_endingSeek = false;

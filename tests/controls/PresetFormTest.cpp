@@ -28,6 +28,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -565,6 +566,15 @@ protected:
         }
         return out;
     }
+    // The node sends one level message of a device (report or set); true once
+    // the station has decoded it.
+    bool nodeSays(const QByteArray& message) {
+        const int area = quint8(message.at(1));
+        const int ch = quint8(message.at(2)) + 1;
+        const int level = quint8(message.at(4));
+        return node.send(message) &&
+               waitUntil([&] { return ts->tables().ChannelLevel(area, ch) == level; }, 5000);
+    }
     // Steps are taken by hand: the window's own timer must not take one too.
     void holdSeekTimer(bool hold) { timer("requestleveltimer")->setInterval(hold ? 3600 * 1000 : 150); }
     QStringList channelRows() {
@@ -578,16 +588,15 @@ protected:
     }
 };
 
+// Only a report that comes while the seek runs finds a channel: not a level
+// heard long before, not a level set by some controller, not another area's.
 TEST_F(ChannelSeekTest,
-       AnAreaWithoutChannelsIsOfferedASeekThatAsksForEveryChannelTwiceAndRecordsTheKnownOnes) {
+       AnAreaWithoutChannelsIsOfferedASeekThatAsksForEveryChannelTwiceAndRecordsTheOnesThatAnswer) {
     ts->timers().stopAll();
     execBound(ts->MainDb(),
               QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 9, 'Old')"));
     execBound(ts->MainDb(), QStringLiteral("DELETE FROM AreaChannels"));
-    ts->tables().ChannelLevel(5, 2) = 128; // reported during the seek
-    ts->tables().ChannelLevel(5, 7) = 0;   // "Don't Care"
     ts->tables().ChannelLevel(5, 255) = 1; // set on the network long before
-    ts->tables().ChannelLevel(6, 3) = 10;  // another area
     boxes.setAnswer(QMessageBox::Yes);
     showArea5({});
     ASSERT_EQ(boxes.shown().size(), 1);
@@ -610,6 +619,13 @@ TEST_F(ChannelSeekTest,
         expected << (step == 0 ? 0xFF : step - 1) << (step == 0 ? 0xFF : step - 1);
         form->requestleveltimer_Timer();
         requested += takeRequests();
+        if (step == 3) {
+            ASSERT_TRUE(nodeSays(report(2, 128)));
+        } else if (step == 8) {
+            ASSERT_TRUE(nodeSays(report(7, 0))); // "Don't Care"
+            ASSERT_TRUE(nodeSays(setLevel(9, 200)));
+            ASSERT_TRUE(nodeSays(packet::make(0x1C, 6, 2, 0x60, 10, 0, 0xFF)));
+        }
         if (step == 100) {
             EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("ChannelSeekLabel"))->text(),
                       QStringLiteral("seeking channel 100 of 255 channels"));
@@ -620,17 +636,16 @@ TEST_F(ChannelSeekTest,
     }
     // The request of channel byte FF (0) and then 00 to FE, each twice.
     // The seek's end loads the rows of what it found, and they ask for their
-    // levels (bytes 1, 6 and FE); on a loaded machine that can come within
-    // the last step.
+    // levels (bytes 1 and 6); on a loaded machine that can come within the
+    // last step.
     ASSERT_GE(requested.size(), expected.size());
     QList<int> afterSeek = requested.mid(expected.size());
-    for (int found : {1, 6, 254})
+    for (int found : {1, 6})
         afterSeek.removeAll(found);
     EXPECT_TRUE(afterSeek.isEmpty());
     EXPECT_EQ(requested.first(expected.size()), expected);
     EXPECT_FALSE(form->seeking());
-    EXPECT_EQ(channelRows(),
-              (QStringList{QStringLiteral("2| "), QStringLiteral("7| "), QStringLiteral("255| ")}));
+    EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("2| "), QStringLiteral("7| ")}));
     EXPECT_TRUE(areaCombo->isEnabled());
     EXPECT_TRUE(form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->isHidden());
     EXPECT_EQ(form->seekChannel(), 0);
@@ -666,7 +681,6 @@ TEST_F(ChannelSeekTest, ASeekThatFindsNothingSaysSo) {
 
 TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTheSteps) {
     boxes.setAnswer(QMessageBox::Yes);
-    ts->tables().ChannelLevel(5, 4) = 200;
     execBound(ts->MainDb(),
               QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 4, 'Desk')"));
     showArea5({});
@@ -676,8 +690,12 @@ TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTh
     form->findChild<QPushButton*>(QStringLiteral("seekchannelsbutton"))->click();
     ASSERT_TRUE(form->seeking());
     holdSeekTimer(true);
-    for (int step = 0; step <= 100; ++step)
+    for (int step = 0; step <= 100; ++step) {
         form->requestleveltimer_Timer();
+        if (step == 5) {
+            ASSERT_TRUE(nodeSays(report(4, 200)));
+        }
+    }
     form->findChild<QPushButton*>(QStringLiteral("StopChannelSeekbutton"))->click();
     takeRequests();
     holdSeekTimer(false);
@@ -693,6 +711,7 @@ TEST_F(ChannelSeekTest, FinishSeekJumpsToTheLastTwoChannelsAndTheRealTimerRunsTh
     EXPECT_EQ(requested, (QList<int>{253, 253, 254, 254}));
     // Found again, it keeps its name.
     EXPECT_EQ(channelRows(), QStringList{QStringLiteral("4|Desk")});
+    EXPECT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ChannelSeekTest, SeekChannelsAsksFirstAndNoKeepsTheChannels) {
@@ -706,7 +725,9 @@ TEST_F(ChannelSeekTest, SeekChannelsAsksFirstAndNoKeepsTheChannels) {
     EXPECT_TRUE(question.startsWith(QStringLiteral("Area 5 has 2 channels stored.")))
         << question.toStdString();
     EXPECT_TRUE(question.contains(QStringLiteral("The channels that answer keep their names")));
-    EXPECT_TRUE(question.contains(QStringLiteral("if no channel answers, the stored channels are kept")));
+    EXPECT_TRUE(question.contains(QStringLiteral("the stored channels that do not answer are kept unless you "
+                                                 "agree to remove them when the scan ends")));
+    EXPECT_FALSE(question.contains(QStringLiteral("forgotten")));
     EXPECT_EQ(boxes.shown().at(0).owner, form);
     EXPECT_FALSE(form->seeking());
     EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("1|Ch 1"), QStringLiteral("2|Ch 2")}));
@@ -734,8 +755,6 @@ TEST_F(ChannelSeekTest, ASeekRunningAtCloseRecordsNothing) {
 // the area's preset is known and levels refresh by themselves.
 TEST_F(ChannelSeekTest, TheChannelsASeekFindsShowWhenItEnds) {
     ts->timers().stopAll();
-    ts->tables().ChannelLevel(5, 2) = 128;
-    ts->tables().ChannelLevel(5, 7) = 0;
     execBound(ts->MainDb(),
               QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 9, 'Old')"));
     open();
@@ -755,6 +774,10 @@ TEST_F(ChannelSeekTest, TheChannelsASeekFindsShowWhenItEnds) {
     for (int step = 0; step <= 255; ++step) {
         form->requestleveltimer_Timer();
         takeRequests();
+        if (step == 8) {
+            ASSERT_TRUE(nodeSays(report(2, 128)));
+            ASSERT_TRUE(nodeSays(report(7, 0)));
+        }
     }
     ASSERT_FALSE(form->seeking());
     EXPECT_EQ(channelRows(), (QStringList{QStringLiteral("2| "), QStringLiteral("7| ")}));
@@ -881,6 +904,8 @@ struct SeekCase {
         QMessageBox::Icon icon = QMessageBox::Information;
     };
     QList<Told> told;
+    // Channels of area 5 whose levels the station heard before the seek.
+    QList<int> heardBefore = {};
 };
 
 void PrintTo(const SeekCase& c, std::ostream* out) {
@@ -894,7 +919,8 @@ class SeekKeepsTest : public AnsweringNodeSeekTest, public ::testing::WithParamI
 // the stored channels and names as they were, and says so; channels found
 // again keep their names, new ones come nameless, and one that was asked for
 // and did not answer goes only when the operator says so (here: Yes), in one
-// write that a refusal undoes whole.
+// write that a refusal undoes whole. A level heard before the seek finds
+// nothing: only what answers the seek counts.
 TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
     const SeekCase& c = GetParam();
     using End = SeekCase::End;
@@ -906,6 +932,8 @@ TEST_P(SeekKeepsTest, AreaChannelsChangeOnlyWhenASeekEndsWithChannelsFound) {
     form->show();
     showArea5Rows();
     ASSERT_EQ(rowsShown(), kStored);
+    for (int ch : c.heardBefore)
+        ASSERT_TRUE(nodeSays(packet::make(0x1C, 5, quint8(ch - 1), 0x60, 128, 0, 0xFF))) << ch;
     startSeek();
     switch (c.end) {
     case End::Full:
@@ -953,6 +981,27 @@ INSTANTIATE_TEST_SUITE_P(
     Ends, SeekKeepsTest,
     ::testing::Values(
         SeekCase{"a node that answers nothing", {}, SeekCase::End::Full, false, kStored, {{kKept}}},
+        SeekCase{"nothing answers after levels of two were heard",
+                 {},
+                 SeekCase::End::Full,
+                 false,
+                 kStored,
+                 {{kKept}},
+                 {1, 2}},
+        SeekCase{"window closed after levels of two were heard",
+                 {},
+                 SeekCase::End::Closed,
+                 false,
+                 kStored,
+                 {{kKept}},
+                 {1, 2}},
+        SeekCase{"a device heard before that has gone",
+                 {1, 3, 6},
+                 SeekCase::End::Full,
+                 false,
+                 kFoundTwoAndANew,
+                 {{kChannel2Silent, QMessageBox::Question}},
+                 {2}},
         SeekCase{
             "finished before anything answered", {}, SeekCase::End::FinishedEarly, false, kStored, {{kKept}}},
         SeekCase{
@@ -1046,6 +1095,44 @@ INSTANTIATE_TEST_SUITE_P(Answers, SilentChannelsTest,
                          [](const ::testing::TestParamInfo<SilentCase>& info) {
                              return std::string(info.param.answer == QMessageBox::Yes ? "Yes" : "No");
                          });
+
+// The question about 4, 5 and 6 is open when the devices of 4 and 5 answer at
+// last: Yes removes only 6, and 4 and 5 keep their names.
+TEST_F(AnsweringNodeSeekTest, AChannelThatAnswersWhileTheQuestionIsOpenStays) {
+    store(5, kNamedSix.mid(3) + QStringList{kBalcony});
+    answer(5, {1, 2, 3});
+    open();
+    form->show();
+    showArea5Rows();
+    ASSERT_EQ(rowsShown(), kNamedSix + QStringList{kBalcony});
+    startSeek();
+    stepUntil(44);
+    finishSeek();
+    boxes.setAnswer(QMessageBox::Yes);
+    bool answeredMeanwhile = false;
+    MessageHandler recorder;
+    recorder = setMessageHandler(
+        MessageHandler([&](const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
+                           const QString& title, MessageBox::StandardButton defaultButton) {
+            if (text.contains(QStringLiteral("did not answer")))
+                answeredMeanwhile = nodeSays(packet::make(0x1C, 5, 3, 0x60, 128, 0, 0xFF)) &&
+                                    nodeSays(packet::make(0x1C, 5, 4, 0x60, 200, 0, 0xFF));
+            return recorder(text, icon, buttons, title, defaultButton);
+        }));
+    const auto restore = qScopeGuard([&] { setMessageHandler(recorder); });
+    stepUntil(255);
+    ASSERT_FALSE(form->seeking());
+    ASSERT_TRUE(answeredMeanwhile);
+    ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(boxes.shown().constFirst().text,
+              QStringLiteral("Channels 4, 5 and 6 of area 5 did not answer the seek. Remove them and their "
+                             "names?"));
+    const QStringList kept = kNamedSix.first(5) + QStringList{kBalcony};
+    EXPECT_EQ(storedRows(5), kept);
+    expectUsable();
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == kept; }, 10000))
+        << rowsShown().join(QLatin1Char(',')).toStdString();
+}
 
 // Area 7's thirty named channels, whose devices answer channels 1 to 3.
 QStringList area7Rows() {
@@ -1205,6 +1292,22 @@ TEST_F(ChannelsInSightTest, ChoosingAnAreaOrAPresetInTheOpenEditorShowsTheAreasR
     areaCombo->setCurrentIndex(4);
     form->AreaCombo_Click();
     EXPECT_TRUE(shows({1, 2, 5}));
+}
+
+// On a busy station the 40 ms before the old rows go can pass while the
+// area's preset is being asked for (the send lets the loop run): the area's
+// own load follows all the same. An interval of 0 makes every send such a
+// moment; the reload after a resize, which would hide a missing load, is held.
+TEST_F(ChannelsInSightTest, OldRowsThatGoWhileThePresetIsAskedForStillBringTheAreasRows) {
+    addChannels(5, {1, 2, 5});
+    addChannels(6, {3, 4});
+    openShown();
+    timer("UnloadControlsTimer")->setInterval(0);
+    timer("CallRefreshbuttonTimer")->setInterval(3600 * 1000);
+    pickArea(5);
+    EXPECT_TRUE(shows({1, 2, 5}));
+    pickArea(6);
+    EXPECT_TRUE(shows({3, 4}));
 }
 
 // Another area chosen while the rows of the first still load: the load of the
