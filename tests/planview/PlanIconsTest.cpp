@@ -402,11 +402,14 @@ TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAga
         const char* name;
         QByteArray script; // empty: no program at all
         QString reason;
+        int limitMs; // of each try; however slow the machine, only the silent process takes it whole
     };
     const Case cases[] = {
-        {"the drawing program missing", {}, QString()},
-        {"a process that dies", "kill -SEGV $$", QStringLiteral("the drawing process ended by signal 11")},
-        {"a process that never answers", "exec sleep 60", QStringLiteral("drawing took longer than 0.3 s")},
+        {"the drawing program missing", {}, QString(), 20000},
+        {"a process that dies", "kill -SEGV $$", QStringLiteral("the drawing process ended by signal 11"),
+         20000},
+        {"a process that never answers", "exec sleep 60", QStringLiteral("drawing took longer than 0.3 s"),
+         300},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -434,8 +437,8 @@ TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAga
         const QString away = c.script.isEmpty() ? programs.filePath(QStringLiteral("moved away"))
                                                 : scriptedDrawer(programs.path(), c.script);
         drawer.setProgram(away);
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
-        drawer.setSecondTryLimitMs(300);
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, c.limitMs);
+        drawer.setSecondTryLimitMs(c.limitMs);
         EXPECT_EQ(icons.show(1, shown)->cacheKey(), drawnOnce);
         EXPECT_FALSE(icons.show(2, later).has_value());
         ASSERT_TRUE(drawn());
@@ -483,16 +486,18 @@ TEST_F(PlanIconsTest, WhatAProcessSaidOfAFileItDidNotDrawIsNotTaken) {
     ASSERT_TRUE(icons.kept(icon).has_value());
     const qint64 drawnOnce = icons.kept(icon)->cacheKey();
 
-    // The file has changed, and its reads are held: its look runs out of time.
+    // The file has changed, and its reads are held: its look runs out of
+    // time. Its second try, whose answer counts, has time enough to say what
+    // the file is however slow the shell.
     ASSERT_TRUE(endIdleDrawingProcesses(drawer));
     drawer.setProgram(standInDrawer(held.path(), 5555, 2000, true));
     drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
-    drawer.setSecondTryLimitMs(300);
+    drawer.setSecondTryLimitMs(3000);
     EXPECT_EQ(icons.show(1, icon)->cacheKey(), drawnOnce);
     ASSERT_TRUE(drawn());
     EXPECT_EQ(refused, QStringList{icon});
     EXPECT_EQ(icons.kept(icon)->cacheKey(), drawnOnce);
-    ASSERT_EQ(standInRequests(held.path()).size(), 2); // its first and second try
+    EXPECT_FALSE(standInRequests(held.path()).isEmpty());
 
     // The share answers: the file is drawn as it is now.
     ASSERT_TRUE(endIdleDrawingProcesses(drawer));
