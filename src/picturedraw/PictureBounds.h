@@ -74,6 +74,16 @@ struct Read {
     std::optional<FileStamp> stamp;
     // Asked to draw only if the file had changed, and it had not: nothing drawn.
     bool unchanged = false;
+    // Refused for what befell the drawing, not for what the file holds: no
+    // process could draw it (the drawing program missing or not starting,
+    // drawing stuck reading files), or its process died, spoke nonsense or
+    // ran out of its time. What the file gave before still stands, and it
+    // is drawn again when next needed.
+    bool passing = false;
+    // Refused because drawing is stuck reading files (too many processes
+    // held in the kernel, or one held reading this very file): worth asking
+    // again once such a process has ended.
+    bool stuck = false;
     bool ok() const { return !image.isNull(); }
 };
 

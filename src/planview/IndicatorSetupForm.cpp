@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <memory>
+#include <utility>
 
 #include <cmath>
 
@@ -124,6 +125,7 @@ IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
 
     buildControls();
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &IndicatorSetupForm::focusWindowChanged);
+    connect(&m_owner.pictureDrawer(), &PictureDrawer::unstuck, this, &IndicatorSetupForm::drawingUnstuck);
     Form_Load();
 }
 
@@ -397,10 +399,13 @@ void IndicatorSetupForm::drawGridIcons(const QHash<QString, QList<int>>& rowsByI
         // The ticket is known once asked for, before the answer can come.
         auto ticket = std::make_shared<quint64>(0);
         *ticket = drawIcon(icon, PictureDrawer::Turn::Setup, QSize(16, 16),
-                           [this, icon, rows, ticket](const std::optional<QPixmap>& small) {
+                           [this, icon, rows, ticket](const std::optional<QPixmap>& small, bool stuck) {
                                m_gridDrawings.removeOne(*ticket);
-                               if (!small)
+                               if (!small) {
+                                   if (stuck)
+                                       m_gridStuck.insert(icon, rows);
                                    return;
+                               }
                                for (const int row : rows) {
                                    QTableWidgetItem* cell = m_grid->item(row, 3);
                                    if (cell && cell->data(Qt::UserRole).toString() == icon)
@@ -415,6 +420,14 @@ void IndicatorSetupForm::dropGridIcons() {
     for (const quint64 ticket : std::as_const(m_gridDrawings))
         m_owner.pictureDrawer().drop(ticket);
     m_gridDrawings.clear();
+    m_gridStuck.clear();
+}
+
+void IndicatorSetupForm::drawingUnstuck() {
+    if (m_previewStuck)
+        drawPreview();
+    if (!m_gridStuck.isEmpty())
+        drawGridIcons(std::exchange(m_gridStuck, {}));
 }
 
 void IndicatorSetupForm::AreaCombo_Click() {
@@ -567,25 +580,31 @@ void IndicatorSetupForm::IconPicture_Click() {
     m_chosenIcon = *file;
     // Shown once it has been drawn; a file chosen meanwhile takes its place.
     m_iconPicture->clear();
+    drawPreview();
+}
+
+void IndicatorSetupForm::drawPreview() {
+    m_previewStuck = false;
     m_owner.pictureDrawer().drop(m_previewDrawing);
     m_previewDrawing =
         drawIcon(m_chosenIcon, PictureDrawer::Turn::Operator, m_iconPicture->contentsRect().size(),
-                 [this](const std::optional<QPixmap>& shown) {
+                 [this](const std::optional<QPixmap>& shown, bool stuck) {
                      m_previewDrawing = 0;
+                     m_previewStuck = stuck;
                      if (shown)
                          m_iconPicture->setPixmap(*shown);
                  });
 }
 
 quint64 IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
-                                     std::function<void(const std::optional<QPixmap>&)> done) {
+                                     std::function<void(const std::optional<QPixmap>&, bool stuck)> done) {
     return m_owner.pictureDrawer().draw(
         icon, planpicture::Kind::Icon, turn, this,
         [this, icon, size, done = std::move(done)](const planpicture::Read& drawn) {
             if (!drawn.ok()) {
                 addDebug(QStringLiteral("Indicator setup: icon not shown: ") + icon + QStringLiteral(" (") +
                          drawn.error + QLatin1Char(')'));
-                done(std::nullopt);
+                done(std::nullopt, drawn.stuck);
                 return;
             }
             PlanPicture picture;
@@ -595,7 +614,7 @@ quint64 IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn tu
             QPainter painter(&shown);
             picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
             painter.end();
-            done(shown);
+            done(shown, false);
         });
 }
 

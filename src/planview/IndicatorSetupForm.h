@@ -97,10 +97,15 @@ private:
     // The rules' icons, drawn 16 pixels square into the rows that name them.
     void drawGridIcons(const QHash<QString, QList<int>>& rowsByIcon);
     void dropGridIcons();
+    // The chosen icon, drawn into the preview.
+    void drawPreview();
+    // Drawing is no longer stuck: the icons refused as it was are asked again.
+    void drawingUnstuck();
     // Has an icon file drawn in its turn and hands it on drawn into `size`,
-    // or none (the trace says why); the ticket names the request.
+    // or none (the trace says why), and whether it was refused as drawing
+    // was stuck; the ticket names the request.
     quint64 drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
-                     std::function<void(const std::optional<QPixmap>&)> done);
+                     std::function<void(const std::optional<QPixmap>&, bool stuck)> done);
 
     PlanView& m_owner;
     IndicatorSetupStore m_store;
@@ -121,6 +126,10 @@ private:
     QString m_chosenIcon;
     QList<quint64> m_gridDrawings;
     quint64 m_previewDrawing = 0;
+    // Icons refused as drawing was stuck, asked again once it is not: the
+    // rules' by their rows, and the preview's.
+    QHash<QString, QList<int>> m_gridStuck;
+    bool m_previewStuck = false;
     // The tick each entry had when its handler last ran: a renamed entry
     // reports a change too, and only a tick that changed may act.
     std::vector<bool> m_channelTicks;

@@ -16,12 +16,30 @@ using picturedraw::Reply;
 // How long the drawer's end waits for its killed processes to be gone.
 constexpr int kEndWaitMs = 1000;
 
+// Refused for what the file holds, or for what its drawing needs.
 planpicture::Read refusal(const QString& why, bool tookTooLong = false) {
     planpicture::Read r;
     r.error = why;
     r.tookTooLong = tookTooLong;
     return r;
 }
+
+// Refused for what befell the drawing: the file may draw well next time.
+planpicture::Read passing(const QString& why, bool tookTooLong = false) {
+    planpicture::Read r = refusal(why, tookTooLong);
+    r.passing = true;
+    return r;
+}
+
+// Refused as drawing is stuck reading files: worth asking again once a
+// process held in the kernel has ended.
+planpicture::Read stuckRefusal(const QString& why) {
+    planpicture::Read r = passing(why);
+    r.stuck = true;
+    return r;
+}
+
+const QString kNonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
 
 // Why nothing is drawn while too many processes are held in the kernel.
 const QString kStuckReading = QStringLiteral("drawing is stuck reading files");
@@ -191,10 +209,10 @@ void PictureDrawer::next() {
     std::erase_if(m_waiting, [](const auto& entry) { return !entry.second.alive; });
     // Those refused without a process are answered once the places are
     // filled: an answer may ask for more.
-    std::vector<std::pair<Request, QString>> refused;
+    std::vector<std::pair<Request, planpicture::Read>> refused;
     if (stuck()) {
         for (auto& entry : m_waiting)
-            refused.emplace_back(std::move(entry.second), kStuckReading);
+            refused.emplace_back(std::move(entry.second), stuckRefusal(kStuckReading));
         m_waiting.clear();
     }
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
@@ -209,16 +227,16 @@ void PictureDrawer::next() {
             Request r = std::move(it->second);
             m_waiting.erase(it);
             if (m_stuckPaths.contains(r.path)) {
-                refused.emplace_back(std::move(r), kStuckOnThisFile);
+                refused.emplace_back(std::move(r), stuckRefusal(kStuckOnThisFile));
                 continue;
             }
             lane->current = std::move(r);
             start(*lane);
         }
     }
-    for (auto& [r, why] : refused)
+    for (auto& [r, answer] : refused)
         if (r.alive && r.done)
-            r.done(refusal(why));
+            r.done(answer);
 }
 
 void PictureDrawer::start(Lane& lane) {
@@ -230,7 +248,7 @@ void PictureDrawer::start(Lane& lane) {
     QString why;
     if (!ensureProcess(lane, &why)) {
         if (lane.current)
-            finish(lane, refusal(why));
+            finish(lane, passing(why));
         return;
     }
     if (!lane.current || !lane.process)
@@ -312,27 +330,28 @@ void PictureDrawer::processError(Lane& lane, QProcess::ProcessError error) {
                         QStringLiteral(" (") + lane.process->errorString() + QLatin1Char(')');
     endProcess(lane);
     if (lane.current)
-        finish(lane, refusal(why));
+        finish(lane, passing(why));
 }
 
 void PictureDrawer::processFinished(Lane& lane, int exitCode, QProcess::ExitStatus status) {
     const planpicture::Kind kind = lane.current ? lane.current->kind : planpicture::Kind::Picture;
-    QString why;
-    bool tookTooLong = false;
+    // Its address space and its processor time are what the drawing of the
+    // file needs, whatever the machine; any other end befell the process.
+    planpicture::Read why;
     if (status == QProcess::NormalExit && exitCode == picturedraw::kOutOfMemoryExit) {
-        why = QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB);
+        why = refusal(QStringLiteral("drawing needed more than %1 MB").arg(picturedraw::kDrawAddressSpaceMB));
     } else if (status == QProcess::CrashExit && exitCode == SIGXCPU) {
-        why = QStringLiteral("drawing took longer than %1 of processor time")
-                  .arg(seconds(picturedraw::drawSecondsOf(kind) * 1000));
-        tookTooLong = true;
+        why = refusal(QStringLiteral("drawing took longer than %1 of processor time")
+                          .arg(seconds(picturedraw::drawSecondsOf(kind) * 1000)),
+                      true);
     } else if (status == QProcess::CrashExit) {
-        why = QStringLiteral("the drawing process ended by signal %1").arg(exitCode);
+        why = passing(QStringLiteral("the drawing process ended by signal %1").arg(exitCode));
     } else {
-        why = QStringLiteral("the drawing process ended with code %1").arg(exitCode);
+        why = passing(QStringLiteral("the drawing process ended with code %1").arg(exitCode));
     }
     endProcess(lane);
     if (lane.current)
-        finish(lane, refusal(why, tookTooLong));
+        finish(lane, why);
 }
 
 void PictureDrawer::timedOut(Lane& lane) {
@@ -356,11 +375,13 @@ void PictureDrawer::timedOut(Lane& lane) {
         scheduleNext();
         return;
     }
-    finish(lane, refusal(why, true));
+    // A share that holds its reads, or a busy machine, takes time too.
+    finish(lane, passing(why, true));
 }
 
-std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& request) const {
-    const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
+std::optional<planpicture::Read> PictureDrawer::faultOf(const Reply& r, const Request& request) const {
+    // A process that says what it may not is at fault, not the file.
+    const planpicture::Read nonsense = passing(kNonsense);
     if (r.magic != Reply::kMagic || r.id != request.ticket || r.drawn > Reply::kUnchanged ||
         r.textBytes > Reply::kMaxTextBytes)
         return nonsense;
@@ -368,13 +389,13 @@ std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& req
         return std::nullopt;
     // Unchanged only when asked whether it was, and then with nothing more.
     if (r.drawn == Reply::kUnchanged)
-        return request.ifChanged && r.textBytes == 0 ? std::nullopt : std::optional<QString>(nonsense);
+        return request.ifChanged && r.textBytes == 0 ? std::nullopt : std::optional(nonsense);
     const planpicture::Limits& limits = planpicture::limitsOf(request.kind);
     if (r.width <= 0 || r.height <= 0 || qint64(r.width) * r.height * 4 > (qint64(limits.allocationMB) << 20))
-        return QStringLiteral("the drawing process sent a picture of %1 x %2 pixels, more than %3 MB")
-            .arg(r.width)
-            .arg(r.height)
-            .arg(limits.allocationMB);
+        return passing(QStringLiteral("the drawing process sent a picture of %1 x %2 pixels, more than %3 MB")
+                           .arg(r.width)
+                           .arg(r.height)
+                           .arg(limits.allocationMB));
     if (!naturalFits(r, request.kind))
         return nonsense;
     // Without room only when there was too little.
@@ -386,10 +407,10 @@ std::optional<QString> PictureDrawer::faultOf(const Reply& r, const Request& req
 
 void PictureDrawer::readReply(Lane& lane) {
     QProcess* p = lane.process;
-    auto fault = [this, &lane](const QString& why) {
+    auto fault = [this, &lane](const planpicture::Read& why) {
         endProcess(lane);
         if (lane.current)
-            finish(lane, refusal(why));
+            finish(lane, why);
     };
     while (p == lane.process && p->bytesAvailable() > 0) {
         if (!lane.ready) {
@@ -398,7 +419,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 return;
             p->read(reinterpret_cast<char*>(&ready), sizeof ready);
             if (ready != picturedraw::kReady) {
-                fault(QStringLiteral("the drawing process gave an answer that makes no sense"));
+                fault(passing(kNonsense));
                 return;
             }
             lane.ready = true;
@@ -417,7 +438,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 return;
             p->read(reinterpret_cast<char*>(&s), sizeof s);
             if (s.magic != picturedraw::Stamp::kMagic || s.id != lane.current->ticket || s.bytes < -1) {
-                fault(QStringLiteral("the drawing process gave an answer that makes no sense"));
+                fault(passing(kNonsense));
                 return;
             }
             lane.stamp = planpicture::FileStamp{s.bytes, s.modifiedNs};
@@ -428,7 +449,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 return;
             Reply r;
             p->read(reinterpret_cast<char*>(&r), sizeof r);
-            if (const std::optional<QString> why = faultOf(r, *lane.current)) {
+            if (const std::optional<planpicture::Read> why = faultOf(r, *lane.current)) {
                 fault(*why);
                 return;
             }
@@ -436,7 +457,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 // The pixels are read into the image that is handed on: they are held once.
                 lane.image = QImage(r.width, r.height, QImage::Format_ARGB32_Premultiplied);
                 if (lane.image.isNull()) {
-                    fault(QStringLiteral("no memory for the drawn picture"));
+                    fault(passing(QStringLiteral("no memory for the drawn picture")));
                     return;
                 }
             }
@@ -573,6 +594,8 @@ void PictureDrawer::letGo(Lane& lane) {
             if (other->ending && other->pastGrace && !stuck())
                 letGo(*other);
         scheduleNext();
+        if (!stuck())
+            emit unstuck();
     });
     scheduleNext();
     emit stuckReading(path);

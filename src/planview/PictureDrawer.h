@@ -40,7 +40,13 @@
 // whenever it ends, and stuckReading() names its file; that file is not
 // read again until the process has ended. While picturedraw::kMostLetGo
 // such processes have not ended, nothing new is drawn: every request is
-// refused, as drawing is stuck reading files.
+// refused, as drawing is stuck reading files (Read::stuck), and unstuck()
+// tells when such a process has ended below the cap.
+//
+// A refusal says whether it is for the file (what it holds, what drawing it
+// needs) or for what befell the drawing (Read::passing): a process that died,
+// ran out of its time or spoke nonsense, a drawing program that is missing,
+// drawing stuck. What was drawn of a file before stands over the latter.
 class PictureDrawer : public QObject {
     Q_OBJECT
 public:
@@ -115,6 +121,9 @@ public:
 signals:
     // A drawing process has not ended after its kill, and is let go of.
     void stuckReading(const QString& path);
+    // A process let go of has ended, and drawing is below its cap: what was
+    // refused as drawing was stuck may be asked for again.
+    void unstuck();
 
 private:
     struct Request {
@@ -156,7 +165,7 @@ private:
     bool ensureProcess(Lane& lane, QString* why);
     void readReply(Lane& lane);
     // Why an answer's header cannot be taken; none when it can.
-    std::optional<QString> faultOf(const picturedraw::Reply& reply, const Request& request) const;
+    std::optional<planpicture::Read> faultOf(const picturedraw::Reply& reply, const Request& request) const;
     void processFinished(Lane& lane, int exitCode, QProcess::ExitStatus status);
     void processError(Lane& lane, QProcess::ProcessError error);
     void timedOut(Lane& lane);

@@ -8,10 +8,11 @@ constexpr qint64 kIconMemoryBytes = qint64(planpicture::kIconMemoryMB) << 20;
 
 } // namespace
 
-PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {}
+PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {
+    connect(&m_drawer, &PictureDrawer::unstuck, this, &PlanIcons::askStuckAgain);
+}
 
 void PlanIcons::ask(const QString& path, Entry& entry, bool check) {
-    entry.checkFile = false;
     // A look whether a kept file has changed waits until every icon asked
     // for now has had its turn.
     const PictureDrawer::Turn turn = check ? PictureDrawer::Turn::Check : PictureDrawer::Turn::ViewIcon;
@@ -30,6 +31,19 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
         return;
     Entry& e = it.value();
     e.ticket = 0;
+    if (drawn.passing) {
+        // Nothing is known of the file: what is kept of it stands, its stamp
+        // too, and it is asked for again at its next showing.
+        e.stuck = drawn.stuck;
+        const bool said = drawn.error == e.passing;
+        e.passing = drawn.error;
+        if (!said)
+            emit refused(path, drawn.error);
+        reportPastBudgetSoon();
+        return;
+    }
+    e.passing.clear();
+    e.stuck = false;
     if (drawn.stamp)
         e.stamp = drawn.stamp;
     if (drawn.unchanged) {
@@ -116,9 +130,6 @@ void PlanIcons::drop(Entry& e) {
         return;
     m_drawer.drop(e.ticket);
     e.ticket = 0;
-    // A look whether the file had changed is taken again at the next use.
-    if (!e.image.isNull() || e.bad)
-        e.checkFile = true;
     reportPastBudgetSoon();
 }
 
@@ -147,24 +158,34 @@ std::optional<QImage> PlanIcons::show(int indicator, const QString& path) {
     }
     Entry& e = it.value();
     e.lastShown = ++m_clock;
-    if (fresh) {
-        ask(path, e);
-        return std::nullopt;
-    }
-    if (e.checkFile && e.ticket == 0) {
-        // Whatever it shows meanwhile (a drawing, its colour) stays until the answer.
-        ask(path, e, true);
-    } else if (e.image.isNull() && !e.bad && e.ticket == 0) {
-        // Dropped before it was drawn, let go of, or past the budget: past
-        // it, asked again only once the icons shown leave room for it.
-        if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes)
-            ask(path, e);
-        else
-            reportPastBudgetSoon();
-    }
+    // A look already asked for, or a drawing, serves every indicator that shows the file.
+    if (e.ticket == 0)
+        askFor(path, e);
     if (e.image.isNull())
         return std::nullopt;
     return e.image;
+}
+
+void PlanIcons::askFor(const QString& path, Entry& e) {
+    if (!e.image.isNull() || e.bad) {
+        // Whatever it shows meanwhile (a drawing, its colour) stays until the answer.
+        ask(path, e, true);
+    } else if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes) {
+        // Never drawn, dropped before it was, let go of, refused for what
+        // befell its drawing, or past the budget: past it, asked again only
+        // once the icons shown leave room for it.
+        ask(path, e);
+    } else {
+        reportPastBudgetSoon();
+    }
+}
+
+void PlanIcons::askStuckAgain() {
+    for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        Entry& e = it.value();
+        if (e.stuck && e.shownBy > 0 && e.ticket == 0)
+            askFor(it.key(), e);
+    }
 }
 
 void PlanIcons::forget(int indicator) {
@@ -207,11 +228,6 @@ std::optional<QImage> PlanIcons::kept(const QString& path) const {
     if (it == m_entries.cend() || it.value().image.isNull())
         return std::nullopt;
     return it.value().image;
-}
-
-void PlanIcons::clear() {
-    for (Entry& e : m_entries)
-        e.checkFile = true;
 }
 
 void PlanIcons::dropPending() {

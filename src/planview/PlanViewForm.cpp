@@ -80,6 +80,7 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     connect(m_icons.get(), &PlanIcons::arrived, this, &PlanViewForm::iconArrived);
     connect(m_icons.get(), &PlanIcons::refused, this, &PlanViewForm::iconRefused);
     connect(m_icons.get(), &PlanIcons::pastBudget, this, &PlanViewForm::iconsPastBudget);
+    connect(&owner.pictureDrawer(), &PictureDrawer::unstuck, this, &PlanViewForm::drawingUnstuck);
     m_areastoCheck = new QListWidget(surface);
     m_areastoCheck->setObjectName(QStringLiteral("AreastoCheckListbox"));
     m_areastoCheck->hide();

@@ -196,8 +196,11 @@ private:
     // picture it is; an empty reason says nothing.
     void showRefusal(const QString& why, const QString& name = QString());
     void fitRefusal();
+    // The indicators that show the icon of `path` take what is kept of it, or their colour.
     void iconArrived(const QString& path);
     void iconRefused(const QString& path, const QString& why);
+    // Drawing is no longer stuck: a picture refused as it was is drawn now.
+    void drawingUnstuck();
     void iconsPastBudget(int count);
     double frontZ() { return ++m_topZ; }
     double backZ() { return --m_bottomZ; }
@@ -220,6 +223,11 @@ private:
     QLabel* m_refusedLabel = nullptr;
     QString m_refusal; // why the shown picture is not shown; empty when it is, or is being drawn
     QString m_refusedName;
+    // The shown picture was refused for what befell its drawing, not for
+    // what its file holds: it is drawn again when its view is shown again,
+    // or, refused as drawing was stuck, as soon as drawing goes on.
+    bool m_pictureAgain = false;
+    bool m_pictureStuck = false;
     bool m_pastBudgetSaid = false; // for the view shown
     QRubberBand* m_rubberBand = nullptr;
     QMenu* m_rightMouseonIndicator = nullptr;

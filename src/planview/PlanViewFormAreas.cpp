@@ -50,7 +50,7 @@ void PlanViewForm::IndicatorChange(int Area, int Preset) {
 }
 
 void PlanViewForm::iconArrived(const QString& path) {
-    // Without room for it the icon is not kept, and its indicators show their colour.
+    // Without room for it the icon is not kept.
     const std::optional<QImage> icon = m_icons->kept(path);
     for (auto& [n, e] : m_elements) {
         if (n == 0 || e.icon != path)
@@ -64,15 +64,13 @@ void PlanViewForm::iconArrived(const QString& path) {
 }
 
 void PlanViewForm::iconRefused(const QString& path, const QString& why) {
-    for (auto& [n, e] : m_elements) {
-        if (n == 0 || e.icon != path)
-            continue;
-        e.image->clearIcon();
-        e.shape->setVisible(true);
-    }
+    // Refused for what befell its drawing, the icon drawn before stands.
+    iconArrived(path);
+    const bool kept = m_icons->kept(path).has_value();
     // The trace lets the event loop run: it is written once the looks are set.
-    addDebug(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + path +
-             QStringLiteral(" (") + why + QLatin1Char(')'));
+    addDebug((kept ? QStringLiteral("Plan view icon not looked at again, the one drawn before is shown: ")
+                   : QStringLiteral("Plan view icon not loaded, its colour is shown: ")) +
+             path + QStringLiteral(" (") + why + QLatin1Char(')'));
 }
 
 void PlanViewForm::CheckAreaPresetArray() {

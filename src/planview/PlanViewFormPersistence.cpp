@@ -89,7 +89,6 @@ void PlanViewForm::GetIndicators() {
 }
 
 void PlanViewForm::refreshRules() {
-    m_icons->clear();
     if (PicturePath.isEmpty()) {
         m_looks.clear();
         return;
@@ -103,6 +102,8 @@ void PlanViewForm::refreshRules() {
 void PlanViewForm::drawPicture(const QString& path) {
     m_loadingLabel->show();
     showRefusal(QString());
+    m_pictureAgain = false;
+    m_pictureStuck = false;
     const quint64 generation = m_pictureGeneration;
     m_pictureTicket =
         m_owner.pictureDrawer().draw(path, planpicture::Kind::Picture, PictureDrawer::Turn::ShownView, this,
@@ -113,9 +114,17 @@ void PlanViewForm::drawPicture(const QString& path) {
                                          m_loadingLabel->hide();
                                          m_cad->picture().set(drawn);
                                          m_cad->update();
-                                         if (!drawn.ok())
-                                             pictureNotLoaded(path, drawn.error);
+                                         if (drawn.ok())
+                                             return;
+                                         m_pictureAgain = drawn.passing;
+                                         m_pictureStuck = drawn.stuck;
+                                         pictureNotLoaded(path, drawn.error);
                                      });
+}
+
+void PlanViewForm::drawingUnstuck() {
+    if (m_pictureStuck && m_pictureTicket == 0 && !PicturePath.isEmpty())
+        drawPicture(PicturePath);
 }
 
 void PlanViewForm::pictureNotLoaded(const QString& path, const QString& why) {
@@ -191,6 +200,8 @@ void PlanViewForm::iconsPastBudget(int count) {
 
 bool PlanViewForm::showPicture(const QString& path, const QString& key, const planpicture::Read& read) {
     dropDrawings();
+    m_pictureAgain = read.passing;
+    m_pictureStuck = read.stuck;
     m_cad->picture().set(read);
     if (read.ok())
         showRefusal(QString());
@@ -247,6 +258,8 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             // The view is shown at once; its picture is put in when it has been drawn.
             dropDrawings();
             m_cad->clearPicture();
+            m_pictureAgain = false;
+            m_pictureStuck = false;
             PicturePath = path;
             m_pictureKey = row->wmfFile;
             ++m_pictureGeneration;
@@ -258,6 +271,9 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
                 showRefusal(why);
                 addDebug(QStringLiteral("Plan view picture not shown: ") + why);
             }
+        } else if (m_pictureAgain && !pictureDrawing()) {
+            // Its file was not at fault: showing its view again tries it again.
+            drawPicture(path);
         }
         m_cad->setRect(plangeom::fromFractions(row->left.value_or(0), *row->width, row->top.value_or(0),
                                                *row->height, m_portal));

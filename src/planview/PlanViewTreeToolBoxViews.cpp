@@ -111,8 +111,13 @@ void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& cho
     if (!drawn.ok()) {
         m_owner.station().AddDebug(QStringLiteral("Plan view picture not loaded: ") + chosen +
                                    QStringLiteral(" (") + drawn.error + QLatin1Char(')'));
+        // Stuck drawing says nothing of the file: the operator may try it again later.
         showMessage(boxOwner(),
-                    QStringLiteral("The file ") + bare + QStringLiteral(" cannot be shown as a picture."),
+                    drawn.stuck ? QStringLiteral("The file ") + bare +
+                                      QStringLiteral(" cannot be shown now: drawing is stuck reading files "
+                                                     "that do not answer. Try again later.")
+                                : QStringLiteral("The file ") + bare +
+                                      QStringLiteral(" cannot be shown as a picture."),
                     QMessageBox::Warning);
         return;
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "picturedraw/PictureBounds.h"
+#include "planview/PictureDrawer.h"
+#include "support/WaitUntil.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include <QFile>
 #include <QList>
 #include <QStringList>
+#include <csignal>
 #include <cstring>
 
 // The drawing processes this test program has started, as the kernel sees
@@ -84,9 +87,12 @@ inline int niceOf(qint64 pid) {
 // send in place of SIGKILL does not end it (nothing can make a process ignore
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
-// answers. Every request's header is appended to "requests" in `dir`, and
-// its path, one a line, to "asked".
-inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123) {
+// answers. With `holdAfterStamp` it says what each file is and then draws
+// without end, as a share that answers a file's name and holds its reads.
+// Every request's header is appended to "requests" in `dir`, and its path,
+// one a line, to "asked".
+inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
+                             bool holdAfterStamp = false) {
     auto bytes = [](const auto& value) {
         return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
     };
@@ -133,9 +139,10 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
                               "  case \"$path\" in *stuck*) trap '' TERM; while kill -0 $PPID 2>/dev/null; "
                               "do sleep 1; done; exit 0 ;; esac\n" +
-                              withId(bytes(stamp)) + "  if [ $(od -An -tu4 -j24 -N4 " + request +
-                              ") -eq 1 ]; then\n" + withId(bytes(unchanged)) + "  else\n" +
-                              withId(bytes(drawn)) + printf(bytes(redPixel)) +
+                              withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") +
+                              "  if [ $(od -An -tu4 -j24 -N4 " + request + ") -eq 1 ]; then\n" +
+                              withId(bytes(unchanged)) + "  else\n" + withId(bytes(drawn)) +
+                              printf(bytes(redPixel)) +
                               "  fi\n"
                               "done\n";
     const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
@@ -161,4 +168,34 @@ inline QList<picturedraw::Request> standInRequests(const QString& dir) {
         out.append(r);
     }
     return out;
+}
+
+// A drawing program played by a shell script named as the real one: it says
+// it is ready, takes a request's header, and then does what `then` says.
+inline QString scriptedDrawer(const QString& dir, const QByteArray& then) {
+    QByteArray ready = "printf '";
+    for (const char c :
+         QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady))
+        ready += '\\' + QByteArray::number(quint8(c), 8);
+    const QByteArray script = "#!/bin/sh\n" + ready + "'\nhead -c " +
+                              QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" + then +
+                              "\n";
+    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return QString();
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// Ends the drawer's processes while they wait for work, as they end when the
+// drawing program is moved away and back: the next drawing starts a process
+// of whatever program stands there then.
+inline bool endIdleDrawingProcesses(PictureDrawer& drawer) {
+    if (drawer.pending() != 0)
+        return false;
+    for (const qint64 pid : drawer.processIds())
+        ::kill(pid_t(pid), SIGKILL);
+    return waitUntil([&] { return drawer.processes() == 0; }, 10000);
 }

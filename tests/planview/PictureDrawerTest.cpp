@@ -16,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +181,9 @@ TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
         ASSERT_TRUE(answers[i]->has_value());
         const planpicture::Read& r = **answers[i];
         EXPECT_EQ(r.error, QLatin1String(c.refusal));
+        // What the process says of a file is the file's.
+        EXPECT_FALSE(r.passing);
+        EXPECT_FALSE(r.stuck);
         EXPECT_EQ(r.image.size(), c.image);
         EXPECT_EQ(r.naturalSize, c.natural);
         if (r.ok()) {
@@ -281,7 +285,9 @@ TEST_F(PictureDrawerTest, ARequestNoLongerWantedIsNeverAnswered) {
 // What the drawing process says is checked before it is taken: an image
 // larger than its kind may be, an answer to another request, a picture's own
 // size that no drawing can have, and words out of turn end the process; a
-// process that ends says why by how it ends.
+// process that ends says why by how it ends. Only the address space and the
+// processor time a drawing took are the file's; any other end befell the
+// process, and says nothing of the file.
 TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesThePicture) {
     using planpicture::Kind;
     struct Case {
@@ -357,6 +363,10 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         const qint64 pid = fake.processIds().value(0);
         ASSERT_TRUE(waitUntil([&] { return slot->has_value(); }, 10000));
         EXPECT_EQ((*slot)->error, c.refusal);
+        const bool theFiles = std::string_view(c.name) == "out of memory" ||
+                              std::string_view(c.name).find("processor time") != std::string_view::npos;
+        EXPECT_EQ((*slot)->passing, !theFiles);
+        EXPECT_FALSE((*slot)->stuck);
         EXPECT_TRUE((*slot)->image.isNull());
         EXPECT_TRUE(fake.processIds().isEmpty());
         EXPECT_TRUE(waitUntil([&] { return !processRuns(pid) && fake.processes() == 0; }, 2000));

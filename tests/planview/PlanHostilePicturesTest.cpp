@@ -196,14 +196,18 @@ TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingU
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 
-    // Not tried again while the file stays as it is: the drawing process
-    // only looks whether it has changed.
+    // Shown again: refused for its memory, the file is only looked at; for
+    // its time, which a share holding its reads takes too, it is tried
+    // again. The same refusal is not said twice, and the colour stays.
     report(5, 1);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 1; }));
     report(5, 3);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().AreaPreset[5] == 3; }));
-    ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, 10000));
-    EXPECT_EQ(ts->debugLog().lines().filter(QStringLiteral("Plan view icon not loaded")).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, kRefusedWithinMs));
+    QStringList said = ts->debugLog().lines().filter(QStringLiteral("Plan view icon not loaded"));
+    EXPECT_EQ(said.removeDuplicates(), 0) << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 }
 

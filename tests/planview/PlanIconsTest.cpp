@@ -94,8 +94,8 @@ private:
 // What the cache knows of a file, its size and the time it was written, is
 // what the drawing process said of it: the station never looks at an icon
 // file itself. A stand-in drawing process says a file that does not exist
-// has 4242 bytes; cleared, the cache asks whether the file is still as that
-// answer said, and keeps the icon it has.
+// has 4242 bytes; shown again, the cache asks whether the file is still as
+// that answer said, and keeps the icon it has.
 TEST_F(PlanIconsTest, TheCacheKnowsAFileOnlyFromTheDrawingProcess) {
     QTemporaryDir standIn;
     ASSERT_TRUE(standIn.isValid());
@@ -105,14 +105,13 @@ TEST_F(PlanIconsTest, TheCacheKnowsAFileOnlyFromTheDrawingProcess) {
     const QString icon = dir.filePath(QStringLiteral("nowhere/lamp.png"));
     EXPECT_FALSE(icons.show(1, icon).has_value());
     ASSERT_TRUE(drawn());
-    const std::optional<QImage> first = icons.show(1, icon);
+    const std::optional<QImage> first = icons.kept(icon);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), QSize(1, 1));
 
-    icons.clear();
     EXPECT_EQ(icons.show(1, icon)->cacheKey(), first->cacheKey());
     ASSERT_TRUE(drawn());
-    EXPECT_EQ(icons.show(1, icon)->cacheKey(), first->cacheKey());
+    EXPECT_EQ(icons.kept(icon)->cacheKey(), first->cacheKey());
     const QList<picturedraw::Request> asked = standInRequests(standIn.path());
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked.at(0).ifChanged, 0u);
@@ -178,10 +177,10 @@ TEST_F(PlanIconsTest, IconsNoIndicatorShowsAnyMoreNeverReachADrawingProcess) {
 }
 
 // An icon file is drawn once, by the drawing process, at its own size and
-// kept; one that cannot be drawn is refused once and then left alone. After
-// a clearing the drawing process looks at each file again, and draws it again
-// only when it has changed, the icon drawn before standing in until the new
-// one comes.
+// kept; one that cannot be drawn for what it holds is refused once. At each
+// showing the drawing process looks at the file again, once for all the
+// indicators that show it, and draws it again only when it has changed, the
+// icon drawn before standing in until the new one comes.
 TEST_F(PlanIconsTest, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
     // However busy the machine, these icons are drawn at their first try.
     drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
@@ -207,42 +206,40 @@ TEST_F(PlanIconsTest, EachFileIsDrawnOnceAndAgainOnlyOnceChanged) {
     ASSERT_TRUE(drawn());
     EXPECT_EQ(arrived, QStringList{good});
     EXPECT_EQ(refused, QStringList{bad});
-    const std::optional<QImage> first = icons.show(1, good);
+    const std::optional<QImage> first = icons.kept(good);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->size(), QSize(24, 16));
     EXPECT_EQ(first->pixelColor(5, 5), QColor(Qt::red));
-    EXPECT_FALSE(icons.show(2, bad).has_value());
-    EXPECT_EQ(icons.drawing(), 0);
+    EXPECT_FALSE(icons.kept(bad).has_value());
 
-    // Cleared, unchanged: each file is looked at, and neither drawn nor refused again.
-    icons.clear();
+    // Shown again, unchanged: each file is looked at once, and neither drawn nor refused again.
     const qint64 drawnOnce = first->cacheKey();
     EXPECT_EQ(icons.show(1, good)->cacheKey(), drawnOnce);
     EXPECT_FALSE(icons.show(2, bad).has_value());
+    EXPECT_FALSE(icons.show(3, bad).has_value());
     EXPECT_EQ(icons.drawing(), 2);
+    EXPECT_EQ(drawer.pending(), 2);
     ASSERT_TRUE(drawn());
-    EXPECT_EQ(icons.show(1, good)->cacheKey(), drawnOnce);
-    EXPECT_FALSE(icons.show(2, bad).has_value());
-    EXPECT_EQ(icons.drawing(), 0);
+    EXPECT_EQ(icons.kept(good)->cacheKey(), drawnOnce);
+    EXPECT_FALSE(icons.kept(bad).has_value());
     EXPECT_EQ(arrived, QStringList{good});
     EXPECT_EQ(refused, QStringList{bad});
 
-    // Cleared, changed: drawn again, the old icon shown meanwhile; the bad
-    // file, now a picture, is drawn too.
+    // Changed, shown again: drawn again, the old icon shown meanwhile; the
+    // bad file, now a picture, is drawn too.
     QThread::msleep(20); // a modification time of its own
     writeIcon(Qt::blue);
     writeBad(QByteArray());
     QFile::remove(bad);
     ASSERT_TRUE(QFile::copy(good, bad));
-    icons.clear();
     const std::optional<QImage> meanwhile = icons.show(1, good);
     ASSERT_TRUE(meanwhile.has_value());
     EXPECT_EQ(meanwhile->pixelColor(5, 5), QColor(Qt::red));
     EXPECT_FALSE(icons.show(2, bad).has_value());
     EXPECT_EQ(icons.drawing(), 2);
     ASSERT_TRUE(drawn());
-    EXPECT_EQ(icons.show(1, good)->pixelColor(5, 5), QColor(Qt::blue));
-    EXPECT_TRUE(icons.show(2, bad).has_value());
+    EXPECT_EQ(icons.kept(good)->pixelColor(5, 5), QColor(Qt::blue));
+    EXPECT_TRUE(icons.kept(bad).has_value());
     // The processes that drew the first icons drew the others too.
     EXPECT_EQ(drawer.processesStarted(), 2);
 }
@@ -319,8 +316,9 @@ TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesF
 
 // An icon refused for the time it took is tried once more, after every icon
 // not tried yet and with a longer time, and only then refused; until then its
-// indicator shows its colour and nothing is said. It is not tried again while
-// its file stays as it is.
+// indicator shows its colour and nothing is said. Time says nothing of the
+// file (a share may have held its reads): shown again, it is tried again,
+// and the same refusal is not said again.
 TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     const hostile::HangGuard guard(120, "icons tried once more");
     // Short enough that an endless drawing's tries end by their time, well
@@ -329,8 +327,11 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     drawer.setSecondTryLimitMs(1200);
     const QString secondLimit = QStringLiteral("drawing took longer than 1.2 s");
     QStringList reasons;
-    QObject::connect(&icons, &PlanIcons::refused,
-                     [&](const QString&, const QString& why) { reasons << why; });
+    QHash<QString, QString> reasonOf;
+    QObject::connect(&icons, &PlanIcons::refused, [&](const QString& path, const QString& why) {
+        reasons << why;
+        reasonOf.insert(path, why);
+    });
     constexpr int kEndless = 6;
     QStringList endless;
     for (int i = 1; i <= kEndless; ++i) {
@@ -367,10 +368,146 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     // Two tries each: every endless icon ended one process and then another.
     EXPECT_GE(drawer.processesStarted(), 2 * kEndless);
 
+    // Refused for its memory it is only looked at; for its time it is drawn
+    // again, ending a process at each try.
+    const QString first = endless.front();
+    const QString firstReason = reasonOf.value(first);
     const int started = drawer.processesStarted();
-    for (int i = 1; i <= kEndless; ++i)
-        EXPECT_FALSE(icons.show(i, endless.at(i - 1)).has_value());
-    EXPECT_EQ(icons.drawing(), 0);
-    spinFor(200);
-    EXPECT_EQ(drawer.processesStarted(), started);
+    const qsizetype said = refused.size();
+    EXPECT_FALSE(icons.show(1, first).has_value());
+    EXPECT_EQ(icons.drawing(), 1);
+    ASSERT_TRUE(drawn(30000));
+    if (firstReason == secondLimit) {
+        EXPECT_GE(drawer.processesStarted(), started + 1);
+    } else {
+        EXPECT_EQ(drawer.processesStarted(), started);
+    }
+    // A drawing out of time may run out of its memory the next time.
+    if (reasonOf.value(first) == firstReason) {
+        EXPECT_EQ(refused.size(), said);
+    }
+    EXPECT_FALSE(icons.kept(first).has_value());
+}
+
+// A refusal for what befell the drawing says nothing of the file: the
+// drawing program moved away, a process that dies, one that never answers.
+// An icon drawn before stays through it; one never drawn shows its colour.
+// Once the program is back, the next showing draws what was not drawn, and
+// the icon drawn before is still shown, showing after showing.
+TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAgain) {
+    const hostile::HangGuard guard(120, "refusals not for the file");
+    QTemporaryDir programs;
+    ASSERT_TRUE(programs.isValid());
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: no program at all
+        QString reason;
+        int limitMs; // of each try; however slow the machine, only the silent process takes it whole
+    };
+    const Case cases[] = {
+        {"the drawing program missing", {}, QString(), 20000},
+        {"a process that dies", "kill -SEGV $$", QStringLiteral("the drawing process ended by signal 11"),
+         20000},
+        {"a process that never answers", "exec sleep 60", QStringLiteral("drawing took longer than 0.3 s"),
+         300},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++n;
+        PictureDrawer drawer;
+        const QString real = drawer.program();
+        PlanIcons icons{drawer};
+        QHash<QString, QString> refusedWith;
+        QObject::connect(&icons, &PlanIcons::refused,
+                         [&](const QString& path, const QString& why) { refusedWith.insert(path, why); });
+        auto drawn = [&] {
+            return waitUntil([&] { return icons.drawing() == 0 && drawer.pending() == 0; }, 30000);
+        };
+        // However busy the machine, the real program draws these at their first try.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+        const QString shown = png(QStringLiteral("shown%1.png").arg(n), 64, Qt::green);
+        const QString later = png(QStringLiteral("later%1.png").arg(n), 32, Qt::blue);
+        icons.show(1, shown);
+        ASSERT_TRUE(drawn());
+        ASSERT_TRUE(icons.kept(shown).has_value());
+        const qint64 drawnOnce = icons.kept(shown)->cacheKey();
+
+        ASSERT_TRUE(endIdleDrawingProcesses(drawer));
+        const QString away = c.script.isEmpty() ? programs.filePath(QStringLiteral("moved away"))
+                                                : scriptedDrawer(programs.path(), c.script);
+        drawer.setProgram(away);
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, c.limitMs);
+        drawer.setSecondTryLimitMs(c.limitMs);
+        EXPECT_EQ(icons.show(1, shown)->cacheKey(), drawnOnce);
+        EXPECT_FALSE(icons.show(2, later).has_value());
+        ASSERT_TRUE(drawn());
+        const QString reason =
+            c.script.isEmpty() ? QStringLiteral("the drawing program is missing: ") + away : c.reason;
+        EXPECT_EQ(refusedWith.value(shown), reason);
+        EXPECT_EQ(refusedWith.value(later), reason);
+        ASSERT_TRUE(icons.kept(shown).has_value());
+        EXPECT_EQ(icons.kept(shown)->cacheKey(), drawnOnce);
+        EXPECT_FALSE(icons.kept(later).has_value());
+
+        ASSERT_TRUE(endIdleDrawingProcesses(drawer));
+        drawer.setProgram(real);
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+        drawer.setSecondTryLimitMs(20000);
+        for (int showing = 1; showing <= 2; ++showing) {
+            SCOPED_TRACE(showing);
+            EXPECT_EQ(icons.show(1, shown)->cacheKey(), drawnOnce);
+            icons.show(2, later);
+            ASSERT_TRUE(drawn());
+            ASSERT_TRUE(icons.kept(shown).has_value());
+            EXPECT_EQ(icons.kept(shown)->cacheKey(), drawnOnce);
+            ASSERT_TRUE(icons.kept(later).has_value());
+            EXPECT_EQ(icons.kept(later)->size(), QSize(32, 32));
+        }
+        EXPECT_EQ(refusedWith.size(), 2); // nothing more was refused
+    }
+}
+
+// What a drawing process said of a file it then did not draw is not taken
+// as what the icon kept was drawn from: a share that answered the file's
+// name and held its reads leaves the icon as it was, and the next look asks
+// whether the file is still as it was when that icon was drawn (were it
+// to ask by what the held process said, a changed file would pass as
+// unchanged for good).
+TEST_F(PlanIconsTest, WhatAProcessSaidOfAFileItDidNotDrawIsNotTaken) {
+    QTemporaryDir before, held, after;
+    ASSERT_TRUE(before.isValid() && held.isValid() && after.isValid());
+    // A shell answers slower than the real program: each request is answered at its first try.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    drawer.setProgram(standInDrawer(before.path(), 4242, 1000));
+    const QString icon = dir.filePath(QStringLiteral("share/lamp.png"));
+    icons.show(1, icon);
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(icons.kept(icon).has_value());
+    const qint64 drawnOnce = icons.kept(icon)->cacheKey();
+
+    // The file has changed, and its reads are held: its look runs out of
+    // time. Its second try, whose answer counts, has time enough to say what
+    // the file is however slow the shell.
+    ASSERT_TRUE(endIdleDrawingProcesses(drawer));
+    drawer.setProgram(standInDrawer(held.path(), 5555, 2000, true));
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
+    drawer.setSecondTryLimitMs(3000);
+    EXPECT_EQ(icons.show(1, icon)->cacheKey(), drawnOnce);
+    ASSERT_TRUE(drawn());
+    EXPECT_EQ(refused, QStringList{icon});
+    EXPECT_EQ(icons.kept(icon)->cacheKey(), drawnOnce);
+    EXPECT_FALSE(standInRequests(held.path()).isEmpty());
+
+    // The share answers: the file is drawn as it is now.
+    ASSERT_TRUE(endIdleDrawingProcesses(drawer));
+    drawer.setProgram(standInDrawer(after.path(), 5555, 2000));
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    icons.show(1, icon);
+    ASSERT_TRUE(drawn());
+    const QList<picturedraw::Request> asked = standInRequests(after.path());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front().ifChanged, 1u);
+    EXPECT_EQ(asked.front().stampBytes, 4242);
+    EXPECT_EQ(asked.front().stampModifiedNs, 1000);
 }

@@ -2,8 +2,12 @@
 #include "HostileDrawings.h"
 #include "PlanFixture.h"
 
+#include "planview/IndicatorSetupForm.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
+
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <csignal>
 
@@ -60,7 +64,10 @@ protected:
 // does not end after its kill is let go of two seconds later, traced once
 // with its file, and its place takes a new process at once, so a good icon
 // asked after them is shown. Past sixteen such processes nothing new is
-// drawn, and a view's picture says why; once they end, drawing goes on.
+// drawn: a view's picture says why and its icons show their colour, the
+// indicator setup shows no icons, and a picture chosen by hand is refused
+// with a message that says so. Once they end, drawing goes on: what is
+// still shown is drawn without being asked for again.
 TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) {
     const hostile::HangGuard guard(150, "drawing processes held in the kernel");
     constexpr int kStuck = picturedraw::kMostLetGo + 4;
@@ -76,7 +83,14 @@ TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) 
         ts->tables().AreaPreset[area] = 1;
     }
     const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    // The upper floor: a good picture, and an indicator whose rule shows a good icon.
     data.writePicture(QStringLiteral("upper.png"));
+    const qint64 upperWmf = data.addPicture(QStringLiteral("upper.png"));
+    constexpr int kUpperArea = kStuck + 2;
+    data.addIndicator(upperWmf, 1, 0.5, 0.5, kUpperArea);
+    data.addRule(data.addHeader(upperWmf, kUpperArea, 0x0000FF), 1, 0x00FF00,
+                 data.writePicture(QStringLiteral("upstairs.png"), 8, 8));
+    ts->tables().AreaPreset[kUpperArea] = 1;
     const qint64 upper = data.addView(QStringLiteral("Upper"), QStringLiteral("upper.png"), 0, 1, 0, 1);
     PictureDrawer& drawer = plan->pictureDrawer();
     PlanViewForm* f = form();
@@ -107,23 +121,51 @@ TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) 
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_TRUE(f->Indicator(kGoodArea)->hasIcon());
 
-    // Past the cap, a view's picture is not drawn, and the view says why.
-    f->showView(qint32(upper));
+    // Past the cap, a view's picture is not drawn, and the view says why;
+    // its icon shows its colour.
+    PlanViewTreeToolBoxForm* tree = plan->treeToolBox();
+    ASSERT_TRUE(tree->showViewNode(qint32(upper)));
     ASSERT_TRUE(drawingsDone());
     auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
     EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing is stuck reading files: upper.png"));
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
+    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0x00FF00);
+    // The indicator's setup shows its rule without the icon.
+    f->SelectedIndicator = 1;
+    plan->showIndicatorSetupForm();
+    QPointer<IndicatorSetupForm> setup = plan->indicatorSetupForm();
+    ASSERT_TRUE(setup);
+    ASSERT_TRUE(waitUntil([&] { return !setup || setup->iconsDrawing() == 0; }));
+    ASSERT_TRUE(setup);
+    auto* rules = setup->findChild<QTableWidget*>(QStringLiteral("IndicatorFlexGrid"));
+    ASSERT_NE(rules, nullptr);
+    ASSERT_EQ(rules->rowCount(), 1);
+    EXPECT_FALSE(rules->item(0, 3)->data(Qt::DecorationRole).isValid());
+    // A picture chosen by hand is refused, and the operator is told why.
+    tree->choosePictureFile = [&](QWidget*) { return data.writePicture(QStringLiteral("chosen.png")); };
+    tree->LoadDifferentPicture_Click();
+    ASSERT_TRUE(waitUntil([&] { return !tree->differentPictureDrawing(); }));
+    EXPECT_EQ(boxes.texts(),
+              QStringList{QStringLiteral("The file chosen.png cannot be shown now: drawing is "
+                                         "stuck reading files that do not answer. Try again later.")});
     EXPECT_EQ(drawer.processesStarted(), started);
 
-    // The share answers: the processes end, are reaped, and drawing goes on.
+    // The share answers: the processes held reading it end, are reaped, and
+    // drawing goes on; those that wait for work go on waiting. The view
+    // shown, its icon and the setup's are drawn without being asked for again.
+    const QList<qint64> waiting = drawer.processIds();
     for (const qint64 pid : drawingChildPids())
-        ::kill(pid_t(pid), SIGKILL);
+        if (!waiting.contains(pid))
+            ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return drawer.processesLetGo() == 0; }, 10000));
-    f->showView(qint32(view));
-    f->showView(qint32(upper));
-    ASSERT_TRUE(drawingsDone());
-    EXPECT_FALSE(line->isVisible());
-    EXPECT_FALSE(f->CADImage()->picture().isNull());
+    EXPECT_TRUE(waitUntil([&] { return !line->isVisible() && !f->CADImage()->picture().isNull(); }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return f->Indicator(1)->hasIcon(); }, 10000));
+    EXPECT_FALSE(f->IndicatorShape(1)->isVisible());
+    ASSERT_TRUE(setup);
+    EXPECT_TRUE(waitUntil([&] { return rules->item(0, 3)->data(Qt::DecorationRole).isValid(); }, 10000));
+    EXPECT_EQ(f->shownViewId(), qint32(upper));
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
 }

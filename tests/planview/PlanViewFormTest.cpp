@@ -1,3 +1,4 @@
+#include "DrawingProcesses.h"
 #include "PlanFixture.h"
 #include "support/CountingFifo.h"
 #include "support/ShownText.h"
@@ -5,8 +6,10 @@
 #include <QAction>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -51,6 +54,7 @@ protected:
         icon = data.writePicture(QStringLiteral("lamp.png"), 8, 6);
         data.addRule(foyer, 4, 0x123456, icon);
         data.addRule(foyer, 6, 0x0000AA, ts.path(QStringLiteral("no such icon.png")));
+        data.addRule(foyer, 7, 0x0000BB, data.writeBytes(QStringLiteral("broken.png"), "not a picture"));
         data.addHeader(picture, 20, 0x808080);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
         showDrawn(view);
@@ -122,7 +126,7 @@ TEST_F(ShownPictureTest, EveryPresetGivesItsLook) {
 
 // Nothing waits for an icon: until it has been drawn its indicators show the
 // rule's colour; then the icon takes the mark's place. Once drawn, an icon is
-// shown at once.
+// shown at once, while its file is looked at again.
 TEST_F(ShownPictureTest, AnIconNotDrawnYetShowsTheColourUntilItComes) {
     PlanViewForm* f = form();
     f->IndicatorChange(12, 4);
@@ -141,7 +145,9 @@ TEST_F(ShownPictureTest, AnIconNotDrawnYetShowsTheColourUntilItComes) {
     EXPECT_FALSE(f->Indicator(1)->hasIcon());
     f->IndicatorChange(12, 4);
     EXPECT_TRUE(f->Indicator(1)->hasIcon());
-    EXPECT_EQ(f->iconsDrawing(), 0);
+    EXPECT_EQ(f->iconsDrawing(), 1);
+    ASSERT_TRUE(drawingsDone());
+    EXPECT_TRUE(f->Indicator(1)->hasIcon());
 }
 
 TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLook) {
@@ -157,22 +163,125 @@ TEST_F(ShownPictureTest, AnIconShowsAtItsOwnSizeAndTheAreaWithoutRulesKeepsItsLo
     EXPECT_EQ(f->IndicatorShape(4)->form(), IndicatorShapeItem::Rectangle);
 }
 
+// An icon file that is missing or holds no picture shows the rule's colour,
+// said once; shown again, the file is only looked at, and the colour stays.
 TEST_F(ShownPictureTest, AnIconThatCannotBeLoadedShowsTheRulesColourWithOneTrace) {
     PlanViewForm* f = form();
-    f->IndicatorChange(12, 4); // an icon first
-    ASSERT_TRUE(drawingsDone());
-    f->IndicatorChange(12, 6);
-    f->IndicatorChange(12, 6);
-    ASSERT_TRUE(drawingsDone());
-    f->IndicatorChange(12, 6);
-    EXPECT_EQ(f->iconsDrawing(), 0); // not tried again
-    for (int i : {1, 2}) {
-        EXPECT_EQ(f->IndicatorShape(i)->form(), IndicatorShapeItem::Circle);
-        EXPECT_EQ(f->IndicatorShape(i)->fillColour(), 0x0000AA);
-        EXPECT_TRUE(f->IndicatorShape(i)->isVisible());
-        EXPECT_FALSE(f->Indicator(i)->hasIcon());
+    struct Case {
+        const char* file;
+        int preset;
+        qint64 colour;
+    };
+    for (const Case& c : {Case{"no such icon.png", 6, 0x0000AA}, Case{"broken.png", 7, 0x0000BB}}) {
+        SCOPED_TRACE(c.file);
+        f->IndicatorChange(12, 4); // an icon first
+        ASSERT_TRUE(drawingsDone());
+        ASSERT_TRUE(f->Indicator(1)->hasIcon());
+        f->IndicatorChange(12, c.preset);
+        f->IndicatorChange(12, c.preset);
+        ASSERT_TRUE(drawingsDone());
+        f->IndicatorChange(12, c.preset);
+        ASSERT_TRUE(drawingsDone());
+        for (int i : {1, 2}) {
+            EXPECT_EQ(f->IndicatorShape(i)->form(), IndicatorShapeItem::Circle);
+            EXPECT_EQ(f->IndicatorShape(i)->fillColour(), c.colour);
+            EXPECT_TRUE(f->IndicatorShape(i)->isVisible());
+            EXPECT_FALSE(f->Indicator(i)->hasIcon());
+        }
+        EXPECT_EQ(debugLinesWith(QLatin1String(c.file)), 1);
     }
-    EXPECT_EQ(debugLinesWith(QStringLiteral("no such icon.png")), 1);
+}
+
+// An icon file replaced while its indicator showed something else is shown
+// as it is now when the indicator shows it again: each showing has the
+// drawing process look at the file, and draw it again when it has changed.
+TEST_F(ShownPictureTest, AReplacedIconFileIsShownAtItsNextShowing) {
+    PlanViewForm* f = form();
+    f->IndicatorChange(12, 4);
+    ASSERT_TRUE(drawingsDone());
+    ASSERT_EQ(f->Indicator(1)->size(), QSizeF(8 * 15, 6 * 15));
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        const QColor colour = QColor::fromHsv(round * 60, 255, 255);
+        QImage image(8 + round, 6 + round, QImage::Format_RGB32);
+        image.fill(colour);
+        ASSERT_TRUE(image.save(icon, "PNG"));
+        f->IndicatorChange(12, 2);
+        f->IndicatorChange(12, 4);
+        ASSERT_TRUE(drawingsDone());
+        for (int i : {1, 2}) {
+            ASSERT_TRUE(f->Indicator(i)->hasIcon());
+            EXPECT_EQ(f->Indicator(i)->size(), QSizeF((8 + round) * 15, (6 + round) * 15));
+            EXPECT_EQ(f->Indicator(i)->icon().pixel(0, 0), colour.rgb());
+        }
+    }
+}
+
+// Reports that come together cost one look at an icon file, however many
+// indicators show it and however often; a look no indicator needs any more
+// is dropped before it is taken.
+TEST_F(ShownPictureTest, LooksAtAnIconFileAreNotRepeatedAndDroppedWhenNotNeeded) {
+    PlanViewForm* f = form();
+    PictureDrawer& drawer = plan->pictureDrawer();
+    f->IndicatorChange(12, 4);
+    ASSERT_TRUE(drawingsDone());
+    for (int report = 0; report < 50; ++report)
+        f->IndicatorChange(12, 4);
+    EXPECT_EQ(drawer.pending(), 1);
+    EXPECT_EQ(f->iconsDrawing(), 1);
+    f->IndicatorChange(12, 2);
+    EXPECT_EQ(drawer.pending(), 0);
+    EXPECT_EQ(f->iconsDrawing(), 0);
+    f->IndicatorChange(12, 4);
+    EXPECT_TRUE(f->Indicator(1)->hasIcon());
+    ASSERT_TRUE(drawingsDone());
+    EXPECT_TRUE(f->Indicator(1)->hasIcon());
+}
+
+// An icon shown while the drawing program is away stays shown, and the trace
+// says its file was not looked at; one that could not be drawn then is
+// drawn at its next showing once the program is back.
+TEST_F(ShownPictureTest, AnIconStaysWhileTheDrawingProgramIsAway) {
+    PlanViewForm* f = form();
+    PictureDrawer& drawer = plan->pictureDrawer();
+    const QString real = drawer.program();
+    const QString later = data.writePicture(QStringLiteral("later.png"), 10, 10);
+    data.addRule(data.addHeader(picture, 30, 0x0000FF), 1, 0x00AA00, later);
+    f->refreshRules();
+    f->IndicatorChange(12, 4);
+    ASSERT_TRUE(drawingsDone());
+    ASSERT_TRUE(f->Indicator(1)->hasIcon());
+
+    ASSERT_TRUE(endIdleDrawingProcesses(drawer));
+    drawer.setProgram(ts.path(QStringLiteral("moved away")));
+    f->IndicatorChange(12, 2);
+    f->IndicatorChange(12, 4);
+    f->IndicatorChange(30, 1);
+    ASSERT_TRUE(drawingsDone());
+    for (int i : {1, 2}) {
+        EXPECT_TRUE(f->Indicator(i)->hasIcon());
+        EXPECT_FALSE(f->IndicatorShape(i)->isVisible());
+    }
+    EXPECT_FALSE(f->Indicator(4)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(4)->isVisible());
+    EXPECT_EQ(f->IndicatorShape(4)->fillColour(), 0x00AA00);
+    const QString missing = QStringLiteral(" (the drawing program is missing: ") +
+                            ts.path(QStringLiteral("moved away")) + QLatin1Char(')');
+    EXPECT_EQ(
+        debugLinesWith(QStringLiteral("Plan view icon not looked at again, the one drawn before is shown: ") +
+                       icon + missing),
+        1);
+    EXPECT_EQ(
+        debugLinesWith(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + later + missing),
+        1);
+
+    drawer.setProgram(real);
+    f->IndicatorChange(12, 4);
+    f->IndicatorChange(30, 1);
+    ASSERT_TRUE(drawingsDone());
+    EXPECT_TRUE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->Indicator(4)->hasIcon());
+    EXPECT_FALSE(f->IndicatorShape(4)->isVisible());
 }
 
 TEST_F(ShownPictureTest, IndicatorChangeBeforeAnyPictureChangesNothing) {
@@ -264,6 +373,28 @@ TEST_F(PlanViewTest, PicturesThatCannotBeShownLeaveAnEmptyViewport) {
         EXPECT_TRUE(form()->Indicator(2)->isVisible());
     }
     EXPECT_EQ(debugLinesWith(QStringLiteral("../outside.png")), 1);
+}
+
+// A picture refused while the drawing program was away is drawn when its
+// view is shown again.
+TEST_F(PlanViewTest, APictureRefusedWithoutTheDrawingProgramIsDrawnWhenItsViewIsShownAgain) {
+    PictureDrawer& drawer = plan->pictureDrawer();
+    const QString real = drawer.program();
+    drawer.setProgram(ts.path(QStringLiteral("moved away")));
+    data.writePicture(QStringLiteral("ground.png"));
+    data.addPicture(QStringLiteral("ground.png"));
+    const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    form()->show();
+    showDrawn(view);
+    auto* line = form()->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_TRUE(form()->CADImage()->picture().isNull());
+
+    drawer.setProgram(real);
+    showDrawn(view);
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_FALSE(form()->CADImage()->picture().isNull());
 }
 
 TEST_F(PlanViewTest, TheDataFoldersOwnPictureIsShownByItsFullPath) {
