@@ -65,6 +65,9 @@ DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWid
     grid->addWidget(new QLabel(QStringLiteral("Room"), this), row, 0);
     m_CourtRoomCombo = new QComboBox(this);
     m_CourtRoomCombo->setObjectName(QStringLiteral("CourtRoomCombo"));
+    // A room as long as the booking database holds it shows its beginning,
+    // and the whole on hover.
+    textroom::holdEntries(m_CourtRoomCombo, textroom::kDescriptionChars);
     grid->addWidget(m_CourtRoomCombo, row++, 1);
     m_RoomDescriptionLabel = namedLabel(QStringLiteral("RoomDescriptionLabel"), this);
     // A room's description is as long as the booking database holds it.
@@ -176,6 +179,10 @@ void DocketryInterfaceForm::roomsRead(const QStringList& rooms) {
         m_MinutesBeforePicker->setTime(QTime(0, before));
         m_MinutesAfterPicker->setTime(QTime(0, after));
     }
+    // The list shows its first room as chosen: its details come at once, as
+    // for a room the operator picks.
+    if (m_CourtRoomCombo->currentIndex() >= 0)
+        CourtRoomCombo_Click();
 }
 
 void DocketryInterfaceForm::CourtRoomCombo_Click() {

@@ -22,6 +22,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
 #include <QTimeEdit>
 #include <QTimer>
 #include <condition_variable>
@@ -120,6 +124,65 @@ private:
     bool m_released = false;
     bool m_stop = false;
 };
+
+// A screen that keeps the texts painted on it.
+class TextRecorder : public QPaintDevice {
+public:
+    explicit TextRecorder(QSize size) : m_size(size) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    QStringList texts() const { return m_engine.texts; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+
+        QStringList texts;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+};
+
+// What a widget shows of its texts, as painted.
+QStringList paintedTexts(QWidget* widget) {
+    TextRecorder screen(widget->size());
+    QPainter painter(&screen);
+    widget->render(&painter);
+    painter.end();
+    return screen.texts();
+}
 
 // A booking database of the site "MEL" in an SQLite file, rooms mapped to
 // areas in the main database, and the window's timers driven by hand on the
@@ -337,9 +400,8 @@ TEST_F(DocketryTest, TheRoomListAndARoomsNextBooking) {
     EXPECT_EQ(f.findChild<QTimeEdit*>("MinutesBeforePicker")->time(), QTime(0, 15));
     EXPECT_FALSE(f.findChild<QLabel*>("ConnectionErrorLabel")->isVisibleTo(&f));
 
-    combo->setCurrentIndex(0);
-    f.CourtRoomCombo_Click();
-    settle();
+    // The room the list shows first shows its details with it.
+    EXPECT_EQ(combo->currentText(), "CR1");
     EXPECT_EQ(text("NextStartDateLabel"), "07/03/26");
     EXPECT_EQ(text("NextStartTimeLabel"), "09:00");
     EXPECT_EQ(text("NextEndTimeLabel"), "12:00");
@@ -382,6 +444,30 @@ TEST_F(DocketryTest, ARoomDescriptionThatLooksLikeMarkupShowsAsStored) {
     f.grab();
     EXPECT_EQ(shownText(f.findChild<QLabel*>("RoomDescriptionLabel")), description);
     EXPECT_EQ(fifo.opens(), 0);
+}
+
+// A room number as long as the booking database may hold it keeps to the
+// room of the box: its beginning shows, cut with an ellipsis, and the whole,
+// as typed, on hover; a short one shows whole, without a hover text.
+TEST_F(DocketryTest, ALongRoomShowsItsBeginningAndTheWholeOnHover) {
+    const QString longRoom =
+        QStringLiteral("Supreme Court <b>Level 12</b> Ceremonial Courtroom East Wing Annex & Jury Assembly");
+    book(longRoom, kDay, "09:00", "12:00");
+    book("CR7", kDay, "10:00", "11:00");
+    DocketryInterfaceForm& f = make();
+    f.show();
+    auto* combo = f.findChild<QComboBox*>("CourtRoomCombo");
+    ASSERT_EQ(combo->currentText(), longRoom);
+    ASSERT_TRUE(waitUntil([&] { return !combo->toolTip().isEmpty(); }));
+    EXPECT_EQ(hoverOver(combo), longRoom);
+    const QString painted = paintedTexts(combo).join(QString());
+    EXPECT_TRUE(painted.endsWith(QChar(0x2026))) << painted.toStdString();
+    EXPECT_TRUE(longRoom.startsWith(painted.chopped(1))) << painted.toStdString();
+    EXPECT_GE(painted.size(), 20) << painted.toStdString();
+
+    combo->setCurrentIndex(1);
+    ASSERT_TRUE(waitUntil([&] { return combo->toolTip().isEmpty(); }));
+    EXPECT_EQ(paintedTexts(combo).join(QString()), "CR7");
 }
 
 TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin) {
