@@ -125,6 +125,30 @@ private:
     bool m_stop = false;
 };
 
+// Puts back the booking link's settings, which every later station of this
+// process would otherwise read, however the test ends.
+class DocketrySettingsRestorer {
+public:
+    explicit DocketrySettingsRestorer(UserSettings& settings) : m_settings(settings) {
+        for (const char* key : kKeys)
+            m_saved << m_settings.text(QLatin1String(key));
+    }
+    ~DocketrySettingsRestorer() {
+        for (qsizetype i = 0; i < m_saved.size(); ++i)
+            m_settings.setText(QLatin1String(kKeys[i]), m_saved[i]);
+        m_settings.sync();
+    }
+    DocketrySettingsRestorer(const DocketrySettingsRestorer&) = delete;
+    DocketrySettingsRestorer& operator=(const DocketrySettingsRestorer&) = delete;
+
+private:
+    static constexpr const char* kKeys[] = {"DocketryEnabled",     "DocketryDriver", "DocketryDatabase",
+                                            "DocketryBuilding",    "DocketryUser",   "DocketryPassword",
+                                            "DocketryLoginTimeout"};
+    UserSettings& m_settings;
+    QStringList m_saved;
+};
+
 // A screen that keeps the texts painted on it.
 class TextRecorder : public QPaintDevice {
 public:
@@ -284,6 +308,7 @@ protected:
     QString text(const char* label) { return form->findChild<QLabel*>(label)->text(); }
 
     TempStation ts;
+    DocketrySettingsRestorer restorer{ts->userSettings()};
     MessageRecorder boxes;
     QString bookingPath;
     std::unique_ptr<DocketryInterfaceForm> form;
@@ -609,10 +634,14 @@ TEST_F(DocketryTest, ClosingTheWindowDoesNotWaitOnAHeldDatabase) {
 TEST(DocketryStation, TheStationsEndDoesNotWaitOnAHeldBookingDatabase) {
     PtyNode node;
     TempStation ts;
+    DocketrySettingsRestorer restorer(ts->userSettings());
     MessageRecorder boxes;
     ASSERT_TRUE(node.isOpen());
     ASSERT_TRUE(ts.prepareDatabases());
     execBound(ts->MainDb(), "UPDATE Comms SET comport = ?, useTCP = 0", {node.devicePath()});
+    // No DDE server: the process's session bus is left for the tests that
+    // bring their own.
+    execBound(ts->MainDb(), "UPDATE Config SET ddeability = 0");
     HeldOpens held(ts.path("bookings.db"));
     ASSERT_TRUE(held.isReady());
     ts->userSettings().setText("DocketryEnabled", "1");
