@@ -1,6 +1,5 @@
 #include "links/DocketryInterfaceForm.h"
 
-#include "core/Database.h"
 #include "core/Station.h"
 #include "core/ui/LiteralLabel.h"
 #include "core/ui/TextRoom.h"
@@ -8,8 +7,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +18,9 @@ namespace {
 
 const QString kFailed =
     QStringLiteral("There was a problem connecting to Docketry database - will try again in 1 minute");
-
-QString dateKey(const QDate& d) {
-    return d.toString(QStringLiteral("yyyy/MM/dd"));
-}
+// Why nothing is asked while work given up has not ended (said when it was
+// given up).
+const QString kStillHeld = QStringLiteral("it has not yet answered work given up");
 
 qint64 minuteKey(const QDate& d, int minuteOfDay) {
     return d.toJulianDay() * 1440 + minuteOfDay;
@@ -54,20 +50,6 @@ QTimeEdit* minutePicker(const QString& name, QWidget* parent) {
 
 } // namespace
 
-// One connection to the booking database, dropped when this goes.
-struct DocketryInterfaceForm::Connection {
-    QString name;
-    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
-    ~Connection() {
-        {
-            QSqlDatabase d = QSqlDatabase::database(name, false);
-            if (d.isOpen())
-                d.close();
-        }
-        QSqlDatabase::removeDatabase(name);
-    }
-};
-
 DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWidget* parent)
     : QWidget(parent), m_station(station), m_hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("DocketryInterfaceForm"));
@@ -83,6 +65,9 @@ DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWid
     grid->addWidget(new QLabel(QStringLiteral("Room"), this), row, 0);
     m_CourtRoomCombo = new QComboBox(this);
     m_CourtRoomCombo->setObjectName(QStringLiteral("CourtRoomCombo"));
+    // A room as long as the booking database holds it shows its beginning,
+    // and the whole on hover.
+    textroom::holdEntries(m_CourtRoomCombo, textroom::kDescriptionChars);
     grid->addWidget(m_CourtRoomCombo, row++, 1);
     m_RoomDescriptionLabel = namedLabel(QStringLiteral("RoomDescriptionLabel"), this);
     // A room's description is as long as the booking database holds it.
@@ -125,74 +110,23 @@ DocketryInterfaceForm::DocketryInterfaceForm(Station& station, Hooks hooks, QWid
     QObject::connect(&m_LoadTimer, &QTimer::timeout, this, &DocketryInterfaceForm::LoadTimer_Timer);
     QObject::connect(&m_CheckSchedulesTimer, &QTimer::timeout, this,
                      &DocketryInterfaceForm::CheckSchedulesTimer_Timer);
+    QObject::connect(&m_database, &DocketryDatabase::roomsRead, this, &DocketryInterfaceForm::roomsRead);
+    QObject::connect(&m_database, &DocketryDatabase::nextBookingRead, this,
+                     &DocketryInterfaceForm::nextBookingRead);
+    QObject::connect(&m_database, &DocketryDatabase::bookingsRead, this,
+                     &DocketryInterfaceForm::bookingsRead);
+    QObject::connect(&m_database, &DocketryDatabase::failed, this, &DocketryInterfaceForm::readFailed);
+    QObject::connect(&m_database, &DocketryDatabase::givenUp, this,
+                     [this](DocketryDatabase::Work, const QString& reason) { connectionFailed(reason); });
     m_LoadTimer.start(1000);
     m_CheckSchedulesTimer.start(5000);
 }
 
 DocketryInterfaceForm::~DocketryInterfaceForm() = default;
 
-DocketrySettings DocketryInterfaceForm::readSettings(Station& station) {
-    UserSettings& user = station.userSettings();
-    DocketrySettings s;
-    const QString driver = user.text(QStringLiteral("DocketryDriver")).trimmed();
-    if (!driver.isEmpty())
-        s.driver = driver;
-    s.database = user.text(QStringLiteral("DocketryDatabase"));
-    s.user = user.text(QStringLiteral("DocketryUser"));
-    s.password = user.text(QStringLiteral("DocketryPassword"));
-    s.building = user.text(QStringLiteral("DocketryBuilding"));
-    bool ok = false;
-    const int timeout = user.number(QStringLiteral("DocketryLoginTimeout"), 2, &ok);
-    s.loginTimeoutSeconds = ok && timeout > 0 ? timeout : 2;
-    // The settings hold a login: they are for their owner's eyes only.
-    if (!s.password.isEmpty() && QFile::exists(user.fileName()))
-        QFile::setPermissions(user.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return s;
-}
-
-QString DocketryInterfaceForm::connectOptions(const DocketrySettings& s) {
-    if (s.driver == QLatin1String("QODBC"))
-        return QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
-            .arg(s.loginTimeoutSeconds);
-    if (s.driver == QLatin1String("QSQLITE"))
-        return QStringLiteral("QSQLITE_OPEN_READONLY");
-    return QString();
-}
-
-std::unique_ptr<DocketryInterfaceForm::Connection> DocketryInterfaceForm::connect(bool showAttempt) {
-    if (showAttempt) {
-        m_ConnectionErrorLabel->setText(QStringLiteral("Attempting to connect to Docketry"));
-        m_ConnectionErrorLabel->show();
-        QCoreApplication::processEvents();
-    }
-    const DocketrySettings s = readSettings(m_station);
-    auto c = std::make_unique<Connection>();
-    c->name = db::uniqueConnectionName(QStringLiteral("docketry"));
-    QString error;
-    {
-        QSqlDatabase d = QSqlDatabase::addDatabase(s.driver, c->name);
-        if (!d.isValid()) {
-            error = QStringLiteral("the database driver ") + s.driver + QStringLiteral(" is not available");
-        } else {
-            d.setDatabaseName(s.database);
-            d.setUserName(s.user);
-            d.setPassword(s.password);
-            d.setConnectOptions(connectOptions(s));
-            if (!d.open())
-                error = d.lastError().text();
-        }
-    }
-    if (!error.isEmpty()) {
-        // The driver's text may quote the login; it is never shown or logged.
-        for (const QString& secret : {s.password, s.database, s.user})
-            if (!secret.isEmpty())
-                error.replace(secret, QStringLiteral("***"));
-        // A room's details simply stay as they were; the timers report.
-        if (showAttempt)
-            connectionFailed(error);
-        return nullptr;
-    }
-    return c;
+void DocketryInterfaceForm::showAttempt() {
+    m_ConnectionErrorLabel->setText(QStringLiteral("Attempting to connect to Docketry"));
+    m_ConnectionErrorLabel->show();
 }
 
 void DocketryInterfaceForm::connectionFailed(const QString& error) {
@@ -213,20 +147,29 @@ void DocketryInterfaceForm::connectionRestored() {
     m_outage = false;
 }
 
+void DocketryInterfaceForm::readFailed(DocketryDatabase::Work work, const QString& reason) {
+    if (work != DocketryDatabase::Work::NextBooking) {
+        connectionFailed(reason);
+        return;
+    }
+    // A room's details simply stay as they were; the timers report an outage.
+    m_station.AddDebug(QStringLiteral("Docketry: a room's next booking could not be read: ") + reason);
+}
+
 void DocketryInterfaceForm::LoadTimer_Timer() {
     m_LoadTimer.setInterval(60000);
-    const auto c = connect(true);
-    if (!c)
+    showAttempt();
+    if (!m_database.readRooms(DocketryDatabase::readSettings(m_station)))
+        connectionFailed(kStillHeld);
+}
+
+void DocketryInterfaceForm::roomsRead(const QStringList& rooms) {
+    if (m_roomsLoaded)
         return;
+    m_roomsLoaded = true;
     connectionRestored();
     m_LoadTimer.stop();
-    QSqlQuery q(c->db());
-    q.prepare(QStringLiteral("SELECT DISTINCT ROOMNUMBER, COURTS_ID, BUILDING_ABBREVIATION FROM AIRCONDITION "
-                             "WHERE BUILDING_ABBREVIATION = ?"));
-    q.addBindValue(readSettings(m_station).building);
-    if (q.exec())
-        while (q.next())
-            m_CourtRoomCombo->addItem(q.value(0).toString());
+    m_CourtRoomCombo->addItems(rooms);
     QSqlQuery t(m_station.MainDb());
     if (t.exec(QStringLiteral("SELECT MinutesBefore, MinutesAfter FROM Docketry_Timeshift "
                               "ORDER BY Docketry_Timeshift_ID LIMIT 1")) &&
@@ -236,51 +179,32 @@ void DocketryInterfaceForm::LoadTimer_Timer() {
         m_MinutesBeforePicker->setTime(QTime(0, before));
         m_MinutesAfterPicker->setTime(QTime(0, after));
     }
-}
-
-std::optional<QTime> DocketryInterfaceForm::timeOfDay(const QVariant& value) {
-    if (value.isNull())
-        return std::nullopt;
-    if (value.metaType().id() == QMetaType::QDateTime)
-        return value.toDateTime().time();
-    if (value.metaType().id() == QMetaType::QTime)
-        return value.toTime();
-    const QString text = value.toString().trimmed();
-    QDateTime dt = QDateTime::fromString(text, Qt::ISODate);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (dt.isValid())
-        return dt.time();
-    for (const QString& format : {QStringLiteral("HH:mm:ss"), QStringLiteral("HH:mm")}) {
-        const QTime t = QTime::fromString(text, format);
-        if (t.isValid())
-            return t;
-    }
-    return std::nullopt;
+    // The list shows its first room as chosen: its details come at once, as
+    // for a room the operator picks.
+    if (m_CourtRoomCombo->currentIndex() >= 0)
+        CourtRoomCombo_Click();
 }
 
 void DocketryInterfaceForm::CourtRoomCombo_Click() {
-    const QString room = m_CourtRoomCombo->currentText();
-    const auto c = connect(false);
-    if (!c)
+    // Nothing happens while the database is held by work given up.
+    m_database.readNextBooking(DocketryDatabase::readSettings(m_station), m_CourtRoomCombo->currentText(),
+                               m_station.clock().today());
+}
+
+void DocketryInterfaceForm::nextBookingRead(const QString& room,
+                                            const std::optional<DocketryBooking>& booking) {
+    // The operator has picked another room since: its own answer follows.
+    if (room != m_CourtRoomCombo->currentText())
         return;
-    QSqlQuery q(c->db());
-    q.prepare(QStringLiteral("SELECT AIR_DATE, AIR_ON, AIR_OFF, ROOM_DESCRIPTION FROM AIRCONDITION "
-                             "WHERE ROOMNUMBER = ? AND BUILDING_ABBREVIATION = ? AND AIR_DATE >= ? "
-                             "ORDER BY AIR_DATE, AIR_ON"));
-    q.addBindValue(room);
-    q.addBindValue(readSettings(m_station).building);
-    q.addBindValue(dateKey(m_station.clock().today()));
-    if (q.exec() && q.next()) {
-        const QDate date = QDate::fromString(q.value(0).toString().trimmed(), QStringLiteral("yyyy/MM/dd"));
-        m_NextStartDateLabel->setText(date.toString(QStringLiteral("dd/MM/yy")));
-        const std::optional<QTime> on = timeOfDay(q.value(1));
-        const std::optional<QTime> off = timeOfDay(q.value(2));
-        m_NextStartTimeLabel->setText(on ? on->toString(QStringLiteral("HH:mm")) : QString());
+    if (booking) {
+        m_NextStartDateLabel->setText(booking->date.toString(QStringLiteral("dd/MM/yy")));
+        m_NextStartTimeLabel->setText(booking->on ? booking->on->toString(QStringLiteral("HH:mm"))
+                                                  : QString());
         updateStartLabel();
-        m_NextEndTimeLabel->setText(off ? off->toString(QStringLiteral("HH:mm")) : QString());
+        m_NextEndTimeLabel->setText(booking->off ? booking->off->toString(QStringLiteral("HH:mm"))
+                                                 : QString());
         updateEndLabel();
-        m_RoomDescriptionLabel->setText(q.value(3).toString());
+        m_RoomDescriptionLabel->setText(booking->description);
     }
     QSqlQuery m(m_station.MainDb());
     m.prepare(QStringLiteral("SELECT Area FROM Docketry_Mapping WHERE RoomNumber = ? ORDER BY Docketry_ID"));
@@ -374,30 +298,15 @@ void DocketryInterfaceForm::CheckSchedulesTimer_Timer() {
     const qint64 current = minuteKey(now.date(), now.time().hour() * 60 + now.time().minute());
     if (m_lastMinute && *m_lastMinute >= current)
         return; // this minute has been handled
-    const auto c = connect(true);
-    if (!c)
-        return;
-    connectionRestored();
+    showAttempt();
+    if (!m_database.readBookings(DocketryDatabase::readSettings(m_station), now.date(), current))
+        connectionFailed(kStillHeld);
+}
 
-    QList<QVariantList> bookings;
-    {
-        QSqlQuery q(c->db());
-        q.prepare(QStringLiteral(
-            "SELECT ROOMNUMBER, AIR_DATE, AIR_ON, AIR_OFF, BUILDING_ABBREVIATION FROM AIRCONDITION "
-            "WHERE ROOMNUMBER IS NOT NULL AND ROOMNUMBER <> '' AND BUILDING_ABBREVIATION = ? "
-            "AND AIR_DATE IN (?, ?, ?)"));
-        q.addBindValue(readSettings(m_station).building);
-        const QDate today = now.date();
-        q.addBindValue(dateKey(today.addDays(-1)));
-        q.addBindValue(dateKey(today));
-        q.addBindValue(dateKey(today.addDays(1)));
-        if (!q.exec()) {
-            connectionFailed(q.lastError().text());
-            return;
-        }
-        while (q.next())
-            bookings << QVariantList{q.value(0), q.value(1), q.value(2), q.value(3)};
-    }
+void DocketryInterfaceForm::bookingsRead(qint64 current, const QList<DocketryBooking>& bookings) {
+    connectionRestored();
+    if (m_lastMinute && *m_lastMinute >= current)
+        return; // this minute has been handled
     // Every minute since the last one handled, at most five, none twice;
     // marked before acting, since a flash lets a nested tick run.
     const qint64 first = m_lastMinute ? qMax(*m_lastMinute + 1, current - 4) : current;
@@ -406,14 +315,14 @@ void DocketryInterfaceForm::CheckSchedulesTimer_Timer() {
         checkMinute(bookings, minute);
 }
 
-void DocketryInterfaceForm::checkMinute(const QList<QVariantList>& bookings, qint64 minute) {
+void DocketryInterfaceForm::checkMinute(const QList<DocketryBooking>& bookings, qint64 minute) {
     const int before = minutesBefore();
     const int after = minutesAfter();
-    for (const QVariantList& b : bookings) {
-        const QString room = b[0].toString();
-        const QDate date = QDate::fromString(b[1].toString().trimmed(), QStringLiteral("yyyy/MM/dd"));
-        const std::optional<QTime> on = timeOfDay(b[2]);
-        const std::optional<QTime> off = timeOfDay(b[3]);
+    for (const DocketryBooking& b : bookings) {
+        const QString& room = b.room;
+        const QDate& date = b.date;
+        const std::optional<QTime>& on = b.on;
+        const std::optional<QTime>& off = b.off;
         if (!date.isValid() || !on || !off || !(*on < *off))
             continue;
         const qint64 onMinute = minuteKey(date, on->hour() * 60 + on->minute()) - before;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "links/DocketryDatabase.h"
+
 #include <QDate>
 #include <QTime>
 #include <QTimer>
-#include <QVariant>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -13,16 +14,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QTimeEdit;
-
-// Where the booking database is and how to log in: the settings Docketry*.
-struct DocketrySettings {
-    QString driver = QStringLiteral("QODBC");
-    QString database;
-    QString user;
-    QString password;
-    QString building;
-    int loginTimeoutSeconds = 2;
-};
 
 // The court-room booking link: follows the bookings of the site in the
 // booking database and switches each mapped room on before and off after its
@@ -41,12 +32,8 @@ public:
     DocketryInterfaceForm(Station& station, Hooks hooks, QWidget* parent = nullptr);
     ~DocketryInterfaceForm() override;
 
-    static DocketrySettings readSettings(Station& station);
-    // The driver's connection options: a short login timeout for a server
-    // (an unreachable one must not hold the station up), read-only for a file.
-    static QString connectOptions(const DocketrySettings& settings);
-
-    // The timers' work, also called by tests.
+    // The timers' work, also called by tests. Each asks the booking database
+    // and returns at once; the window takes the answer when it comes.
     void LoadTimer_Timer();
     void CheckSchedulesTimer_Timer();
     void CourtRoomCombo_Click();
@@ -56,19 +43,20 @@ public:
 
     QTimer& loadTimer() { return m_LoadTimer; }
     QTimer& checkSchedulesTimer() { return m_CheckSchedulesTimer; }
+    DocketryDatabase& database() { return m_database; }
     // How long the warning flash holds its low level.
     void setFlashHoldMs(int ms) { m_flashHoldMs = ms; }
-
-    // A time of day as the booking database gives it: a date-time of the
-    // driver or ISO text.
-    static std::optional<QTime> timeOfDay(const QVariant& value);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    struct Connection;
-    std::unique_ptr<Connection> connect(bool showAttempt);
+    void showAttempt();
+    void roomsRead(const QStringList& rooms);
+    void nextBookingRead(const QString& room, const std::optional<DocketryBooking>& booking);
+    void bookingsRead(qint64 minute, const QList<DocketryBooking>& bookings);
+    void readFailed(DocketryDatabase::Work work, const QString& reason);
+    void showArea(const QString& room);
     void connectionFailed(const QString& error);
     void connectionRestored();
     int minutesBefore() const;
@@ -76,10 +64,11 @@ private:
     void pickerChanged(bool before);
     void updateStartLabel();
     void updateEndLabel();
-    void checkMinute(const QList<QVariantList>& bookings, qint64 minute);
+    void checkMinute(const QList<DocketryBooking>& bookings, qint64 minute);
 
     Station& m_station;
     Hooks m_hooks;
+    DocketryDatabase m_database;
     QTimer m_LoadTimer;
     QTimer m_CheckSchedulesTimer;
     QLabel* m_ConnectionErrorLabel = nullptr;
@@ -95,5 +84,6 @@ private:
     QTimeEdit* m_MinutesAfterPicker = nullptr;
     std::optional<qint64> m_lastMinute; // the last wall-clock minute handled
     bool m_outage = false;
+    bool m_roomsLoaded = false;
     int m_flashHoldMs = 2000;
 };

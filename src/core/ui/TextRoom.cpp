@@ -3,6 +3,7 @@
 #include "core/LiteralText.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QEvent>
@@ -12,7 +13,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
 #include <QWidget>
@@ -81,6 +84,31 @@ int comboBoxWidth(const QComboBox* combo, int contentWidth) {
     const QSize content(contentWidth, combo->fontMetrics().height());
     return combo->style()->sizeFromContents(QStyle::CT_ComboBox, &opt, content, combo).width();
 }
+
+// Draws the entry a combo box shows as the room of its box allows, cut with
+// an ellipsis where it does not fit, as a label of stored text is; the style
+// of the application does the rest.
+class ElidingComboStyle : public QProxyStyle {
+public:
+    ElidingComboStyle() : QProxyStyle(QStyleFactory::create(QApplication::style()->name())) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        const auto* box = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+        if (element != CE_ComboBoxLabel || !box || box->editable) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        // The room Qt's styles give the text: the edit field less a pixel
+        // each side, and less the icon where the entry has one.
+        int room = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget).width() - 2;
+        if (!box->currentIcon.isNull())
+            room -= box->iconSize.width() + 4;
+        QStyleOptionComboBox shown(*box);
+        shown.currentText = box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, std::max(room, 0));
+        QProxyStyle::drawControl(element, &shown, painter, widget);
+    }
+};
 
 // Keeps a combo box and its list as wide as their widest entry. A list is
 // refilled entry by entry, so the entries are measured once, after the
@@ -151,12 +179,18 @@ private:
         QMetaObject::invokeMethod(this, &EntryKeeper::fit, Qt::QueuedConnection);
     }
 
-    // A bounded box asks nothing for its entries' own widths: its room does.
+    // A bounded box asks nothing for its entries' own widths: its room does;
+    // an entry longer than its room shows its beginning and an ellipsis.
     void bound() {
         if (m_chars <= 0)
             return;
         m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         m_combo->setMinimumContentsLength(0);
+        if (!m_style) {
+            m_style = new ElidingComboStyle;
+            m_style->setParent(this);
+            m_combo->setStyle(m_style);
+        }
     }
 
     // The whole entry on hover while the box cuts it.
@@ -173,6 +207,7 @@ private:
     QComboBox* m_combo;
     int m_chars = 0;
     bool m_pending = false;
+    QStyle* m_style = nullptr;
 };
 
 // Puts the cursor of a box at the start of each text the station sets, and
