@@ -55,6 +55,9 @@ public:
     // While reminders keep being left out, the warning that counts them is
     // written at most this often (the counts add up in between).
     static constexpr int kLeftOutWarningSecs = 60;
+    // A UID or summary from the calendar named in a warning is cut to this
+    // many characters.
+    static constexpr int kNamedTextChars = 80;
     // Reminders run in one turn of the event loop.
     static constexpr int kRemindersPerSlice = 10;
     // Dismissals kept; past it the oldest are forgotten.
@@ -80,6 +83,10 @@ public:
     // subject, then the dismissal.
     void myOlApp_Reminder(const Reminder& item);
 
+    // A text from the calendar as a warning names it: on one line (what would
+    // break or turn the line shows as a blank), cut to kNamedTextChars, in
+    // quotes.
+    static QString namedText(const QString& text);
     // The macro a subject names, or nothing when it does not name one.
     static std::optional<QString> macroOfSubject(const QString& subject);
 

@@ -114,11 +114,22 @@ public:
     // years, a monthly or yearly one that never or too rarely matches, or
     // one whose COUNT cannot be followed to its end.
     int skippedEvents() const { return m_skippedEvents; }
+    // Of the rows left out beside the one kept for their UID, this many are
+    // named (the warning says how many more there are).
+    static constexpr int kNamedSeriesRows = 5;
+    // A row left out beside the one kept for its UID, as read: its summary,
+    // or none when it has no alarm (it gave no reminders anyway).
+    struct SeriesRow {
+        QString uid;
+        std::optional<QString> summary;
+    };
     // What else reading left out, each counted.
     struct LeftOut {
         // Rows without a RECURRENCE-ID beside the one kept for their UID (the
         // highest SEQUENCE, the first of equals).
         qsizetype seriesRows = 0;
+        // The first kNamedSeriesRows of them, in the order they were left out.
+        QList<SeriesRow> namedSeriesRows;
         // Moves of a series from one occurrence on not made for want of the
         // read's work (kMaxOccurrencesPerRead): the series ends at the first.
         qsizetype cuts = 0;
