@@ -1436,6 +1436,21 @@ qint64 ReminderCalendar::alarmAt(size_t stream, qint64 position) const {
     return startMsOf(e, position) + shiftMsOf(e, e.alarms.at(s.alarm));
 }
 
+qint64 ReminderCalendar::firstAlarmMs(size_t stream) const {
+    const Stream& s = m_streams[stream];
+    const Event& e = event(s.event);
+    const Alarm& a = e.alarms.at(s.alarm);
+    switch (s.kind) {
+    case Stream::Kind::Single:
+        return singleMs(e, a);
+    case Stream::Kind::Dates:
+        return e.dates.front() + shiftMsOf(e, a);
+    case Stream::Kind::Rule:
+        break;
+    }
+    return alarmAt(stream, e.sinceWall == std::numeric_limits<qint64>::min() ? startWall(e) : e.sinceWall);
+}
+
 ReminderCalendar::Found ReminderCalendar::find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs,
                                                qint64& left) const {
     const Stream& s = m_streams[stream];

@@ -246,6 +246,10 @@ public:
     qint64 positionAt(size_t stream, qint64 ms) const;
     // The moment a stream's alarm at `position` is due.
     qint64 alarmAt(size_t stream, qint64 position) const;
+    // About when a stream's first alarm is due: that of the event's first
+    // start (for the part of a moved series, the start it was moved from),
+    // whether or not that start is taken out.
+    qint64 firstAlarmMs(size_t stream) const;
     // The alarms of `stream` after `position`, paid out of `left`.
     Found find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs, qint64& left) const;
     // The reminder of a due moment of a stream.
