@@ -38,6 +38,35 @@ bool dropWorker(QThread* thread, int waitMs) {
     return false;
 }
 
+// A text from the calendar as a warning names it: on one line (what would
+// break or turn the line shows as a blank), cut to kNamedTextChars
+// characters, in quotes.
+QString namedText(const QString& text) {
+    constexpr int kNamedTextChars = OutlookClass::kNamedTextChars;
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), kNamedTextChars) + 3);
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (chars == kNamedTextChars) {
+            out += QChar(0x2026);
+            break;
+        }
+        char32_t c = text.at(i).unicode();
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        const QChar::Category kind = QChar::category(c);
+        if (QChar::isPrint(c) && kind != QChar::Separator_Line && kind != QChar::Separator_Paragraph)
+            out += QStringView(text).mid(i, pair ? 2 : 1);
+        else
+            out += QLatin1Char(' ');
+        i += pair ? 1 : 0;
+        ++chars;
+    }
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 } // namespace
 
 // Shared by the station's thread and a worker: once `stop` is raised under
@@ -505,31 +534,6 @@ QString OutlookClass::takeLeftOutText() {
     m_replacedUnsaid = 0;
     m_lateUnsaid = 0;
     return text;
-}
-
-QString OutlookClass::namedText(const QString& text) {
-    QString out;
-    out.reserve(std::min<qsizetype>(text.size(), kNamedTextChars) + 3);
-    qsizetype chars = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (chars == kNamedTextChars) {
-            out += QChar(0x2026);
-            break;
-        }
-        char32_t c = text.at(i).unicode();
-        const bool pair =
-            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        if (pair)
-            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
-        const QChar::Category kind = QChar::category(c);
-        if (QChar::isPrint(c) && kind != QChar::Separator_Line && kind != QChar::Separator_Paragraph)
-            out += pair ? text.mid(i, 2) : QString(text.at(i));
-        else
-            out += QLatin1Char(' ');
-        i += pair ? 1 : 0;
-        ++chars;
-    }
-    return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
 std::optional<QString> OutlookClass::macroOfSubject(const QString& subject) {

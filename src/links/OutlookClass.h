@@ -83,10 +83,6 @@ public:
     // subject, then the dismissal.
     void myOlApp_Reminder(const Reminder& item);
 
-    // A text from the calendar as a warning names it: on one line (what would
-    // break or turn the line shows as a blank), cut to kNamedTextChars, in
-    // quotes.
-    static QString namedText(const QString& text);
     // The macro a subject names, or nothing when it does not name one.
     static std::optional<QString> macroOfSubject(const QString& subject);
 
