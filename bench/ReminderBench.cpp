@@ -7,15 +7,22 @@
 // Reading many rows of one UID with many moves of the series costs what the
 // file holds: milliseconds, where the product of rows and moves once took
 // seconds and gigabytes (9 s and 480 MB for 1,000 by 1,000, 94 s and 4.2 GB
-// for 3,000 by 3,000, 6 s and 410 MB for a megabyte of single moves).
+// for 3,000 by 3,000, 6 s and 410 MB for a megabyte of single moves). A
+// daily reminder due with 60,000 one-offs runs at the first check at or after
+// its time, on the bridge's own timer.
 
 #include "BenchMain.h"
+#include "core/Station.h"
+#include "core/UserSettings.h"
+#include "links/OutlookClass.h"
 #include "links/ReminderCalendar.h"
 #include "links/ReminderSchedule.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 
@@ -80,12 +87,20 @@ QByteArray calendar(int shape) {
                     "\r\nDTSTART:" + icalTime(first.addDays(d).addSecs(60)) + "\r\nEND:VEVENT\r\n";
         break;
     }
+    case 6: { // 60,000 one-offs due at once, and a daily event due with them
+        const QByteArray start = icalTime(kNow);
+        for (int i = 0; i < 60000; ++i)
+            text += event("o" + QByteArray::number(i), start, {});
+        text += event("daily", icalTime(kNow.addDays(-3)), "RRULE:FREQ=DAILY\r\n");
+        break;
+    }
     }
     return text + "END:VCALENDAR\r\n";
 }
 
-const char* const kShapes[] = {"20k hourly since 2000", "3k every second",    "100k due at once",
-                               "3k weekly by libical",  "3k rows x 3k moves", "4k rows x 4k single moves"};
+const char* const kShapes[] = {"20k hourly since 2000",   "3k every second",    "100k due at once",
+                               "3k weekly by libical",    "3k rows x 3k moves", "4k rows x 4k single moves",
+                               "60k one-offs and a daily"};
 
 QString writeCalendar(const QTemporaryDir& dir, int shape) {
     const QString path = dir.filePath(QStringLiteral("calendar.ics"));
@@ -105,7 +120,7 @@ void BM_ReadCalendar(benchmark::State& state) {
         benchmark::DoNotOptimize(r.schedule.get());
     }
 }
-BENCHMARK(BM_ReadCalendar)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadCalendar)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One check at 09:30, when the alarms of the shape fall due (for the hourly
 // events, ten minutes before theirs).
@@ -124,7 +139,53 @@ void BM_CheckWhenDue(benchmark::State& state) {
         benchmark::DoNotOptimize(due.reminders.size());
     }
 }
-BENCHMARK(BM_CheckWhenDue)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckWhenDue)->DenseRange(0, 3)->Arg(6)->Unit(benchmark::kMillisecond);
+
+// The bridge on its own check timer and the real clock, as a station runs
+// it: 60,000 one-offs and a daily reminder all due at one moment some 15 s
+// after the start, the daily one written before them (0) or after them (1).
+// How many seconds after its time the daily reminder runs (late_s), the
+// phase of the 5-second checks included: it runs at the first check at or
+// after its time, within 5 s and the check's own time. Written after them it
+// once waited for them, some 120 checks (ten minutes).
+void BM_DailyBesideOneOffsOnTheTimer(benchmark::State& state) {
+    constexpr int kOneOffs = 60000;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        Station station(dir.path());
+        const QString path = dir.filePath(QStringLiteral("calendar.ics"));
+        station.userSettings().setText(QLatin1String(OutlookClass::kCalendarKey), path);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const QDateTime due = QDateTime::fromSecsSinceEpoch(now.toSecsSinceEpoch() + 15, QTimeZone::utc());
+        QByteArray text = "BEGIN:VCALENDAR\r\n";
+        text.reserve(kOneOffs * 110);
+        const QByteArray at = icalTime(due);
+        const QByteArray daily = event("daily", icalTime(due.addDays(-3)), "RRULE:FREQ=DAILY\r\n");
+        if (state.range(0) == 0)
+            text += daily;
+        for (int i = 0; i < kOneOffs; ++i)
+            text += event("o" + QByteArray::number(i), at, {});
+        if (state.range(0) == 1)
+            text += daily;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(text + "END:VCALENDAR\r\n");
+        f.close();
+        QEventLoop loop;
+        QDateTime ran;
+        OutlookClass bridge(station, [&](const QString& macro) {
+            if (macro == QLatin1String("daily")) {
+                ran = QDateTime::currentDateTimeUtc();
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        bridge.Register_Event_Handler();
+        loop.exec();
+        state.counters["late_s"] = ran.isValid() ? due.msecsTo(ran) / 1000.0 : -1;
+    }
+}
+BENCHMARK(BM_DailyBesideOneOffsOnTheTimer)->DenseRange(0, 1)->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

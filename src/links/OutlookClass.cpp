@@ -38,6 +38,35 @@ bool dropWorker(QThread* thread, int waitMs) {
     return false;
 }
 
+// A text from the calendar as a warning names it: on one line (what would
+// break or turn the line shows as a blank), cut to kNamedTextChars
+// characters, in quotes.
+QString namedText(const QString& text) {
+    constexpr int kNamedTextChars = OutlookClass::kNamedTextChars;
+    QString out;
+    out.reserve(std::min<qsizetype>(text.size(), kNamedTextChars) + 3);
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (chars == kNamedTextChars) {
+            out += QChar(0x2026);
+            break;
+        }
+        char32_t c = text.at(i).unicode();
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (pair)
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+        const QChar::Category kind = QChar::category(c);
+        if (QChar::isPrint(c) && kind != QChar::Separator_Line && kind != QChar::Separator_Paragraph)
+            out += QStringView(text).mid(i, pair ? 2 : 1);
+        else
+            out += QLatin1Char(' ');
+        i += pair ? 1 : 0;
+        ++chars;
+    }
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 } // namespace
 
 // Shared by the station's thread and a worker: once `stop` is raised under
@@ -277,13 +306,24 @@ void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDa
 
 // What the reading left out, one warning each, once per reading.
 void OutlookClass::warnAboutLeftOut(const QString& path, const ReminderCalendar::LeftOut& out) {
-    if (out.seriesRows > 0)
+    if (out.seriesRows > 0) {
+        QStringList named;
+        for (const ReminderCalendar::SeriesRow& row : out.namedSeriesRows)
+            named << QStringLiteral("UID %1 %2")
+                         .arg(namedText(row.uid),
+                              row.summary ? namedText(*row.summary) : QStringLiteral("(no alarm)"));
+        QString rows = named.join(QStringLiteral(", "));
+        if (const qsizetype rest = out.seriesRows - out.namedSeriesRows.size(); rest > 0)
+            rows += QStringLiteral(" and %1 more").arg(rest);
         monitorWarning(
             QStringLiteral("The reminder calendar %1 has %2 event row(s) left out: each repeats the "
                            "UID of another without a RECURRENCE-ID, and of those only the one "
-                           "with the highest SEQUENCE (the first of equals) gives reminders.")
+                           "with the highest SEQUENCE (the first of equals) gives reminders. Left "
+                           "out: %3.")
                 .arg(path)
-                .arg(out.seriesRows));
+                .arg(out.seriesRows)
+                .arg(rows));
+    }
     if (out.cuts > 0)
         monitorWarning(
             QStringLiteral("The reminder calendar %1 has %2 move(s) of a series from one occurrence "

@@ -55,6 +55,9 @@ public:
     // While reminders keep being left out, the warning that counts them is
     // written at most this often (the counts add up in between).
     static constexpr int kLeftOutWarningSecs = 60;
+    // A UID or summary from the calendar named in a warning is cut to this
+    // many characters.
+    static constexpr int kNamedTextChars = 80;
     // Reminders run in one turn of the event loop.
     static constexpr int kRemindersPerSlice = 10;
     // Dismissals kept; past it the oldest are forgotten.

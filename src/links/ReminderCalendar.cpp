@@ -799,8 +799,24 @@ private:
         const auto found = m_series.find(uid);
         if (found != m_series.end()) {
             ++m_leftOut.seriesRows;
-            if (sequence <= found->sequence)
+            const bool named = m_leftOut.namedSeriesRows.size() < ReminderCalendar::kNamedSeriesRows;
+            if (sequence <= found->sequence) {
+                if (named)
+                    m_leftOut.namedSeriesRows.append(
+                        {uid, icalcomponent_get_first_component(root, ICAL_VALARM_COMPONENT)
+                                  ? std::optional(QString::fromUtf8(icalcomponent_get_summary(root))
+                                                      .left(ReminderCalendar::kMaxSubjectChars))
+                                  : std::nullopt});
                 return;
+            }
+            // The row kept so far is left out. One not read gave no
+            // reminders; its summary was not kept.
+            if (named) {
+                const Event* earlier = found->at >= 0 ? &m_events[size_t(found->at)] : nullptr;
+                m_leftOut.namedSeriesRows.append({uid, earlier && !earlier->alarms.isEmpty()
+                                                           ? std::optional(earlier->subject)
+                                                           : std::nullopt});
+            }
             found->sequence = sequence;
         }
         std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates));
@@ -1418,6 +1434,21 @@ qint64 ReminderCalendar::alarmAt(size_t stream, qint64 position) const {
         return position;
     const Event& e = event(s.event);
     return startMsOf(e, position) + shiftMsOf(e, e.alarms.at(s.alarm));
+}
+
+qint64 ReminderCalendar::firstAlarmMs(size_t stream) const {
+    const Stream& s = m_streams[stream];
+    const Event& e = event(s.event);
+    const Alarm& a = e.alarms.at(s.alarm);
+    switch (s.kind) {
+    case Stream::Kind::Single:
+        return singleMs(e, a);
+    case Stream::Kind::Dates:
+        return e.dates.front() + shiftMsOf(e, a);
+    case Stream::Kind::Rule:
+        break;
+    }
+    return alarmAt(stream, e.sinceWall == std::numeric_limits<qint64>::min() ? startWall(e) : e.sinceWall);
 }
 
 ReminderCalendar::Found ReminderCalendar::find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs,

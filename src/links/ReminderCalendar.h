@@ -114,11 +114,22 @@ public:
     // years, a monthly or yearly one that never or too rarely matches, or
     // one whose COUNT cannot be followed to its end.
     int skippedEvents() const { return m_skippedEvents; }
+    // Of the rows left out beside the one kept for their UID, this many are
+    // named (the warning says how many more there are).
+    static constexpr int kNamedSeriesRows = 5;
+    // A row left out beside the one kept for its UID, as read: its summary,
+    // or none when it has no alarm (it gave no reminders anyway).
+    struct SeriesRow {
+        QString uid;
+        std::optional<QString> summary;
+    };
     // What else reading left out, each counted.
     struct LeftOut {
         // Rows without a RECURRENCE-ID beside the one kept for their UID (the
         // highest SEQUENCE, the first of equals).
         qsizetype seriesRows = 0;
+        // The first kNamedSeriesRows of them, in the order they were left out.
+        QList<SeriesRow> namedSeriesRows;
         // Moves of a series from one occurrence on not made for want of the
         // read's work (kMaxOccurrencesPerRead): the series ends at the first.
         qsizetype cuts = 0;
@@ -235,6 +246,10 @@ public:
     qint64 positionAt(size_t stream, qint64 ms) const;
     // The moment a stream's alarm at `position` is due.
     qint64 alarmAt(size_t stream, qint64 position) const;
+    // About when a stream's first alarm is due: that of the event's first
+    // start (for the part of a moved series, the start it was moved from),
+    // whether or not that start is taken out.
+    qint64 firstAlarmMs(size_t stream) const;
     // The alarms of `stream` after `position`, paid out of `left`.
     Found find(size_t stream, qint64 position, qint64 lateMs, qint64 toMs, qint64& left) const;
     // The reminder of a due moment of a stream.

@@ -6,7 +6,15 @@
 
 namespace {
 
+// An event's last alarm or service: before the schedule began, when it is
+// not known; or never, for an event that never fell due before, which goes
+// after any other that is not frequent.
 constexpr qint64 kNever = std::numeric_limits<qint64>::min();
+constexpr qint64 kFresh = std::numeric_limits<qint64>::max();
+
+qint64 seenBy(qint64 seen, qint64 ms) {
+    return seen == kFresh ? ms : std::max(seen, ms);
+}
 
 } // namespace
 
@@ -16,12 +24,15 @@ ReminderSchedule::ReminderSchedule(std::shared_ptr<const ReminderCalendar> calen
     const ReminderCalendar& cal = *m_calendar;
     const qsizetype events = cal.eventCount();
     m_waiting.resize(size_t(events));
-    m_lastSeen.assign(size_t(events), kNever);
+    m_lastSeen.assign(size_t(events), kFresh);
     const qint64 fromMs = from.toMSecsSinceEpoch();
     const size_t streams = cal.streams().size();
     m_queue.reserve(streams);
-    for (size_t i = 0; i < streams; ++i)
+    for (size_t i = 0; i < streams; ++i) {
         m_looks.push_back({quint32(i), cal.positionAt(i, fromMs), fromMs});
+        if (cal.firstAlarmMs(i) <= fromMs)
+            m_lastSeen[size_t(cal.streams()[i].event)] = kNever;
+    }
     // Nothing is due yet: this only finds each stream's first alarm.
     Result none;
     moveOn(fromMs, fromMs, budget, none);
@@ -29,7 +40,7 @@ ReminderSchedule::ReminderSchedule(std::shared_ptr<const ReminderCalendar> calen
 
 void ReminderSchedule::forget(qsizetype event) {
     Waiting& w = m_waiting[size_t(event)];
-    m_turns.erase({w.since, -w.due, event});
+    (w.frequent ? m_frequentTurns : m_turns).erase({w.since, -w.due, event});
     m_byDue.erase({w.due, event});
     w.active = false;
 }
@@ -56,7 +67,7 @@ void ReminderSchedule::offer(quint32 stream, qint64 due, qint64 startMs, qint64 
     qint64& seen = m_lastSeen[size_t(event)];
     // How long the event had not needed serving before this alarm.
     const qint64 since = seen;
-    seen = std::max(seen, due);
+    seen = seenBy(seen, due);
     Waiting& w = m_waiting[size_t(event)];
     if (w.active) {
         // The older of the two is left out: counted unless this one fell due
@@ -69,8 +80,9 @@ void ReminderSchedule::offer(quint32 stream, qint64 due, qint64 startMs, qint64 
     }
     if (ran)
         return;
-    w = Waiting{due, startMs, since, stream, true};
-    m_turns.insert({since, -due, event});
+    const bool frequent = since != kNever && since != kFresh && due - since < m_lateSpanMs;
+    w = Waiting{due, startMs, since, stream, frequent, true};
+    (frequent ? m_frequentTurns : m_turns).insert({since, -due, event});
     m_byDue.insert({due, event});
 }
 
@@ -145,6 +157,7 @@ ReminderSchedule::Result ReminderSchedule::check(const QDateTime& now, const QDa
     Result r;
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const qint64 lateMs = lateFrom.toMSecsSinceEpoch();
+    m_lateSpanMs = nowMs - lateMs;
     // Whatever is asked now is too late to run.
     if (lateMs >= m_seenMs)
         m_ran = nullptr;
@@ -160,17 +173,17 @@ ReminderSchedule::Result ReminderSchedule::check(const QDateTime& now, const QDa
         forget(m_byDue.begin()->second);
         ++r.late;
     }
-    while (!m_turns.empty() && r.reminders.size() < qsizetype(maxReminders)) {
-        const qsizetype event = std::get<2>(*m_turns.begin());
+    while ((!m_turns.empty() || !m_frequentTurns.empty()) && r.reminders.size() < qsizetype(maxReminders)) {
+        const qsizetype event = std::get<2>(!m_turns.empty() ? *m_turns.begin() : *m_frequentTurns.begin());
         const Waiting w = m_waiting[size_t(event)];
         forget(event);
-        m_lastSeen[size_t(event)] = std::max(m_lastSeen[size_t(event)], nowMs);
+        m_lastSeen[size_t(event)] = seenBy(m_lastSeen[size_t(event)], nowMs);
         r.reminders.append(m_calendar->item(w.stream, ReminderCalendar::Hit{w.due, w.startMs, 0}));
     }
     std::sort(r.reminders.begin(), r.reminders.end(), [](const ReminderItem& a, const ReminderItem& b) {
         return a.due != b.due ? a.due < b.due : a.uid < b.uid;
     });
-    r.waiting = qsizetype(m_turns.size());
+    r.waiting = qsizetype(m_turns.size() + m_frequentTurns.size());
     r.behind = qsizetype(m_looks.size());
     return r;
 }

@@ -23,8 +23,12 @@
 // number of reminders, first the events that were served, or fell due, least
 // recently before their waiting alarm and, among those, the newest alarm, so
 // that an event that fires rarely is never starved by frequent ones and what
-// is due now never waits behind what is stale. Every alarm left out, for a
-// newer one of its event or for being too late, is counted, once.
+// is due now never waits behind what is stale. An event that never fell due
+// before goes after the events that had needed nothing for a late span or
+// more (see check), and before those that fire more often: a calendar may
+// gain any number of new events at once, and a daily reminder keeps its turn
+// beside them. Every alarm left out, for a newer one of its event or for
+// being too late, is counted, once.
 //
 // What fell due before the station looked at the calendar (it was not
 // running, or an earlier reading of the file ran or counted it) is not
@@ -48,8 +52,9 @@ public:
         qint64 spent = 0;              // the work done, in the units of kMaxOccurrencesPerCheck
     };
     // What is due at `now`: at most `maxReminders` reminders, chosen among
-    // those due after `lateFrom`, moving streams on with at most `budget`
-    // work (alarms already due are taken out whatever the budget).
+    // those due after `lateFrom` (from it to `now` is the late span),
+    // moving streams on with at most `budget` work (alarms already due are
+    // taken out whatever the budget).
     Result check(const QDateTime& now, const QDateTime& lateFrom, int maxReminders, qint64 budget);
 
     // Alarms due at or before `until` fell due before the station looked at
@@ -84,8 +89,11 @@ private:
     struct Waiting {
         qint64 due = 0;
         qint64 startMs = ReminderCalendar::kNone;
-        qint64 since = 0; // the event's last alarm or service before this alarm
+        // The event's last alarm or service before this alarm; kNever when
+        // it fell due before the schedule began, kFresh when it never did.
+        qint64 since = 0;
         quint32 stream = 0;
+        bool frequent = false; // since is less than a late span before the alarm
         bool active = false;
     };
 
@@ -102,11 +110,16 @@ private:
     std::deque<Look> m_looks;
     std::vector<Waiting> m_waiting; // per event
     // Per event, msecs since the epoch: the latest of its alarms due and of
-    // the moments it was served.
+    // the moments it was served; kNever or kFresh before the first.
     std::vector<qint64> m_lastSeen;
+    // Alarms closer than this to their event's last alarm or service are
+    // frequent.
+    qint64 m_lateSpanMs = 0;
     // The waiting events in the order they are served: the one that had
     // needed nothing for longest before its alarm (served or due least
-    // recently), then the newest alarm; and by when their alarm was due.
+    // recently), then the newest alarm; the frequent ones after the others.
+    // And all of them by when their alarm was due.
     std::set<std::tuple<qint64, qint64, qsizetype>> m_turns;
+    std::set<std::tuple<qint64, qint64, qsizetype>> m_frequentTurns;
     std::set<std::pair<qint64, qsizetype>> m_byDue;
 };

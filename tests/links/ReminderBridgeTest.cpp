@@ -5,6 +5,7 @@
 #include "links/ReminderCalendar.h"
 #include "support/MessageRecorder.h"
 #include "support/OutOfMemoryHook.h"
+#include "support/ShownText.h"
 #include "support/TempStation.h"
 #include "support/ThreadCpu.h"
 #include "support/WaitUntil.h"
@@ -853,6 +854,53 @@ TEST_F(ReminderBridgeTest, WhatAReadingLeavesOutIsSaidOnceWithItsCount) {
     EXPECT_TRUE(warningTexts.at(0).contains(QStringLiteral("highest SEQUENCE")));
     EXPECT_TRUE(warningTexts.at(1).contains(QStringLiteral("has 3 alarm(s) left out")))
         << warningTexts.at(1).toStdString();
+}
+
+// A feed that reuses UIDs for different events: the warning names the first
+// rows left out, each by its UID and summary (one without an alarm says so),
+// and counts the rest, so that an operator can tell which macros will not
+// run. A summary is shown as the text it is: markup stays markup, a line
+// break does not break the entry's line, and a long one is cut, never inside
+// a character.
+TEST_F(ReminderBridgeTest, TheWarningForRowsOfOneUidNamesTheFirstWithTheirSummaries) {
+    const QString markup = QStringLiteral("LUMAROTH <img src=\"x.png\"><b>Hall</b> Off");
+    const QString mask = QString::fromUtf8("\xF0\x9F\x8E\xAD"); // one character, two UTF-16 units
+    const QString longSummary =
+        QStringLiteral("LUMAROTH ") + QString(70, QLatin1Char('x')) + mask + QStringLiteral("yyyy");
+    const QString noAlarm = QStringLiteral("BEGIN:VEVENT\r\nUID:foyer\r\nSUMMARY:LUMAROTH Quiet\r\n"
+                                           "DTSTART:%1\r\nEND:VEVENT\r\n")
+                                .arg(icalTime(kNow.addSecs(600)));
+    writeCalendar({event("hall", "LUMAROTH Hall On", kNow, QStringLiteral("SEQUENCE:2\r\n")),
+                   event("hall", markup, kNow, QStringLiteral("SEQUENCE:1\r\n")),
+                   event("foyer", "LUMAROTH Foyer", kNow),
+                   event("foyer", "LUMAROTH Foyer Late", kNow, QStringLiteral("SEQUENCE:1\r\n")),
+                   event("hall", longSummary, kNow), event("hall", "LUMAROTH Stage\\nLeft", kNow), noAlarm,
+                   event("hall", "LUMAROTH Extra", kNow), event("foyer", "LUMAROTH Extra", kNow)});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    check(*b);
+    macros.sort();
+    EXPECT_EQ(macros, QStringList({"Foyer Late", "Hall On"}));
+
+    ASSERT_EQ(warningTexts.size(), 1) << warningTexts.join(QLatin1Char('\n')).toStdString();
+    const QString expected =
+        QStringLiteral(
+            "The reminder calendar %1 has 7 event row(s) left out: each repeats the UID of another "
+            "without a RECURRENCE-ID, and of those only the one with the highest SEQUENCE (the "
+            "first of equals) gives reminders. Left out: UID \"hall\" \"%2\", UID \"foyer\" "
+            "\"LUMAROTH Foyer\", UID \"hall\" \"%3\", UID \"hall\" \"LUMAROTH Stage Left\", "
+            "UID \"foyer\" (no alarm) and 2 more.")
+            .arg(calendarPath, markup, longSummary.left(OutlookClass::kNamedTextChars + 1) + QChar(0x2026));
+    EXPECT_EQ(warningTexts.first(), expected);
+    // On hover the monitor shows it as it stands.
+    const MonitorModel& model = ts->monitor().model();
+    bool shown = false;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QModelIndex i = model.index(row, MonitorModel::Command);
+        if (model.data(i, Qt::DisplayRole).toString() == expected)
+            shown = shownTip(model.data(i, Qt::ToolTipRole).toString()) == expected;
+    }
+    EXPECT_TRUE(shown);
 }
 
 using OutOfMemoryOnReading = OutOfMemoryOn<&ReminderCalendar::setReadingHook>;

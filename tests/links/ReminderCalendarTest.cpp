@@ -858,3 +858,70 @@ TEST(ReminderCalendarTest, TheAlarmsFollowedAreBoundedInAllAndWhatIsLeftOutIsCou
     const QDateTime moved = dec(11, 9, 1);
     EXPECT_EQ(cal->due(moved.addSecs(-kAlarms * 60 - 1), moved.addSecs(-60)).reminders.size(), 1);
 }
+
+// A daily event whose alarm falls due with far more one-offs than a check
+// runs: a calendar can gain any number of new events at once, and the event
+// it already had is served at the first check, wherever it stands in the file
+// and whether or not it was served the day before. Due a check after them, it
+// goes before what is left of them. The one-offs have their turns at the
+// following checks, each served once.
+TEST(ReminderCalendarTest, ADailyEventDueWithAFloodOfOneOffsIsServedAtTheFirstCheck) {
+    constexpr int kMax = 10;
+    constexpr int kOneOffs = 4 * kMax;
+    const QDateTime t(QDate(2026, 12, 14), QTime(9, 30), QTimeZone::utc());
+    struct Case {
+        const char* name;
+        bool dailyFirst;      // written before the one-offs
+        bool servedYesterday; // the schedule served it the day before
+        int dailyAfter;       // seconds after the one-offs its alarm is due
+    };
+    const Case cases[] = {
+        {"written after them", false, false, 0},
+        {"written before them", true, false, 0},
+        {"served the day before", false, true, 0},
+        {"due a check after them", false, false, 5},
+        {"served the day before, due a check after them", false, true, 5},
+    };
+    auto event = [](const QByteArray& uid, const QDateTime& start, const QByteArray& extra) {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nSUMMARY:s\r\nDTSTART:" + stampOf(start) + "\r\n" + extra +
+               "BEGIN:VALARM\r\nTRIGGER:PT0S\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDateTime dailyDue = t.addSecs(c.dailyAfter);
+        const QByteArray daily = event("daily", dailyDue.addDays(-3), "RRULE:FREQ=DAILY\r\n");
+        QByteArray text = "BEGIN:VCALENDAR\r\n" + (c.dailyFirst ? daily : QByteArray());
+        for (int i = 0; i < kOneOffs; ++i)
+            text += event("o" + QByteArray::number(i), t, {});
+        text += (c.dailyFirst ? QByteArray() : daily) + "END:VCALENDAR\r\n";
+        const std::shared_ptr<ReminderCalendar> cal = ReminderCalendar::parse(text);
+        ASSERT_TRUE(cal);
+        const QDateTime from = c.servedYesterday ? dailyDue.addDays(-1).addSecs(-60) : t.addSecs(-60);
+        ReminderSchedule schedule(cal, from, ReminderCalendar::kMaxOccurrencesPerRead);
+        auto check = [&](const QDateTime& now) {
+            return schedule.check(now, now.addSecs(-900), kMax, ReminderCalendar::kMaxOccurrencesPerCheck);
+        };
+        if (c.servedYesterday) {
+            const ReminderSchedule::Result r = check(dailyDue.addDays(-1));
+            ASSERT_EQ(r.reminders.size(), 1);
+            EXPECT_EQ(r.reminders.first().uid, QStringLiteral("daily"));
+        }
+        QStringList served;
+        QDateTime dailyServed;
+        qint64 leftOut = 0;
+        for (QDateTime now = t; now <= t.addSecs(5 * (kOneOffs / kMax + 1)); now = now.addSecs(5)) {
+            const ReminderSchedule::Result r = check(now);
+            EXPECT_EQ(r.reminders.size(), std::min<qsizetype>(kMax, kOneOffs + 1 - served.size()));
+            leftOut += r.late + r.replaced;
+            for (const ReminderItem& i : r.reminders) {
+                served << i.uid;
+                if (i.uid == QLatin1String("daily"))
+                    dailyServed = now;
+            }
+        }
+        EXPECT_EQ(dailyServed, dailyDue);
+        EXPECT_EQ(served.size(), kOneOffs + 1);
+        EXPECT_EQ(QSet<QString>(served.begin(), served.end()).size(), kOneOffs + 1);
+        EXPECT_EQ(leftOut, 0);
+    }
+}

@@ -165,6 +165,37 @@ TEST_F(ReminderLoadTest, ADailyReminderDoesNotWaitBehindAHundredThousandAlarmsDu
     EXPECT_GT(leftOutSaid(), 0);
 }
 
+// Sixty thousand one-offs fall due at once with a daily reminder that ran
+// the day before, written after them: the first check at its time runs it,
+// within its bounded share, and the one-offs run at the following checks in
+// their turn.
+TEST_F(ReminderLoadTest, ADailyReminderDueWithSixtyThousandOneOffsRunsAtTheFirstCheck) {
+    constexpr int kOnce = 60000;
+    const QDateTime due(kNow.date(), QTime(9, 30));
+    QByteArray text;
+    text.reserve(kOnce * 120);
+    const QDateTime dueUtc = due.toUTC();
+    for (int i = 0; i < kOnce; ++i)
+        text += shortEvent("o" + QByteArray::number(i), "LUMAROTH O" + QByteArray::number(i), dueUtc);
+    text += daily(QStringLiteral("daily"), QStringLiteral("Daily"), due).toUtf8();
+    ts->clock().setFixed(due.addDays(-1).addSecs(-5));
+    writeCalendarText(text);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b, 120000));
+    tickUntil(*b, due.addDays(-1));
+    EXPECT_EQ(macros, QStringList({"Daily"}));
+
+    ts->clock().setFixed(due.addSecs(-5));
+    check(*b);
+    tickUntil(*b, due);
+    EXPECT_EQ(macros.count(QStringLiteral("Daily")), 2);
+    EXPECT_EQ(ranAt.at(macros.lastIndexOf(QStringLiteral("Daily"))), due);
+    EXPECT_EQ(macros.size(), 1 + OutlookClass::kMaxRemindersPerCheck);
+    tickUntil(*b, due.addSecs(10));
+    EXPECT_EQ(macros.size(), 1 + 3 * OutlookClass::kMaxRemindersPerCheck);
+    EXPECT_EQ(macros.count(QStringLiteral("Daily")), 2);
+}
+
 // A daily meeting of which one occurrence is moved (a second event with its
 // RECURRENCE-ID), and one added (RDATE), one taken out (EXDATE): one reminder
 // per occurrence, at its own time, wherever the moved one stands in the file.
