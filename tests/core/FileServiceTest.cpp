@@ -4,8 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -447,4 +449,46 @@ TEST_F(FileServiceTest, APlaceSaysWhatTheTargetIsAndACopyTakesItsPlaceOnlyWhenWh
     a = place(chosen, QDir(target).filePath(QStringLiteral("sub")));
     EXPECT_EQ(a.outcome, Outcome::Failed);
     EXPECT_EQ(a.error, QStringLiteral("Not a directory"));
+}
+
+// The process keeps none of the station's descriptors (a library's opened
+// without close-on-exec), and leaves the processor to the station first.
+// Seen while it waits for the station to take the file it has read.
+TEST_F(FileServiceTest, TheProcessKeepsNoDescriptorOfTheStationAndRunsNicer) {
+    const QString marker = write(QStringLiteral("station.db"), "station's own");
+    const int inherited = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const QString big = write(QStringLiteral("big.bin"), QByteArray(4 << 20, 'x'));
+    QProcess p;
+    p.start(FileService::defaultProgram(),
+            {QLatin1String(fileread::kReadOperation), big, QString::number(4 << 20), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForStarted());
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+    auto targets = [&] {
+        QStringList out;
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            out << QFileInfo(fds.filePath(fd)).symLinkTarget();
+        return out;
+    };
+    // Nothing reads its output while the event loop does not run: it stays,
+    // holding the file it reads.
+    QDeadlineTimer deadline(10000);
+    while (!targets().contains(big) && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(targets().contains(big)) << targets().join(' ').toStdString();
+    EXPECT_FALSE(targets().contains(marker)) << targets().join(' ').toStdString();
+    auto niceOf = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -100;
+        const QByteArray text = stat.readAll();
+        // Fields after the name: the state is the 3rd, the nice value the 19th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 16 ? fields.at(16).toInt() : -100;
+    };
+    EXPECT_EQ(niceOf(p.processId()),
+              std::min(19, niceOf(QCoreApplication::applicationPid()) + fileread::kNice));
+    ::close(inherited);
+    p.kill();
+    p.waitForFinished();
 }
