@@ -250,7 +250,7 @@ bool makeFolder(const std::string& folder) {
         std::strcmp(realChosen, realTarget) == 0)
         end(kDone, kPlaceChosen);
     struct stat st {};
-    if (::lstat(target, &st) != 0)
+    if (::stat(target, &st) != 0)
         end(kDone, kPlaceFree);
     end(kDone, sameBytes(chosen, target) ? kPlaceSameBytes : kPlaceDifferent);
 }
