@@ -7,6 +7,7 @@
 
 #include "fileread/FileReadProtocol.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
