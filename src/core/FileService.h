@@ -30,11 +30,13 @@
 // beyond wait in one queue for the whole station, in which every asker (the
 // context object given with a request) takes its turn, round robin, so that
 // an asker whose files do not answer costs the others at most its own time
-// bound. A killed process frees its place at once. One that has not ended
-// kEndGraceMs after its kill is held in the kernel: it is let go of, reaped
-// whenever it ends, and stuckReading() names its file; the files it holds are
-// refused at once ("stuck reading this file") until it has ended. While
-// kMostLetGo such processes have not ended, every request is refused.
+// bound. A killed process frees its place at once; a request for a file it
+// still holds waits until it has ended. One that has not ended kEndGraceMs
+// after its kill is held in the kernel: it is let go of, reaped whenever it
+// ends, and stuckReading() names its file; the files it holds are refused at
+// once ("stuck reading this file") until it has ended. While kMostLetGo such
+// processes have not ended, every request is refused; processes killed and
+// not yet ended count against that number before any new one starts.
 //
 // Every request is answered exactly once, on the event loop and never within
 // the call that asked, unless it is dropped or its context is destroyed
