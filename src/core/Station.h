@@ -4,6 +4,7 @@
 #include "core/ConfigFormSettings.h"
 #include "core/DataFolder.h"
 #include "core/DebugLog.h"
+#include "core/FileService.h"
 #include "core/Monitor.h"
 #include "core/SharedTables.h"
 #include "core/StationTimers.h"
@@ -36,6 +37,8 @@ public:
     UserSettings& userSettings() { return m_userSettings; }
     StationTimers& timers() { return m_timers; }
     TimeZoneInfo& timeZone() { return m_timeZone; }
+    // Reads the files that settings and stored data name, for every subsystem.
+    FileService& files() { return m_files; }
 
     void AddDebug(const QString& line) { m_debugLog.AddDebug(line); }
 
@@ -79,6 +82,7 @@ private:
     UserSettings m_userSettings;
     StationTimers m_timers;
     TimeZoneInfo m_timeZone;
+    FileService m_files;
     QString m_mainConnection;
     std::unique_ptr<WindowsSeam> m_windows;
 };

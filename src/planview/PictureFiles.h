@@ -4,13 +4,19 @@
 #include <QString>
 #include <functional>
 
-// What "Load Different Picture" does with files: the GUI thread never opens,
+class FileService;
+
+// What "Load Different Picture" does with files: the station never opens,
 // reads or even looks at a picture file itself, since one on a share that
-// stops answering would hold it (and SIGTERM with it). Each piece of work
-// runs on a thread of its own and hands its plain result back on the event
-// loop, to `context` while it exists; a thread held by such a share ends
-// whenever the share answers, and holds up nothing meanwhile.
+// stops answering would hold it (and SIGTERM with it). The station's file
+// service does each piece of work in a process of its own, within
+// kFileSeconds, and hands its plain result back on the event loop, to
+// `context` while it exists.
 namespace picturefiles {
+
+// How long looking at the drawings folder's file, or copying the picture
+// into it, may take: both read files of up to a plan picture's bound.
+inline constexpr int kFileSeconds = 30;
 
 // Where a chosen picture would go in the drawings folder.
 struct Place {
@@ -19,19 +25,21 @@ struct Place {
         Free,        // the folder holds no file of its name
         SameBytes,   // the folder's file of its name is a copy of it
         Different,   // the folder holds another picture of its name
-        Unreachable, // the folder could not be made
+        Unreachable, // the folder could not be made, or its file looked at
     } kind = Unreachable;
     QString target; // the path in the folder
-    QString error;  // why the folder could not be made
+    QString error;  // why the folder could not be made or looked at
 };
 
 // Makes the drawings folder when it is missing and sees what its file of the
 // chosen file's name is.
-void place(const QString& chosen, const QString& folder, QObject* context, std::function<void(Place)> done);
+void place(FileService& files, const QString& chosen, const QString& folder, QObject* context,
+           std::function<void(Place)> done);
 
 // Copies `from` over `to` through a file beside it that takes the old one's
 // place only once it is whole, a file that has grown past a plan picture's
 // bound refused. `done` gets the reason of a failure, empty on success.
-void copy(const QString& from, const QString& to, QObject* context, std::function<void(QString why)> done);
+void copy(FileService& files, const QString& from, const QString& to, QObject* context,
+          std::function<void(QString why)> done);
 
 } // namespace picturefiles

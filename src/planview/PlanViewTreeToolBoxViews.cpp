@@ -132,7 +132,8 @@ void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& cho
                     QMessageBox::Warning);
     };
     const QString folder = planpicture::drawingsFolder(m_owner.station().folder().root());
-    picturefiles::place(chosen, folder, this, [=, this](const picturefiles::Place& place) {
+    FileService* files = &m_owner.station().files();
+    picturefiles::place(*files, chosen, folder, this, [=, this](const picturefiles::Place& place) {
         if (generation != m_differentGeneration)
             return; // another view or picture since
         if (place.kind == picturefiles::Place::Unreachable) {
@@ -160,7 +161,7 @@ void PlanViewTreeToolBoxForm::takeDifferentPicture(qint32 id, const QString& cho
             storeDifferentPicture(id, place.target, bare, drawn);
             return;
         }
-        picturefiles::copy(chosen, place.target, this, [=, this](const QString& why) {
+        picturefiles::copy(*files, chosen, place.target, this, [=, this](const QString& why) {
             if (generation != m_differentGeneration)
                 return;
             m_differentFiles = false;

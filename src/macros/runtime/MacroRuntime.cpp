@@ -304,7 +304,7 @@ MacroFormTrees* MacroRuntime::MacroForm() {
 void MacroRuntime::setMediaPlayer(MacroMediaPlayer* player) {
     if (!player) {
         if (!m_ownMedia)
-            m_ownMedia = std::make_unique<QtMediaPlayer>();
+            m_ownMedia = std::make_unique<QtMediaPlayer>(m_station.files());
         player = m_ownMedia.get();
     }
     m_media = player;

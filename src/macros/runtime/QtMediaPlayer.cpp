@@ -1,32 +1,31 @@
 #include "macros/runtime/QtMediaPlayer.h"
 
-#include "core/OffTheLoop.h"
-
+#include <QAudioDevice>
 #include <QAudioOutput>
-#include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
-#include <QThread>
 #include <QUrl>
-#include <atomic>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
-std::atomic<int> g_looksOut{0};
-
-// What a look found.
-struct Look {
-    QString path;
-    bool playable = false;
-};
+using Outcome = FileService::Answer::Outcome;
 
 } // namespace
 
-QtMediaPlayer::QtMediaPlayer(QObject* parent) : QObject(parent) {}
+QtMediaPlayer::QtMediaPlayer(FileService& files, QObject* parent) : QObject(parent), m_files(files) {}
 
-QtMediaPlayer::~QtMediaPlayer() = default;
-
-int QtMediaPlayer::looksOut() {
-    return g_looksOut.load();
+QtMediaPlayer::~QtMediaPlayer() {
+    m_files.drop(m_reading);
+    // The player lets go of what it reads before the bytes go.
+    delete m_player;
+    m_player = nullptr;
+    if (m_playing >= 0)
+        ::close(m_playing);
 }
 
 void QtMediaPlayer::ensurePlayer() {
@@ -40,59 +39,98 @@ void QtMediaPlayer::ensurePlayer() {
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     m_player = new QMediaPlayer(this);
     m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
     connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-        if (m_report)
-            m_report(QStringLiteral("Media file %1 will not play: %2").arg(m_file, text));
+        report(QStringLiteral("Media file %1 will not play: %2").arg(m_file, text));
     });
 }
 
-bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
-    // A new request cuts off what plays and whatever an earlier look brings.
-    const quint64 request = ++m_request;
-    if (m_player)
+void QtMediaPlayer::report(const QString& text) {
+    if (m_report)
+        m_report(text);
+}
+
+void QtMediaPlayer::cutOff() {
+    if (m_player) {
         m_player->stop();
+        // The player lets go of the device here, before it goes.
+        m_player->setSource(QUrl());
+    }
+    if (m_playing >= 0)
+        ::close(m_playing);
+    m_playing = -1;
+}
+
+bool QtMediaPlayer::PlayWavFile(const QString& fileName, QString* error) {
+    // A new request cuts off what plays and whatever an earlier read brings.
+    m_files.drop(m_reading);
+    m_reading = 0;
+    cutOff();
     m_file = fileName;
     if (fileName.isEmpty()) {
         *error = QStringLiteral("No media file named");
         return false;
     }
-    const int out = g_looksOut.load();
-    if (out >= kMaxLooksOut) {
-        *error = QStringLiteral("Media file %1 not played: the looks at %2 earlier media files have not come "
-                                "back")
-                     .arg(fileName)
-                     .arg(out);
-        return false;
-    }
-    // Looked at off the station's thread: a file on a share that stopped
-    // answering holds only its look.
-    QThread* thread = offloop::run<Look>(
-        QStringLiteral("MediaFileLook"),
-        [fileName] {
-            const QFileInfo info(fileName);
-            return Look{info.absoluteFilePath(), info.isFile() && info.isReadable()};
+    // A larger file is refused unread.
+    FileService::ReadOptions whole;
+    whole.wholeOnly = true;
+    m_reading = m_files.read(
+        fileName, kMaxMediaBytes, m_readTimeLimitMs, this,
+        [this, fileName](const FileService::Answer& answer) {
+            m_reading = 0;
+            take(fileName, answer);
         },
-        this, [this, request](const Look& look) { looked(request, look.path, look.playable); });
-    if (!thread) {
-        // No thread could be had: nothing was looked at, nothing will come.
-        *error = QStringLiteral("Media file %1 not played: no thread to look for it").arg(fileName);
-        return false;
-    }
-    ++g_looksOut;
-    connect(thread, &QObject::destroyed, [] { --g_looksOut; });
+        whole);
     return true;
 }
 
-void QtMediaPlayer::looked(quint64 request, const QString& path, bool playable) {
-    if (request != m_request)
+void QtMediaPlayer::take(const QString& fileName, const FileService::Answer& answer) {
+    if (answer.outcome == Outcome::Missing) {
+        report(QStringLiteral("Media file %1 not found").arg(fileName));
         return;
-    if (!playable) {
-        if (m_report)
-            m_report(QStringLiteral("Media file %1 not found").arg(m_file));
+    }
+    if (answer.outcome != Outcome::Done) {
+        report(QStringLiteral("Media file %1 not played: %2").arg(fileName, answer.error));
+        return;
+    }
+    if (answer.more) {
+        report(QStringLiteral("Media file %1 not played: larger than %2 MB")
+                   .arg(fileName)
+                   .arg(kMaxMediaBytes >> 20));
+        return;
+    }
+    QString why;
+    const int file = memoryFile(answer.bytes, &why);
+    if (file < 0) {
+        report(QStringLiteral("Media file %1 not played: %2").arg(fileName, why));
         return;
     }
     ensurePlayer();
-    m_player->setSource(QUrl::fromLocalFile(path));
+    // Qt 6.4's FFmpeg backend writes its sound to a device that did not
+    // open, and crashes, where there is no sound device: without one the
+    // file is taken and runs through unheard.
+    const bool sound = !QMediaDevices::defaultAudioOutput().isNull();
+    m_player->setAudioOutput(sound ? m_output : nullptr);
+    m_playing = file;
+    m_player->setSource(QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(file)));
     m_player->play();
+}
+
+int QtMediaPlayer::memoryFile(const QByteArray& bytes, QString* why) {
+    const int fd = ::memfd_create("lumaroth-media", MFD_CLOEXEC);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        return -1;
+    }
+    for (qsizetype at = 0; at < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            *why = QString::fromLocal8Bit(std::strerror(put < 0 ? errno : EIO));
+            ::close(fd);
+            return -1;
+        }
+        at += put;
+    }
+    return fd;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileService.h"
 #include "macros/runtime/MacroServices.h"
 
 #include <QObject>
@@ -8,45 +9,64 @@ class QAudioOutput;
 class QMediaPlayer;
 
 // The station's one media player, shared by every engine slot: the latest
-// request wins. The player picks the decoder from the file itself.
+// request wins. The player picks the decoder from the file's bytes.
 //
 // A media file is named by stored data and may lie on a share that stops
-// answering: whether it is there is looked at by a thread of its own, never
-// by the GUI thread, and the answer comes back through the event loop. An
-// answer for a request that a later one has replaced is dropped. Nothing
-// waits for a look: a player that goes leaves its looks to end by themselves.
+// answering: it is read by the station's file service, in a process of its
+// own, within kMaxMediaBytes and kMediaReadSeconds, and the player plays
+// what was read, never the file. A later request drops a read still under
+// way and cuts off what plays. A read that fails or is given up is reported
+// once through the failure reporter.
+//
+// What was read is handed to the player as a memory file of this process,
+// which it opens by its /proc/self/fd name: Qt 6.4's FFmpeg backend, given a
+// QIODevice instead, never frees the reader it makes for it (32 KB for every
+// file played).
 class QtMediaPlayer : public QObject, public MacroMediaPlayer {
     Q_OBJECT
 public:
-    // Looks that may be out at once, in the whole process: each holds a
-    // thread for as long as its file system keeps it.
-    static constexpr int kMaxLooksOut = 8;
+    // The most of a media file that is read and held while it plays.
+    static constexpr qint64 kMaxMediaBytes = 64LL << 20;
+    // How long reading it may take.
+    static constexpr int kMediaReadSeconds = 10;
 
-    explicit QtMediaPlayer(QObject* parent = nullptr);
+    explicit QtMediaPlayer(FileService& files, QObject* parent = nullptr);
     ~QtMediaPlayer() override;
 
-    // Accepts the request and looks at the file; a file that is not there, or
-    // not readable, is reported through the failure reporter once the look
-    // has come back ("Media file ... not found"). False at once for an empty
-    // name and while too many looks are out.
+    // Accepts the request and has the file read; what then goes wrong is
+    // reported through the failure reporter ("Media file ... not found",
+    // "... not played: " and why). False at once only for an empty name.
     bool PlayWavFile(const QString& fileName, QString* error) override;
     void setFailureReporter(std::function<void(const QString&)> report) override {
         m_report = std::move(report);
     }
 
+    // How long reading a file may take (kMediaReadSeconds); tests shorten it.
+    void setReadTimeLimitMs(int ms) { m_readTimeLimitMs = ms; }
+
     // The file last asked for (empty before the first).
     QString currentFile() const { return m_file; }
-    // Looks whose thread has not yet ended and gone, in the whole process.
-    static int looksOut();
+    // Whether that file is being read.
+    bool reading() const { return m_reading != 0; }
+    // The player, once something has been read for it.
+    QMediaPlayer* player() const { return m_player; }
 
 private:
     void ensurePlayer();
-    void looked(quint64 request, const QString& path, bool playable);
+    void cutOff();
+    void take(const QString& fileName, const FileService::Answer& answer);
+    // Puts the bytes in a memory file: its descriptor, or -1 and why not.
+    static int memoryFile(const QByteArray& bytes, QString* why);
+    void report(const QString& text);
 
+    FileService& m_files;
     QMediaPlayer* m_player = nullptr;
     QAudioOutput* m_output = nullptr;
+    // The memory file the player reads, for as long as it plays; -1 when none.
+    int m_playing = -1;
     QString m_file;
-    // Counts the requests: only the latest one's look is acted on.
-    quint64 m_request = 0;
+    // The read under way; 0 when none.
+    quint64 m_reading = 0;
+    int m_readTimeLimitMs = kMediaReadSeconds * 1000;
     std::function<void(const QString&)> m_report;
 };

@@ -1,7 +1,6 @@
 #include "FileLookWatch.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
 #include <dlfcn.h>
@@ -16,13 +15,10 @@ namespace {
 
 struct WatchState {
     std::mutex mutex;
-    std::condition_variable released;
     std::string path;
     pthread_t watcher{};
-    bool holding = false;
     int byWatcher = 0;
-    int byOthers = 0;
-    int held = 0;
+    int all = 0;
 };
 
 // Read on every call of the process: the state behind it is touched only
@@ -38,22 +34,22 @@ void noteCall(const char* path) {
     if (!g_on.load(std::memory_order_acquire) || !path)
         return;
     WatchState& s = state();
-    std::unique_lock lock(s.mutex);
+    const std::lock_guard lock(s.mutex);
     if (s.path != path)
         return;
-    if (pthread_equal(pthread_self(), s.watcher)) {
+    ++s.all;
+    if (pthread_equal(pthread_self(), s.watcher))
         ++s.byWatcher;
-        return;
-    }
-    ++s.byOthers;
-    ++s.held;
-    s.released.wait(lock, [&] { return !s.holding; });
-    --s.held;
-    s.released.notify_all();
 }
 
 template <typename F> F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+mode_t modeOf(int flags, va_list args) {
+    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE)
+        return va_arg(args, mode_t);
+    return 0;
 }
 
 } // namespace
@@ -94,28 +90,42 @@ int access(const char* path, int type) noexcept {
 
 int open64(const char* path, int flags, ...) {
     noteCall(path);
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
     return real(path, flags, mode);
 }
 
 int open(const char* path, int flags, ...) {
     noteCall(path);
-    mode_t mode = 0;
-    if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     return real(path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    noteCall(path);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat64");
+    return real(dirfd, path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    noteCall(path);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = modeOf(flags, args);
+    va_end(args);
+    static const auto real = next<int (*)(int, const char*, int, ...)>("openat");
+    return real(dirfd, path, flags, mode);
 }
 
 } // extern "C"
@@ -126,42 +136,24 @@ FileLookWatch::FileLookWatch(const QString& path) {
         const std::lock_guard lock(s.mutex);
         s.path = path.toStdString();
         s.watcher = pthread_self();
-        s.holding = true;
-        s.byWatcher = s.byOthers = s.held = 0;
+        s.byWatcher = s.all = 0;
     }
     g_on.store(true, std::memory_order_release);
 }
 
 FileLookWatch::~FileLookWatch() {
-    release();
-    WatchState& s = state();
-    std::unique_lock lock(s.mutex);
-    // Calls still on their way out leave before the path goes.
-    s.released.wait(lock, [&] { return s.held == 0; });
-    s.path.clear();
     g_on.store(false, std::memory_order_release);
+    WatchState& s = state();
+    const std::lock_guard lock(s.mutex);
+    s.path.clear();
 }
 
-void FileLookWatch::release() {
-    WatchState& s = state();
-    {
-        const std::lock_guard lock(s.mutex);
-        s.holding = false;
-    }
-    s.released.notify_all();
+int FileLookWatch::calls() const {
+    const std::lock_guard lock(state().mutex);
+    return state().all;
 }
 
 int FileLookWatch::byWatchingThread() const {
     const std::lock_guard lock(state().mutex);
     return state().byWatcher;
-}
-
-int FileLookWatch::byOtherThreads() const {
-    const std::lock_guard lock(state().mutex);
-    return state().byOthers;
-}
-
-int FileLookWatch::heldNow() const {
-    const std::lock_guard lock(state().mutex);
-    return state().held;
 }

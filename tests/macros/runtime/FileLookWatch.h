@@ -3,9 +3,10 @@
 #include <QString>
 
 // Watches what the process does with one path, at the C library: stat,
-// statx, access and open calls on that exact path are counted by the thread
-// that makes them, and those of any thread other than the one that started
-// the watch are held until release() (or the watch's end). One watch at a time.
+// statx, access, open and openat calls on that exact path, by any thread of
+// the process, are counted, those of the thread that started the watch apart.
+// Nothing of the station may touch a file that stored data names: only the
+// file-reading processes do, which are other processes. One watch at a time.
 class FileLookWatch {
 public:
     explicit FileLookWatch(const QString& path);
@@ -13,11 +14,8 @@ public:
     FileLookWatch(const FileLookWatch&) = delete;
     FileLookWatch& operator=(const FileLookWatch&) = delete;
 
-    // Lets the held calls go on, and the later ones pass.
-    void release();
+    // Calls on the path by any thread of this process.
+    int calls() const;
     // Calls on the path by the thread that started the watch.
     int byWatchingThread() const;
-    // Calls on the path by other threads, and how many of them are held now.
-    int byOtherThreads() const;
-    int heldNow() const;
 };

@@ -1,129 +1,215 @@
 #include "FileLookWatch.h"
 #include "RuntimeFixture.h"
 #include "macros/runtime/QtMediaPlayer.h"
+#include "support/FileReadStandIn.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMediaPlayer>
 #include <QTemporaryDir>
-#include <QTimer>
+#include <QtEndian>
+#include <cmath>
+#include <sys/stat.h>
 
 using namespace macrofix;
 
-// A file that exists but is no media at all: the player finds out after the
-// step has returned, and the failure still reaches the monitor.
-TEST_F(RuntimeTest, AMediaFileThatWillNotPlayIsReportedAfterTheFact) {
-    const QString bad = ts.path(QStringLiteral("not-sound.wav"));
-    QFile f(bad);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray(4096, '\x5a'));
-    f.close();
-    const qint64 m = addMacro(db(), QStringLiteral("Chime"));
-    addStep(db(), m, QStringLiteral("WAVfile_ID"), addWav(db(), bad));
-    addLighting(db(), m, presetPacket(2));
-    dispatch(QStringLiteral("Chime"));
-    ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(sent(), QList<QByteArray>{presetPacket(2)});
-    ASSERT_TRUE(waitUntil([&] { return !errors().isEmpty(); }, 5000));
-    EXPECT_TRUE(errors().first().Comments.contains(QStringLiteral("will not play")))
-        << errors().first().Comments.toStdString();
-}
-
 namespace {
 
-// A player on its own, with what it reports afterwards.
-class MediaLookTest : public ::testing::Test {
+// A sound a player can take: `ms` of a 440 Hz tone, 8 kHz mono 16-bit PCM.
+QByteArray wavBytes(int ms = 400) {
+    constexpr int kRate = 8000;
+    const int samples = kRate * ms / 1000;
+    QByteArray pcm(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i)
+        qToLittleEndian(qint16(8000 * std::sin(2 * M_PI * 440 * i / kRate)), pcm.data() + 2 * i);
+    QByteArray wav;
+    auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    wav += "RIFF";
+    u32(quint32(36 + pcm.size()));
+    wav += "WAVEfmt ";
+    u32(16);
+    u16(1); // PCM
+    u16(1); // mono
+    u32(kRate);
+    u32(kRate * 2);
+    u16(2);
+    u16(16);
+    wav += "data";
+    u32(quint32(pcm.size()));
+    return wav + pcm;
+}
+
+// Whether the player has taken what it was given: loaded it, or plays it. A
+// machine without a sound device loads it all the same.
+bool took(const QMediaPlayer* p) {
+    if (!p)
+        return false;
+    const QMediaPlayer::MediaStatus s = p->mediaStatus();
+    return s == QMediaPlayer::LoadedMedia || s == QMediaPlayer::BufferingMedia ||
+           s == QMediaPlayer::BufferedMedia || s == QMediaPlayer::EndOfMedia ||
+           p->playbackState() == QMediaPlayer::PlayingState;
+}
+
+// The run-time's own player, with its files read by the real program or,
+// where a test needs files that do not answer, by the stand-in.
+class MediaPlayTest : public RuntimeTest {
 protected:
     void SetUp() override {
+        RuntimeTest::SetUp();
         ASSERT_TRUE(dir.isValid());
-        share = dir.filePath(QStringLiteral("on-a-share.wav"));
+        ASSERT_TRUE(standIn.isValid());
+        player = dynamic_cast<QtMediaPlayer*>(rt->mediaPlayer());
+        ASSERT_NE(player, nullptr);
     }
     void TearDown() override {
-        // Every look's thread has ended and gone before the next test.
-        EXPECT_TRUE(waitUntil([] { return QtMediaPlayer::looksOut() == 0; }, 10000));
+        RuntimeTest::TearDown();
+        killFileReadChildren();
+        EXPECT_TRUE(waitUntil([] { return fileReadChildPids().isEmpty(); }, 10000));
     }
-    void listen(QtMediaPlayer& player) {
-        player.setFailureReporter([this](const QString& text) { reports << text; });
+    void useStandIn() { ts->files().setProgram(fileReadStandIn(standIn.path())); }
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
     }
-    static QString notFound(const QString& file) {
-        return QStringLiteral("Media file %1 not found").arg(file);
+    // A macro that plays `file`, then recalls preset 2 of area 1.
+    void addPlayer(const QString& macro, const QString& file) {
+        const qint64 m = addMacro(db(), macro);
+        addStep(db(), m, QStringLiteral("WAVfile_ID"), addWav(db(), file));
+        addLighting(db(), m, presetPacket(2));
     }
 
     QTemporaryDir dir;
-    // A file that is not there, named as a macro's step names it; the watch
-    // holds looks at it as a share that stops answering would.
-    QString share;
-    QStringList reports;
+    QTemporaryDir standIn;
+    QtMediaPlayer* player = nullptr;
 };
 
 } // namespace
 
-// The request returns at once and the look at the file is another thread's:
-// held there, it holds neither the request nor the event loop, and the GUI
-// thread never touches the path.
-TEST_F(MediaLookTest, TheFileIsLookedAtByAnotherThreadWhileTheEventLoopRuns) {
-    FileLookWatch watch(share);
-    QtMediaPlayer player;
-    listen(player);
-    QString error;
-    ASSERT_TRUE(player.PlayWavFile(share, &error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return watch.heldNow() == 1; })) << "no other thread looked at the file";
-    bool fired = false;
-    QTimer::singleShot(20, [&] { fired = true; });
-    EXPECT_TRUE(waitUntil([&] { return fired; }));
-    EXPECT_TRUE(reports.isEmpty());
-    watch.release();
-    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(reports, QStringList{notFound(share)});
-    EXPECT_EQ(watch.byWatchingThread(), 0) << "the GUI thread looked at the file";
+// A macro's media step, through the run-time and the file service, to the
+// player: the macro goes on at once, the file is read by another process and
+// no thread of the station touches it, and the player takes what was read.
+TEST_F(MediaPlayTest, AMediaFileIsReadByAnotherProcessAndPlayedFromWhatWasRead) {
+    const QString wav = write(QStringLiteral("chime.wav"), wavBytes());
+    addPlayer(QStringLiteral("Chime"), wav);
+    FileLookWatch watch(wav);
+    dispatch(QStringLiteral("Chime"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sent(), QList<QByteArray>{presetPacket(2)});
+    ASSERT_TRUE(waitUntil([&] { return took(player->player()); }, 20000))
+        << (player->player() ? int(player->player()->mediaStatus()) : -1);
+    // What was read, in memory; never the file.
+    EXPECT_TRUE(player->player()->source().toLocalFile().startsWith(QStringLiteral("/proc/self/fd/")))
+        << player->player()->source().toString().toStdString();
+    EXPECT_EQ(watch.calls(), 0) << "a thread of the station touched the file";
+    EXPECT_TRUE(errors().isEmpty()) << errors().first().Comments.toStdString();
 }
 
-// A later request wins: the answer of a look it replaced is dropped when it
-// comes, and a player that goes does not wait for its looks.
-TEST_F(MediaLookTest, AnAnswerForARequestReplacedOrAPlayerGoneIsDropped) {
-    const QString next = dir.filePath(QStringLiteral("next.wav"));
-    FileLookWatch watch(share);
-    auto player = std::make_unique<QtMediaPlayer>();
-    listen(*player);
+// A file that exists but is no media at all: the player finds out after the
+// step has returned, and the failure still reaches the monitor.
+TEST_F(MediaPlayTest, AMediaFileThatWillNotPlayIsReportedAfterTheFact) {
+    addPlayer(QStringLiteral("Chime"), write(QStringLiteral("not-sound.wav"), QByteArray(4096, '\x5a')));
+    dispatch(QStringLiteral("Chime"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sent(), QList<QByteArray>{presetPacket(2)});
+    ASSERT_TRUE(waitUntil([&] { return !errors().isEmpty(); }, 20000));
+    EXPECT_EQ(errors().first().Macro, QStringLiteral("Chime"));
+    EXPECT_TRUE(errors().first().Comments.contains(QStringLiteral("will not play")))
+        << errors().first().Comments.toStdString();
+}
+
+// A file that cannot be read, or is larger than the bound, gives the monitor
+// one entry naming the file, why and the macro; the macro has gone on.
+TEST_F(MediaPlayTest, AFileThatCannotBeReadIsReportedOnceWithItsMacro) {
+    const QString fifo = dir.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString large = dir.filePath(QStringLiteral("large.wav"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(wavBytes());
+        ASSERT_TRUE(f.resize(QtMediaPlayer::kMaxMediaBytes + 1));
+    }
+    const QString missing = dir.filePath(QStringLiteral("gone.wav"));
+    struct Case {
+        const char* macro;
+        QString file;
+        QString said;
+    };
+    for (const Case& c :
+         {Case{"Missing", missing, QStringLiteral("Media file %1 not found").arg(missing)},
+          Case{"Pipe", fifo, QStringLiteral("Media file %1 not played: is not a file").arg(fifo)},
+          Case{"Large", large, QStringLiteral("Media file %1 not played: larger than 64 MB").arg(large)}}) {
+        SCOPED_TRACE(c.macro);
+        const qsizetype before = errors().size();
+        addPlayer(QLatin1String(c.macro), c.file);
+        dispatch(QLatin1String(c.macro));
+        ASSERT_TRUE(waitIdle());
+        ASSERT_TRUE(waitUntil([&] { return errors().size() > before; }, 30000));
+        spinFor(100);
+        ASSERT_EQ(errors().size(), before + 1);
+        EXPECT_EQ(errors().last().Macro, QLatin1String(c.macro));
+        EXPECT_EQ(errors().last().Comments, c.said);
+    }
+}
+
+// A file on a share that answers its name and holds its reads: the macro
+// goes on, the read is given up after its time with one monitor entry, and
+// the next request plays.
+TEST_F(MediaPlayTest, AReadThatTakesTooLongIsGivenUpWithOneEntryAndTheNextRequestPlays) {
+    useStandIn();
+    player->setReadTimeLimitMs(300);
+    const QString slow = dir.filePath(QStringLiteral("slow.wav"));
+    addPlayer(QStringLiteral("Held"), slow);
+    addPlayer(QStringLiteral("Chime"), write(QStringLiteral("chime.wav"), wavBytes()));
+    dispatch(QStringLiteral("Held"));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sent(), QList<QByteArray>{presetPacket(2)});
+    EXPECT_TRUE(player->reading());
+    ASSERT_TRUE(waitUntil([&] { return !errors().isEmpty(); }, 20000));
+    spinFor(300);
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_EQ(errors().first().Macro, QStringLiteral("Held"));
+    EXPECT_EQ(errors().first().Comments,
+              QStringLiteral("Media file %1 not played: took longer than 0.3 s").arg(slow));
+    EXPECT_FALSE(player->reading());
+
+    dispatch(QStringLiteral("Chime"));
+    ASSERT_TRUE(waitUntil([&] { return took(player->player()); }, 20000));
+    EXPECT_EQ(errors().size(), 1);
+}
+
+// The latest request wins: it drops a read under way (whose process ends,
+// and which says nothing) and cuts off what plays; a player that goes does
+// not wait for its read.
+TEST_F(MediaPlayTest, ALaterRequestDropsTheReadUnderWayAndCutsOffWhatPlays) {
+    useStandIn();
+    const QString slow = dir.filePath(QStringLiteral("slow.wav"));
+    const QString chime = write(QStringLiteral("chime.wav"), wavBytes(3000));
+    QStringList reports;
+    auto own = std::make_unique<QtMediaPlayer>(ts->files());
+    own->setFailureReporter([&](const QString& text) { reports << text; });
     QString error;
-    ASSERT_TRUE(player->PlayWavFile(share, &error));
-    ASSERT_TRUE(waitUntil([&] { return watch.heldNow() == 1; }));
-    ASSERT_TRUE(player->PlayWavFile(next, &error));
-    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(reports, QStringList{notFound(next)});
-    ASSERT_TRUE(player->PlayWavFile(share, &error));
-    ASSERT_TRUE(waitUntil([&] { return watch.heldNow() == 2; }));
-    // Generous: the point is that it does not wait for the looks held.
+    ASSERT_TRUE(own->PlayWavFile(slow, &error));
+    ASSERT_TRUE(waitUntil([&] { return ts->files().running() == 1; }));
+    ASSERT_TRUE(own->PlayWavFile(chime, &error));
+    ASSERT_TRUE(waitUntil([&] { return took(own->player()); }, 20000));
+    EXPECT_EQ(own->currentFile(), chime);
+    EXPECT_TRUE(waitUntil([&] { return ts->files().processesEnding() == 0; }));
+
+    ASSERT_TRUE(own->PlayWavFile(slow, &error));
+    EXPECT_EQ(own->player()->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_TRUE(own->player()->source().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return ts->files().running() == 1; }));
     QElapsedTimer clock;
     clock.start();
-    player.reset();
+    own.reset();
     EXPECT_LT(clock.elapsed(), 1000);
-    watch.release();
-    ASSERT_TRUE(waitUntil([] { return QtMediaPlayer::looksOut() == 0; }, 10000));
-    EXPECT_EQ(reports, QStringList{notFound(next)});
-    EXPECT_EQ(watch.byWatchingThread(), 0);
-}
-
-// Looks stuck on a share hold a thread each, up to a bound: past it a
-// request is refused at once and says why; a look that comes back frees its
-// place.
-TEST_F(MediaLookTest, LooksOutAreBounded) {
-    FileLookWatch watch(share);
-    QtMediaPlayer player;
-    listen(player);
-    QString error;
-    for (int i = 0; i < QtMediaPlayer::kMaxLooksOut; ++i)
-        ASSERT_TRUE(player.PlayWavFile(share, &error)) << i;
-    ASSERT_TRUE(waitUntil([&] { return watch.heldNow() == QtMediaPlayer::kMaxLooksOut; }));
-    EXPECT_FALSE(player.PlayWavFile(share, &error));
-    EXPECT_EQ(error,
-              QStringLiteral("Media file %1 not played: the looks at 8 earlier media files have not come "
-                             "back")
-                  .arg(share));
-    watch.release();
-    ASSERT_TRUE(waitUntil([] { return QtMediaPlayer::looksOut() == 0; }, 10000));
-    // All of them answer a request the refused one replaced.
-    EXPECT_TRUE(reports.isEmpty());
-    ASSERT_TRUE(player.PlayWavFile(share, &error)) << error.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }));
-    EXPECT_EQ(reports, QStringList{notFound(share)});
+    EXPECT_EQ(ts->files().pending(), 0);
+    EXPECT_TRUE(waitUntil([&] { return ts->files().processesEnding() == 0; }));
+    spinFor(100);
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(QLatin1Char('|')).toStdString();
 }

@@ -1,0 +1,372 @@
+// The station's file-reading process: one request, named by its arguments,
+// answered on its standard output (see FileReadProtocol.h), then it ends.
+// Files named by the station's settings and stored data are opened here and
+// never in the station, so that a file on a share that stops answering holds
+// this process, which the station kills or lets go of, and never the station.
+// It holds no more of a file than one chunk at a time.
+
+#include "fileread/FileReadProtocol.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace fileread;
+
+bool writeAll(const void* from, size_t n) {
+    auto* p = static_cast<const char*>(from);
+    while (n > 0) {
+        const ssize_t put = ::write(STDOUT_FILENO, p, n);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        p += put;
+        n -= size_t(put);
+    }
+    return true;
+}
+
+// A station that has stopped reading has gone, or given up on this request:
+// there is nobody to answer.
+void send(std::uint32_t tag, const void* data, std::uint32_t length) {
+    const Frame frame{tag, length};
+    if (!writeAll(&frame, sizeof frame) || !writeAll(data, length))
+        ::_exit(0);
+}
+
+void sendStamp(const struct stat& st) {
+    Stamp stamp;
+    stamp.bytes = std::int64_t(st.st_size);
+    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + std::int64_t(st.st_mtim.tv_nsec);
+    send(kStampTag, &stamp, sizeof stamp);
+}
+
+[[noreturn]] void end(std::uint32_t outcome, std::uint32_t detail = 0, const std::string& text = {}) {
+    const std::string said = text.substr(0, kMaxTextBytes);
+    std::string frame(sizeof(End) + said.size(), '\0');
+    const End e{outcome, detail};
+    std::memcpy(frame.data(), &e, sizeof e);
+    std::memcpy(frame.data() + sizeof e, said.data(), said.size());
+    send(kEndTag, frame.data(), std::uint32_t(frame.size()));
+    ::_exit(0);
+}
+
+[[noreturn]] void failed(int error, const std::string& before = {}) {
+    const std::uint32_t outcome = error == ENOENT || error == ENOTDIR ? kMissing : kFailed;
+    end(outcome, 0, before + std::strerror(error));
+}
+
+// The station may hold descriptors that a library opened without
+// close-on-exec (sockets, databases): none of them is this process's business.
+void closeInheritedDescriptors() {
+    if (::close_range(3, ~0U, 0) == 0)
+        return;
+    // A kernel without close_range: those /proc lists, gathered a batch at a
+    // time so that the listing's own descriptor is not closed under it.
+    for (;;) {
+        DIR* dir = ::opendir("/proc/self/fd");
+        if (!dir) {
+            const long most = ::sysconf(_SC_OPEN_MAX);
+            for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd)
+                ::close(int(fd));
+            return;
+        }
+        const int own = ::dirfd(dir);
+        int batch[256];
+        int count = 0;
+        while (const dirent* entry = ::readdir(dir)) {
+            const int fd = std::atoi(entry->d_name);
+            if (fd > 2 && fd != own && count < int(sizeof batch / sizeof batch[0]))
+                batch[count++] = fd;
+        }
+        ::closedir(dir);
+        if (count == 0)
+            return;
+        for (int i = 0; i < count; ++i)
+            ::close(batch[i]);
+    }
+}
+
+bool number(const char* text, std::int64_t* value) {
+    if (!text || !*text)
+        return false;
+    char* rest = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &rest, 10);
+    if (errno != 0 || *rest != '\0')
+        return false;
+    *value = v;
+    return true;
+}
+
+bool pathOk(const char* path) {
+    return path && *path && std::strlen(path) <= kMaxPathBytes;
+}
+
+// Opens a regular file for reading. Anything else is refused before it is
+// opened: a FIFO would wait for a writer, a device may act on being opened.
+// Without O_NONBLOCK even the open of a FIFO put in the file's place
+// between the look and the open would wait.
+int openRegular(const char* path, struct stat& st) {
+    if (::stat(path, &st) != 0)
+        failed(errno);
+    if (!S_ISREG(st.st_mode))
+        end(kFailed, 0, "is not a file");
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        failed(errno);
+    if (::fstat(fd, &st) != 0)
+        failed(errno);
+    if (!S_ISREG(st.st_mode))
+        end(kFailed, 0, "is not a file");
+    return fd;
+}
+
+// Reads up to `n` bytes; fewer only at the file's end. Fails on an error.
+size_t readSome(int fd, char* to, size_t n) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::read(fd, to + got, n - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            failed(errno);
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    return got;
+}
+
+[[noreturn]] void readFile(int argc, char** argv) {
+    std::int64_t most = 0;
+    std::int64_t whole = 0;
+    Stamp known;
+    const bool ifChanged = argc == 7;
+    if ((argc != 5 && argc != 7) || !pathOk(argv[2]) || !number(argv[3], &most) || most < 0 ||
+        !number(argv[4], &whole) ||
+        (ifChanged && (!number(argv[5], &known.bytes) || !number(argv[6], &known.modifiedNs))))
+        end(kFailed, 0, "a request that makes no sense");
+    struct stat st {};
+    if (ifChanged) {
+        // Looked at first: a file as it was is not opened at all.
+        if (::stat(argv[2], &st) != 0)
+            failed(errno);
+        if (S_ISREG(st.st_mode) && std::int64_t(st.st_size) == known.bytes &&
+            std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == known.modifiedNs) {
+            sendStamp(st);
+            end(kUnchanged);
+        }
+    }
+    const int fd = openRegular(argv[2], st);
+    sendStamp(st);
+    if (whole != 0 && std::int64_t(st.st_size) > most)
+        end(kDone, kMore);
+    static char chunk[kChunkBytes];
+    std::int64_t left = most;
+    while (left > 0) {
+        const size_t got = readSome(fd, chunk, size_t(std::min<std::int64_t>(left, kChunkBytes)));
+        if (got == 0)
+            end(kDone);
+        send(kChunkTag, chunk, std::uint32_t(got));
+        left -= std::int64_t(got);
+    }
+    // What the file holds past the most asked for is seen, never sent.
+    end(kDone, readSome(fd, chunk, 1) > 0 ? kMore : 0);
+}
+
+// Whether two files hold the same bytes; one that cannot be read holds other bytes.
+bool sameBytes(const char* a, const char* b) {
+    struct stat sa {
+    }, sb{};
+    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+        sa.st_size != sb.st_size)
+        return false;
+    const int fa = ::open(a, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fb = ::open(b, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fa < 0 || fb < 0 || ::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0 || !S_ISREG(sa.st_mode) ||
+        !S_ISREG(sb.st_mode))
+        return false;
+    static char ca[kChunkBytes], cb[kChunkBytes];
+    for (;;) {
+        const ssize_t na = ::read(fa, ca, sizeof ca);
+        if (na < 0)
+            return false;
+        size_t nb = 0;
+        while (nb < size_t(na)) {
+            const ssize_t r = ::read(fb, cb + nb, size_t(na) - nb);
+            if (r <= 0)
+                return false;
+            nb += size_t(r);
+        }
+        if (na == 0) {
+            char extra;
+            return ::read(fb, &extra, 1) == 0;
+        }
+        if (std::memcmp(ca, cb, size_t(na)) != 0)
+            return false;
+    }
+}
+
+// Makes a folder and the folders on its way, as far as they are missing.
+bool makeFolder(const std::string& folder) {
+    for (size_t at = 1; at <= folder.size(); ++at) {
+        if (at < folder.size() && folder[at] != '/')
+            continue;
+        const std::string part = folder.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+[[noreturn]] void place(int argc, char** argv) {
+    if (argc != 5 || !pathOk(argv[2]) || !pathOk(argv[3]) || !pathOk(argv[4]))
+        end(kFailed, 0, "a request that makes no sense");
+    const char* chosen = argv[2];
+    const char* target = argv[4];
+    if (!makeFolder(argv[3]))
+        end(kFailed, 0, std::strerror(errno));
+    char realChosen[PATH_MAX], realTarget[PATH_MAX];
+    if (::realpath(chosen, realChosen) && ::realpath(target, realTarget) &&
+        std::strcmp(realChosen, realTarget) == 0)
+        end(kDone, kPlaceChosen);
+    struct stat st {};
+    if (::stat(target, &st) != 0)
+        end(kDone, kPlaceFree);
+    end(kDone, sameBytes(chosen, target) ? kPlaceSameBytes : kPlaceDifferent);
+}
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+[[noreturn]] void copy(int argc, char** argv) {
+    std::int64_t most = 0;
+    if (argc != 5 || !pathOk(argv[2]) || !pathOk(argv[3]) || !number(argv[4], &most) || most < 0)
+        end(kFailed, 0, "a request that makes no sense");
+    const std::string to = argv[3];
+    struct stat st {};
+    const int from = openRegular(argv[2], st);
+    sendStamp(st);
+    if (std::int64_t(st.st_size) > most)
+        end(kFailed, kMore, "larger than its bound");
+    // A file without a name until it is whole: a copy killed half-way (its
+    // time over, or the station gone) leaves nothing behind.
+    std::string temporary;
+    int out = ::open(folderOf(to).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (out < 0) {
+        // A file system without unnamed files: a named one beside the target.
+        temporary = to + ".XXXXXX";
+        out = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (out < 0)
+            failed(errno);
+    }
+    auto fail = [&](int error, std::uint32_t detail = 0, const char* why = nullptr) {
+        if (!temporary.empty())
+            ::unlink(temporary.c_str());
+        if (why)
+            end(kFailed, detail, why);
+        end(kFailed, detail, std::strerror(error));
+    };
+    static char chunk[kChunkBytes];
+    std::int64_t copied = 0;
+    for (;;) {
+        ssize_t got = ::read(from, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail(errno);
+        if (got == 0)
+            break;
+        copied += got;
+        // Grown past the bound since it was looked at.
+        if (copied > most)
+            fail(0, kMore, "larger than its bound");
+        for (char* p = chunk; got > 0;) {
+            const ssize_t put = ::write(out, p, size_t(got));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                fail(put < 0 ? errno : EIO);
+            p += put;
+            got -= put;
+        }
+    }
+    // The copy keeps the mode of the file it replaces, or takes a new file's.
+    struct stat old {};
+    mode_t mode = 0;
+    if (::stat(to.c_str(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0)
+        fail(errno);
+    if (temporary.empty()) {
+        // Named beside its target, then put in its place.
+        const std::string self = "/proc/self/fd/" + std::to_string(out);
+        for (int attempt = 0;; ++attempt) {
+            temporary = to + "." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                break;
+            const int error = errno;
+            temporary.clear();
+            if (error != EEXIST || attempt > 100)
+                fail(error);
+        }
+    }
+    if (::close(out) != 0)
+        fail(errno);
+    if (::rename(temporary.c_str(), to.c_str()) != 0)
+        fail(errno);
+    end(kDone);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    closeInheritedDescriptors();
+    // The station's end ends this process too; a station already gone leaves
+    // nobody to answer. Writing to a station that has closed its end ends it
+    // as well, whatever the station's own handling of that signal was.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 0;
+    ::signal(SIGPIPE, SIG_DFL);
+    (void)::nice(kNice);
+    // Fewer, larger writes of a large file: each costs the station a turn of its event loop.
+    ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    const std::string operation = argc > 1 ? argv[1] : "";
+    if (operation == kReadOperation)
+        readFile(argc, argv);
+    if (operation == kPlaceOperation)
+        place(argc, argv);
+    if (operation == kCopyOperation)
+        copy(argc, argv);
+    end(kFailed, 0, "a request that makes no sense");
+}

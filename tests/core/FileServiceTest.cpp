@@ -1,0 +1,494 @@
+#include "core/FileService.h"
+#include "support/FileReadStandIn.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using Answer = FileService::Answer;
+using Outcome = Answer::Outcome;
+
+// A service on the real file-reading program, and files of the test's own.
+class FileServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(QFileInfo(FileService::defaultProgram()).isExecutable()) << "the program is not built";
+    }
+    void TearDown() override {
+        // The shares answer: every process ends and is reaped, though nobody waits for it.
+        files.reset();
+        killFileReadChildren();
+        EXPECT_TRUE(waitUntil([] { return fileReadChildPids().isEmpty(); }, 10000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    QString write(const QString& name, const QByteArray& bytes) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return path;
+    }
+    // Plays the processes with the stand-in, which hangs over "slow" and "stuck" files.
+    void useStandIn(int endSignal = SIGKILL) {
+        ASSERT_TRUE(standIn.isValid());
+        const QString program = fileReadStandIn(standIn.path());
+        ASSERT_FALSE(program.isEmpty());
+        files->setProgram(program);
+        files->setEndSignal(endSignal);
+    }
+
+    // Reads and waits for the one answer; counts every answer it gets.
+    Answer read(const QString& path, qint64 maxBytes, int timeLimitMs = 10000,
+                const FileService::ReadOptions& options = {}) {
+        Answer got;
+        int answers = 0;
+        files->read(
+            path, maxBytes, timeLimitMs, &context,
+            [&](const Answer& a) {
+                got = a;
+                ++answers;
+            },
+            options);
+        EXPECT_EQ(answers, 0) << "answered within the call";
+        EXPECT_TRUE(waitUntil([&] { return answers > 0; }, timeLimitMs + 20000));
+        spinFor(20);
+        EXPECT_EQ(answers, 1);
+        return got;
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir standIn;
+    QObject context;
+    std::unique_ptr<FileService> files = std::make_unique<FileService>();
+};
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray bytes(n, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+// What a read gives: the bytes up to the most asked for, whether the file
+// holds more (or nothing of a larger file, when asked for the whole only),
+// and what the file is, by which a later read of the same file is answered
+// "unchanged" without reading it.
+TEST_F(FileServiceTest, ReadsAFileWholeOrCutAndSaysWhetherItChanged) {
+    // Several chunks of the program's, and a piece.
+    const QByteArray content = randomBytes(3 * qsizetype(fileread::kChunkBytes) + 1234);
+    const QString path = write(QStringLiteral("data.bin"), content);
+    struct Case {
+        const char* name;
+        qint64 most;
+        qsizetype expected;
+        bool more;
+    };
+    for (const Case& c : {Case{"whole, room to spare", content.size() + 100, content.size(), false},
+                          Case{"whole, to the byte", content.size(), content.size(), false},
+                          Case{"cut within a chunk", 1000, 1000, true},
+                          Case{"cut at a chunk's end", fileread::kChunkBytes, fileread::kChunkBytes, true},
+                          Case{"only what it is", 0, 0, true}}) {
+        SCOPED_TRACE(c.name);
+        const Answer a = read(path, c.most);
+        ASSERT_EQ(a.outcome, Outcome::Done) << a.error.toStdString();
+        EXPECT_EQ(a.bytes, content.left(c.expected));
+        EXPECT_EQ(a.more, c.more);
+        ASSERT_TRUE(a.stamp);
+        EXPECT_EQ(a.stamp->bytes, content.size());
+    }
+    // Whole or not at all: a larger file is not read.
+    FileService::ReadOptions whole;
+    whole.wholeOnly = true;
+    const Answer larger = read(path, content.size() - 1, 10000, whole);
+    EXPECT_EQ(larger.outcome, Outcome::Done);
+    EXPECT_TRUE(larger.more);
+    EXPECT_TRUE(larger.bytes.isEmpty());
+    EXPECT_EQ(read(path, content.size(), 10000, whole).bytes, content);
+
+    const Answer first = read(path, 100);
+    ASSERT_TRUE(first.stamp);
+    FileService::ReadOptions ifChanged;
+    ifChanged.ifChanged = first.stamp;
+    const Answer same = read(path, 100, 10000, ifChanged);
+    EXPECT_EQ(same.outcome, Outcome::Unchanged);
+    EXPECT_TRUE(same.bytes.isEmpty());
+    EXPECT_EQ(same.stamp, first.stamp);
+    write(QStringLiteral("data.bin"), "changed");
+    const Answer changed = read(path, 100, 10000, ifChanged);
+    EXPECT_EQ(changed.outcome, Outcome::Done);
+    EXPECT_EQ(changed.bytes, QByteArray("changed"));
+    EXPECT_FALSE(changed.more);
+}
+
+// A file that cannot be read is said at once, with why; a FIFO is never
+// opened, so no writer can hold the process.
+TEST_F(FileServiceTest, WhatCannotBeReadIsSaidAtOnce) {
+    const QString fifo = dir.filePath(QStringLiteral("pipe.wav"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    // Root reads whatever it likes: the program then runs as nobody, in a
+    // folder nobody may enter, over a file nobody may read.
+    const QString shut = dir.filePath(QStringLiteral("shut"));
+    ASSERT_TRUE(QDir().mkpath(shut));
+    const QString denied = QDir(shut).filePath(QStringLiteral("denied.txt"));
+    write(QStringLiteral("shut/denied.txt"), "secret");
+    ASSERT_TRUE(QFile::setPermissions(denied, QFileDevice::Permissions()));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(standIn.isValid());
+        const QString asNobody = standIn.filePath(QStringLiteral("as-nobody"));
+        QFile f(asNobody);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups '" +
+                QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n");
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(asNobody, QFile::ReadOwner | QFile::ExeOwner));
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::ExeOther));
+    }
+    struct Case {
+        const char* name;
+        QString path;
+        Outcome outcome;
+        QString error;
+        bool asNobody;
+    };
+    for (const Case& c :
+         {Case{"missing", dir.filePath(QStringLiteral("gone.wav")), Outcome::Missing,
+               QStringLiteral("No such file or directory"), false},
+          Case{"on the way to a file", dir.filePath(QStringLiteral("pipe.wav/x")), Outcome::Missing,
+               QStringLiteral("Not a directory"), false},
+          Case{"a FIFO", fifo, Outcome::Failed, QStringLiteral("is not a file"), false},
+          Case{"a folder", dir.path(), Outcome::Failed, QStringLiteral("is not a file"), false},
+          Case{"not to be read", denied, Outcome::Failed, QStringLiteral("Permission denied"), true}}) {
+        SCOPED_TRACE(c.name);
+        files->setProgram(c.asNobody && ::geteuid() == 0 ? standIn.filePath(QStringLiteral("as-nobody"))
+                                                         : FileService::defaultProgram());
+        QElapsedTimer clock;
+        clock.start();
+        // A FIFO opened for reading would wait for a writer past this bound.
+        const Answer a = read(c.path, 1024, 5000);
+        EXPECT_EQ(a.outcome, c.outcome) << a.error.toStdString();
+        EXPECT_EQ(a.error, c.error);
+        EXPECT_TRUE(a.bytes.isEmpty());
+        EXPECT_LT(clock.elapsed(), 4000);
+    }
+    QFile::setPermissions(denied, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// A process that does not answer within its request's time is killed, and
+// the request answered with the time it took; the next one is read.
+TEST_F(FileServiceTest, ARequestNotAnsweredInItsTimeIsGivenUpAndItsProcessKilled) {
+    useStandIn();
+    QElapsedTimer clock;
+    clock.start();
+    const Answer a = read(dir.filePath(QStringLiteral("slow.wav")), 1024, 300);
+    EXPECT_GE(clock.elapsed(), 300);
+    EXPECT_EQ(a.outcome, Outcome::TimedOut);
+    EXPECT_EQ(a.error, QStringLiteral("took longer than 0.3 s"));
+    EXPECT_EQ(files->running(), 0);
+    EXPECT_TRUE(waitUntil([&] { return files->processesEnding() == 0; }));
+    EXPECT_EQ(files->processesLetGo(), 0);
+    const QString good = write(QStringLiteral("good.txt"), "good");
+    EXPECT_EQ(read(good, 1024).bytes, QByteArray("good"));
+}
+
+// A process the kernel holds after its kill is let go of after its grace and
+// said once; its file is refused at once while it lasts, without a process,
+// and other files are read meanwhile. Once it has ended, its file is read again.
+TEST_F(FileServiceTest, AProcessThatDoesNotEndIsLetGoAndItsFileRefusedUntilItEnds) {
+    useStandIn(SIGTERM);
+    QStringList said;
+    QObject::connect(files.get(), &FileService::stuckReading, [&](const QString& path) { said << path; });
+    const QString held = write(QStringLiteral("stuck.txt"), "held");
+    EXPECT_EQ(read(held, 1024, 1000).outcome, Outcome::TimedOut);
+    EXPECT_EQ(files->processesEnding(), 1);
+    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 1; }, FileService::kEndGraceMs + 5000));
+    EXPECT_EQ(said, QStringList{held});
+    const int started = files->processesStarted();
+    const Answer refused = read(held, 1024);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_EQ(refused.error, QStringLiteral("stuck reading this file"));
+    EXPECT_EQ(files->processesStarted(), started);
+    EXPECT_EQ(read(write(QStringLiteral("other.txt"), "other"), 1024).bytes, QByteArray("other"));
+
+    killFileReadChildren();
+    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 0; }, 10000));
+    files->setProgram(FileService::defaultProgram());
+    EXPECT_EQ(read(held, 1024).bytes, QByteArray("held"));
+    EXPECT_EQ(said, QStringList{held});
+}
+
+// Processes the kernel holds are capped: while that many have not ended,
+// every request is refused and no process is started; once they end,
+// reading goes on.
+TEST_F(FileServiceTest, PastTheCapOfProcessesLetGoEveryRequestIsRefused) {
+    useStandIn(SIGTERM);
+    int answers = 0;
+    for (int i = 0; i < FileService::kMostLetGo; ++i)
+        files->read(dir.filePath(QStringLiteral("stuck%1.txt").arg(i)), 1024, 500, &context,
+                    [&](const Answer& a) {
+                        EXPECT_EQ(a.outcome, Outcome::TimedOut);
+                        ++answers;
+                    });
+    ASSERT_TRUE(waitUntil([&] { return files->stuck(); }, 30000)) << files->processesLetGo();
+    EXPECT_EQ(answers, FileService::kMostLetGo);
+    EXPECT_EQ(files->processesStarted(), FileService::kMostLetGo);
+    const QString good = write(QStringLiteral("good.txt"), "good");
+    const Answer refused = read(good, 1024);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_EQ(
+        refused.error,
+        QStringLiteral("reading files is stuck: 16 file-reading processes wait on files that do not answer"));
+    EXPECT_EQ(files->processesStarted(), FileService::kMostLetGo);
+
+    killFileReadChildren();
+    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 0; }, 10000));
+    EXPECT_EQ(read(good, 1024).bytes, QByteArray("good"));
+}
+
+// Without its program the service cannot read: every request says why.
+TEST_F(FileServiceTest, AMissingOrUnstartableProgramRefusesEveryRequest) {
+    const QString good = write(QStringLiteral("good.txt"), "good");
+    ASSERT_TRUE(standIn.isValid());
+    const QString garbage = standIn.filePath(QStringLiteral("garbage"));
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(64, '\x7f'));
+    }
+    ASSERT_TRUE(QFile::setPermissions(garbage, QFile::ReadOwner | QFile::ExeOwner));
+    const QString missing = standIn.filePath(QStringLiteral("nowhere/lumaroth-fileread"));
+    struct Case {
+        const char* name;
+        QString program;
+        QString startsWith;
+    };
+    for (const Case& c :
+         {Case{"missing", missing, QStringLiteral("the file-reading program is missing: ") + missing},
+          Case{"no program", garbage,
+               QStringLiteral("the file-reading program could not be started: ") + garbage}}) {
+        SCOPED_TRACE(c.name);
+        files->setProgram(c.program);
+        for (int i = 0; i < 2; ++i) {
+            const Answer a = read(good, 1024);
+            EXPECT_EQ(a.outcome, Outcome::Refused);
+            EXPECT_TRUE(a.error.startsWith(c.startsWith)) << a.error.toStdString();
+        }
+    }
+}
+
+// One queue for every asker, each taking its turn: an asker whose files do
+// not answer holds up another's request no longer than its own time bound,
+// though it asked for more than there are processes.
+TEST_F(FileServiceTest, EachAskerTakesItsTurnSoAStuckAskerCostsOthersOnlyItsBound) {
+    useStandIn();
+    constexpr int kBoundMs = 1000;
+    constexpr int kStuck = FileService::kProcesses + 2;
+    QObject stuckAsker, otherAsker;
+    QStringList order;
+    for (int i = 0; i < kStuck; ++i)
+        files->read(dir.filePath(QStringLiteral("slow%1.wav").arg(i)), 1024, kBoundMs, &stuckAsker,
+                    [&order, i](const Answer& a) {
+                        EXPECT_EQ(a.outcome, Outcome::TimedOut);
+                        order << QStringLiteral("slow%1").arg(i);
+                    });
+    ASSERT_TRUE(waitUntil([&] { return files->running() == FileService::kProcesses; }));
+    const QString good = write(QStringLiteral("good.txt"), "good");
+    QElapsedTimer clock;
+    clock.start();
+    qint64 waited = -1;
+    files->read(good, 1024, 10000, &otherAsker, [&](const Answer& a) {
+        EXPECT_EQ(a.bytes, QByteArray("good"));
+        waited = clock.elapsed();
+        order << QStringLiteral("good");
+    });
+    ASSERT_TRUE(waitUntil([&] { return order.size() == kStuck + 1; }, 3 * kBoundMs + 20000));
+    // It took the first place that came free, before the stuck asker's
+    // requests beyond the places had theirs.
+    const qsizetype at = order.indexOf(QStringLiteral("good"));
+    EXPECT_GE(at, 1) << order.join(QLatin1Char(' ')).toStdString();
+    EXPECT_LE(at, FileService::kProcesses) << order.join(QLatin1Char(' ')).toStdString();
+    EXPECT_GT(order.indexOf(QStringLiteral("slow%1").arg(kStuck - 1)), at);
+    EXPECT_LT(waited, 2 * kBoundMs);
+}
+
+// A request dropped, or whose context has gone, is never answered; a
+// process at work on it is killed.
+TEST_F(FileServiceTest, ADroppedRequestIsNeverAnsweredAndItsProcessEnds) {
+    useStandIn();
+    for (const bool byContext : {false, true}) {
+        SCOPED_TRACE(byContext ? "context gone" : "dropped");
+        auto asker = std::make_unique<QObject>();
+        int answers = 0;
+        QList<quint64> tickets;
+        // More than there are places: some run, the others wait.
+        for (int i = 0; i < FileService::kProcesses + 2; ++i)
+            tickets << files->read(dir.filePath(QStringLiteral("slow%1.wav").arg(i)), 1024, 60000,
+                                   asker.get(), [&](const Answer&) { ++answers; });
+        ASSERT_TRUE(waitUntil([&] { return files->running() == FileService::kProcesses; }));
+        ASSERT_TRUE(waitUntil([&] { return fileReadChildPids().size() == FileService::kProcesses; }));
+        if (byContext) {
+            asker.reset();
+        } else {
+            for (const quint64 t : std::as_const(tickets))
+                files->drop(t);
+        }
+        EXPECT_EQ(files->pending(), 0);
+        EXPECT_TRUE(waitUntil([&] { return fileReadChildPids().isEmpty(); }));
+        EXPECT_TRUE(waitUntil([&] { return files->processesEnding() == 0; }));
+        spinFor(100);
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(files->processesStarted(), (byContext ? 2 : 1) * FileService::kProcesses);
+    }
+}
+
+// The service's end kills its processes and waits no longer than its
+// deadline for one the kernel holds; that one is reaped once it ends.
+TEST_F(FileServiceTest, ItsEndDoesNotWaitForAProcessTheKernelHolds) {
+    useStandIn(SIGTERM);
+    int answers = 0;
+    files->read(dir.filePath(QStringLiteral("stuck.wav")), 1024, 60000, &context,
+                [&](const Answer&) { ++answers; });
+    files->read(dir.filePath(QStringLiteral("slow.wav")), 1024, 60000, &context,
+                [&](const Answer&) { ++answers; });
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(standIn.path()) == 2; }));
+    QElapsedTimer clock;
+    clock.start();
+    files.reset();
+    EXPECT_LT(clock.elapsed(), FileService::kEndWaitMs + 1000);
+    EXPECT_EQ(answers, 0);
+    // The one that ended on its kill is gone; the one the kernel holds is not.
+    EXPECT_TRUE(waitUntil([] { return fileReadChildPids().size() == 1; }));
+    killFileReadChildren();
+    EXPECT_TRUE(waitUntil([] { return fileReadChildPids().isEmpty(); }, 10000));
+}
+
+// What "Load Different Picture" asks: whether the drawings folder (made
+// where missing) holds the chosen file, a copy of it or another file of its
+// name; and a copy that takes the target's place only once it is whole. A
+// source past its bound, or gone, leaves the target as it was and nothing
+// beside it; a copy over a file keeps that file's mode.
+TEST_F(FileServiceTest, APlaceSaysWhatTheTargetIsAndACopyTakesItsPlaceOnlyWhenWhole) {
+    const QString folder = dir.filePath(QStringLiteral("drawings/plans"));
+    const QString target = QDir(folder).filePath(QStringLiteral("ground.png"));
+    const QByteArray picture = randomBytes(200000);
+    const QString chosen = write(QStringLiteral("ground.png"), picture);
+    auto wait = [&](auto ask) {
+        Answer got;
+        int answers = 0;
+        ask([&](const Answer& a) {
+            got = a;
+            ++answers;
+        });
+        EXPECT_TRUE(waitUntil([&] { return answers > 0; }, 20000));
+        return got;
+    };
+    auto place = [&](const QString& from, const QString& folderToMake) {
+        return wait([&](FileService::Done done) {
+            files->place(from, folderToMake, QDir(folderToMake).filePath(QStringLiteral("ground.png")), 10000,
+                         &context, std::move(done));
+        });
+    };
+    auto copy = [&](const QString& from, qint64 most) {
+        return wait([&](FileService::Done done) {
+            files->copy(from, target, most, 10000, &context, std::move(done));
+        });
+    };
+    auto bytesOf = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto folderHolds = [&] { return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System); };
+
+    Answer a = place(chosen, folder);
+    ASSERT_EQ(a.outcome, Outcome::Done) << a.error.toStdString();
+    EXPECT_EQ(a.place, Answer::Place::Free);
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    a = copy(chosen, 1 << 20);
+    ASSERT_EQ(a.outcome, Outcome::Done) << a.error.toStdString();
+    EXPECT_EQ(bytesOf(target), picture);
+    EXPECT_EQ(place(chosen, folder).place, Answer::Place::SameBytes);
+    EXPECT_EQ(place(target, folder).place, Answer::Place::Chosen);
+    const QByteArray other = randomBytes(1000);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    const QString otherPicture = write(QStringLiteral("elsewhere/ground.png"), other);
+    EXPECT_EQ(place(otherPicture, folder).place, Answer::Place::Different);
+
+    // Grown past its bound, gone: the target stays whole, and alone.
+    a = copy(chosen, picture.size() - 1);
+    EXPECT_EQ(a.outcome, Outcome::Failed);
+    EXPECT_TRUE(a.more);
+    a = copy(dir.filePath(QStringLiteral("gone.png")), 1 << 20);
+    EXPECT_EQ(a.outcome, Outcome::Missing);
+    EXPECT_EQ(bytesOf(target), picture);
+    EXPECT_EQ(folderHolds(), QStringList{QStringLiteral("ground.png")});
+
+    ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    a = copy(otherPicture, 1 << 20);
+    ASSERT_EQ(a.outcome, Outcome::Done) << a.error.toStdString();
+    EXPECT_EQ(bytesOf(target), other);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(folderHolds(), QStringList{QStringLiteral("ground.png")});
+
+    // A folder that cannot be made: a file stands in its way.
+    a = place(chosen, QDir(target).filePath(QStringLiteral("sub")));
+    EXPECT_EQ(a.outcome, Outcome::Failed);
+    EXPECT_EQ(a.error, QStringLiteral("Not a directory"));
+}
+
+// The process keeps none of the station's descriptors (a library's opened
+// without close-on-exec), and leaves the processor to the station first.
+// Seen while it waits for the station to take the file it has read.
+TEST_F(FileServiceTest, TheProcessKeepsNoDescriptorOfTheStationAndRunsNicer) {
+    const QString marker = write(QStringLiteral("station.db"), "station's own");
+    const int inherited = ::open(QFile::encodeName(marker).constData(), O_RDONLY);
+    ASSERT_GE(inherited, 0);
+    const QString big = write(QStringLiteral("big.bin"), QByteArray(4 << 20, 'x'));
+    QProcess p;
+    p.start(FileService::defaultProgram(),
+            {QLatin1String(fileread::kReadOperation), big, QString::number(4 << 20), QStringLiteral("0")});
+    ASSERT_TRUE(p.waitForStarted());
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+    auto targets = [&] {
+        QStringList out;
+        for (const QString& fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            out << QFileInfo(fds.filePath(fd)).symLinkTarget();
+        return out;
+    };
+    // Nothing reads its output while the event loop does not run: it stays,
+    // holding the file it reads.
+    QDeadlineTimer deadline(10000);
+    while (!targets().contains(big) && !deadline.hasExpired())
+        QThread::msleep(5);
+    ASSERT_TRUE(targets().contains(big)) << targets().join(' ').toStdString();
+    EXPECT_FALSE(targets().contains(marker)) << targets().join(' ').toStdString();
+    auto niceOf = [](qint64 pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return -100;
+        const QByteArray text = stat.readAll();
+        // Fields after the name: the state is the 3rd, the nice value the 19th.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 16 ? fields.at(16).toInt() : -100;
+    };
+    EXPECT_EQ(niceOf(p.processId()),
+              std::min(19, niceOf(QCoreApplication::applicationPid()) + fileread::kNice));
+    ::close(inherited);
+    p.kill();
+    p.waitForFinished();
+}
