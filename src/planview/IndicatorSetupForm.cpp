@@ -99,8 +99,8 @@ private:
     QPointer<IndicatorSetupForm> m_form;
 };
 
-IndicatorSetupForm::IndicatorSetupForm(PlanView& owner)
-    : QWidget(nullptr, Qt::Dialog), m_owner(owner), m_store(owner.station().mainDbConnectionName()) {
+IndicatorSetupForm::IndicatorSetupForm(PlanView& owner, QWidget* parent)
+    : QWidget(parent, Qt::Dialog), m_owner(owner), m_store(owner.station().mainDbConnectionName()) {
     setObjectName(QStringLiteral("IndicatorSetupForm"));
     setWindowTitle(QStringLiteral("Indicator Setup"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -36,8 +36,9 @@ public:
     static constexpr qint64 kStartDefaultColour = 255;
     static constexpr int kChannels = 255;
 
-    // Reads the picture and the selected indicator of the plan window.
-    explicit IndicatorSetupForm(PlanView& owner);
+    // Reads the picture and the selected indicator of the plan window; owned
+    // by `parent`, the window that opens it, which it stays above.
+    explicit IndicatorSetupForm(PlanView& owner, QWidget* parent = nullptr);
     ~IndicatorSetupForm() override;
 
     // The colour dialog: the colour chosen, none when the operator cancels.

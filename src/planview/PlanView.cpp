@@ -1,6 +1,7 @@
 #include "planview/PlanView.h"
 
 #include "core/Station.h"
+#include "core/ui/WindowFit.h"
 #include "planview/FloatingPresetComboForm.h"
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PictureDrawer.h"
@@ -41,7 +42,10 @@ IndicatorSetupForm* PlanView::indicatorSetupForm() const {
 void PlanView::showIndicatorSetupForm() {
     if (m_setup)
         m_setup->close();
-    m_setup = new IndicatorSetupForm(*this);
+    // The plan window opens it: it is owned by that window, stays above it
+    // and opens over it, wherever the operator has put it.
+    m_setup = new IndicatorSetupForm(*this, m_form.data());
+    WindowFit::openOver(m_setup, m_form.data());
     m_setup->show();
     m_setup->raise();
     m_setup->activateWindow();

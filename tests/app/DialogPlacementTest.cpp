@@ -8,6 +8,7 @@
 // one in the screen's middle or in its corner. The screens of a process are
 // fixed when it starts: the test runs this executable again on such a screen
 // (tests/support/ScreenProbe), and the probes below run in that child.
+#include "LateResizeAnswer.h"
 #include "app/StationWindow.h"
 #include "config/ConfigForm.h"
 #include "config/Configuration.h"
@@ -22,6 +23,7 @@
 #include "core/ui/TitleForm.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "core/ui/WindowFit.h"
+#include "macros/editor/MacroForm.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
 #include "support/ScreenProbe.h"
@@ -36,6 +38,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QSet>
 #include <QStackedWidget>
@@ -594,5 +597,65 @@ TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
         EXPECT_TRUE(opened);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+    ASSERT_TRUE(stopStation(station));
+}
+
+// The parent side at the scale of a large desktop: 1.5 on 1920 x 1080.
+TEST(DialogPlacement, AtOneAndAHalfAWindowThatWidensStaysWhole) {
+    const screenprobe::Result run =
+        screenprobe::run(QStringLiteral("ScaledPlacementProbe.*"), {1920, 1080, "1.5"});
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
+}
+
+// The macro editor, opened over a main window on the screen's right half,
+// widens as its pages' lists fill with long names; the window manager answers
+// the growth late, first reporting the size the window had. The editor ends
+// wholly on the screen, Ok in reach.
+TEST(ScaledPlacementProbe, TheMacroEditorOverAMainWindowOnTheRightStaysWholeAsItsPagesFill) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(
+        prepareStation(ts, node, QPoint(free.left() + free.width() / 2, free.top() + 100)));
+    fillLongNames(ts);
+    // Named at length only once the editor is up.
+    execBound(ts->MainDb(), QStringLiteral("UPDATE AreaNames SET AreaName = 'Hall' WHERE Area = 12"));
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+
+    main->Macros_Click();
+    MacroForm* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        editor = qobject_cast<MacroForm*>(shownWindowNamed(QStringLiteral("MacroForm")));
+        return editor && !station.windowFit().isWaiting(editor);
+    }));
+    const QRect opened = editor->frameGeometry();
+    EXPECT_TRUE(free.contains(opened)) << describe(opened).toStdString();
+
+    // The area named at length; the editor's lists take the name as they
+    // are filled again (after a macro is made or renamed).
+    LateResizeAnswer late(editor);
+    execBound(ts->MainDb(), QStringLiteral("UPDATE AreaNames SET AreaName = ? WHERE Area = 12"),
+              {QStringLiteral("Conference Room West and Executive Boardroom Annex")});
+    editor->UpdateControls();
+    ASSERT_TRUE(waitUntil([&] { return editor->frameGeometry().width() > opened.width(); }))
+        << "it does not widen: the case shows nothing";
+    ASSERT_TRUE(waitUntil([&] { return late.settled() && !station.windowFit().isWaiting(editor); }, 10000));
+    QCoreApplication::processEvents();
+    const QRect frame = editor->frameGeometry();
+    ASSERT_GT(opened.left() + frame.width() - 1, free.right())
+        << "it widens within the screen where it opened: the case shows nothing";
+    EXPECT_TRUE(free.contains(frame)) << describe(frame).toStdString();
+    auto* ok = editor->findChild<QPushButton*>(QStringLiteral("exitbutton"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(free.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        EXPECT_GE(late.played(), 1);
+    }
+    editor->hide();
     ASSERT_TRUE(stopStation(station));
 }

@@ -1,6 +1,7 @@
 // Windows larger than the screen they open on are fitted to it: the offscreen
 // platform's screen here is 800 x 600, smaller than several windows' design.
 #include "core/ui/WindowFit.h"
+#include "LateResizeAnswer.h"
 #include "app/StationWindow.h"
 #include "controls/Lumaroth.h"
 #include "support/MessageRecorder.h"
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -129,6 +131,47 @@ TEST(WindowFit, AWindowOpensOverTheWindowThatOpensIt) {
     EXPECT_TRUE(free.contains(wide.frameGeometry()));
     EXPECT_EQ(wide.frameGeometry().right(), free.right());
     EXPECT_TRUE(wide.frameGeometry().contains(opener.frameGeometry().center()));
+}
+
+// A window the program widens past the screen's right edge is fitted at the
+// size it was given, also where the window manager answers late and first
+// reports the window once more at its earlier size, at which it would seem
+// to fit. A window manager that keeps it at that size has it checked there.
+TEST(WindowFit, AWindowWidenedPastTheEdgeIsFittedAtTheSizeTheWindowManagerGivesIt) {
+    WindowFit fit;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* what;
+        LateResizeAnswer::Then then;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"the new size given late", LateResizeAnswer::Then::NewSize, true},
+        {"kept at its earlier size", LateResizeAnswer::Then::KeepsItSmaller, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget window;
+        window.setGeometry(free.left() + free.width() - 400, free.top() + 100, 300, 200);
+        window.show();
+        ASSERT_TRUE(waitUntil([&] { return window.windowHandle()->isExposed() && !fit.isWaiting(&window); }));
+        const QRect placed = window.frameGeometry();
+        ASSERT_TRUE(free.contains(placed));
+
+        LateResizeAnswer late(&window, c.then);
+        window.resize(600, 200);
+        ASSERT_TRUE(waitUntil([&] { return late.settled() && !fit.isWaiting(&window); },
+                              WindowFit::kFrameWaitMs + 5000));
+        EXPECT_EQ(late.played(), 1);
+        const QRect frame = window.frameGeometry();
+        EXPECT_TRUE(free.contains(frame));
+        if (c.moved) {
+            EXPECT_EQ(window.size(), QSize(600, 200));
+            EXPECT_EQ(frame.right(), free.right());
+        } else {
+            EXPECT_EQ(frame, placed);
+        }
+    }
 }
 
 // The monitor's design is 1100 pixels wide; on this screen its Exit button

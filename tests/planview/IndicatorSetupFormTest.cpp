@@ -1,7 +1,9 @@
 #include "PlanFixture.h"
 
+#include "core/ui/WindowFit.h"
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
+#include "support/ScreenProbe.h"
 
 #include <QAction>
 #include <QColorDialog>
@@ -12,7 +14,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSqlQuery>
 #include <QTableWidget>
@@ -781,4 +785,66 @@ TEST_F(IndicatorSetupFormTest, TheLeftLabelsKeepOneLineEachWhateverTheAreasName)
             << label->text().toStdString();
     }
     EXPECT_GE(labels, 5);
+}
+
+// Where the dialog opens is judged on a desktop-sized screen, at scale 1 and
+// 1.5, with the plan window away from the screen's middle, so that a dialog
+// over it is told from one in the screen's middle. The screens of a process
+// are fixed when it starts: this runs the executable again on such a screen
+// (tests/support/ScreenProbe), and the probe below runs in that child.
+TEST(IndicatorSetupFormPlacement, OpensOverThePlanWindowAtScaleOneAndOneAndAHalf) {
+    for (const char* scale : {"1", "1.5"}) {
+        SCOPED_TRACE(scale);
+        const screenprobe::Result run =
+            screenprobe::run(QStringLiteral("IndicatorSetupFormProbe.*"), {1920, 1080, scale});
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    }
+}
+
+class IndicatorSetupFormProbe : public IndicatorSetupFormTest {
+protected:
+    void SetUp() override {
+        if (!screenprobe::isProbe())
+            GTEST_SKIP() << "run by IndicatorSetupFormPlacement on a screen of its own";
+        IndicatorSetupFormTest::SetUp();
+    }
+};
+
+// Opened from the plan window, wherever the operator has put it, the dialog
+// opens centred over it, and is owned by it, so it stays above it.
+TEST_F(IndicatorSetupFormProbe, OpensOverThePlanWindowThatOpensIt) {
+    WindowFit fit;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    plan->showPlanViewForm();
+    PlanViewForm* f = form();
+    auto exposed = [](const QWidget* w) { return w->isVisible() && w->windowHandle()->isExposed(); };
+    f->resize(free.width() * 55 / 100, free.height() * 70 / 100);
+    ASSERT_TRUE(waitUntil([&] { return exposed(f) && !fit.isWaiting(f); }));
+    const QSize outer = f->frameGeometry().size();
+    const QPoint corners[] = {free.topLeft() + QPoint(20, 20),
+                              free.bottomRight() - QPoint(outer.width() + 20, outer.height() + 20)};
+    for (const QPoint& at : corners) {
+        SCOPED_TRACE(QStringLiteral("plan window at %1,%2").arg(at.x()).arg(at.y()).toStdString());
+        f->move(at);
+        ASSERT_TRUE(waitUntil([&] { return f->frameGeometry().topLeft() == at; }));
+        const QPoint planMiddle = f->frameGeometry().center();
+        ASSERT_GT((planMiddle - free.center()).manhattanLength(), 160) << "the case shows nothing";
+
+        QPointer<IndicatorSetupForm> d = open(1);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(waitUntil([&] { return !d || (exposed(d) && !fit.isWaiting(d)); }));
+        ASSERT_TRUE(d);
+        const QRect opened = d->frameGeometry();
+        EXPECT_TRUE(free.contains(opened));
+        EXPECT_LE((opened.center() - planMiddle).manhattanLength(), 40)
+            << "opens at " << opened.x() << "," << opened.y() << ", the plan window's middle is at "
+            << planMiddle.x() << "," << planMiddle.y();
+        EXPECT_EQ(d->parentWidget(), f);
+        EXPECT_EQ(d->windowHandle()->transientParent(), f->windowHandle());
+        d->close();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return d.isNull();
+        }));
+    }
 }

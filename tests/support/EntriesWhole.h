@@ -11,6 +11,8 @@
 #include <QStyleOptionViewItem>
 #include <algorithm>
 
+#include "support/WaitUntil.h"
+
 // What an entry of a combo box's list needs to show whole. A list drawn as a
 // menu is as wide as the box's widest entry needs, by the combo box's own
 // sizing, and sizes its entries around the room it hands them: there the
@@ -46,11 +48,24 @@ inline QStringList entriesNotWhole(QComboBox* combo) {
                        .arg(text)
                        .arg(need);
     }
-    combo->showPopup();
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
+    // The list opens within showPopup(), but on a loaded machine an
+    // activation the window system still owes the box's window (it was shown
+    // just before) may arrive after it and close the list again, as a click
+    // elsewhere would. What is measured is the list once it stays open: the
+    // box's window active, the list shown and still shown once the events
+    // owed have come.
     QAbstractItemView* view = combo->view();
-    if (!view->isVisible())
+    bool open = false;
+    for (int attempt = 0; attempt < 3 && !open; ++attempt) {
+        waitUntil([&] { return combo->window()->isActiveWindow(); }, 2000);
+        combo->showPopup();
+        open = waitUntil([&] { return view->isVisible(); }, 2000);
+        if (open) {
+            spinFor(50);
+            open = view->isVisible();
+        }
+    }
+    if (!open)
         return cut << QStringLiteral("the list did not open");
     const QRect seen = view->viewport()->rect();
     for (int i = 0; i < combo->count(); ++i) {

@@ -123,13 +123,18 @@ bool WindowFit::eventFilter(QObject* watched, QEvent* event) {
         if (isFitted(w))
             shown(w);
     } else if (event->type() == QEvent::Resize && !event->spontaneous() && watched->isWidgetType()) {
-        // Made larger by the program, not by the operator's hand.
+        // Resized by the program, not by the operator's hand (nor reported
+        // by the window system, which may be an answer to an older request).
         auto* w = static_cast<QWidget*>(watched);
-        const auto* resize = static_cast<QResizeEvent*>(event);
-        const bool larger = resize->size().width() > resize->oldSize().width() ||
-                            resize->size().height() > resize->oldSize().height();
-        if (larger && w->isWindow() && w->isVisible() && isFitted(w) && !inAState(w))
-            checkWhenPlaced(w);
+        if (w->isWindow() && w->isVisible() && isFitted(w) && !inAState(w)) {
+            const auto* resize = static_cast<QResizeEvent*>(event);
+            const bool larger = resize->size().width() > resize->oldSize().width() ||
+                                resize->size().height() > resize->oldSize().height();
+            if (larger)
+                checkWhenPlaced(w);
+            else if (Waiting* waiting = waitingFor(w))
+                waiting->asked = resize->size();
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -152,13 +157,19 @@ void WindowFit::shown(QWidget* window) {
 }
 
 void WindowFit::checkWhenPlaced(QWidget* window) {
-    auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
-                           [window](const Waiting& w) { return w.window == window; });
-    if (it == m_waiting.end())
-        it = m_waiting.insert(m_waiting.end(), Waiting{window, {}});
-    it->since.start();
+    Waiting* waiting = waitingFor(window);
+    if (!waiting)
+        waiting = &m_waiting.emplace_back(Waiting{window, {}, {}});
+    waiting->since.start();
+    waiting->asked = window->size();
     if (!m_check.isActive())
         m_check.start();
+}
+
+WindowFit::Waiting* WindowFit::waitingFor(const QWidget* window) {
+    auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                           [window](const Waiting& w) { return w.window == window; });
+    return it == m_waiting.end() ? nullptr : &*it;
 }
 
 bool WindowFit::isWaiting(const QWidget* window) const {
@@ -177,6 +188,12 @@ void WindowFit::checkPlaced() {
             return false;
         const bool framed = !(w->windowFlags() & Qt::FramelessWindowHint);
         if (framed && handle->frameMargins().isNull() && !waitedEnough)
+            return false;
+        // The window manager answers a resize in its own time, and may first
+        // report the window once more at the size it had before: checked at
+        // that size, a window that has since widened would seem to fit.
+        const QSize now = w->size();
+        if ((now.width() < entry.asked.width() || now.height() < entry.asked.height()) && !waitedEnough)
             return false;
         // Shown where it was placed, with its frame: moved only if that is
         // not wholly on the screen.

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QTimer>
 #include <vector>
 
@@ -22,7 +23,10 @@ class QWidget;
 // window checked against the screen, so a window that fits is never moved
 // again.
 // A window that the program makes larger while it is shown (a dialog that
-// opens out once its password is given) is checked again at its new size.
+// opens out once its password is given, a window whose page fills with long
+// names) is checked again at its new size, once the window manager has given
+// it that size: until then the window system may still report the size it
+// had, at which the window would seem to fit.
 class WindowFit : public QObject {
 public:
     // Watches every window of the application while it lives.
@@ -40,8 +44,9 @@ public:
     // it has been placed and framed.
     bool isWaiting(const QWidget* window) const;
 
-    // How long a shown window may wait for its frame before it is checked
-    // with the frame it has: a window manager that draws none never gives one.
+    // How long a shown window may wait for its frame, or a window made larger
+    // for its new size, before it is checked as it is: a window manager that
+    // draws no frame never gives one, and one may keep a window smaller.
     static constexpr int kFrameWaitMs = 2000;
 
 protected:
@@ -55,7 +60,10 @@ private:
     struct Waiting {
         QPointer<QWidget> window;
         QElapsedTimer since;
+        // The size the program last gave it.
+        QSize asked;
     };
+    Waiting* waitingFor(const QWidget* window);
     std::vector<Waiting> m_waiting;
     QTimer m_check;
 };
