@@ -11,6 +11,13 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+// Fontconfig keeps what it finds for a fallback font (a sign the chosen font
+// lacks) in caches it frees only in FcFini, which Qt never calls: not a leak
+// of ours, and a test that draws such a sign would otherwise fail at its end.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir settingsDir;
