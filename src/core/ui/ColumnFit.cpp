@@ -82,8 +82,12 @@ public:
             share();
         else if ((watched == m_window || watched == m_view) && event->type() == QEvent::Show)
             schedule(); // once the window has been laid out around the view shown
-        else if (watched == m_window && event->type() == QEvent::Resize)
-            scheduleBound(); // grown for another part, it may now need this one narrower
+        else if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+            // Grown for another part, it may need this one narrower; grown
+            // for this one, its other parts may have given back what they
+            // had over their least, so this one may not have all it asked
+            // for yet; placed anew, it may have more room or less.
+            scheduleWiden();
         else if (watched == m_view &&
                  (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
             schedule();
@@ -95,6 +99,16 @@ public:
     void fit() {
         m_pending = false;
         measure();
+        widen();
+    }
+
+private:
+    // Widens the view for the cells last measured as far as its window may
+    // now grow, and shares its width.
+    void widen() {
+        m_widening = false;
+        if (m_view->model()->rowCount(m_view->rootIndex()) != m_rows)
+            return schedule();
         int wanted = 2 * m_view->frameWidth() +
                      m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
         if (!m_header) {
@@ -116,25 +130,23 @@ public:
         share();
     }
 
-private:
+    void scheduleWiden() {
+        if (m_widening || m_pending)
+            return;
+        m_widening = true;
+        QMetaObject::invokeMethod(this, &WidthSharer::widen, Qt::QueuedConnection);
+    }
+
     // What the view asked of its window for its cells, it gives back where
     // the window no longer has that room on the screen (another part of the
     // window has grown), down to the least it was given by its window.
     void bound() {
-        m_bounding = false;
         const std::optional<int> most = room();
         if (!most)
             return;
         const int least = std::max(*most, m_floor);
         if (m_view->minimumWidth() > least)
             m_view->setMinimumWidth(least);
-    }
-
-    void scheduleBound() {
-        if (m_bounding)
-            return;
-        m_bounding = true;
-        QMetaObject::invokeMethod(this, &WidthSharer::bound, Qt::QueuedConnection);
     }
 
     void schedule() {
@@ -281,7 +293,7 @@ private:
     QSet<QPersistentModelIndex> m_tipped;
     int m_floor;
     bool m_pending = false;
-    bool m_bounding = false;
+    bool m_widening = false;
     bool m_sharing = false;
 };
 
