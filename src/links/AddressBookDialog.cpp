@@ -55,13 +55,17 @@ void AddressBookDialog::showContacts(const QList<MailContact>& contacts) {
     for (const MailContact& c : m_contacts)
         m_list->addItem(c.recipientText());
     columnfit::widenToEntries(m_list, kEntryChars);
-    if (!m_contacts.isEmpty()) {
+    if (m_contacts.isEmpty())
+        m_note->setText(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
+                                       "MailAddressBook), one \"Name <address>\" a line.")
+                            .arg(QDir::toNativeSeparators(m_source)));
+    else
         m_note->hide();
-        return;
-    }
-    m_note->setText(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
-                                   "MailAddressBook), one \"Name <address>\" a line.")
-                        .arg(QDir::toNativeSeparators(m_source)));
+    // The contacts come once the window is shown: it grows to hold them now,
+    // not at a later turn of the event loop, so it is never seen smaller than
+    // what it holds.
+    if (layout())
+        layout()->activate();
 }
 
 QString AddressBookDialog::chosen() const {
