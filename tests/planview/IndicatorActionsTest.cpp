@@ -155,6 +155,11 @@ TEST_F(IndicatorActionsTest, PresetsRefusesAnIndicatorWithoutAnAreaOrRules) {
 // with no area selected; an indicator never stored opens nothing. Rules are
 // not needed.
 TEST_F(IndicatorActionsTest, JumpToLightLevelsSelectsTheIndicatorsArea) {
+    // Each area visited has a channel stored: the editor offers a seek for
+    // an area without any once it has shown it for a moment, which a loaded
+    // machine may give it between two jumps.
+    for (const int area : {7, 9, 12, 30})
+        nameChannel(area, 1, QStringLiteral("Downlight"));
     PlanViewForm* f = showPlan();
     QAction* jump = f->RightMouseonIndicator()->findChild<QAction*>(QStringLiteral("LightLevelsIcon"));
     ASSERT_NE(jump, nullptr);
