@@ -20,7 +20,10 @@ std::unique_ptr<ExternalLinks> wireExternalLinks(Station& station, StationServic
                                                  services.decoder().ddeStatusItems());
 
     MailSystem* m = &links->mail();
-    services.emailthis = [m](const QString& email, QString* error) { return m->emailthis(email, error); };
+    services.emailthis = [m](const QString& email, const QString& macro, QString* error) {
+        return m->emailthis(email, macro, error);
+    };
+    services.endMail = [m] { m->stationEnding(); };
     window.hooks.emailForm = [m]() -> QWidget* { return m->emailForm(); };
 
     InteropLinks* i = &links->interop();

@@ -38,8 +38,10 @@ StationWindow::~StationWindow() {
     m_schedulerWindows.reset();
     m_planView.reset();
     m_macroEditor.reset();
-    if (m_services)
+    if (m_services) {
         m_services->emailthis = {};
+        m_services->endMail = {};
+    }
     m_devices.reset();
     m_externalLinks.reset();
     m_configuration.reset();

@@ -174,7 +174,7 @@ void LrScriptObject::RightMouseonButton(int Index) {
 
 void LrScriptObject::emailthis(const QString& email) {
     QString error;
-    if (m_window.services().sendEmail(email, &error))
+    if (m_window.services().sendEmail(email, QString(), &error))
         return;
     Station& station = m_window.station();
     station.monitor().MonitorAdditem(

@@ -18,8 +18,8 @@ namespace {
 class HookMailer : public MacroMailer {
 public:
     explicit HookMailer(StationServices& services) : m_services(services) {}
-    bool emailthis(const QString& email, QString* error) override {
-        return m_services.sendEmail(email, error);
+    bool emailthis(const QString& email, const QString& macro, QString* error) override {
+        return m_services.sendEmail(email, macro, error);
     }
 
 private:
@@ -147,12 +147,12 @@ void StationServices::updateRuleEditors() {
         m_events->UpdateControls();
 }
 
-bool StationServices::sendEmail(const QString& email, QString* error) {
+bool StationServices::sendEmail(const QString& email, const QString& macro, QString* error) {
     if (!emailthis) {
         *error = QStringLiteral("no mail system is set up");
         return false;
     }
-    if (emailthis(email, error))
+    if (emailthis(email, macro, error))
         return true;
     if (error->isEmpty())
         *error = QStringLiteral("the mail system gave no reason");

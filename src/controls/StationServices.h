@@ -72,15 +72,19 @@ public:
     std::function<void()> checkforEvents;
     std::function<void()> registerReminders;
     std::function<void()> showSmsWindow;
-    // Sends a stored e-mail by its name; false with the reason when it cannot.
-    // Macro e-mail steps and the script's lr.emailthis both go through it.
-    std::function<bool(const QString& email, QString* error)> emailthis;
+    // Sends a stored e-mail by its name for a macro (empty when none asked),
+    // which a failure found later names; false with the reason when it
+    // cannot. Macro e-mail steps and the script's lr.emailthis both go through it.
+    std::function<bool(const QString& email, const QString& macro, QString* error)> emailthis;
+    // The station ends: the mail says every e-mail still waiting as not
+    // sent, while the monitor still writes, and lets them go.
+    std::function<void()> endMail;
     // The macro editor's generator of the one-step system macros of named
     // area/preset pairs, which the naming window offers.
     std::function<void()> GenerateAreaPresetMacros;
     // The one road of a stored e-mail: the emailthis hook, or the reason why
     // there is none.
-    bool sendEmail(const QString& email, QString* error);
+    bool sendEmail(const QString& email, const QString& macro, QString* error);
 
 private:
     Station& m_station;

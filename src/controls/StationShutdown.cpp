@@ -65,6 +65,9 @@ void StationShutdown::endMacrosAndCloseDatabases() {
     // One budget of 5 s for every engine to report the end of its run.
     waiter.waitWhile([&runtime] { return runtime.busySlotCount() > 0; }, 5000);
 
+    // E-mails still waiting are said while the event log still takes them.
+    if (m_services.endMail)
+        m_services.endMail();
     m_station.monitor().closeEventLog();
     m_station.closeMainDb();
 

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QRegularExpression>
+#include <algorithm>
+#include <utility>
 
 using namespace mailkeys;
 
@@ -34,28 +36,10 @@ QString bracketedAddress(const QString& text, QString* name = nullptr) {
     return address;
 }
 
-// At most `max` bytes of `file` and one more, which says there was more; a
-// pipe or device is read until it ends or gives that much.
-QByteArray readUpTo(QFile& file, qint64 max) {
-    QByteArray data;
-    while (data.size() <= max) {
-        const QByteArray piece = file.read(max + 1 - data.size());
-        if (piece.isEmpty())
-            break;
-        data += piece;
-    }
-    return data;
-}
-
 } // namespace
 
 MailSystem::MailSystem(Station& station, QObject* parent) : QObject(parent), m_station(station) {
     connect(&m_sender, &SmtpSender::finished, this, &MailSystem::onFinished);
-    connect(&m_sendLook, &FileWorker::finished, this, &MailSystem::lookNext);
-    connect(&m_bookLook, &FileWorker::finished, this, [this] {
-        if (!m_bookWaiting.isEmpty())
-            readBookForDialogs();
-    });
     connect(&m_testSender, &SmtpSender::finished, this,
             [this](const QString& tag, bool ok, const QString& error) {
                 const auto it = m_testsWaiting.find(tag);
@@ -71,6 +55,7 @@ MailSystem::MailSystem(Station& station, QObject* parent) : QObject(parent), m_s
 }
 
 MailSystem::~MailSystem() {
+    stationEnding();
     delete m_emailForm.data();
 }
 
@@ -125,22 +110,15 @@ QString MailSystem::addressBookPath() const {
     return path.isEmpty() ? m_station.folder().path(QStringLiteral("addressbook.txt")) : path;
 }
 
-QList<MailContact> MailSystem::readAddressBook(const QString& path, bool* cut) {
-    QList<MailContact> contacts;
-    if (cut)
-        *cut = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return contacts;
-    // Read as far as the bound, whatever the file is (a device never ends).
-    QByteArray text = readUpTo(file, kMaxAddressBookBytes);
+QList<MailContact> MailSystem::parseAddressBook(QByteArray text, bool more) {
     if (text.size() > kMaxAddressBookBytes) {
         text.truncate(kMaxAddressBookBytes);
-        // A line cut in two is no contact.
-        text.truncate(text.lastIndexOf('\n') + 1);
-        if (cut)
-            *cut = true;
+        more = true;
     }
+    // A line cut in two is no contact.
+    if (more)
+        text.truncate(text.lastIndexOf('\n') + 1);
+    QList<MailContact> contacts;
     for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty())
@@ -209,8 +187,20 @@ QStringList MailSystem::resolveRecipients(const QString& text, const QList<MailC
 }
 
 bool MailSystem::sendMessage(const QString& recipients, const QString& subject, const QString& body,
-                             const QString& attachment, const QString& what, QString* error) {
-    Outgoing o{account(), recipients, subject, body, attachment, what};
+                             const QString& attachment, const QString& what, QString* error,
+                             const QString& macro) {
+    if (m_ending) {
+        *error = QStringLiteral("the station is shutting down");
+        return false;
+    }
+    Outgoing o;
+    o.account = account();
+    o.recipients = recipients;
+    o.subject = subject;
+    o.body = body;
+    o.attachment = attachment;
+    o.what = what;
+    o.macro = macro;
     if (o.account.server.isEmpty()) {
         *error =
             QStringLiteral("no mail server is set (setting ") + QLatin1String(kServer) + QLatin1Char(')');
@@ -223,74 +213,138 @@ bool MailSystem::sendMessage(const QString& recipients, const QString& subject, 
         send(o, to, QByteArray());
         return true;
     }
-    m_toLook.push_back(std::move(o));
-    lookNext();
+    const quint64 id = ++m_lastId;
+    if (needsAddressBook(recipients))
+        o.bookPath = addressBookPath();
+    if (!attachment.isEmpty()) {
+        FileService::ReadOptions whole;
+        whole.wholeOnly = true;
+        o.attachmentTicket = m_station.files().read(
+            attachment, kMaxAttachmentBytes, m_lookTimeMs, this,
+            [this, id](const FileService::Answer& a) { onAttachmentRead(id, a); }, whole);
+    }
+    const QString bookPath = o.bookPath;
+    m_looking.emplace(id, std::move(o));
+    if (!bookPath.isEmpty()) {
+        lookAtBook(bookPath);
+        m_bookLooks[bookPath].messages.push_back(id);
+    }
     return true;
 }
 
-// On the worker: the address book (when a recipient names a contact) and the
-// attachment, each as far as its bound.
-MailSystem::Looked MailSystem::look(const QString& bookPath, const QString& attachment) {
-    Looked l;
-    try {
-        if (!bookPath.isEmpty())
-            l.book = readAddressBook(bookPath);
-        if (attachment.isEmpty())
-            return l;
-        QFile file(attachment);
-        if (!file.exists()) {
-            l.error = QStringLiteral("the attachment ") + attachment + QStringLiteral(" does not exist");
-        } else if (!file.open(QIODevice::ReadOnly)) {
-            l.error = QStringLiteral("the attachment ") + attachment + QStringLiteral(" cannot be read: ") +
-                      file.errorString();
-        } else {
-            l.attachment = readUpTo(file, kMaxAttachmentBytes);
-            if (l.attachment.size() > kMaxAttachmentBytes) {
-                l.attachment.clear();
-                l.error = QStringLiteral("the attachment ") + attachment +
-                          QStringLiteral(" is larger than %1 MB").arg(kMaxAttachmentBytes / (1024 * 1024));
-            } else if (file.error() != QFileDevice::NoError) {
-                l.attachment.clear();
-                l.error = QStringLiteral("the attachment ") + attachment +
-                          QStringLiteral(" cannot be read: ") + file.errorString();
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        l = Looked();
-        l.error = QStringLiteral("reading the address book or the attachment ran out of memory");
-    } catch (...) {
-        l = Looked();
-        l.error = QStringLiteral("reading the address book or the attachment failed");
-    }
-    return l;
+// A look at the book already in flight serves whoever asks meanwhile: it
+// ends within its bound, which began before theirs would have.
+void MailSystem::lookAtBook(const QString& path) {
+    if (m_bookLooks.contains(path))
+        return;
+    m_bookLooks[path].ticket =
+        m_station.files().read(path, kMaxAddressBookBytes, m_lookTimeMs, this,
+                               [this, path](const FileService::Answer& a) { onBookRead(path, a); });
 }
 
-void MailSystem::lookNext() {
-    if (m_sendLook.busy() || m_toLook.empty())
-        return;
-    const Outgoing& o = m_toLook.front();
-    const QString book = needsAddressBook(o.recipients) ? addressBookPath() : QString();
-    m_sendLook.start([this, book, attachment = o.attachment](const std::atomic_bool&) -> FileWorker::Then {
-        return [this, looked = look(book, attachment)] { onLooked(looked); };
-    });
+namespace {
+
+QString lookFailure(const QString& file, const QString& path, const FileService::Answer& answer) {
+    return file + QLatin1Char(' ') + path + QStringLiteral(" could not be read: ") + answer.error;
 }
 
-void MailSystem::onLooked(const Looked& looked) {
-    if (m_toLook.empty())
-        return;
-    const Outgoing o = std::move(m_toLook.front());
-    m_toLook.pop_front();
+} // namespace
+
+void MailSystem::onBookRead(const QString& path, const FileService::Answer& answer) {
+    const BookLook look = m_bookLooks.take(path);
     QString error;
-    const QStringList to = resolveRecipients(o.recipients, looked.book, &error);
+    QList<MailContact> contacts;
+    if (answer.ok()) {
+        contacts = parseAddressBook(answer.bytes, answer.more);
+        if (answer.more)
+            m_station.AddDebug(QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
+                                   .arg(path)
+                                   .arg(kMaxAddressBookBytes));
+    } else {
+        error = lookFailure(QStringLiteral("the address book"), path, answer);
+        m_station.AddDebug(QStringLiteral("mail: ") + error);
+    }
+    // A dialog shows an unreadable book as an empty one, which names its file.
+    for (const QPointer<AddressBookDialog>& d : look.dialogs) {
+        if (d)
+            d->showContacts(contacts);
+    }
+    for (const quint64 id : look.messages) {
+        const auto it = m_looking.find(id);
+        if (it == m_looking.end())
+            continue;
+        if (!error.isEmpty()) {
+            failLooking(id, error);
+            continue;
+        }
+        it->second.book = contacts;
+        it->second.bookPath.clear();
+        sendWhenLooked(id);
+    }
+}
+
+void MailSystem::onAttachmentRead(quint64 id, const FileService::Answer& answer) {
+    const auto it = m_looking.find(id);
+    if (it == m_looking.end())
+        return;
+    Outgoing& o = it->second;
+    o.attachmentTicket = 0;
+    if (!answer.ok()) {
+        failLooking(id, lookFailure(QStringLiteral("the attachment"), o.attachment, answer));
+        return;
+    }
+    if (answer.more) {
+        failLooking(id, QStringLiteral("the attachment ") + o.attachment +
+                            QStringLiteral(" is larger than %1 MB").arg(kMaxAttachmentBytes / (1024 * 1024)));
+        return;
+    }
+    o.attachmentData = answer.bytes;
+    sendWhenLooked(id);
+}
+
+void MailSystem::sendWhenLooked(quint64 id) {
+    const auto it = m_looking.find(id);
+    if (it == m_looking.end() || !it->second.bookPath.isEmpty() || it->second.attachmentTicket != 0)
+        return;
+    const Outgoing o = std::move(it->second);
+    m_looking.erase(it);
+    QString error;
+    const QStringList to = resolveRecipients(o.recipients, o.book, &error);
     if (to.isEmpty()) {
-        onFinished(o.what, false, error);
+        sayNotSent(o.what, o.macro, error);
         return;
     }
-    if (!looked.error.isEmpty()) {
-        onFinished(o.what, false, looked.error);
+    send(o, to, o.attachmentData);
+}
+
+void MailSystem::failLooking(quint64 id, const QString& error) {
+    const auto it = m_looking.find(id);
+    if (it == m_looking.end())
         return;
+    const Outgoing o = std::move(it->second);
+    m_looking.erase(it);
+    // What it still waits for is wanted by nobody else.
+    if (o.attachmentTicket != 0)
+        m_station.files().drop(o.attachmentTicket);
+    if (!o.bookPath.isEmpty()) {
+        const auto look = m_bookLooks.find(o.bookPath);
+        if (look != m_bookLooks.end()) {
+            std::erase(look->messages, id);
+            releaseBookLook(o.bookPath);
+        }
     }
-    send(o, to, looked.attachment);
+    sayNotSent(o.what, o.macro, error);
+}
+
+void MailSystem::releaseBookLook(const QString& path, const QObject* gone) {
+    const auto look = m_bookLooks.find(path);
+    if (look == m_bookLooks.end())
+        return;
+    look->dialogs.removeIf([gone](const QPointer<AddressBookDialog>& d) { return d.isNull() || d == gone; });
+    if (!look->messages.empty() || !look->dialogs.isEmpty())
+        return;
+    m_station.files().drop(look->ticket);
+    m_bookLooks.erase(look);
 }
 
 void MailSystem::send(const Outgoing& o, const QStringList& to, const QByteArray& attachment) {
@@ -303,7 +357,10 @@ void MailSystem::send(const Outgoing& o, const QStringList& to, const QByteArray
     m.attachmentData = attachment;
     m_station.AddDebug(QStringLiteral("mail: sending ") + o.what + QStringLiteral(" to ") +
                        to.join(QLatin1String(", ")));
-    m_sender.send(o.account, m, o.what);
+    // The tag is the message's own, so two of one name are told apart.
+    const QString tag = QString::number(++m_lastId);
+    m_sending[tag] = Sending{o.what, o.macro};
+    m_sender.send(o.account, m, tag);
 }
 
 void MailSystem::sendTestMail(const SmtpAccount& account, const QString& from,
@@ -333,7 +390,7 @@ void MailSystem::sendTestMail(const SmtpAccount& account, const QString& from,
     m_testSender.send(account, m, tag);
 }
 
-bool MailSystem::emailthis(const QString& EmailName, QString* error) {
+bool MailSystem::emailthis(const QString& EmailName, const QString& macro, QString* error) {
     QString readError;
     const std::optional<EmailStore::Email> email = store().find(EmailName, &readError);
     if (!email) {
@@ -345,24 +402,57 @@ bool MailSystem::emailthis(const QString& EmailName, QString* error) {
         return true;
     }
     return sendMessage(email->Receipients, email->Subject, email->Message, QString(),
-                       QStringLiteral("\"") + email->EmailName + QStringLiteral("\""), error);
+                       QStringLiteral("\"") + email->EmailName + QStringLiteral("\""), error, macro);
 }
 
-void MailSystem::onFinished(const QString& what, bool ok, const QString& error) {
-    if (ok) {
-        m_station.AddDebug(QStringLiteral("mail: ") + what + QStringLiteral(" sent"));
-        emit mailSent(what);
+void MailSystem::onFinished(const QString& tag, bool ok, const QString& error) {
+    const auto it = m_sending.find(tag);
+    if (it == m_sending.end())
+        return;
+    const Sending s = std::move(it->second);
+    m_sending.erase(it);
+    if (!ok) {
+        sayNotSent(s.what, s.macro, error);
         return;
     }
+    m_station.AddDebug(QStringLiteral("mail: ") + s.what + QStringLiteral(" sent"));
+    emit mailSent(s.what);
+}
+
+void MailSystem::sayNotSent(const QString& what, const QString& macro, const QString& error) {
+    const QString asked =
+        macro.isEmpty() ? QString() : QStringLiteral(" of macro \"") + macro + QLatin1Char('"');
     Monitor& monitor = m_station.monitor();
-    monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(), monitor.nowStamp(),
-                           QStringLiteral("E-mail ") + what + QStringLiteral(" was not sent: ") + error,
+    monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), macro, monitor.nowStamp(),
+                           QStringLiteral("E-mail ") + what + asked + QStringLiteral(" was not sent: ") +
+                               error,
                            QString(), QString(), QString(), QString());
     emit mailFailed(what, error);
 }
 
+void MailSystem::stationEnding() {
+    if (m_ending)
+        return;
+    m_ending = true;
+    m_station.files().dropAll(this);
+    m_sender.dropAll();
+    m_bookLooks.clear();
+    const std::map<quint64, Outgoing> looking = std::exchange(m_looking, {});
+    const std::map<QString, Sending> sending = std::exchange(m_sending, {});
+    // In the order they were asked for: the ids and tags count up together.
+    std::vector<std::pair<quint64, Sending>> unsent;
+    for (const auto& [id, o] : looking)
+        unsent.emplace_back(id, Sending{o.what, o.macro});
+    for (const auto& [tag, s] : sending)
+        unsent.emplace_back(tag.toULongLong(), s);
+    std::sort(unsent.begin(), unsent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [id, s] : unsent)
+        sayNotSent(s.what, s.macro, QStringLiteral("the station shut down"));
+}
+
 void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen) {
-    auto* dialog = new AddressBookDialog(addressBookPath(), parent);
+    const QString path = addressBookPath();
+    auto* dialog = new AddressBookDialog(path, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &AddressBookDialog::recipientChosen, this,
             [chosen = std::move(chosen)](const QString& recipient) {
@@ -370,42 +460,14 @@ void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString
                     chosen(recipient);
             });
     dialog->open();
-    m_bookWaiting.append(dialog);
-    if (!m_bookLook.busy())
-        readBookForDialogs();
-}
-
-// The dialogs waiting for the book of the path read get its contacts; one
-// opened meanwhile for another path waits for the next reading.
-void MailSystem::readBookForDialogs() {
-    const QString path = addressBookPath();
-    m_bookLook.start([this, path](const std::atomic_bool&) -> FileWorker::Then {
-        bool cut = false;
-        QString trouble;
-        QList<MailContact> contacts;
-        try {
-            contacts = readAddressBook(path, &cut);
-        } catch (...) {
-            contacts.clear();
-            trouble = QStringLiteral("mail: the address book %1 could not be read").arg(path);
-        }
-        if (cut)
-            trouble = QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
-                          .arg(path)
-                          .arg(kMaxAddressBookBytes);
-        return [this, path, contacts, trouble] {
-            if (!trouble.isEmpty())
-                m_station.AddDebug(trouble);
-            m_bookWaiting.removeIf([&](const QPointer<AddressBookDialog>& d) {
-                if (!d)
-                    return true;
-                if (d->source() != path)
-                    return false;
-                d->showContacts(contacts);
-                return true;
-            });
-        };
-    });
+    if (m_ending) {
+        dialog->showContacts({});
+        return;
+    }
+    lookAtBook(path);
+    m_bookLooks[path].dialogs.append(dialog);
+    // A dialog closed before the book is in no longer waits for it.
+    connect(dialog, &QObject::destroyed, this, [this, path](QObject* gone) { releaseBookLook(path, gone); });
 }
 
 EmailForm* MailSystem::emailForm(QWidget* owner) {

@@ -1,18 +1,19 @@
 #pragma once
 
+#include "core/FileService.h"
 #include "core/MailSettingKeys.h"
 #include "links/AddressBookDialog.h"
 #include "links/EmailStore.h"
-#include "links/FileWorker.h"
 #include "links/SmtpSender.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <deque>
 #include <functional>
 #include <map>
+#include <vector>
 
 class Station;
 class EmailForm;
@@ -27,8 +28,12 @@ class QWidget;
 // plain connection unless SmtpSecurity says "none".
 //
 // The address book and an attachment are files named by a setting or by the
-// caller: they are read on a worker thread, one look at a time, and what was
-// read comes back to the station's thread, which never touches them.
+// caller: the station's file service reads them, each look within
+// kLookTimeMs, side by side with the looks of other messages, and what was
+// read comes back to the station's thread, which never touches them. Every
+// message ends sent or said: a look that fails or runs past its bound ends
+// its message with one "ERROR ***" monitor entry, and so does the station's
+// end for each message still waiting.
 class MailSystem : public QObject {
     Q_OBJECT
 public:
@@ -40,6 +45,9 @@ public:
     static constexpr qint64 kMaxAddressBookBytes = 1024 * 1024;
     // A larger attachment is refused, and its message not sent.
     static constexpr qint64 kMaxAttachmentBytes = 16 * 1024 * 1024;
+    // The longest a look at the address book or an attachment may take; past
+    // it, its message is not sent.
+    static constexpr int kLookTimeMs = 30000;
 
     explicit MailSystem(Station& station, QObject* parent = nullptr);
     ~MailSystem() override;
@@ -56,10 +64,10 @@ public:
     // address, else lumaroth@ this host.
     static QString senderFrom(const QString& from, const QString& user);
     QString addressBookPath() const;
-    // The contacts of the book at `path`, from its first kMaxAddressBookBytes
-    // (`cut` says whether there was more). For a worker only: the file is
-    // named by a setting.
-    static QList<MailContact> readAddressBook(const QString& path, bool* cut = nullptr);
+    // The contacts of a book's first bytes, read as far as
+    // kMaxAddressBookBytes; `more`: the file holds more, so its last line may
+    // be cut in two and is left out.
+    static QList<MailContact> parseAddressBook(QByteArray text, bool more);
 
     // The addresses of a recipient text: parts split at ";" and ",", each an
     // address, "Name <address>", or a name of `book` (letter case ignored).
@@ -71,11 +79,13 @@ public:
 
     // Sends one message in the background (one send on the wire at a time).
     // False with the reason when it cannot even start. A message that names a
-    // contact of the address book or has an attachment waits for a worker to
-    // read them; a failure then (an unknown name, a missing attachment), and
-    // every failure on the way, is an "ERROR ***" monitor entry naming `what`.
+    // contact of the address book or has an attachment waits for them to be
+    // read; a failure then (an unknown name, a missing attachment, a look
+    // past its bound), and every failure on the way, is an "ERROR ***"
+    // monitor entry naming `what`, and `macro` where a macro asked.
     bool sendMessage(const QString& recipients, const QString& subject, const QString& body,
-                     const QString& attachment, const QString& what, QString* error);
+                     const QString& attachment, const QString& what, QString* error,
+                     const QString& macro = QString());
 
     // Sends a short test message with `account` from `from` to itself, apart
     // from the station's own mail; `done` runs later, from the event loop,
@@ -85,15 +95,31 @@ public:
                       std::function<void(bool ok, const QString& text)> done);
 
     // Sends the stored e-mail of that name (letter case ignored). An unknown
-    // name sends nothing and reports nothing but a debug trace.
-    bool emailthis(const QString& EmailName, QString* error);
+    // name sends nothing and reports nothing but a debug trace. `macro`: the
+    // macro that asked, named by a failure found later.
+    bool emailthis(const QString& EmailName, QString* error) {
+        return emailthis(EmailName, QString(), error);
+    }
+    bool emailthis(const QString& EmailName, const QString& macro, QString* error);
 
     // "Pick a recipient": the address-book dialog over `parent`, at once; its
-    // contacts show when a worker has read them. `chosen` runs with the
+    // contacts show when the book has been read. `chosen` runs with the
     // operator's choice, never on Cancel.
     void pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen);
-    // A worker is reading the address book or an attachment.
-    bool lookingAtFiles() const { return m_sendLook.busy() || m_bookLook.busy(); }
+    // The address book or an attachment is being read.
+    bool lookingAtFiles() const { return !m_looking.empty() || !m_bookLooks.isEmpty(); }
+    // Messages not yet sent nor said: waiting for their files, queued or on
+    // the wire.
+    int waiting() const { return int(m_looking.size() + m_sending.size()); }
+
+    // The station ends: every message still waiting is said as not sent and
+    // let go of at once, and later ones are refused. The station calls it
+    // while the monitor still writes; the mail's own end does it otherwise.
+    void stationEnding();
+
+    // How long a look may take (kLookTimeMs), for tests that play one that
+    // never answers.
+    void setLookTimeMs(int ms) { m_lookTimeMs = ms; }
 
     // The e-mail window, created on first use, owned by `owner`.
     EmailForm* emailForm(QWidget* owner = nullptr);
@@ -109,7 +135,7 @@ signals:
     void mailFailed(const QString& what, const QString& error);
 
 private:
-    // A message waiting for its files to be read.
+    // A message on its way.
     struct Outgoing {
         SmtpAccount account;
         QString recipients;
@@ -117,25 +143,51 @@ private:
         QString body;
         QString attachment;
         QString what;
-    };
-    // What a worker read for one message.
-    struct Looked {
+        QString macro;
+        // While its files are read: the book's path (empty when none is
+        // needed or it is in), the attachment's ticket (0 when in or none).
+        QString bookPath;
         QList<MailContact> book;
-        QByteArray attachment;
-        QString error; // the attachment's, when it cannot be sent
+        quint64 attachmentTicket = 0;
+        QByteArray attachmentData;
     };
-    static Looked look(const QString& bookPath, const QString& attachment);
-    void lookNext();
-    void onLooked(const Looked& looked);
+    // One look at an address book, shared by every message and dialog that
+    // waits for that file while it is in flight.
+    struct BookLook {
+        quint64 ticket = 0;
+        std::vector<quint64> messages;
+        QList<QPointer<AddressBookDialog>> dialogs;
+    };
+    // A message handed to the sender: what it is and who asked.
+    struct Sending {
+        QString what;
+        QString macro;
+    };
+
+    void lookAtBook(const QString& path);
+    void onBookRead(const QString& path, const FileService::Answer& answer);
+    void onAttachmentRead(quint64 id, const FileService::Answer& answer);
+    // Sends a message whose files are all in.
+    void sendWhenLooked(quint64 id);
+    // Ends a message that waits for its files as not sent.
+    void failLooking(quint64 id, const QString& error);
+    // Lets go of a book look that nobody waits for any more; `gone`: a
+    // dialog that no longer waits.
+    void releaseBookLook(const QString& path, const QObject* gone = nullptr);
     void send(const Outgoing& o, const QStringList& to, const QByteArray& attachment);
-    void readBookForDialogs();
-    void onFinished(const QString& what, bool ok, const QString& error);
+    void onFinished(const QString& tag, bool ok, const QString& error);
+    void sayNotSent(const QString& what, const QString& macro, const QString& error);
 
     Station& m_station;
-    std::deque<Outgoing> m_toLook; // the first is being looked at
-    QList<QPointer<AddressBookDialog>> m_bookWaiting;
-    FileWorker m_sendLook{QStringLiteral("MailFiles")};
-    FileWorker m_bookLook{QStringLiteral("MailAddressBook")};
+    int m_lookTimeMs = kLookTimeMs;
+    bool m_ending = false;
+    quint64 m_lastId = 0;
+    // Messages waiting for their files, by id.
+    std::map<quint64, Outgoing> m_looking;
+    // Looks at address books in flight, by path.
+    QHash<QString, BookLook> m_bookLooks;
+    // Messages with the sender, by tag.
+    std::map<QString, Sending> m_sending;
     SmtpSender m_sender;
     // Test mails travel on their own, so they never wait behind the station's.
     SmtpSender m_testSender;

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cstring>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +222,7 @@ SmtpSender::SmtpSender(QObject* parent) : QObject(parent) {
 
 SmtpSender::~SmtpSender() {
     m_timer.stop();
+    shutDownConnections();
     if (m_current) {
         curl_multi_remove_handle(m_multi, m_current->easy);
         m_current.reset();
@@ -231,6 +234,25 @@ SmtpSender::~SmtpSender() {
         delete w.write;
     }
 }
+
+namespace {
+
+// libcurl's sockets, opened and closed here so the sender knows them all.
+curl_socket_t openSocket(void* sockets, curlsocktype purpose, curl_sockaddr* address) {
+    Q_UNUSED(purpose);
+    const int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd < 0)
+        return CURL_SOCKET_BAD;
+    static_cast<std::set<int>*>(sockets)->insert(fd);
+    return fd;
+}
+
+int closeSocket(void* sockets, curl_socket_t fd) {
+    static_cast<std::set<int>*>(sockets)->erase(fd);
+    return ::close(fd);
+}
+
+} // namespace
 
 void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, const QString& tag) {
     auto t = std::make_unique<Transfer>();
@@ -248,6 +270,10 @@ void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, co
              QByteArray::number(account.port);
     curl_easy_setopt(e, CURLOPT_URL, t->url.constData());
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &m_sockets);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, &m_sockets);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_TIMEOUT, long(qMax(1, account.timeoutSeconds)));
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(qMax(1, account.timeoutSeconds)));
@@ -323,6 +349,20 @@ void SmtpSender::send(const SmtpAccount& account, const MailMessage& message, co
     m_waiting.push_back(std::move(t));
     if (!m_current)
         startNext();
+}
+
+void SmtpSender::dropAll() {
+    m_waiting.clear();
+    shutDownConnections();
+    if (m_current) {
+        std::unique_ptr<Transfer> t = std::move(m_current);
+        curl_multi_remove_handle(m_multi, t->easy);
+    }
+}
+
+void SmtpSender::shutDownConnections() {
+    for (const int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
 }
 
 void SmtpSender::startNext() {

@@ -8,6 +8,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QSocketNotifier;
@@ -48,6 +49,10 @@ public:
     void send(const SmtpAccount& account, const MailMessage& message, const QString& tag = QString());
 
     bool busy() const { return m_current != nullptr || !m_waiting.empty(); }
+    // Lets go of every message, on the wire or queued, without a word: the
+    // connection on the wire is closed as it is, without a farewell the
+    // server might never answer.
+    void dropAll();
 
     // The most of one server reply line kept for an error text.
     static constexpr qsizetype kMaxReplyBytes = 512;
@@ -73,6 +78,11 @@ private:
     void onSocket(int fd, int action);
     void onTimeout();
 
+    // Shuts every connection down where it stands: libcurl's farewell (QUIT)
+    // on one then fails at once, rather than waiting for a server that may
+    // never answer.
+    void shutDownConnections();
+
     static int socketCallback(void* easy, int fd, int what, void* self, void* socketp);
     static int timerCallback(void* multi, long timeoutMs, void* self);
 
@@ -81,4 +91,6 @@ private:
     std::unique_ptr<Transfer> m_current;
     std::vector<std::unique_ptr<Transfer>> m_waiting;
     std::map<int, Watch> m_watches;
+    // Every socket libcurl has open, idle connections it keeps included.
+    std::set<int> m_sockets;
 };

@@ -69,21 +69,26 @@ TEST_F(StationServicesTest, MacroAndScriptMailGoThroughTheOneEmailHook) {
         const char* what;
         std::function<bool()> run;
         const char* email;
+        const char* macro; // who asked, as the hook hears it
     };
-    const Case cases[] = {{"macro step", runMacro, "Night report"}, {"script", runScript, "Alarm"}};
+    const Case cases[] = {{"macro step", runMacro, "Night report", "Night"},
+                          {"script", runScript, "Alarm", ""}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QStringList sent;
-        services->emailthis = [&](const QString& email, QString*) {
+        QStringList askers;
+        services->emailthis = [&](const QString& email, const QString& macro, QString*) {
             sent << email;
+            askers << macro;
             return true;
         };
         ASSERT_TRUE(c.run());
         EXPECT_EQ(sent, QStringList{QString::fromLatin1(c.email)});
+        EXPECT_EQ(askers, QStringList{QString::fromLatin1(c.macro)});
         EXPECT_TRUE(errors().isEmpty());
 
         // A mail system that refuses gives its reason.
-        services->emailthis = [](const QString&, QString* error) {
+        services->emailthis = [](const QString&, const QString&, QString* error) {
             *error = QStringLiteral("mail server refused");
             return false;
         };

@@ -3,12 +3,14 @@
 #include "core/Station.h"
 #include "links/MailSystem.h"
 #include "support/FakeSmtpServer.h"
+#include "support/FileReadStandIn.h"
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -28,7 +30,21 @@ protected:
         setSetting(MailSystem::kAddressBook, QString());
         mail = std::make_unique<MailSystem>(ts.station());
     }
-    void TearDown() override { mail.reset(); }
+    void TearDown() override {
+        mail.reset();
+        // The held looks end, as a share that answers at last ends them.
+        killFileReadChildren();
+        EXPECT_TRUE(waitUntil([] { return fileReadChildPids().isEmpty(); }, 10000));
+    }
+
+    // The station's files are read by a stand-in that never answers over a
+    // path holding "slow", as a share that stopped answering.
+    void useFileReadStandIn() {
+        ASSERT_TRUE(standIn.isValid());
+        const QString program = fileReadStandIn(standIn.path());
+        ASSERT_FALSE(program.isEmpty());
+        ts->files().setProgram(program);
+    }
 
     void setSetting(const char* key, const QString& value) {
         ts->userSettings().setText(QLatin1String(key), value);
@@ -56,14 +72,21 @@ protected:
 
     QStringList monitorComments(const QString& origin) {
         QStringList out;
+        for (const MonitorEntry& e : monitorEntries(origin))
+            out << e.Comments;
+        return out;
+    }
+    QList<MonitorEntry> monitorEntries(const QString& origin) {
+        QList<MonitorEntry> out;
         for (const MonitorEntry& e : ts->monitor().entries())
             if (e.Origin == origin)
-                out << e.Comments;
+                out << e;
         return out;
     }
 
     TempStation ts;
     FakeSmtpServer smtp;
     MessageRecorder boxes;
+    QTemporaryDir standIn;
     std::unique_ptr<MailSystem> mail;
 };

@@ -3,6 +3,7 @@
 #include "app/ExternalLinksWiring.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "controls/StationShutdown.h"
 #include "core/Packet.h"
 #include "links/ExternalLinks.h"
 #include "netlink/NetLink.h"
@@ -15,17 +16,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSerialPort>
+#include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 
 TEST_F(MailTest, EmailthisSendsTheStoredEmailToEveryRecipientAndNothingForAnUnknownName) {
     addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test; b@x.test"), QStringLiteral("S"),
@@ -261,7 +257,9 @@ TEST_F(MailTest, RecipientsAreAddressesOrNamesOfTheAddressBook) {
         {" ; , ", {}},
         {"", {}},
     };
-    const QList<MailContact> book = MailSystem::readAddressBook(mail->addressBookPath());
+    QFile bookFile(mail->addressBookPath());
+    ASSERT_TRUE(bookFile.open(QIODevice::ReadOnly));
+    const QList<MailContact> book = MailSystem::parseAddressBook(bookFile.readAll(), false);
     EXPECT_EQ(book.size(), 2);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -440,190 +438,230 @@ TEST_F(MailTest, AMacroEmailStepDeliversItsTemplate) {
 
 namespace {
 
-qint64 steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// A named pipe that nothing writes until the test feeds it: whoever opens it
-// to read waits there, as on a share that stopped answering.
-class HeldFifo {
-public:
-    explicit HeldFifo(const char* name) : m_path(m_dir.filePath(QLatin1String(name))) {
-        m_ok = m_dir.isValid() && ::mkfifo(QFile::encodeName(m_path).constData(), 0600) == 0;
-    }
-    ~HeldFifo() {
-        // A reader still waiting (the test failed) is let go with nothing.
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            ::close(fd);
-        if (m_feeder.joinable()) {
-            const int reader = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
-            m_feeder.join();
-            if (reader >= 0)
-                ::close(reader);
-        }
-    }
-    HeldFifo(const HeldFifo&) = delete;
-    HeldFifo& operator=(const HeldFifo&) = delete;
-
-    bool ok() const { return m_ok; }
-    QString path() const { return m_path; }
-    // The next reader to open it reads `data` (less than a pipe holds), then
-    // its end.
-    void feed(const QByteArray& data) {
-        if (m_feeder.joinable())
-            m_feeder.join();
-        m_feeder = std::thread([path = QFile::encodeName(m_path), data] {
-            const int fd = ::open(path.constData(), O_WRONLY);
-            if (fd < 0)
-                return;
-            for (qsizetype done = 0; done < data.size();) {
-                const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
-                if (n <= 0)
-                    break;
-                done += n;
-            }
-            ::close(fd);
-        });
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_path;
-    bool m_ok = false;
-    std::thread m_feeder;
-};
-
-// Watches the station's thread: when it stops turning for seconds (it waits
-// on one of the pipes), the pipes are let go, so that the test fails rather
-// than hangs.
-class StallGuard {
-public:
-    explicit StallGuard(QStringList fifos) : m_fifos(std::move(fifos)), m_lastBeat(steadyMs()) {
-        m_beat.setInterval(20);
-        QObject::connect(&m_beat, &QTimer::timeout, [this] { m_lastBeat = steadyMs(); });
-        m_beat.start();
-        m_thread = std::thread([this] { watch(); });
-    }
-    ~StallGuard() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    StallGuard(const StallGuard&) = delete;
-    StallGuard& operator=(const StallGuard&) = delete;
-
-    bool letGo() const { return m_letGo; }
-
-private:
-    void watch() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_stop) {
-            m_changed.wait_for(lock, std::chrono::milliseconds(100));
-            if (steadyMs() - m_lastBeat < 3000)
-                continue;
-            for (const QString& f : m_fifos) {
-                const int fd = ::open(QFile::encodeName(f).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    ::close(fd);
-                    m_letGo = true;
-                }
-            }
-        }
-    }
-
-    QStringList m_fifos;
-    QTimer m_beat;
-    std::atomic<qint64> m_lastBeat;
-    std::atomic_bool m_letGo{false};
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false;
-    std::thread m_thread;
-};
-
-// The station's thread runs a timer through to its end.
-bool turns() {
-    bool fired = false;
-    QTimer::singleShot(50, [&] { fired = true; });
-    return waitUntil([&] { return fired; });
+// A macro of one step that sends the stored e-mail `email`.
+void addMailMacro(QSqlDatabase db, const QString& macro, const QString& email) {
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("SELECT Email_ID FROM Emails WHERE EmailName = ?"));
+    q.addBindValue(email);
+    ASSERT_TRUE(q.exec() && q.next());
+    const qint64 emailId = q.value(0).toLongLong();
+    const qint64 id = insertBound(
+        db, QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES (?, 1, 0)"), {macro});
+    insertBound(db, QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Email_ID) VALUES (?, ?)"),
+                {id, emailId});
 }
 
 } // namespace
 
-// The address book and an attachment are files named by a setting or by the
-// caller: a worker reads them, never the station's thread. Held on pipes that
-// nothing writes yet, they keep only the worker waiting: the dialog opens at
-// once and says it is reading, the send returns at once, and the station's
-// thread goes on turning until they are written; then the contacts show and
-// the mail leaves with what was read.
-TEST_F(MailTest, TheAddressBookAndAnAttachmentAreReadOffTheStationsThread) {
-    HeldFifo book("book.txt");
-    HeldFifo attachment("results.db");
-    ASSERT_TRUE(book.ok() && attachment.ok());
-    setSetting(MailSystem::kAddressBook, book.path());
-    StallGuard guard({book.path(), attachment.path()});
+// The address book is a file named by a setting: one that is no file (a
+// FIFO nobody writes to, which would hold its reader for ever) is refused at
+// once, and the e-mail of a macro that needed it ends with one error naming
+// the e-mail, the macro and the file. Once the book is a good file again, the
+// next e-mail to the same name goes out.
+TEST_F(MailTest, AnAddressBookThatIsNoFileEndsTheMacrosEmailWithOneErrorAndAGoodOneIsRead) {
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("contacts.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(book).constData(), 0600), 0);
+    setSetting(MailSystem::kAddressBook, book);
+    addEmail(QStringLiteral("Boss Mail"), QStringLiteral("Boss"), QStringLiteral("Alarm"),
+             QStringLiteral("Area 5"));
+    addMailMacro(ts->MainDb(), QStringLiteral("Night Alarm"), QStringLiteral("Boss Mail"));
 
+    StationServices services(ts.station());
+    Lumaroth window(ts.station(), services);
+    std::unique_ptr<ExternalLinks> wired = wireExternalLinks(ts.station(), services, window);
+    ts->timers().start();
+    services.runtime().RunMacro(QStringLiteral("Night Alarm"));
+    ASSERT_TRUE(waitUntil([&] { return !monitorEntries(QStringLiteral("ERROR ***")).isEmpty(); }, 10000));
+    spinFor(100);
+    const QList<MonitorEntry> errors = monitorEntries(QStringLiteral("ERROR ***"));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first().Macro, QStringLiteral("Night Alarm"));
+    EXPECT_EQ(errors.first().Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Night Alarm\" was not "
+                                                      "sent: the address book ") +
+                                           book + QStringLiteral(" could not be read: is not a file"));
+
+    // The dialog that picks a recipient shows such a book as an empty one,
+    // which names its file.
     QWidget parent;
-    QStringList chosen;
-    mail->pickRecipient(&parent, [&](const QString& r) { chosen << r; });
+    wired->mail().pickRecipient(&parent, [](const QString&) {});
     auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
     ASSERT_NE(dialog, nullptr);
-    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
-    auto* note = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
-    ASSERT_TRUE(list && note);
-    EXPECT_EQ(list->count(), 0);
-    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Reading the address book from the file")))
-        << note->text().toStdString();
-    EXPECT_TRUE(mail->lookingAtFiles());
-    ASSERT_TRUE(turns());
-    book.feed("Bob Smith <bob@x.test>\n");
-    ASSERT_TRUE(waitUntil([&] { return list->count() == 1; }));
-    EXPECT_TRUE(note->isHidden());
-    list->setCurrentRow(0);
-    dialog->accept();
-    EXPECT_EQ(chosen, QStringList{QStringLiteral("Bob Smith <bob@x.test>")});
+    auto* where = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
+    ASSERT_NE(where, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !wired->mail().lookingAtFiles(); }));
+    EXPECT_TRUE(where->text().contains(book)) << where->text().toStdString();
+    EXPECT_FALSE(where->text().startsWith(QStringLiteral("Reading")));
+    dialog->reject();
 
-    QByteArray data(32 * 1024, '\0');
-    for (qsizetype i = 0; i < data.size(); ++i)
-        data[i] = char((i * 13) & 0xff);
+    ASSERT_TRUE(QFile::remove(book));
+    {
+        QFile f(book);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Boss <boss@x.test>\n");
+    }
+    services.runtime().RunMacro(QStringLiteral("Night Alarm"));
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }, 10000));
+    ts->timers().stopAll();
+    EXPECT_EQ(smtp.messages().first().to, QStringList{QStringLiteral("boss@x.test")});
+    EXPECT_EQ(monitorEntries(QStringLiteral("ERROR ***")).size(), 1);
+    waitUntil([&] { return services.runtime().busySlotCount() == 0; });
+}
+
+// A look at the address book that never answers (a share that stopped
+// answering) holds only the e-mails that need that book: mail to plain
+// addresses and mail with an attachment go out meanwhile. E-mails waiting for
+// a book share one look; when its bound has passed, on the real timer, each
+// ends with one error naming it, its macro and the file, and the dialog that
+// waited for the book shows it empty.
+TEST_F(MailTest, ALookThatNeverAnswersEndsItsEmailsAtItsBoundAndHoldsNoOther) {
+    useFileReadStandIn();
+    setSetting(MailSystem::kAddressBook, ts.path(QStringLiteral("slow book.txt")));
+    addEmail(QStringLiteral("Boss Mail"), QStringLiteral("Boss"), QStringLiteral("S"), QStringLiteral("B"));
+    addEmail(QStringLiteral("Ops Mail"), QStringLiteral("ops@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
     QString error;
-    ASSERT_TRUE(mail->sendMessage(QStringLiteral("bob smith"), QStringLiteral("Results"),
-                                  QStringLiteral("Body"), attachment.path(), QStringLiteral("roll call"),
-                                  &error))
-        << error.toStdString();
-    EXPECT_TRUE(mail->lookingAtFiles());
-    ASSERT_TRUE(turns());
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Boss Mail"), QStringLiteral("Night"), &error));
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(standIn.path()) == 1; }));
+
+    QTemporaryFile attachment;
+    ASSERT_TRUE(attachment.open());
+    attachment.write("results");
+    attachment.flush();
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Ops Mail"), &error));
+    ASSERT_TRUE(mail->sendMessage(QStringLiteral("a@x.test"), QStringLiteral("Roll call"), QString(),
+                                  attachment.fileName(), QStringLiteral("roll call"), &error));
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 2; }));
+    EXPECT_EQ(smtp.messages().at(1).attachment, QByteArray("results"));
+    EXPECT_EQ(mail->waiting(), 1);
+    EXPECT_TRUE(monitorEntries(QStringLiteral("ERROR ***")).isEmpty());
+
+    // Another book, on a share as silent, with a short bound.
+    const int bound = 1000;
+    mail->setLookTimeMs(bound);
+    const QString book = ts.path(QStringLiteral("slow other book.txt"));
+    setSetting(MailSystem::kAddressBook, book);
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Boss Mail"), QStringLiteral("Day"), &error));
+    ASSERT_TRUE(mail->emailthis(QStringLiteral("Boss Mail"), QStringLiteral("Dawn"), &error));
+    QWidget parent;
+    mail->pickRecipient(&parent, [](const QString&) {});
+    auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* where = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
+    ASSERT_NE(where, nullptr);
+    EXPECT_TRUE(where->text().startsWith(QStringLiteral("Reading the address book")));
+    ASSERT_TRUE(
+        waitUntil([&] { return monitorEntries(QStringLiteral("ERROR ***")).size() >= 2; }, bound + 10000));
+    EXPECT_GE(clock.elapsed(), bound);
+    spinFor(100);
+    const QList<MonitorEntry> errors = monitorEntries(QStringLiteral("ERROR ***"));
+    ASSERT_EQ(errors.size(), 2);
+    const QString why = QStringLiteral(" was not sent: the address book ") + book +
+                        QStringLiteral(" could not be read: took longer than 1 s");
+    EXPECT_EQ(errors.at(0).Macro, QStringLiteral("Day"));
+    EXPECT_EQ(errors.at(0).Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Day\"") + why);
+    EXPECT_EQ(errors.at(1).Macro, QStringLiteral("Dawn"));
+    EXPECT_EQ(errors.at(1).Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Dawn\"") + why);
+    EXPECT_EQ(fileReadStandInsHeld(standIn.path()), 2) << "one look serves all that wait for a book";
+    EXPECT_TRUE(where->text().contains(book));
+    EXPECT_FALSE(where->text().startsWith(QStringLiteral("Reading")));
+    // The first still waits for its own book, within its own bound.
+    EXPECT_EQ(mail->waiting(), 1);
+    EXPECT_EQ(smtp.messages().size(), 2);
+}
+
+// Mail still waiting when the station shuts down is not sent: each e-mail,
+// waiting for its address book, on the wire to a server that does not answer,
+// or queued behind it, is said once in the monitor, and while the monitor log
+// still takes entries; the shutdown does not wait for any of them.
+TEST_F(MailTest, EmailsWaitingAtShutdownAreEachSaidAndHoldNothing) {
+    useFileReadStandIn();
+    ts->config().EnableMonitorLog = 1;
+    QTcpServer silent; // takes connections and never says a word
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    setSetting(mailkeys::kPort, QString::number(silent.serverPort()));
+    setSetting(MailSystem::kAddressBook, ts.path(QStringLiteral("slow book.txt")));
+    addEmail(QStringLiteral("Boss Mail"), QStringLiteral("Boss"), QStringLiteral("S"), QStringLiteral("B"));
+    addEmail(QStringLiteral("Ops Mail"), QStringLiteral("ops@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+    addEmail(QStringLiteral("Late Mail"), QStringLiteral("late@x.test"), QStringLiteral("S"),
+             QStringLiteral("B"));
+
+    StationServices services(ts.station());
+    Lumaroth window(ts.station(), services);
+    std::unique_ptr<ExternalLinks> wired = wireExternalLinks(ts.station(), services, window);
+    MailSystem& m = wired->mail();
+    QString error;
+    ASSERT_TRUE(m.emailthis(QStringLiteral("Boss Mail"), QStringLiteral("Night"), &error));
+    ASSERT_TRUE(m.emailthis(QStringLiteral("Ops Mail"), QStringLiteral("Night"), &error));
+    ASSERT_TRUE(m.emailthis(QStringLiteral("Late Mail"), &error));
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(standIn.path()) == 1; }));
+    EXPECT_EQ(m.waiting(), 3);
+
+    QElapsedTimer clock;
+    clock.start();
+    StationShutdown(ts.station(), services).endMacrosAndCloseDatabases();
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_EQ(m.waiting(), 0);
+    const QList<MonitorEntry> errors = monitorEntries(QStringLiteral("ERROR ***"));
+    ASSERT_EQ(errors.size(), 3);
+    const QString why = QStringLiteral(" was not sent: the station shut down");
+    EXPECT_EQ(errors.at(0).Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Night\"") + why);
+    EXPECT_EQ(errors.at(0).Macro, QStringLiteral("Night"));
+    EXPECT_EQ(errors.at(1).Comments, QStringLiteral("E-mail \"Ops Mail\" of macro \"Night\"") + why);
+    EXPECT_EQ(errors.at(2).Comments, QStringLiteral("E-mail \"Late Mail\"") + why);
+    EXPECT_TRUE(errors.at(2).Macro.isEmpty());
+
+    // They reached the monitor log before it was closed.
+    const QString name = QStringLiteral("mail-log-check");
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        d.setDatabaseName(ts->folder().monitorLogPath());
+        ASSERT_TRUE(d.open());
+        QSqlQuery q(d);
+        ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM EventLog WHERE Comments LIKE "
+                                          "'%was not sent: the station shut down'")) &&
+                    q.next());
+        EXPECT_EQ(q.value(0).toInt(), 3);
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    // The held look's process is ended; nothing is said twice, not even when the mail goes.
+    EXPECT_TRUE(waitUntil([] { return fileReadChildPids().isEmpty(); }));
+    EXPECT_FALSE(m.sendMessage(QStringLiteral("ops@x.test"), QStringLiteral("S"), QString(), QString(),
+                               QStringLiteral("late"), &error));
+    EXPECT_EQ(error, QStringLiteral("the station is shutting down"));
+    wired.reset();
+    spinFor(100);
+    EXPECT_EQ(monitorEntries(QStringLiteral("ERROR ***")).size(), 3);
     EXPECT_EQ(smtp.connections(), 0);
-    book.feed("Bob Smith <bob@x.test>\n");
-    attachment.feed(data);
-    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() == 1; }));
-    const FakeSmtpServer::Message m = smtp.messages().first();
-    EXPECT_EQ(m.to, QStringList{QStringLiteral("bob@x.test")});
-    EXPECT_TRUE(m.attachment == data);
-    EXPECT_EQ(m.attachmentName, QStringLiteral("results.db"));
-    EXPECT_FALSE(guard.letGo());
-    EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
 }
 
 // What cannot be attached stops the send with a word naming the file.
 TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
     QTemporaryDir dir;
     const QString missing = dir.filePath(QStringLiteral("gone.db"));
-    // A device never ends: it is read only as far as the bound.
-    const QString endless = QStringLiteral("/dev/zero");
+    // One byte past the bound, with no data written.
+    const QString large = dir.filePath(QStringLiteral("large.db"));
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(MailSystem::kMaxAttachmentBytes + 1));
+    }
     struct Case {
         QString file;
         QString told;
     };
     const Case cases[] = {
-        {missing, QStringLiteral("the attachment ") + missing + QStringLiteral(" does not exist")},
-        {endless, QStringLiteral("the attachment /dev/zero is larger than 16 MB")},
+        {missing, QStringLiteral("the attachment ") + missing +
+                      QStringLiteral(" could not be read: No such file or directory")},
+        // A device never ends: it is no file.
+        {QStringLiteral("/dev/zero"),
+         QStringLiteral("the attachment /dev/zero could not be read: is not a file")},
+        {large, QStringLiteral("the attachment ") + large + QStringLiteral(" is larger than 16 MB")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());

@@ -372,7 +372,7 @@ void MacroRuntime::onEmail(int n, MacroEngine* engine, const QString& email) {
         return;
     }
     QString why;
-    if (!guarded([&] { return m_mailer->emailthis(email, &why); }, &why))
+    if (!guarded([&] { return m_mailer->emailthis(email, macro, &why); }, &why))
         error(macro, QStringLiteral("E-mail '%1' not sent: %2").arg(email, why));
 }
 

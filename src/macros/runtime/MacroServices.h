@@ -9,11 +9,12 @@
 // Implementations report a failure by returning false with the reason; they
 // must not throw.
 
-// Sends a stored e-mail by its name (table Emails).
+// Sends a stored e-mail by its name (table Emails) for the macro `macro`,
+// which a failure found later names.
 class MacroMailer {
 public:
     virtual ~MacroMailer() = default;
-    virtual bool emailthis(const QString& email, QString* error) = 0;
+    virtual bool emailthis(const QString& email, const QString& macro, QString* error) = 0;
 };
 
 // Plays a media file; a new file cuts off whatever is playing.

@@ -14,9 +14,10 @@ namespace {
 
 struct FakeMailer : MacroMailer {
     QStringList sent;
+    QStringList askers; // the macro of each e-mail sent
     QString failure;
     bool raise = false;
-    bool emailthis(const QString& email, QString* error) override {
+    bool emailthis(const QString& email, const QString& macro, QString* error) override {
         if (raise)
             throw std::runtime_error("mail server refused");
         if (!failure.isEmpty()) {
@@ -24,6 +25,7 @@ struct FakeMailer : MacroMailer {
             return false;
         }
         sent << email;
+        askers << macro;
         return true;
     }
 };
@@ -118,6 +120,8 @@ TEST_F(RuntimeTest, MessagesMediaMailRollCallsAndPlanViewsReachTheirServices) {
 
     EXPECT_EQ(player.played, (QStringList{"/srv/sounds/gong.mp3", QString()}));
     EXPECT_EQ(mailer.sent, QStringList{"Night report"});
+    // The macro travels with its e-mail, for a failure found after the step.
+    EXPECT_EQ(mailer.askers, QStringList{"Show"});
     EXPECT_EQ(rollCall.started, QStringList{"Level 3"});
     EXPECT_EQ(planView.views, (QList<qint32>{12, 12}));
     EXPECT_EQ(count(QStringLiteral("Planview"), QString(), QStringLiteral("Planview Navigates!")), 2);
