@@ -109,6 +109,12 @@ private:
         m_widening = false;
         if (m_view->model()->rowCount(m_view->rootIndex()) != m_rows)
             return schedule();
+        // A view laid out past its window's edge has been given a width the
+        // window system has not given the window yet: its room is known once
+        // the window's resize comes, which widens it again.
+        if (m_view->window() != m_view && m_view->isVisible() &&
+            m_view->mapTo(m_view->window(), QPoint(m_view->width(), 0)).x() > m_view->window()->width())
+            return;
         int wanted = 2 * m_view->frameWidth() +
                      m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
         if (!m_header) {
