@@ -265,9 +265,9 @@ void MailSystem::onBookRead(const QString& path, const FileService::Answer& answ
         m_station.AddDebug(QStringLiteral("mail: ") + error);
     }
     // A dialog shows an unreadable book as an empty one, which names its file.
-    for (const QPointer<AddressBookDialog>& d : look.dialogs) {
-        if (d)
-            d->showContacts(contacts);
+    for (const QPointer<QObject>& d : look.dialogs) {
+        if (auto* dialog = qobject_cast<AddressBookDialog*>(d.data()))
+            dialog->showContacts(contacts);
     }
     for (const quint64 id : look.messages) {
         const auto it = m_looking.find(id);
@@ -340,7 +340,7 @@ void MailSystem::releaseBookLook(const QString& path, const QObject* gone) {
     const auto look = m_bookLooks.find(path);
     if (look == m_bookLooks.end())
         return;
-    look->dialogs.removeIf([gone](const QPointer<AddressBookDialog>& d) { return d.isNull() || d == gone; });
+    look->dialogs.removeIf([gone](const QPointer<QObject>& d) { return d.isNull() || d.data() == gone; });
     if (!look->messages.empty() || !look->dialogs.isEmpty())
         return;
     m_station.files().drop(look->ticket);

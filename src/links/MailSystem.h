@@ -156,7 +156,9 @@ private:
     struct BookLook {
         quint64 ticket = 0;
         std::vector<quint64> messages;
-        QList<QPointer<AddressBookDialog>> dialogs;
+        // Held as objects: one may be told of as it is destroyed, when it is
+        // no longer a dialog.
+        QList<QPointer<QObject>> dialogs;
     };
     // A message handed to the sender: what it is and who asked.
     struct Sending {
