@@ -1022,9 +1022,9 @@ TEST_F(ReminderBridgeTest, ACalendarWhoseReadingIsHeldIsSaidOnceAndTheLastReadin
     const QDateTime due = kNow.addSecs(60);
     writeCalendar({event("held", "LUMAROTH Held", due)});
     auto b = bridge();
-    b->setReadTimeLimitMs(500);
     ASSERT_TRUE(registerAndRead(*b));
     EXPECT_TRUE(macros.isEmpty());
+    b->setReadTimeLimitMs(500);
 
     QFile hold(programDir.filePath(QStringLiteral("hold")));
     ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
