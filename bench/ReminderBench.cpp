@@ -102,21 +102,14 @@ const char* const kShapes[] = {"20k hourly since 2000",   "3k every second",    
                                "3k weekly by libical",    "3k rows x 3k moves", "4k rows x 4k single moves",
                                "60k one-offs and a daily"};
 
-QString writeCalendar(const QTemporaryDir& dir, int shape) {
-    const QString path = dir.filePath(QStringLiteral("calendar.ics"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(calendar(shape));
-    return path;
-}
-
 void BM_ReadCalendar(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = writeCalendar(dir, int(state.range(0)));
+    const QString path = QStringLiteral("calendar.ics");
+    const QByteArray bytes = calendar(int(state.range(0)));
     state.SetLabel(kShapes[state.range(0)]);
     std::atomic_bool stop{false};
     for (auto _ : state) {
-        const ReminderCalendar::ReadResult r = ReminderCalendar::read(path, stop, kNow.addSecs(-900));
+        const ReminderCalendar::ReadResult r =
+            ReminderCalendar::read(path, bytes, FileService::Stamp(), stop, kNow.addSecs(-900));
         benchmark::DoNotOptimize(r.schedule.get());
     }
 }
@@ -125,11 +118,11 @@ BENCHMARK(BM_ReadCalendar)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->Ite
 // One check at 09:30, when the alarms of the shape fall due (for the hourly
 // events, ten minutes before theirs).
 void BM_CheckWhenDue(benchmark::State& state) {
-    QTemporaryDir dir;
-    const QString path = writeCalendar(dir, int(state.range(0)));
+    const QString path = QStringLiteral("calendar.ics");
+    const QByteArray bytes = calendar(int(state.range(0)));
     state.SetLabel(kShapes[state.range(0)]);
     std::atomic_bool stop{false};
-    const ReminderCalendar::ReadResult r = ReminderCalendar::read(path, stop);
+    const ReminderCalendar::ReadResult r = ReminderCalendar::read(path, bytes, FileService::Stamp(), stop);
     for (auto _ : state) {
         state.PauseTiming();
         ReminderSchedule schedule(r.calendar, kNow.addSecs(-5), ReminderCalendar::kMaxOccurrencesPerRead);

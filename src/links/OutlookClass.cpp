@@ -4,9 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QSaveFile>
 #include <QThread>
@@ -97,6 +95,8 @@ OutlookClass::OutlookClass(Station& station, std::function<void(const QString&)>
 
 OutlookClass::~OutlookClass() {
     m_timer.stop();
+    if (m_fileTicket != 0)
+        m_station.files().drop(m_fileTicket);
     // True when the worker ended within the wait.
     auto stop = [this](Worker& w) {
         if (!w.thread)
@@ -169,33 +169,93 @@ bool OutlookClass::Register_Event_Handler() {
 void OutlookClass::checkReminders() {
     if (!m_registered)
         return;
-    if (!m_reader.thread)
+    if (!reading())
         startRead();
     startCheck();
 }
 
+// Asked of the file service, which answers a file as it was unread. A share
+// that holds the reading holds only its process: this goes on checking with
+// the last reading, and asks again at a check after the answer.
+void OutlookClass::startRead() {
+    // What fell due in the last minutes still runs, unless it was dismissed
+    // already.
+    m_readAt = m_station.clock().now();
+    FileService::ReadOptions options;
+    options.ifChanged = m_fileStamp;
+    options.wholeOnly = true;
+    m_fileTicket = m_station.files().read(
+        m_path, ReminderCalendar::kMaxFileBytes, m_readTimeLimitMs, this,
+        [this](const FileService::Answer& answer) {
+            m_fileTicket = 0;
+            onFileRead(answer);
+        },
+        options);
+}
+
 namespace {
 
-// The file as a reading finds it: read again when its time or size differs
-// from the last reading's (or it could not be read). A file on a share that
-// stops answering holds only this thread.
-ReminderCalendar::ReadResult readWhenChanged(const QString& path, const QDateTime& stamp, qint64 size,
-                                             const std::atomic_bool& stop, const QDateTime& from) {
+const QString kNotAnswered = QStringLiteral("not answered");
+const QString kRefused = QStringLiteral("refused");
+
+} // namespace
+
+void OutlookClass::onFileRead(const FileService::Answer& answer) {
+    using Outcome = FileService::Answer::Outcome;
+    const QString cannot =
+        QStringLiteral("The reminder calendar %1 cannot be read: %2. It is tried again at every check.");
+    switch (answer.outcome) {
+    case Outcome::Unchanged:
+        // A reading that was not answered, and the file is as it was then.
+        if (m_problem == kNotAnswered || m_problem == kRefused) {
+            m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(m_path));
+            m_problem.clear();
+        }
+        return;
+    case Outcome::Missing:
+    case Outcome::Failed:
+        m_fileStamp.reset();
+        warn(QStringLiteral("unreadable"), cannot.arg(m_path, answer.error));
+        return;
+    case Outcome::TimedOut:
+    case Outcome::Refused:
+        // The file may be as it was: the stamp stays, and an answer that it
+        // is unchanged then leaves the last reading in force.
+        warn(answer.outcome == Outcome::TimedOut ? kNotAnswered : kRefused, cannot.arg(m_path, answer.error));
+        return;
+    case Outcome::Done:
+        break;
+    }
+    m_fileStamp = answer.stamp;
+    if (answer.more) {
+        warn(QStringLiteral("too big"),
+             QStringLiteral("The reminder calendar %1 is larger than %2 MB and is not read.")
+                 .arg(m_path)
+                 .arg(ReminderCalendar::kMaxFileBytes / (1024 * 1024)));
+        return;
+    }
+    startParse(answer.bytes, answer.stamp.value_or(FileService::Stamp()));
+}
+
+namespace {
+
+ReminderCalendar::ReadResult parseOnWorker(const QString& path, const QByteArray& bytes,
+                                           const FileService::Stamp& stamp, const std::atomic_bool& stop,
+                                           const QDateTime& from) {
     try {
-        const QFileInfo info(path);
-        if (info.exists() && !info.isDir() && info.lastModified() == stamp && info.size() == size)
-            return {};
-        return ReminderCalendar::read(path, stop, from);
+        return ReminderCalendar::read(path, bytes, stamp, stop, from);
     } catch (const std::bad_alloc&) {
         ReminderCalendar::ReadResult r;
         r.outcome = ReminderCalendar::Outcome::Failed;
         r.path = path;
+        r.stamp = stamp;
         r.error = QStringLiteral("it ran out of memory");
         return r;
     } catch (...) {
         ReminderCalendar::ReadResult r;
         r.outcome = ReminderCalendar::Outcome::Failed;
         r.path = path;
+        r.stamp = stamp;
         r.error = QStringLiteral("an unknown error");
         return r;
     }
@@ -203,17 +263,16 @@ ReminderCalendar::ReadResult readWhenChanged(const QString& path, const QDateTim
 
 } // namespace
 
-void OutlookClass::startRead() {
-    // What fell due in the last minutes still runs, unless it was dismissed
-    // already.
-    m_readAt = m_station.clock().now();
+void OutlookClass::startParse(const QByteArray& bytes, const FileService::Stamp& stamp) {
     const QDateTime from = m_readAt.addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
-        [this, path = m_path, stamp = m_fileStamp, size = m_fileSize, from,
+        [this, path = m_path, bytes = QByteArray(bytes), stamp, from,
          replaced = std::exchange(m_replaced, {})](WorkerJob& job) mutable {
             replaced.clear();
-            const ReminderCalendar::ReadResult result = readWhenChanged(path, stamp, size, job.stop, from);
+            const ReminderCalendar::ReadResult result = parseOnWorker(path, bytes, stamp, job.stop, from);
+            // The file's bytes go with the worker, not with the station's thread.
+            bytes = QByteArray();
             if (result.outcome == ReminderCalendar::Outcome::Stopped)
                 return;
             QMutexLocker locker(&job.lock);
@@ -231,16 +290,6 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
     using Outcome = ReminderCalendar::Outcome;
     if (result.outcome == Outcome::Stopped)
         return;
-    if (result.outcome == Outcome::Unreadable) {
-        m_fileStamp = QDateTime();
-        m_fileSize = -1;
-        warn(QStringLiteral("unreadable"),
-             QStringLiteral("The reminder calendar %1 cannot be read: %2. It is tried again at every check.")
-                 .arg(result.path, result.error));
-        return;
-    }
-    m_fileStamp = result.stamp;
-    m_fileSize = result.size;
     if (result.outcome == Outcome::Failed) {
         // Read again only once it changes: as it stands, it would fail again.
         warn(QStringLiteral("failed"),
@@ -249,13 +298,6 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
                  .arg(result.path, result.error,
                       m_calendar ? QStringLiteral("The reminders of its last reading stay in force. ")
                                  : QString()));
-        return;
-    }
-    if (result.outcome == Outcome::TooBig) {
-        warn(QStringLiteral("too big"),
-             QStringLiteral("The reminder calendar %1 is larger than %2 MB and is not read.")
-                 .arg(result.path)
-                 .arg(ReminderCalendar::kMaxFileBytes / (1024 * 1024)));
         return;
     }
     if (result.outcome == Outcome::NotCalendar) {

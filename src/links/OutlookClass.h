@@ -24,11 +24,14 @@ class Station;
 // reminder is then dismissed by recording it in the data folder, so that it
 // fires once, also across restarts.
 //
-// The file is looked at and read on a worker thread, never on the station's:
-// it is read again whenever its time or size changes (or while it cannot be
-// read), and each event's next alarm is found then. A reading that fails (out
-// of memory, or any other error) is said in the monitor and leaves the last
-// reading in force. Each
+// The file is read by the file service, never by a thread of the station,
+// within kReadSeconds: at each check with no reading under way it is asked
+// for, and read again whenever its time or size changed (or while it cannot
+// be read). A reading that does not answer holds only its process; the
+// checks and the reminders of the last reading go on meanwhile. What was read
+// is parsed on a worker thread, and each event's next alarm is found then. A
+// reading that fails (out of memory, or any other error) is said in the
+// monitor and leaves the last reading in force. Each
 // check, on a worker thread, takes out only the alarms that fell due and
 // moves their events on (see ReminderSchedule), then runs a bounded number of
 // reminders, a few at a time from the event loop. What a check leaves out is
@@ -46,6 +49,9 @@ public:
     // longer for its turn is left out, and counted.
     static constexpr int kLateStartSecs = 15 * 60;
     static constexpr const char* kPrefix = "LUMAROTH";
+    // A reading of the calendar not answered within this is given up, and
+    // asked for again at a later check.
+    static constexpr int kReadSeconds = 30;
     // At shutdown a read or write in progress is given this long to end,
     // then left to end on its own.
     static constexpr int kStopWaitMs = 100;
@@ -89,8 +95,11 @@ public:
     QTimer& checkTimer() { return m_timer; }
     // The file that records the dismissed reminders.
     QString dismissedPath() const;
-    // A read of the calendar is under way on the worker.
-    bool reading() const { return m_reader.thread != nullptr; }
+    // A reading of the calendar is under way: asked of the file service, or
+    // being parsed on the worker.
+    bool reading() const { return m_fileTicket != 0 || m_reader.thread != nullptr; }
+    // Tests shorten the time a reading may take.
+    void setReadTimeLimitMs(int ms) { m_readTimeLimitMs = ms; }
     // A check is under way: looking for due alarms, or running reminders.
     bool checking() const { return m_checker.thread != nullptr || m_running; }
     // The record of the dismissals is being written on a worker.
@@ -121,6 +130,8 @@ private:
     bool reapWorker(Worker& w);
 
     void startRead();
+    void onFileRead(const FileService::Answer& answer);
+    void startParse(const QByteArray& bytes, const FileService::Stamp& stamp);
     void onCalendarRead(const ReminderCalendar::ReadResult& result);
     void install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt);
     void installPending();
@@ -153,17 +164,18 @@ private:
     std::function<void(const QString&)> m_runMacro;
     QTimer m_timer;
     QString m_path;
-    // The file as last read (or refused); a read that could not open it
-    // leaves these, so that it is tried again.
-    QDateTime m_fileStamp;
-    qint64 m_fileSize = -1;
+    int m_readTimeLimitMs = kReadSeconds * 1000;
+    // The file as last read (or refused); none while it cannot be read, so
+    // that it is read at the next check.
+    std::optional<FileService::Stamp> m_fileStamp;
+    quint64 m_fileTicket = 0; // the reading asked of the file service
     std::shared_ptr<const ReminderCalendar> m_calendar;
     // Its alarms to come; lent to the worker while a check runs.
     std::shared_ptr<ReminderSchedule> m_schedule;
     // Readings replaced, freed by the next reader thread.
     std::vector<std::shared_ptr<const void>> m_replaced;
-    Worker m_reader;    // reads the calendar file
-    QDateTime m_readAt; // when the read under way began
+    Worker m_reader;    // parses what was read of the calendar
+    QDateTime m_readAt; // when the reading under way was asked for
     // A calendar read while a check was under way, and when its read began:
     // taken once the check is done, so that what that check counted is
     // not counted again.

@@ -5,8 +5,6 @@
 #include <QBuffer>
 #include <QByteArrayView>
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QHash>
 #include <QTimeZone>
 #include <algorithm>
@@ -1092,20 +1090,22 @@ ReminderCalendar::ReadResult failed(const ReminderCalendar::ReadResult& from, co
     r.outcome = ReminderCalendar::Outcome::Failed;
     r.path = from.path;
     r.stamp = from.stamp;
-    r.size = from.size;
     r.error = why;
     return r;
 }
 
 } // namespace
 
-ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const std::atomic_bool& stop,
+ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const QByteArray& bytes,
+                                                    const FileService::Stamp& stamp,
+                                                    const std::atomic_bool& stop,
                                                     const QDateTime& scheduleFrom) {
     ReadResult r;
     r.path = path;
+    r.stamp = stamp;
     // What the reading takes is freed however it ends.
     try {
-        readInto(r, stop, scheduleFrom);
+        readInto(r, bytes, stop, scheduleFrom);
     } catch (const std::bad_alloc&) {
         r = failed(r, QStringLiteral("it ran out of memory"));
     } catch (const std::exception& e) {
@@ -1116,64 +1116,20 @@ ReminderCalendar::ReadResult ReminderCalendar::read(const QString& path, const s
     return r;
 }
 
-void ReminderCalendar::readInto(ReadResult& r, const std::atomic_bool& stop, const QDateTime& scheduleFrom) {
-    const QString& path = r.path;
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir()) {
-        r.outcome = Outcome::Unreadable;
-        r.error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("no such file");
-        return;
-    }
-    r.stamp = info.lastModified();
-    r.size = info.size();
-    if (r.size > kMaxFileBytes) {
-        r.outcome = Outcome::TooBig;
-        return;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        r.outcome = Outcome::Unreadable;
-        r.error = file.errorString();
-        return;
-    }
+void ReminderCalendar::readInto(ReadResult& r, const QByteArray& bytes, const std::atomic_bool& stop,
+                                const QDateTime& scheduleFrom) {
     auto cal = std::make_shared<ReminderCalendar>();
     EventSplitter splitter(cal->m_events, cal->m_leftOut);
-    qint64 total = 0;
-    std::vector<char> buffer(64 * 1024);
-    QByteArray line;
-    for (;;) {
+    const QByteArrayView text(bytes);
+    for (qsizetype at = 0; at < text.size();) {
         if (stop.load(std::memory_order_relaxed)) {
             r.outcome = Outcome::Stopped;
             return;
         }
-        const qint64 n = file.readLine(buffer.data(), qint64(buffer.size()));
-        if (n < 0 && file.error() != QFileDevice::NoError) {
-            r.outcome = Outcome::Unreadable;
-            r.error = file.errorString();
-            return;
-        }
-        if (n <= 0) {
-            if (!line.isEmpty())
-                splitter.addLine(line);
-            break;
-        }
-        // A file that grows while it is read is held to the same bound.
-        total += n;
-        if (total > kMaxFileBytes) {
-            r.outcome = Outcome::TooBig;
-            r.size = total;
-            return;
-        }
-        // A line longer than the buffer comes in pieces.
-        if (buffer[n - 1] != '\n') {
-            line.append(buffer.data(), n);
-        } else if (line.isEmpty()) {
-            splitter.addLine(QByteArrayView(buffer.data(), n));
-        } else {
-            line.append(buffer.data(), n);
-            splitter.addLine(line);
-            line.clear();
-        }
+        const qsizetype end = text.indexOf('\n', at);
+        const qsizetype next = end < 0 ? text.size() : end + 1;
+        splitter.addLine(text.sliced(at, next - at));
+        at = next;
     }
     splitter.finish();
     if (!splitter.sawCalendar()) {
@@ -1181,7 +1137,7 @@ void ReminderCalendar::readInto(ReadResult& r, const std::atomic_bool& stop, con
         return;
     }
     if (const ReadingHook hook = readingHook.load())
-        hook(path);
+        hook(r.path);
     cal->link(splitter.readLeft());
     cal->index();
     if (scheduleFrom.isValid() && !stop.load(std::memory_order_relaxed))

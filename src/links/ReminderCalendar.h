@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/FileService.h"
 #include "links/ReminderRules.h"
 
 #include <QByteArray>
@@ -26,7 +27,8 @@ struct ReminderItem {
     QDateTime due;
 };
 
-// The alarms of an iCalendar file as plain values, read on a worker thread.
+// The alarms of an iCalendar file as plain values, parsed on a worker thread
+// from the bytes the file service read.
 // Each alarm of each event is a stream of due moments: the alarm of a single
 // occurrence, of the occurrences a rule gives (RRULE, less EXDATE and the
 // occurrences moved elsewhere by a RECURRENCE-ID), or of the dates added
@@ -40,7 +42,8 @@ struct ReminderItem {
 // costs what falls due, not its history (see ReminderSchedule).
 class ReminderCalendar {
 public:
-    // A larger file is refused unread.
+    // A larger file is refused unread (the file service is asked for the
+    // whole file only).
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     // The work one check may do moving on the events whose alarms fell due,
     // in occurrences and the steps libical takes between them (see
@@ -75,21 +78,22 @@ public:
     // hundred bytes.
     static constexpr qsizetype kMaxAlarmStreams = 200000;
 
-    enum class Outcome { Read, Unreadable, TooBig, NotCalendar, Stopped, Failed };
+    enum class Outcome { Read, NotCalendar, Stopped, Failed };
     struct ReadResult {
         Outcome outcome = Outcome::Stopped;
         QString path;
-        QString error; // Unreadable, Failed: why
-        QDateTime stamp;
-        qint64 size = -1;
+        QString error; // Failed: why
+        FileService::Stamp stamp;
         std::shared_ptr<const ReminderCalendar> calendar; // Read only
         // Read, when asked for: the alarms due after the moment given.
         std::shared_ptr<ReminderSchedule> schedule;
     };
-    // Reads and parses `path`; gives up soon after `stop` is raised. With a
-    // valid `scheduleFrom`, also looks for each event's first alarm after it.
-    static ReadResult read(const QString& path, const std::atomic_bool& stop,
-                           const QDateTime& scheduleFrom = QDateTime());
+    // Parses `bytes`, what was read of the file `path` when it was `stamp`;
+    // gives up soon after `stop` is raised. With a valid `scheduleFrom`,
+    // also looks for each event's first alarm after it. Opens no file: the
+    // file service reads it, within kMaxFileBytes.
+    static ReadResult read(const QString& path, const QByteArray& bytes, const FileService::Stamp& stamp,
+                           const std::atomic_bool& stop, const QDateTime& scheduleFrom = QDateTime());
     // Parses iCalendar text (one VCALENDAR or a bare VEVENT); nothing when
     // the text holds neither.
     static std::shared_ptr<ReminderCalendar> parse(const QByteArray& text);
@@ -268,7 +272,8 @@ private:
     std::vector<Part> cutSeries(size_t series, std::vector<size_t> cuts, qint64& readLeft,
                                 std::vector<bool>& drop);
     void index();
-    static void readInto(ReadResult& r, const std::atomic_bool& stop, const QDateTime& scheduleFrom);
+    static void readInto(ReadResult& r, const QByteArray& bytes, const std::atomic_bool& stop,
+                         const QDateTime& scheduleFrom);
 
     std::deque<Event> m_events; // not moved as it grows
     std::vector<Stream> m_streams;

@@ -1,6 +1,7 @@
 #include "ReminderFixture.h"
 #include "SmsPrinters.h"
 #include "core/Station.h"
+#include "fileread/FileReadProtocol.h"
 #include "links/OutlookClass.h"
 #include "links/ReminderCalendar.h"
 #include "support/MessageRecorder.h"
@@ -14,10 +15,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -398,10 +401,11 @@ TEST_F(ReminderBridgeTest, ACalendarAboveTheSizeBoundIsRefusedWithOneWarning) {
 }
 
 // A calendar that cannot be read is tried again at every check, with one
-// warning for each time it goes missing.
+// warning for each time it goes missing. A FIFO in its place is never
+// opened, so nothing waits for a writer.
 TEST_F(ReminderBridgeTest, AnUnreadableCalendarIsTriedAgainAtEveryCheckWithOneWarningPerOutage) {
-    enum class Block { Missing, Folder };
-    for (Block block : {Block::Missing, Block::Folder}) {
+    enum class Block { Missing, Folder, Fifo };
+    for (Block block : {Block::Missing, Block::Folder, Block::Fifo}) {
         SCOPED_TRACE(int(block));
         macros.clear();
         ts->monitor().clear();
@@ -410,6 +414,9 @@ TEST_F(ReminderBridgeTest, AnUnreadableCalendarIsTriedAgainAtEveryCheckWithOneWa
         QDir(calendarPath).removeRecursively();
         if (block == Block::Folder) {
             ASSERT_TRUE(QDir().mkpath(calendarPath));
+        }
+        if (block == Block::Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(calendarPath).constData(), 0600), 0);
         }
         auto b = bridge();
         ASSERT_TRUE(registerAndRead(*b));
@@ -422,6 +429,7 @@ TEST_F(ReminderBridgeTest, AnUnreadableCalendarIsTriedAgainAtEveryCheckWithOneWa
         EXPECT_TRUE(macros.isEmpty());
 
         QDir(calendarPath).removeRecursively();
+        QFile::remove(calendarPath);
         writeCalendar({event("back", "LUMAROTH Back", ts->clock().now())});
         check(*b);
         EXPECT_EQ(macros, QStringList({"Back"}));
@@ -497,6 +505,8 @@ TEST_F(ReminderBridgeTest, ClosingDuringAReadDoesNotWaitForIt) {
     }
     auto b = bridge();
     ASSERT_TRUE(b->Register_Event_Handler());
+    // Read, and being parsed.
+    ASSERT_TRUE(waitUntil([&] { return ts->files().pending() == 0; }, 30000));
     EXPECT_TRUE(b->reading());
     QElapsedTimer closing;
     closing.start();
@@ -955,4 +965,120 @@ TEST_F(ReminderBridgeTest, AFirstReadingThatFailsIsSaidAndTriedAgainWhenTheFileC
     check(*b);
     macros.sort();
     EXPECT_EQ(macros, QStringList({"Again", "First"}));
+}
+
+namespace {
+
+// Counts the calendars parsed, through the reading hook, while it is held.
+class ParsedCount {
+public:
+    ParsedCount() {
+        s_count = 0;
+        ReminderCalendar::setReadingHook([](const QString&) { ++s_count; });
+    }
+    ~ParsedCount() { ReminderCalendar::setReadingHook(nullptr); }
+    ParsedCount(const ParsedCount&) = delete;
+    ParsedCount& operator=(const ParsedCount&) = delete;
+    int operator()() const { return s_count.load(); }
+
+private:
+    static inline std::atomic_int s_count{0};
+};
+
+// A file-reading program that holds every request, as a process reading a
+// share that has stopped answering, while the file "hold" is in `dir`, and
+// otherwise hands it to the real program.
+QString holdingFileReader(const QTemporaryDir& dir) {
+    const QByteArray hold = QFile::encodeName(dir.filePath(QStringLiteral("hold")));
+    const QByteArray script = "#!/bin/sh\n"
+                              "if [ -e '" +
+                              hold +
+                              "' ]; then\n"
+                              "  while :; do sleep 1 >/dev/null 2>&1; done\n"
+                              "fi\n"
+                              "exec '" +
+                              QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
+    const QString path = dir.filePath(QLatin1String(fileread::kProgramName));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return QString();
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+// A calendar on a share that answers its name and holds its reads, on the
+// bridge's own timer: the reminders of the last reading run on time
+// meanwhile, the reading is given up after its time and said once however
+// often it is tried again, and once the share answers the calendar is read.
+TEST_F(ReminderBridgeTest, ACalendarWhoseReadingIsHeldIsSaidOnceAndTheLastReadingRemindsOnTime) {
+    QTemporaryDir programDir;
+    ASSERT_TRUE(programDir.isValid());
+    const QString program = holdingFileReader(programDir);
+    ASSERT_FALSE(program.isEmpty());
+    ts->files().setProgram(program);
+    const QDateTime due = kNow.addSecs(60);
+    writeCalendar({event("held", "LUMAROTH Held", due)});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    EXPECT_TRUE(macros.isEmpty());
+    b->setReadTimeLimitMs(500);
+
+    QFile hold(programDir.filePath(QStringLiteral("hold")));
+    ASSERT_TRUE(hold.open(QIODevice::WriteOnly));
+    hold.close();
+    writeCalendar({event("held", "LUMAROTH Held", due), event("later", "LUMAROTH Later", due)});
+    b->checkTimer().setInterval(20);
+    ASSERT_TRUE(waitUntil([&] { return ts->files().running() == 1; }));
+    ts->clock().setFixed(due);
+    ASSERT_TRUE(waitUntil([&] { return !macros.isEmpty(); }));
+    EXPECT_EQ(macros, QStringList({"Held"}));
+    EXPECT_EQ(firstRun(QStringLiteral("Held")), due);
+
+    // Given up, tried again at later checks, and given up again: one warning.
+    ASSERT_TRUE(waitUntil([&] { return !warningTexts.isEmpty(); }, 20000));
+    const int started = ts->files().processesStarted();
+    ASSERT_TRUE(waitUntil([&] { return ts->files().processesStarted() >= started + 2; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return ts->files().processesStarted() > started + 2; }, 20000));
+    ASSERT_EQ(warningTexts.size(), 1) << warningTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warningTexts.first(),
+              QStringLiteral("The reminder calendar %1 cannot be read: took longer than 0.5 s. It is tried "
+                             "again at every check.")
+                  .arg(calendarPath));
+    EXPECT_EQ(macros, QStringList({"Held"}));
+
+    ASSERT_TRUE(QFile::remove(hold.fileName()));
+    ASSERT_TRUE(waitUntil([&] { return macros.size() == 2; }, 20000));
+    EXPECT_EQ(macros, QStringList({"Held", "Later"}));
+    spinFor(100);
+    EXPECT_EQ(warningTexts.size(), 1);
+}
+
+// A calendar as it was is not read again at the checks, whose reminders go
+// on; once it changes it is read, once.
+TEST_F(ReminderBridgeTest, ACalendarThatDidNotChangeIsNotReadAgain) {
+    const ParsedCount parsed;
+    writeCalendar(
+        {event("min", "LUMAROTH Minute", kNow.addSecs(-3600), QStringLiteral("RRULE:FREQ=MINUTELY\r\n"))});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    ASSERT_EQ(parsed(), 1);
+    ASSERT_EQ(macros.size(), 1);
+    const int started = ts->files().processesStarted();
+    tickUntil(*b, kNow.addSecs(180));
+    EXPECT_EQ(macros.size(), 4);
+    // Each check asked, and was answered that nothing changed.
+    EXPECT_EQ(ts->files().processesStarted() - started, 180 * 1000 / OutlookClass::kCheckIntervalMs);
+    EXPECT_EQ(parsed(), 1);
+
+    writeCalendar(
+        {event("min", "LUMAROTH Minute", kNow.addSecs(-3600), QStringLiteral("RRULE:FREQ=MINUTELY\r\n")),
+         event("new", "LUMAROTH New", ts->clock().now().addSecs(5))});
+    tickUntil(*b, ts->clock().now().addSecs(60));
+    EXPECT_EQ(parsed(), 2);
+    EXPECT_EQ(macros.count(QStringLiteral("New")), 1);
+    EXPECT_EQ(macros.count(QStringLiteral("Minute")), 5);
+    EXPECT_TRUE(warningTexts.isEmpty());
 }
