@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLayout>
 #include <QListView>
 #include <QPointer>
 #include <QScreen>
@@ -198,8 +199,12 @@ private:
 
     // The widest the view may be: as wide as it is, and what its window
     // could still grow by to the right on its screen, where it stands: a
-    // window that widens for its lists keeps its left edge. Known once the
-    // view is shown in its window; none before.
+    // window that widens for its lists keeps its left edge. A window wider
+    // than its least width gives that width back to its other parts before
+    // it grows, so the view may have its least width plus all the window
+    // could be beyond its own least: the window then reaches the screen's
+    // edge in one step. Known once the view is shown in its window; none
+    // before.
     std::optional<int> room() const {
         QWidget* window = m_view->window();
         if (window == m_view)
@@ -212,7 +217,16 @@ private:
         const QMargins frame = WindowPlacement::frameOf(*window);
         const int frameRight = window->geometry().right() + frame.right();
         const int growth = free.right() - frameRight;
-        return std::min(m_view->width() + growth, m_view->maximumWidth());
+        int most = m_view->width() + growth;
+        if (QLayout* layout = window->layout()) {
+            layout->activate();
+            const int windowLeast = std::max(layout->totalMinimumSize().width(), window->minimumWidth());
+            const int viewLeast =
+                m_view->minimumWidth() > 0 ? m_view->minimumWidth() : m_view->minimumSizeHint().width();
+            const int windowMost = free.right() - frame.right() - window->geometry().left() + 1;
+            most = std::max(most, viewLeast + windowMost - windowLeast);
+        }
+        return std::min(most, m_view->maximumWidth());
     }
 
     // Every column its need where the width allows; where it does not, the
