@@ -219,7 +219,6 @@ private:
         const int growth = free.right() - frameRight;
         int most = m_view->width() + growth;
         if (QLayout* layout = window->layout()) {
-            layout->activate();
             const int windowLeast = std::max(layout->totalMinimumSize().width(), window->minimumWidth());
             const int viewLeast =
                 m_view->minimumWidth() > 0 ? m_view->minimumWidth() : m_view->minimumSizeHint().width();
