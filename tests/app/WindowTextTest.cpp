@@ -58,6 +58,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -352,9 +353,30 @@ public:
     }
 
     static void settle() {
-        // Deferred layouts and header sizes run on posted events.
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
+        // Deferred layouts and header sizes run on posted events, and a
+        // window widened for its content gets its new size from the window
+        // system a turn or more later, which may lay it out anew: settled is
+        // when the windows and what their layouts need have stopped changing
+        // for a few turns, however many turns a loaded machine takes.
+        const auto shapes = [] {
+            QList<QRect> all;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible())
+                    continue;
+                all << w->geometry();
+                if (QLayout* layout = w->layout())
+                    all << QRect(QPoint(), layout->totalMinimumSize());
+            }
+            return all;
+        };
+        QDeadlineTimer deadline(3000);
+        QList<QRect> last = shapes();
+        for (int still = 0; still < 3 && !deadline.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const QList<QRect> now = shapes();
+            still = now == last ? still + 1 : 0;
+            last = now;
+        }
     }
 
 private:
