@@ -5,6 +5,7 @@
 // this process, which the station kills or lets go of, and never the station.
 // It holds no more of a file than one chunk at a time.
 
+#include "core/InheritedDescriptors.h"
 #include "fileread/FileReadProtocol.h"
 
 #include <algorithm>
@@ -66,37 +67,6 @@ void sendStamp(const struct stat& st) {
 [[noreturn]] void failed(int error, const std::string& before = {}) {
     const std::uint32_t outcome = error == ENOENT || error == ENOTDIR ? kMissing : kFailed;
     end(outcome, 0, before + std::strerror(error));
-}
-
-// The station may hold descriptors that a library opened without
-// close-on-exec (sockets, databases): none of them is this process's business.
-void closeInheritedDescriptors() {
-    if (::close_range(3, ~0U, 0) == 0)
-        return;
-    // A kernel without close_range: those /proc lists, gathered a batch at a
-    // time so that the listing's own descriptor is not closed under it.
-    for (;;) {
-        DIR* dir = ::opendir("/proc/self/fd");
-        if (!dir) {
-            const long most = ::sysconf(_SC_OPEN_MAX);
-            for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd)
-                ::close(int(fd));
-            return;
-        }
-        const int own = ::dirfd(dir);
-        int batch[256];
-        int count = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const int fd = std::atoi(entry->d_name);
-            if (fd > 2 && fd != own && count < int(sizeof batch / sizeof batch[0]))
-                batch[count++] = fd;
-        }
-        ::closedir(dir);
-        if (count == 0)
-            return;
-        for (int i = 0; i < count; ++i)
-            ::close(batch[i]);
-    }
 }
 
 bool number(const char* text, std::int64_t* value) {

@@ -6,6 +6,7 @@
 // station ends it when a drawing takes longer than its time, and it ends
 // itself when the station has gone.
 
+#include "core/InheritedDescriptors.h"
 #include "picturedraw/PictureBounds.h"
 #include "picturedraw/PictureReading.h"
 
@@ -77,38 +78,6 @@ void limitAddressSpace() {
     // Going past a limit ends the process; a core file of it helps no one.
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-}
-
-// The station may hold descriptors that a library opened without
-// close-on-exec (sockets, files): none of them is the drawing's business, and
-// none may be kept open by a process that draws whatever a file asks for.
-void closeInheritedDescriptors() {
-    if (::close_range(3, ~0U, 0) == 0)
-        return;
-    // A kernel without close_range: those /proc lists, gathered a batch at a
-    // time so that the listing's own descriptor is not closed under it.
-    for (;;) {
-        DIR* dir = ::opendir("/proc/self/fd");
-        if (!dir) {
-            const long most = ::sysconf(_SC_OPEN_MAX);
-            for (long fd = 3; fd < (most > 0 ? most : 1024); ++fd)
-                ::close(int(fd));
-            return;
-        }
-        const int own = ::dirfd(dir);
-        int batch[256];
-        int count = 0;
-        while (const dirent* entry = ::readdir(dir)) {
-            const int fd = std::atoi(entry->d_name);
-            if (fd > 2 && fd != own && count < int(std::size(batch)))
-                batch[count++] = fd;
-        }
-        ::closedir(dir);
-        if (count == 0)
-            return;
-        for (int i = 0; i < count; ++i)
-            ::close(batch[i]);
-    }
 }
 
 // The processor time the next drawing may take, counted from what the
