@@ -279,16 +279,17 @@ void SmtpWorker::handleLine(Session& s, const QByteArray& rawLine) {
         const QByteArray& line = rawLine;
         if (line == ".\r\n" || line == ".\n") {
             s.inData = false;
+            // The message is on record before the reply leaves: whoever hears the
+            // reply finds it in messages().
+            const FakeSmtpServer::Message m = parsed(s.message);
             QByteArray reply;
             {
                 QMutexLocker lock(&m_state.mutex);
+                m_state.messages.append(m);
                 reply = m_state.dataReply;
             }
             socket->write(reply + "\r\n");
             socket->flush();
-            const FakeSmtpServer::Message m = parsed(s.message);
-            QMutexLocker lock(&m_state.mutex);
-            m_state.messages.append(m);
             return;
         }
         return;
