@@ -242,9 +242,14 @@ TEST_F(PictureDrawerTest, EveryRequestIsDrawnAndAnsweredOnTheEventLoop) {
 // A drawing past the time limit ends its process; the next one is drawn by
 // a process started anew.
 TEST_F(PictureDrawerTest, ADrawingPastTheTimeLimitEndsItsProcessAndTheNextIsDrawn) {
+    // Processes start with the usual time: the short one is the drawing's
+    // alone, however slow a start is on this machine.
+    const int usualLimitMs = drawer.timeLimitMs(planpicture::Kind::Picture);
+    const auto warm = ask(png(QStringLiteral("warm.png"), 60, 40));
+    ASSERT_TRUE(waitUntil([&] { return warm->has_value(); }, 30000));
+    ASSERT_TRUE((*warm)->ok()) << (*warm)->error.toStdString();
     drawer.setTimeLimitMs(planpicture::Kind::Picture, 2000);
     const auto endless = ask(file(QStringLiteral("fill.svgz"), hostile::endlessFill()));
-    const auto plain = ask(png(QStringLiteral("plan.png"), 60, 40));
     QElapsedTimer clock;
     clock.start();
     ASSERT_TRUE(waitUntil([&] { return drawer.processId() != 0; }, 10000));
@@ -255,9 +260,12 @@ TEST_F(PictureDrawerTest, ADrawingPastTheTimeLimitEndsItsProcessAndTheNextIsDraw
     EXPECT_TRUE((*endless)->tookTooLong);
     // Let go of once it has ended, on the event loop.
     EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 2000));
-    ASSERT_TRUE(waitUntil([&] { return plain->has_value(); }, 10000));
-    EXPECT_TRUE((*plain)->ok());
+    drawer.setTimeLimitMs(planpicture::Kind::Picture, usualLimitMs);
+    const auto plain = ask(png(QStringLiteral("plan.png"), 60, 40));
+    ASSERT_TRUE(waitUntil([&] { return plain->has_value(); }, 30000));
+    EXPECT_TRUE((*plain)->ok()) << (*plain)->error.toStdString();
     EXPECT_EQ(drawer.processesStarted(), 2);
+    EXPECT_NE(drawer.processId(), pid);
 }
 
 // A request dropped, or whose asker has gone, is never answered; one being
@@ -413,15 +421,25 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
     };
     int most = 0;
     auto count = [&] { most = std::max({most, drawingChildren().count, drawer.processes()}); };
+    // The pictures' process is started and ready, so the picture's time below
+    // is its turn and its drawing; how long a start takes on this machine now
+    // measures a round of an endless icon, which ends its process.
+    QElapsedTimer starting;
+    starting.start();
+    const auto warm = ask(png(QStringLiteral("warm.png"), 60, 40));
+    ASSERT_TRUE(waitUntil([&] { return warm->has_value(); }, 30000));
+    ASSERT_TRUE((*warm)->ok()) << (*warm)->error.toStdString();
+    const qint64 startMs = starting.elapsed();
     for (int i = 0; i < kEndless; ++i)
         request(QStringLiteral("endless %1").arg(i),
                 file(QStringLiteral("dashes%1.svgz").arg(i), hostile::endlessDashes()), Kind::Icon,
                 Turn::ViewIcon);
-    // The processes that draw icons are all at work on endless ones.
+    // The processes that draw icons are all at work on endless ones, beside
+    // the pictures' own.
     ASSERT_TRUE(waitUntil(
         [&] {
             count();
-            return drawer.processIds().size() == picturedraw::kDrawingProcesses - 1;
+            return drawer.processIds().size() == picturedraw::kDrawingProcesses;
         },
         20000));
     clock.start();
@@ -468,8 +486,8 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
     EXPECT_TRUE(answered.mid(0, view).filter(QStringLiteral("endless")).isEmpty())
         << answered.join(QStringLiteral(", ")).toStdString();
     // Three processes share the endless icons: the good icon behind them
-    // waits some rounds of an icon's time, not ten.
-    EXPECT_LT(answeredAt.value(QStringLiteral("view icon")), kEndless * kIconMs);
+    // waits some rounds of an icon's time and a start, not ten.
+    EXPECT_LT(answeredAt.value(QStringLiteral("view icon")), kEndless * (kIconMs + startMs));
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
 }
 

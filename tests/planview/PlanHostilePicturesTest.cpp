@@ -476,7 +476,7 @@ TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
 // line away.
 TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     const hostile::HangGuard guard(120, "a refused picture");
-    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 1500);
+    const int usualLimitMs = plan->pictureDrawer().timeLimitMs(planpicture::Kind::Picture);
     data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
     data.addIndicator(data.addPicture(QStringLiteral("hostile.svgz")), 1, 0.5, 0.5, 0);
     const qint64 endless =
@@ -493,6 +493,11 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     ASSERT_NE(line, nullptr);
     ASSERT_NE(loading, nullptr);
 
+    // The pictures' process is started with the usual time, so that the short
+    // time below is the drawing's alone, however slow a start is on this machine.
+    showDrawn(good);
+    EXPECT_FALSE(line->isVisible());
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 1500);
     f->showView(qint32(endless));
     EXPECT_TRUE(loading->isVisible());
     EXPECT_FALSE(line->isVisible());
@@ -507,6 +512,8 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     EXPECT_EQ(f->Indicator(1)->pos(), place);
     EXPECT_EQ(debugLinesWith(QStringLiteral("(drawing took longer than 1.5 s)")), 1);
 
+    // The endless drawing ended its process: the next starts with the usual time.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, usualLimitMs);
     showDrawn(good);
     EXPECT_FALSE(line->isVisible());
 
