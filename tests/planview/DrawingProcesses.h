@@ -87,7 +87,8 @@ inline int niceOf(qint64 pid) {
 // send in place of SIGKILL does not end it (nothing can make a process ignore
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
-// answers. With `holdAfterStamp` it says what each file is and then draws
+// answers. An end asked for before it knows what the file is takes effect
+// once it does, as though the file had been looked at at once. With `holdAfterStamp` it says what each file is and then draws
 // without end, as a share that answers a file's name and holds its reads.
 // Every request's header is appended to "requests" in `dir`, and its path,
 // one a line, to "asked".
@@ -127,6 +128,10 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               "  head -c " +
                               header + " > " + request +
                               "\n"
+                              // A held process is held from its first look at the
+                              // file: an end asked for while the shell finds out
+                              // what the file is waits for that.
+                              "  term=; trap 'term=1' TERM\n"
                               "  [ \"$(wc -c < " +
                               request + ")\" -eq " + header +
                               " ] || exit 0\n"
@@ -138,7 +143,8 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               "))\n"
                               "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
                               "  case \"$path\" in *stuck*) trap '' TERM; while kill -0 $PPID 2>/dev/null; "
-                              "do sleep 1; done; exit 0 ;; esac\n" +
+                              "do sleep 1; done; exit 0 ;; esac\n"
+                              "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
                               withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") +
                               "  if [ $(od -An -tu4 -j24 -N4 " + request + ") -eq 1 ]; then\n" +
                               withId(bytes(unchanged)) + "  else\n" + withId(bytes(drawn)) +

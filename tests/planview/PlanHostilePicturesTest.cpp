@@ -494,10 +494,20 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     ASSERT_NE(loading, nullptr);
 
     // The pictures' process is started with the usual time, so that the short
-    // time below is the drawing's alone, however slow a start is on this machine.
+    // time below is the drawing's alone, however slow a start is on this
+    // machine. (A first showing may end the pictures' process for a request
+    // it drops and have its picture drawn by another: once no process is
+    // ending, the next picture is the pictures' own.)
+    PictureDrawer& drawer = plan->pictureDrawer();
+    auto idle = [&] { return drawer.pending() == 0 && drawer.processes() == drawer.processIds().size(); };
     showDrawn(good);
     EXPECT_FALSE(line->isVisible());
-    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 1500);
+    ASSERT_TRUE(waitUntil(idle));
+    showDrawn(broken);
+    EXPECT_TRUE(line->isVisible());
+    ASSERT_TRUE(waitUntil(idle));
+    ASSERT_NE(drawer.processId(), 0);
+    drawer.setTimeLimitMs(planpicture::Kind::Picture, 1500);
     f->showView(qint32(endless));
     EXPECT_TRUE(loading->isVisible());
     EXPECT_FALSE(line->isVisible());
@@ -513,7 +523,7 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     EXPECT_EQ(debugLinesWith(QStringLiteral("(drawing took longer than 1.5 s)")), 1);
 
     // The endless drawing ended its process: the next starts with the usual time.
-    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, usualLimitMs);
+    drawer.setTimeLimitMs(planpicture::Kind::Picture, usualLimitMs);
     showDrawn(good);
     EXPECT_FALSE(line->isVisible());
 

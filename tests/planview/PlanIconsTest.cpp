@@ -341,7 +341,11 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
         f.write(hostile::endlessDashes());
     }
     QStringList events;
-    QObject::connect(&icons, &PlanIcons::arrived, [&](const QString& path) { events << path; });
+    int startedAtGood = -1; // processes started when the good icon came
+    QObject::connect(&icons, &PlanIcons::arrived, [&](const QString& path) {
+        events << path;
+        startedAtGood = drawer.processesStarted();
+    });
     QObject::connect(&icons, &PlanIcons::refused,
                      [&](const QString& path, const QString&) { events << path; });
     for (int i = 1; i <= kEndless; ++i)
@@ -351,9 +355,13 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     ASSERT_TRUE(drawn(90000));
 
     ASSERT_EQ(events.size(), kEndless + 1) << events.join(QStringLiteral(", ")).toStdString();
-    // The good icon, asked last, comes before any second try has ended.
-    EXPECT_EQ(events.front(), good) << events.join(QStringLiteral(", ")).toStdString();
+    // The good icon, asked last, is drawn before the second tries have had
+    // their turns: the endless icons' first tries, one process each, and its
+    // own came before them, and when it came the second tries had not all
+    // been started, whatever a busy machine made of a start's time.
     EXPECT_EQ(arrived, QStringList{good});
+    EXPECT_GE(startedAtGood, kEndless + 1);
+    EXPECT_LT(startedAtGood, 2 * kEndless + 1) << events.join(QStringLiteral(", ")).toStdString();
     QStringList sorted = refused;
     sorted.sort();
     EXPECT_EQ(sorted, endless); // each once

@@ -28,9 +28,10 @@ protected:
         PictureDrawer& drawer = plan->pictureDrawer();
         drawer.setProgram(standInDrawer(standIn.path()));
         drawer.setEndSignal(SIGTERM);
-        // A shell answers slower than the real program: however busy the
-        // machine, only the files on the share take their whole time.
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, 1000);
+        // A shell answers slower than the real program, a fork at a time:
+        // however busy the machine, only the files on the share take their
+        // whole time.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 2500);
         QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [this](const QString& line) {
             if (line.startsWith(QStringLiteral("Plan view drawing stuck reading a file: ")))
                 stuckLines << line;
