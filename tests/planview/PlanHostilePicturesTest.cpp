@@ -495,9 +495,10 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
 
     // The pictures' process is started with the usual time, so that the short
     // time below is the drawing's alone, however slow a start is on this
-    // machine. (A first showing may end the pictures' process for a request
-    // it drops and have its picture drawn by another: once no process is
-    // ending, the next picture is the pictures' own.)
+    // machine. (The window opens on the first view, the endless one: showing
+    // another drops that drawing and ends the pictures' process, and the
+    // good picture is drawn by another. Once no process is ending, the next
+    // picture is the pictures' own.)
     PictureDrawer& drawer = plan->pictureDrawer();
     auto idle = [&] { return drawer.pending() == 0 && drawer.processes() == drawer.processIds().size(); };
     showDrawn(good);
