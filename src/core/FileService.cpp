@@ -21,83 +21,61 @@ struct FileService::Run {
     Answer answer;
 };
 
-// A killed process that has not ended yet, and the files it held.
-struct FileService::Ending {
-    QProcess* process = nullptr;
-    QStringList paths;
-    QTimer grace;
-};
-
 namespace {
 
 using Outcome = FileService::Answer::Outcome;
 
 const QString kNonsense = QStringLiteral("the file-reading process gave an answer that makes no sense");
-const QString kStuckOnThisFile = QStringLiteral("stuck reading this file");
 
 QString seconds(int ms) {
     return (ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'g', 3)) +
            QStringLiteral(" s");
 }
 
-FileService::Answer refusal(Outcome outcome, const QString& why) {
+FileService::Answer refusal(Outcome outcome, const QString& why, bool passing = false) {
     FileService::Answer a;
     a.outcome = outcome;
     a.error = why;
+    a.passing = passing;
     return a;
 }
 
-QString stuckOnFiles() {
-    return QStringLiteral(
-               "reading files is stuck: %1 file-reading processes wait on files that do not answer")
-        .arg(FileService::kMostLetGo);
+// The reader cannot tell a name whose stored bytes were not UTF-8 (read as
+// U+FFFD) from a name that is missing: the station can.
+QString missingWhy(const QString& path, const QString& said) {
+    if (path.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("its stored name holds bytes that are not UTF-8 text");
+    return said;
 }
 
 } // namespace
 
-FileService::FileService(QObject* parent) : QObject(parent), m_program(defaultProgram()) {
+FileService::FileService(ProcessReaper* reaper, QObject* parent)
+    : QObject(parent), m_program(defaultProgram()), m_reaper(reaper) {
+    if (!m_reaper) {
+        m_ownReaper = std::make_unique<ProcessReaper>();
+        m_reaper = m_ownReaper.get();
+    }
     m_next.setSingleShot(true);
     m_next.setInterval(0);
     connect(&m_next, &QTimer::timeout, this, &FileService::next);
+    m_deliver.setSingleShot(true);
+    m_deliver.setInterval(0);
+    connect(&m_deliver, &QTimer::timeout, this, &FileService::deliver);
+    // A process let go of has ended: what was refused for it may run.
+    connect(m_reaper, &ProcessReaper::freed, this, &FileService::scheduleNext);
 }
 
 FileService::~FileService() {
     for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
         disconnect(it.value());
-    // Those let go of are no child of this object: each goes once it has ended.
-    for (auto it = m_letGo.cbegin(); it != m_letGo.cend(); ++it)
-        disconnect(it.key(), nullptr, this, nullptr);
-    QList<QProcess*> killed;
-    auto stop = [&](QProcess* p) {
-        disconnect(p, nullptr, this, nullptr);
-        if (p->state() != QProcess::NotRunning)
-            end(*p);
-        killed.append(p);
-    };
-    for (const std::unique_ptr<Run>& run : m_running)
-        stop(run->process);
-    for (const std::unique_ptr<Ending>& ending : m_ending)
-        stop(ending->process);
+    // The reaper ends them, and waits for them no longer than its bound.
+    for (auto& [ticket, run] : m_running) {
+        disconnect(run->process, nullptr, this, nullptr);
+        if (!m_reaper->end(run->process, run->request.paths, QStringLiteral("file reading")))
+            delete run->process;
+    }
     m_running.clear();
-    m_ending.clear();
-    // Waited for together, and no longer than a deadline: one the kernel
-    // holds past it is let go of, and deletes itself once it has ended
-    // (deleting a process that runs would wait for it).
-    const QDeadlineTimer deadline(kEndWaitMs);
-    while (!killed.isEmpty() && !deadline.hasExpired()) {
-        for (qsizetype i = killed.size() - 1; i >= 0; --i) {
-            QProcess* p = killed.at(i);
-            if (p->state() == QProcess::NotRunning ||
-                p->waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, 10)))) {
-                delete p;
-                killed.removeAt(i);
-            }
-        }
-    }
-    for (QProcess* p : std::as_const(killed)) {
-        p->setParent(nullptr);
-        connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    }
 }
 
 QString FileService::defaultProgram() {
@@ -113,7 +91,7 @@ int FileService::pending() const {
 
 QList<qint64> FileService::processIds() const {
     QList<qint64> ids;
-    for (const std::unique_ptr<Run>& run : m_running)
+    for (const auto& [ticket, run] : m_running)
         if (run->process->state() != QProcess::NotRunning)
             ids.append(run->process->processId());
     return ids;
@@ -128,9 +106,11 @@ quint64 FileService::read(const QString& path, qint64 maxBytes, int timeLimitMs,
     r.arguments = {QLatin1String(fileread::kReadOperation), path, QString::number(r.maxBytes),
                    QString::number(r.wholeOnly ? 1 : 0)};
     if (options.ifChanged) {
+        const Stamp& known = *options.ifChanged;
         r.ifChanged = true;
-        r.arguments << QString::number(options.ifChanged->bytes)
-                    << QString::number(options.ifChanged->modifiedNs);
+        r.arguments << QString::number(known.bytes) << QString::number(known.modifiedNs)
+                    << QString::number(known.changedNs) << QString::number(known.inode)
+                    << QString::number(known.device);
     }
     r.paths = {path};
     r.timeLimitMs = timeLimitMs;
@@ -150,8 +130,7 @@ quint64 FileService::place(const QString& chosen, const QString& folder, const Q
 quint64 FileService::copy(const QString& from, const QString& to, qint64 maxBytes, int timeLimitMs,
                           QObject* context, Done done) {
     Request r;
-    r.maxBytes = std::max<qint64>(0, maxBytes);
-    r.arguments = {QLatin1String(fileread::kCopyOperation), from, to, QString::number(r.maxBytes)};
+    r.arguments = {QLatin1String(fileread::kCopyOperation), from, to, QString::number(maxBytes)};
     r.paths = {from, to};
     r.timeLimitMs = timeLimitMs;
     return ask(std::move(r), context, std::move(done));
@@ -164,12 +143,20 @@ quint64 FileService::ask(Request r, QObject* context, Done done) {
     r.alive = context;
     r.done = std::move(done);
     watch(context);
+    const quint64 ticket = r.ticket;
+    // A name the reader would refuse unread is answered without a process.
+    for (const QString& path : std::as_const(r.paths)) {
+        if (path.toUtf8().size() > kMaxPathBytes) {
+            answer(std::move(r), refusal(Outcome::Failed, QStringLiteral("the file name is too long")));
+            return ticket;
+        }
+    }
     std::deque<Request>& queue = m_waiting[context];
     if (queue.empty())
         m_turns.push_back(context);
     queue.push_back(std::move(r));
     scheduleNext();
-    return m_nextTicket;
+    return ticket;
 }
 
 void FileService::watch(QObject* context) {
@@ -183,7 +170,7 @@ void FileService::watch(QObject* context) {
 }
 
 void FileService::drop(quint64 ticket) {
-    if (m_delivering.remove(ticket))
+    if (std::erase_if(m_answers, [ticket](const Delivery& d) { return d.ticket == ticket; }) > 0)
         return;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         std::deque<Request>& queue = it.value();
@@ -198,24 +185,19 @@ void FileService::drop(quint64 ticket) {
         }
         return;
     }
-    for (const std::unique_ptr<Run>& run : m_running) {
-        if (run->request.ticket == ticket) {
-            endRun(*run);
-            return;
-        }
-    }
+    endRun(ticket);
 }
 
 void FileService::dropAll(const QObject* context) {
-    m_delivering.removeIf([context](const auto& it) { return it.value() == context; });
+    std::erase_if(m_answers, [context](const Delivery& d) { return d.asker == context; });
     if (m_waiting.remove(context) > 0)
         std::erase(m_turns, context);
-    std::vector<Run*> theirs;
-    for (const std::unique_ptr<Run>& run : m_running)
+    std::vector<quint64> theirs;
+    for (const auto& [ticket, run] : m_running)
         if (run->request.asker == context)
-            theirs.push_back(run.get());
-    for (Run* run : theirs)
-        endRun(*run);
+            theirs.push_back(ticket);
+    for (const quint64 ticket : theirs)
+        endRun(ticket);
 }
 
 void FileService::scheduleNext() {
@@ -223,34 +205,15 @@ void FileService::scheduleNext() {
         m_next.start();
 }
 
-bool FileService::heldByEnding(const Request& request) const {
-    for (const std::unique_ptr<Ending>& e : m_ending)
-        for (const QString& path : request.paths)
-            if (e->paths.contains(path))
-                return true;
-    return false;
-}
-
-bool FileService::heldByLetGo(const Request& request) const {
-    return std::any_of(request.paths.cbegin(), request.paths.cend(),
-                       [this](const QString& path) { return m_stuckPaths.contains(path); });
-}
-
 void FileService::next() {
-    // Answered last, once the queue is as it will be: an answer may drop a
-    // request answered after it here.
-    std::vector<std::pair<Request, QString>> refused;
-    auto refuse = [&](Request&& r, const QString& why) {
-        m_delivering.insert(r.ticket, r.asker);
-        refused.emplace_back(std::move(r), why);
-    };
     // Refused at once, whatever their turn: a file a process let go of still
-    // holds, and everything while too many of them do.
+    // holds, a file of a mount on which too many of them wait, everything
+    // while too many of them wait in all.
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         std::deque<Request>& queue = it.value();
         for (auto r = queue.begin(); r != queue.end();) {
-            if (stuck() || heldByLetGo(*r)) {
-                refuse(std::move(*r), stuck() ? stuckOnFiles() : kStuckOnThisFile);
+            if (std::optional<QString> why = m_reaper->refusal(r->paths)) {
+                answer(std::move(*r), refusal(Outcome::Refused, *why));
                 r = queue.erase(r);
             } else {
                 ++r;
@@ -263,18 +226,13 @@ void FileService::next() {
             ++it;
         }
     }
-    // Processes being ended count against the cap too, so that no more
-    // exist than it allows, however fast requests are dropped.
-    while (int(m_running.size()) < kProcesses && processesEnding() < kMostLetGo) {
+    while (int(m_running.size()) < kProcesses && m_reaper->roomForMore()) {
         std::optional<Request> r = take();
         if (!r)
             break;
         if (std::optional<QString> why = start(*r))
-            refuse(std::move(*r), *why);
+            answer(std::move(*r), refusal(Outcome::Refused, *why, true));
     }
-    for (auto& [r, why] : refused)
-        if (m_delivering.remove(r.ticket) && r.alive && r.done)
-            r.done(refusal(Outcome::Refused, why));
 }
 
 std::optional<FileService::Request> FileService::take() {
@@ -284,8 +242,8 @@ std::optional<FileService::Request> FileService::take() {
         std::deque<Request>& queue = m_waiting[asker];
         // One whose file a process being ended holds waits for it: it has
         // either ended in a moment or will be let go of, and the file refused.
-        const auto it =
-            std::find_if(queue.begin(), queue.end(), [this](const Request& r) { return !heldByEnding(r); });
+        const auto it = std::find_if(queue.begin(), queue.end(),
+                                     [this](const Request& r) { return !m_reaper->heldByEnding(r.paths); });
         if (it == queue.end()) {
             m_turns.push_back(asker);
             continue;
@@ -307,6 +265,7 @@ std::optional<QString> FileService::start(Request& request) {
         return QStringLiteral("the file-reading program is missing: ") + m_program;
     auto run = std::make_unique<Run>();
     Run* raw = run.get();
+    const quint64 ticket = request.ticket;
     run->request = std::move(request);
     auto* p = new QProcess(this);
     run->process = p;
@@ -317,48 +276,87 @@ std::optional<QString> FileService::start(Request& request) {
     run->timer.setSingleShot(true);
     // Never early: a coarse timer may fire up to a twentieth before its time.
     run->timer.setTimerType(Qt::PreciseTimer);
-    connect(&run->timer, &QTimer::timeout, this, [this, raw] { timedOut(*raw); });
-    connect(p, &QProcess::readyReadStandardOutput, this, [this, raw] { readAnswer(*raw); });
+    // Each signal finds its run again by its ticket, never by an address that
+    // a later run may have taken.
+    connect(&run->timer, &QTimer::timeout, this, [this, ticket] { timedOut(ticket); });
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, ticket] { readAnswer(ticket); });
     connect(p, &QProcess::finished, this,
-            [this, raw](int exitCode, QProcess::ExitStatus status) { ended(*raw, exitCode, status); });
-    connect(p, &QProcess::errorOccurred, this, [this, raw](QProcess::ProcessError error) {
+            [this, ticket](int exitCode, QProcess::ExitStatus status) { ended(ticket, exitCode, status); });
+    connect(p, &QProcess::errorOccurred, this, [this, ticket](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            failedToStart(*raw);
+            failedToStart(ticket);
     });
-    m_running.push_back(std::move(run));
+    m_running.emplace(ticket, std::move(run));
     ++m_started;
     raw->timer.start(std::max(1, raw->request.timeLimitMs));
     p->start(QIODevice::ReadOnly);
     return std::nullopt;
 }
 
-void FileService::failedToStart(Run& run) {
-    const QString why = QStringLiteral("the file-reading program could not be started: ") + m_program +
-                        QStringLiteral(" (") + run.process->errorString() + QLatin1Char(')');
-    finish(run, refusal(Outcome::Refused, why));
+FileService::Run* FileService::runOf(quint64 ticket) const {
+    const auto it = m_running.find(ticket);
+    return it == m_running.end() ? nullptr : it->second.get();
 }
 
-void FileService::ended(Run& run, int exitCode, QProcess::ExitStatus status) {
-    // Whatever it sent before its end is read first.
-    readAnswer(run);
-    const bool stillHere = std::any_of(m_running.cbegin(), m_running.cend(),
-                                       [&run](const std::unique_ptr<Run>& r) { return r.get() == &run; });
-    if (!stillHere)
+void FileService::failedToStart(quint64 ticket) {
+    Run* run = runOf(ticket);
+    if (!run)
         return;
-    const QString why = status == QProcess::CrashExit
-                            ? QStringLiteral("the file-reading process ended by signal %1").arg(exitCode)
-                            : QStringLiteral("the file-reading process ended with code %1").arg(exitCode);
-    finish(run, refusal(Outcome::Failed, why));
+    const QString why = QStringLiteral("the file-reading program could not be started: ") + m_program +
+                        QStringLiteral(" (") + run->process->errorString() + QLatin1Char(')');
+    finish(ticket, refusal(Outcome::Refused, why, true));
 }
 
-void FileService::timedOut(Run& run) {
-    finish(run,
-           refusal(Outcome::TimedOut, QStringLiteral("took longer than ") + seconds(run.timer.interval())));
+void FileService::ended(quint64 ticket, int exitCode, QProcess::ExitStatus status) {
+    // Whatever it sent before its end is read first.
+    readAnswer(ticket);
+    if (!runOf(ticket))
+        return;
+    lost(
+        ticket,
+        status == QProcess::CrashExit
+            ? QStringLiteral("the file-reading process ended by signal %1 before it answered").arg(exitCode)
+            : QStringLiteral("the file-reading process ended with code %1 before it answered").arg(exitCode));
 }
 
-void FileService::readAnswer(Run& run) {
+void FileService::lost(quint64 ticket, const QString& why) {
+    Run* run = runOf(ticket);
+    if (!run)
+        return;
+    // Nothing of the file's makes the reader end without its answer: it is
+    // asked once more, at the head of its asker's queue, before it is said.
+    if (run->request.tries == 0) {
+        std::optional<Request> again = endRun(ticket);
+        if (!again)
+            return;
+        again->tries = 1;
+        const QObject* asker = again->asker;
+        std::deque<Request>& queue = m_waiting[asker];
+        if (queue.empty())
+            m_turns.push_front(asker);
+        queue.push_front(std::move(*again));
+        scheduleNext();
+        return;
+    }
+    finish(ticket, refusal(Outcome::Failed, why, true));
+}
+
+void FileService::timedOut(quint64 ticket) {
+    Run* run = runOf(ticket);
+    if (!run)
+        return;
+    finish(ticket,
+           refusal(Outcome::TimedOut, QStringLiteral("took longer than ") + seconds(run->timer.interval())));
+}
+
+void FileService::readAnswer(quint64 ticket) {
+    Run* found = runOf(ticket);
+    if (!found)
+        return;
+    Run& run = *found;
     QProcess* p = run.process;
-    auto fault = [this, &run] { finish(run, refusal(Outcome::Failed, kNonsense)); };
+    // A reader that says what it may not is at fault, not the file.
+    auto fault = [this, ticket] { lost(ticket, kNonsense); };
     const Request& r = run.request;
     while (p->bytesAvailable() > 0) {
         if (!run.frame) {
@@ -410,7 +408,7 @@ void FileService::readAnswer(Run& run) {
                 fault();
                 return;
             }
-            run.answer.stamp = Stamp{s.bytes, s.modifiedNs};
+            run.answer.stamp = Stamp{s.bytes, s.modifiedNs, s.changedNs, s.inode, s.device};
             continue;
         }
         fileread::End e;
@@ -450,96 +448,69 @@ void FileService::readAnswer(Run& run) {
             a.outcome = e.outcome == fileread::kMissing ? Outcome::Missing : Outcome::Failed;
             a.more = e.detail & fileread::kMore;
             a.error = text.isEmpty() ? QStringLiteral("not read") : text;
+            if (a.outcome == Outcome::Missing)
+                a.error = missingWhy(r.paths.value(0), a.error);
             a.bytes.clear();
             break;
         default:
             fault();
             return;
         }
-        finish(run, std::move(a));
+        finish(ticket, std::move(a));
         return;
     }
 }
 
-void FileService::finish(Run& run, Answer answer) {
-    const QPointer<QObject> alive = run.request.alive;
-    const Done done = std::move(run.request.done);
-    if (!answer.stamp && run.answer.stamp)
-        answer.stamp = run.answer.stamp;
-    endRun(run);
-    if (alive && done)
-        done(answer);
+void FileService::finish(quint64 ticket, Answer a) {
+    Run* run = runOf(ticket);
+    if (!run)
+        return;
+    if (!a.stamp && run->answer.stamp)
+        a.stamp = run->answer.stamp;
+    std::optional<Request> r = endRun(ticket);
+    if (r)
+        answer(std::move(*r), std::move(a));
 }
 
-void FileService::endRun(Run& run) {
-    const auto it = std::find_if(m_running.begin(), m_running.end(),
-                                 [&run](const std::unique_ptr<Run>& r) { return r.get() == &run; });
+std::optional<FileService::Request> FileService::endRun(quint64 ticket) {
+    const auto it = m_running.find(ticket);
     if (it == m_running.end())
-        return;
-    std::unique_ptr<Run> owned = std::move(*it);
+        return std::nullopt;
+    std::unique_ptr<Run> owned = std::move(it->second);
     m_running.erase(it);
     QProcess* p = owned->process;
     disconnect(p, nullptr, this, nullptr);
     scheduleNext();
-    if (p->state() == QProcess::NotRunning) {
+    // This may run within a signal of the process: it is deleted once that is
+    // over, never in a turn of the event loop that an answer's asker makes
+    // meanwhile (answers are handed out later, on their own). A process
+    // still running frees its place at once and goes to the reaper.
+    if (!m_reaper->end(p, owned->request.paths, QStringLiteral("file reading"), this,
+                       [this] { scheduleNext(); }))
         p->deleteLater();
-        return;
+    return std::move(owned->request);
+}
+
+void FileService::answer(Request&& request, Answer a) {
+    Delivery d;
+    d.ticket = request.ticket;
+    d.asker = request.asker;
+    d.alive = std::move(request.alive);
+    d.done = std::move(request.done);
+    d.answer = std::move(a);
+    m_answers.push_back(std::move(d));
+    if (!m_deliver.isActive())
+        m_deliver.start();
+}
+
+void FileService::deliver() {
+    // One at a time from the front: an asker may drop others' answers, ask
+    // anew or turn the event loop (which may hand out the next ones) in its
+    // callback.
+    while (!m_answers.empty()) {
+        Delivery d = std::move(m_answers.front());
+        m_answers.pop_front();
+        if (d.alive && d.done)
+            d.done(d.answer);
     }
-    // Nothing waits for it here: it frees its place at once, and goes once
-    // the kernel reports its end; or, should the kernel hold it, is let go of
-    // once its grace has passed.
-    auto ending = std::make_unique<Ending>();
-    Ending* e = ending.get();
-    e->process = p;
-    e->paths = owned->request.paths;
-    e->grace.setSingleShot(true);
-    e->grace.setInterval(kEndGraceMs);
-    connect(&e->grace, &QTimer::timeout, this, [this, e] { graceOver(e); });
-    connect(p, &QProcess::finished, this, [this, e] {
-        const auto found = std::find_if(m_ending.begin(), m_ending.end(),
-                                        [e](const std::unique_ptr<Ending>& x) { return x.get() == e; });
-        if (found == m_ending.end())
-            return;
-        e->process->deleteLater();
-        m_ending.erase(found);
-        scheduleNext();
-    });
-    m_ending.push_back(std::move(ending));
-    e->grace.start();
-    end(*p);
-}
-
-void FileService::end(QProcess& process) const {
-    const qint64 pid = process.processId();
-    if (m_endSignal == SIGKILL || pid <= 0)
-        process.kill();
-    else
-        ::kill(pid_t(pid), m_endSignal);
-}
-
-void FileService::graceOver(Ending* e) {
-    const auto found = std::find_if(m_ending.begin(), m_ending.end(),
-                                    [e](const std::unique_ptr<Ending>& x) { return x.get() == e; });
-    if (found == m_ending.end())
-        return;
-    std::unique_ptr<Ending> owned = std::move(*found);
-    m_ending.erase(found);
-    QProcess* p = owned->process;
-    const QStringList paths = owned->paths;
-    disconnect(p, nullptr, this, nullptr);
-    // Deleting a process that runs waits for it: this one deletes itself once it has ended.
-    p->setParent(nullptr);
-    connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    m_letGo.insert(p, paths);
-    for (const QString& path : paths)
-        ++m_stuckPaths[path];
-    connect(p, &QProcess::finished, this, [this, p] {
-        for (const QString& path : m_letGo.take(p))
-            if (auto it = m_stuckPaths.find(path); it != m_stuckPaths.end() && --it.value() <= 0)
-                m_stuckPaths.erase(it);
-        scheduleNext();
-    });
-    scheduleNext();
-    if (!paths.isEmpty())
-        emit stuckReading(paths.first());
 }

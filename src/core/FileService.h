@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ProcessReaper.h"
+#include "fileread/FileReadProtocol.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -12,6 +15,7 @@
 #include <csignal>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,40 +34,42 @@
 // beyond wait in one queue for the whole station, in which every asker (the
 // context object given with a request) takes its turn, round robin, so that
 // an asker whose files do not answer costs the others at most its own time
-// bound. A killed process frees its place at once; a request for a file it
-// still holds waits until it has ended. One that has not ended kEndGraceMs
-// after its kill is held in the kernel: it is let go of, reaped whenever it
-// ends, and stuckReading() names its file; the files it holds are refused at
-// once ("stuck reading this file") until it has ended. While kMostLetGo such
-// processes have not ended, every request is refused; processes killed and
-// not yet ended count against that number before any new one starts.
+// bound. A killed process frees its place at once and goes to the reaper
+// (ProcessReaper), which lets it go of should the kernel hold it: a request
+// for a file such a process holds, or for a file on a mount where too many
+// of them wait, is refused at once, and files of other mounts are read as
+// ever. A request for a file that a process being ended reads waits until
+// that process has ended or been let go of.
 //
-// Every request is answered exactly once, on the event loop and never within
-// the call that asked, unless it is dropped or its context is destroyed
-// first (which drops it); dropping a request whose process runs kills the
-// process. At the service's end every process is killed and waited for no
-// longer than kEndWaitMs; requests still out are not answered.
+// A request is known by its ticket, never used again. Every request is
+// answered exactly once, on the event loop and never within the call that
+// asked nor within a signal of a process, unless it is dropped or its
+// context is destroyed first (which drops it); dropping a request whose
+// process runs kills the process. A process that ends without a whole answer
+// is run once more before its request is refused for it (Answer::passing).
+// At the service's end every process is killed and waited for no longer
+// than the reaper's bound; requests still out are not answered.
 class FileService : public QObject {
     Q_OBJECT
 public:
     // At most this many processes run at once.
     static constexpr int kProcesses = 4;
-    // A killed process that has not ended this long after its kill is held
-    // in the kernel (a file on a share that stopped answering): it is let go of.
-    static constexpr int kEndGraceMs = 2000;
-    // While this many processes let go of have not ended, every request is refused.
-    static constexpr int kMostLetGo = 16;
     // The most one read may ask for: with kProcesses at work, the station
     // holds at most kProcesses times this of files being read.
     static constexpr qint64 kMaxReadBytes = 64LL << 20;
-    // How long the service's end waits for the processes it has killed.
-    static constexpr int kEndWaitMs = 500;
+    // The longest file name a request may carry, in UTF-8 bytes.
+    static constexpr qint64 kMaxPathBytes = fileread::kMaxPathBytes;
 
-    // What a file is on disk: its size and when it was last written
-    // (nanoseconds since the epoch).
+    // What a file is on disk, as far as telling a changed file goes: its
+    // size, when it was last written and last changed (nanoseconds since the
+    // epoch), and which file it is. A copy that keeps the time, or another
+    // file renamed over it, differs in its change time or its inode.
     struct Stamp {
         qint64 bytes = -1;
         qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 inode = 0;
+        quint64 device = 0;
         bool operator==(const Stamp&) const = default;
     };
 
@@ -85,6 +91,9 @@ public:
         };
         Outcome outcome = Outcome::Refused;
         QString error; // why, for anything but Done and Unchanged
+        // Refused or failed for what befell the reading (the program missing,
+        // a process that died or spoke nonsense), not for the file.
+        bool passing = false;
         // What the file was when its process looked at it; none when it got
         // no further.
         std::optional<Stamp> stamp;
@@ -97,7 +106,9 @@ public:
     };
     using Done = std::function<void(const Answer&)>;
 
-    explicit FileService(QObject* parent = nullptr);
+    // Processes are ended through `reaper`, which the station's readers and
+    // drawers share; without one the service has its own.
+    explicit FileService(ProcessReaper* reaper = nullptr, QObject* parent = nullptr);
     ~FileService() override;
 
     // The file-reading program beside the station's own executable.
@@ -143,25 +154,22 @@ public:
     QList<qint64> processIds() const;
     // Processes started so far.
     int processesStarted() const { return m_started; }
-    // Processes killed and not yet ended, those let go of included.
-    int processesEnding() const { return int(m_ending.size()) + processesLetGo(); }
+    // Processes killed and not yet ended, those let go of included (of
+    // every owner that shares the reaper).
+    int processesEnding() const { return m_reaper->ending() + m_reaper->letGo(); }
     // Processes let go of while they had not ended after their kill, and not ended yet.
-    int processesLetGo() const { return int(m_letGo.size()); }
+    int processesLetGo() const { return m_reaper->letGo(); }
     // Every request is refused while too many processes are held in the kernel.
-    bool stuck() const { return processesLetGo() >= kMostLetGo; }
+    bool stuck() const { return m_reaper->stuck(); }
+    ProcessReaper& reaper() { return *m_reaper; }
 
-    // The signal that ends a process: SIGKILL, which no process can hold
-    // off. Tests that play a process the kernel holds send one their
-    // stand-in ignores.
-    void setEndSignal(int signal) { m_endSignal = signal; }
-
-signals:
-    // A killed process has not ended within its grace, and is let go of.
-    void stuckReading(const QString& path);
+    // The signal that ends a process (see ProcessReaper::setEndSignal).
+    void setEndSignal(int signal) { m_reaper->setEndSignal(signal); }
 
 private:
     struct Request {
         quint64 ticket = 0;
+        int tries = 0; // runs that ended without a whole answer
         QStringList arguments;
         QStringList paths; // the files it reads or writes
         qint64 maxBytes = 0;
@@ -175,7 +183,14 @@ private:
         Done done;
     };
     struct Run;
-    struct Ending;
+    // An answer on its way to its asker.
+    struct Delivery {
+        quint64 ticket = 0;
+        const QObject* asker = nullptr;
+        QPointer<QObject> alive;
+        Done done;
+        Answer answer;
+    };
 
     quint64 ask(Request request, QObject* context, Done done);
     void watch(QObject* context);
@@ -186,34 +201,34 @@ private:
     std::optional<Request> take();
     // Starts a process for the request; why not, when it cannot.
     std::optional<QString> start(Request& request);
-    void readAnswer(Run& run);
-    void ended(Run& run, int exitCode, QProcess::ExitStatus status);
-    void failedToStart(Run& run);
-    void timedOut(Run& run);
+    Run* runOf(quint64 ticket) const;
+    void readAnswer(quint64 ticket);
+    void ended(quint64 ticket, int exitCode, QProcess::ExitStatus status);
+    void failedToStart(quint64 ticket);
+    void timedOut(quint64 ticket);
     // Answers the request of a run and ends its process.
-    void finish(Run& run, Answer answer);
-    // Ends the run's process without an answer.
-    void endRun(Run& run);
-    void end(QProcess& process) const;
-    void graceOver(Ending* ending);
-    bool heldByEnding(const Request& request) const;
-    bool heldByLetGo(const Request& request) const;
+    void finish(quint64 ticket, Answer answer);
+    // A run ended without a whole answer: run once more, or refused for it.
+    void lost(quint64 ticket, const QString& why);
+    // Ends the run's process and forgets the run; its request is returned.
+    std::optional<Request> endRun(quint64 ticket);
+    // Hands an answer out on the event loop.
+    void answer(Request&& request, Answer answer);
+    void deliver();
 
     QString m_program;
-    int m_endSignal = SIGKILL;
+    std::unique_ptr<ProcessReaper> m_ownReaper;
+    ProcessReaper* m_reaper = nullptr;
     quint64 m_nextTicket = 0;
     int m_started = 0;
     // Waiting requests of each asker, in the order asked, and the askers in
     // the order of their turns.
     QHash<const QObject*, std::deque<Request>> m_waiting;
     std::deque<const QObject*> m_turns;
-    std::vector<std::unique_ptr<Run>> m_running;
-    std::vector<std::unique_ptr<Ending>> m_ending;
-    // Processes let go of, with the files each held.
-    QHash<QProcess*, QStringList> m_letGo;
-    QHash<QString, int> m_stuckPaths;
+    std::map<quint64, std::unique_ptr<Run>> m_running;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
-    // Refusals being handed out, by ticket, with their askers.
-    QHash<quint64, const QObject*> m_delivering;
+    // Answers on their way, in the order given.
+    std::deque<Delivery> m_answers;
     QTimer m_next;
+    QTimer m_deliver;
 };

@@ -4,12 +4,22 @@
 #include "core/WindowsSeam.h"
 
 Station::Station(const QString& dataFolder, QObject* parent)
-    : QObject(parent), m_folder(dataFolder),
+    : QObject(parent), m_folder(dataFolder), m_files(&m_reaper),
       m_mainConnection(db::uniqueConnectionName(QStringLiteral("MainDb"))) {
     m_timers.setParent(this);
     m_monitor.bind(&m_folder, &m_tables, &m_config, &m_clock);
     connect(&m_config, &ConfigFormSettings::releaserateChanged, this,
             [this](int ms) { m_timers.RS232outboxTimer.setInterval(ms); });
+    // Each told once, on the event loop.
+    connect(&m_reaper, &ProcessReaper::letGoOf, this,
+            [this](const QString& what, const QString& path, const QString& mount) {
+                AddDebug(QStringLiteral("%1 is held on %2: the process reading %3 did not end when killed, "
+                                        "and is let go of")
+                             .arg(what, mount, path));
+            });
+    connect(&m_reaper, &ProcessReaper::recovered, this, [this](const QString& mount) {
+        AddDebug(QStringLiteral("%1 answers again: every process it held has ended").arg(mount));
+    });
 }
 
 Station::~Station() {

@@ -39,6 +39,10 @@ public:
     TimeZoneInfo& timeZone() { return m_timeZone; }
     // Reads the files that settings and stored data name, for every subsystem.
     FileService& files() { return m_files; }
+    // Ends the processes that read or draw such files, for the file service
+    // and the plan view's drawing alike: a share that stops answering holds
+    // a bounded number of them, and only its own files.
+    ProcessReaper& reaper() { return m_reaper; }
 
     void AddDebug(const QString& line) { m_debugLog.AddDebug(line); }
 
@@ -82,6 +86,7 @@ private:
     UserSettings m_userSettings;
     StationTimers m_timers;
     TimeZoneInfo m_timeZone;
+    ProcessReaper m_reaper;
     FileService m_files;
     QString m_mainConnection;
     std::unique_ptr<WindowsSeam> m_windows;

@@ -7,12 +7,13 @@
 // The station starts one process per request, and says what it wants in the
 // arguments, never through a shell:
 //
-//   lumaroth-fileread read <path> <most bytes> <whole> [<bytes> <modified ns>]
+//   lumaroth-fileread read <path> <most bytes> <whole>
+//                          [<bytes> <modified ns> <changed ns> <inode> <device>]
 //       Reads the file, up to <most bytes>, and says whether it holds more
 //       (kMore). With <whole> 1, a file larger than <most bytes> is not read
-//       at all: answered kDone with kMore and no bytes. With a known size and
-//       time: only if the file is no longer as they say; answered
-//       kUnchanged, unread, when it still is.
+//       at all: answered kDone with kMore and no bytes. With a known stamp:
+//       only if the file is no longer as it says; answered kUnchanged,
+//       unread, when it still is.
 //   lumaroth-fileread place <chosen> <folder> <target>
 //       Makes <folder> (and its parents) when it is missing and says what its
 //       file <target> is beside <chosen>: kPlaceChosen, kPlaceFree,
@@ -59,11 +60,15 @@ inline constexpr std::uint32_t kStampTag = 0x53464C52; // "RLFS"
 inline constexpr std::uint32_t kChunkTag = 0x43464C52; // "RLFC"
 inline constexpr std::uint32_t kEndTag = 0x45464C52;   // "RLFE"
 
-// What a file is on disk: its size and the time it was last written, in
-// nanoseconds since the epoch.
+// What a file is on disk: its size, the times it was last written and last
+// changed (its data or its inode: a rename over it, a copy that keeps the
+// written time), in nanoseconds since the epoch, and which file it is.
 struct Stamp {
     std::int64_t bytes = -1;
     std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t device = 0;
 };
 
 // How a request ended.
@@ -85,7 +90,7 @@ struct End {
 };
 
 static_assert(std::is_trivially_copyable_v<Frame> && sizeof(Frame) == 8);
-static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 16);
+static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 40);
 static_assert(std::is_trivially_copyable_v<End> && sizeof(End) == 8);
 
 } // namespace fileread

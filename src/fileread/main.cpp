@@ -15,6 +15,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <limits.h>
 #include <string>
 #include <sys/prctl.h>
@@ -47,11 +48,31 @@ void send(std::uint32_t tag, const void* data, std::uint32_t length) {
         ::_exit(0);
 }
 
-void sendStamp(const struct stat& st) {
+Stamp stampOf(const struct stat& st) {
     Stamp stamp;
     stamp.bytes = std::int64_t(st.st_size);
     stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + std::int64_t(st.st_mtim.tv_nsec);
+    stamp.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + std::int64_t(st.st_ctim.tv_nsec);
+    stamp.inode = std::uint64_t(st.st_ino);
+    stamp.device = std::uint64_t(st.st_dev);
+    return stamp;
+}
+
+void sendStamp(const struct stat& st) {
+    const Stamp stamp = stampOf(st);
     send(kStampTag, &stamp, sizeof stamp);
+}
+
+bool unsignedNumber(const char* text, std::uint64_t* value) {
+    if (!text || !*text || *text == '-')
+        return false;
+    char* rest = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &rest, 10);
+    if (errno != 0 || *rest != '\0')
+        return false;
+    *value = v;
+    return true;
 }
 
 [[noreturn]] void end(std::uint32_t outcome, std::uint32_t detail = 0, const std::string& text = {}) {
@@ -81,8 +102,17 @@ bool number(const char* text, std::int64_t* value) {
     return true;
 }
 
-bool pathOk(const char* path) {
-    return path && *path && std::strlen(path) <= kMaxPathBytes;
+// Why a path named by a request is refused unread; none when it is not.
+const char* pathFault(const char* path) {
+    if (!path || !*path)
+        return "no file name";
+    return std::strlen(path) > kMaxPathBytes ? "the file name is too long" : nullptr;
+}
+
+void checkPaths(std::initializer_list<const char*> paths) {
+    for (const char* path : paths)
+        if (const char* why = pathFault(path))
+            end(kFailed, 0, why);
 }
 
 // Opens a regular file for reading. Anything else is refused before it is
@@ -124,18 +154,23 @@ size_t readSome(int fd, char* to, size_t n) {
     std::int64_t most = 0;
     std::int64_t whole = 0;
     Stamp known;
-    const bool ifChanged = argc == 7;
-    if ((argc != 5 && argc != 7) || !pathOk(argv[2]) || !number(argv[3], &most) || most < 0 ||
-        !number(argv[4], &whole) ||
-        (ifChanged && (!number(argv[5], &known.bytes) || !number(argv[6], &known.modifiedNs))))
+    const bool ifChanged = argc == 10;
+    if ((argc != 5 && argc != 10) || !number(argv[3], &most) || most < 0 || !number(argv[4], &whole) ||
+        (ifChanged && (!number(argv[5], &known.bytes) || !number(argv[6], &known.modifiedNs) ||
+                       !number(argv[7], &known.changedNs) || !unsignedNumber(argv[8], &known.inode) ||
+                       !unsignedNumber(argv[9], &known.device))))
         end(kFailed, 0, "a request that makes no sense");
+    checkPaths({argv[2]});
     struct stat st {};
     if (ifChanged) {
-        // Looked at first: a file as it was is not opened at all.
+        // Looked at first: a file as it was is not opened at all. The same
+        // file, untouched since: another renamed over it has another inode, a
+        // copy that keeps the written time another change time.
         if (::stat(argv[2], &st) != 0)
             failed(errno);
-        if (S_ISREG(st.st_mode) && std::int64_t(st.st_size) == known.bytes &&
-            std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec == known.modifiedNs) {
+        const Stamp now = stampOf(st);
+        if (S_ISREG(st.st_mode) && now.bytes == known.bytes && now.modifiedNs == known.modifiedNs &&
+            now.changedNs == known.changedNs && now.inode == known.inode && now.device == known.device) {
             sendStamp(st);
             end(kUnchanged);
         }
@@ -210,8 +245,9 @@ bool makeFolder(const std::string& folder) {
 }
 
 [[noreturn]] void place(int argc, char** argv) {
-    if (argc != 5 || !pathOk(argv[2]) || !pathOk(argv[3]) || !pathOk(argv[4]))
+    if (argc != 5)
         end(kFailed, 0, "a request that makes no sense");
+    checkPaths({argv[2], argv[3], argv[4]});
     const char* chosen = argv[2];
     const char* target = argv[4];
     if (!makeFolder(argv[3]))
@@ -235,8 +271,9 @@ std::string folderOf(const std::string& path) {
 
 [[noreturn]] void copy(int argc, char** argv) {
     std::int64_t most = 0;
-    if (argc != 5 || !pathOk(argv[2]) || !pathOk(argv[3]) || !number(argv[4], &most) || most < 0)
+    if (argc != 5 || !number(argv[4], &most) || most < 0)
         end(kFailed, 0, "a request that makes no sense");
+    checkPaths({argv[2], argv[3]});
     const std::string to = argv[3];
     struct stat st {};
     const int from = openRegular(argv[2], st);

@@ -49,13 +49,19 @@ inline constexpr double kMaxNaturalSide = 1 << 24;
 // shown at once that need more show their rule's colour instead.
 inline constexpr int kIconMemoryMB = 128;
 
-// What a file is on disk when the drawing process looks at it: its size and
-// the time it was last written (nanoseconds since the epoch). A file that
-// cannot be looked at has size -1 and time 0. Only the drawing process looks:
-// a file on a share that stops answering holds up nothing of the station.
+// What a file is on disk when the drawing process looks at it, as far as
+// telling a changed file goes: its size, the times it was last written and
+// last changed (nanoseconds since the epoch), and which file it is (a file
+// renamed over it has another inode, a copy that keeps the written time
+// another change time). A file that cannot be looked at has size -1 and the
+// rest 0. Only the drawing process looks: a file on a share that stops
+// answering holds up nothing of the station.
 struct FileStamp {
     qint64 bytes = -1;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -126,14 +132,6 @@ inline constexpr int drawSecondsOf(planpicture::Kind kind) {
     return kind == planpicture::Kind::Icon ? (kIconSecondTryMs + 999) / 1000 : kDrawSeconds;
 }
 
-// A drawing process that has not ended this long after it was killed is
-// held in the kernel (reading a file on a share that stopped answering): it
-// is let go of, still to be reaped whenever it ends, and its place takes a
-// new process. While kMostLetGo of them have not ended, nothing new is
-// drawn: each holds a process and its memory.
-inline constexpr int kEndGraceMs = 2000;
-inline constexpr int kMostLetGo = 16;
-
 // The drawing processes run this much nicer than the station, so that those
 // at work leave the processor to the station first.
 inline constexpr int kDrawingNice = 10;
@@ -172,6 +170,9 @@ struct Request {
     quint32 reserved = 0;
     qint64 stampBytes = -1;
     qint64 stampModifiedNs = 0;
+    qint64 stampChangedNs = 0;
+    quint64 stampInode = 0;
+    quint64 stampDevice = 0;
 };
 
 // The process's first words on a request, before it draws: what the file is
@@ -184,6 +185,9 @@ struct Stamp {
     quint64 id = 0;
     qint64 bytes = -1;
     qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
 };
 
 // The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),
@@ -211,8 +215,8 @@ struct Reply {
 };
 
 static_assert(kIconDrawMs < kIconSecondTryMs);
-static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 48);
-static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 32);
+static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 72);
+static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 56);
 static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
 
 // Bounds on the paths the station sends.

@@ -159,6 +159,9 @@ planpicture::FileStamp stampOf(const QByteArray& path) {
         return stamp;
     stamp.bytes = qint64(st.st_size);
     stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
+    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + qint64(st.st_ctim.tv_nsec);
+    stamp.inode = quint64(st.st_ino);
+    stamp.device = quint64(st.st_dev);
     return stamp;
 }
 
@@ -253,10 +256,14 @@ int main(int argc, char** argv) {
         said.id = request.id;
         said.bytes = file.bytes;
         said.modifiedNs = file.modifiedNs;
+        said.changedNs = file.changedNs;
+        said.inode = file.inode;
+        said.device = file.device;
         if (!writeAll(STDOUT_FILENO, &said, sizeof said))
             return 0;
-        if (request.ifChanged != 0 &&
-            file == planpicture::FileStamp{request.stampBytes, request.stampModifiedNs}) {
+        if (request.ifChanged != 0 && file.bytes >= 0 &&
+            file == planpicture::FileStamp{request.stampBytes, request.stampModifiedNs,
+                                           request.stampChangedNs, request.stampInode, request.stampDevice}) {
             if (!unchanged(request))
                 return 0;
             continue;

@@ -13,9 +13,6 @@ namespace {
 
 using picturedraw::Reply;
 
-// How long the drawer's end waits for its killed processes to be gone.
-constexpr int kEndWaitMs = 1000;
-
 // Refused for what the file holds, or for what its drawing needs.
 planpicture::Read refusal(const QString& why, bool tookTooLong = false) {
     planpicture::Read r;
@@ -41,11 +38,6 @@ planpicture::Read stuckRefusal(const QString& why) {
 
 const QString kNonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
 
-// Why nothing is drawn while too many processes are held in the kernel.
-const QString kStuckReading = QStringLiteral("drawing is stuck reading files");
-// Why a file is not read while a process is held reading it.
-const QString kStuckOnThisFile = QStringLiteral("drawing is stuck reading this file");
-
 QString seconds(int ms) {
     return (ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0, 'g', 3)) +
            QStringLiteral(" s");
@@ -69,7 +61,12 @@ bool naturalFits(const Reply& r, planpicture::Kind kind) {
 
 } // namespace
 
-PictureDrawer::PictureDrawer(QObject* parent) : QObject(parent), m_program(defaultProgram()) {
+PictureDrawer::PictureDrawer(ProcessReaper* reaper, QObject* parent)
+    : QObject(parent), m_program(defaultProgram()), m_reaper(reaper) {
+    if (!m_reaper) {
+        m_ownReaper = std::make_unique<ProcessReaper>();
+        m_reaper = m_ownReaper.get();
+    }
     for (size_t i = 0; i < m_lanes.size(); ++i) {
         m_lanes[i] = std::make_unique<Lane>();
         Lane* lane = m_lanes[i].get();
@@ -78,41 +75,30 @@ PictureDrawer::PictureDrawer(QObject* parent) : QObject(parent), m_program(defau
         // Never early: a coarse timer may fire up to a twentieth before its time.
         lane->timer.setTimerType(Qt::PreciseTimer);
         connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
-        lane->grace.setSingleShot(true);
-        lane->grace.setInterval(picturedraw::kEndGraceMs);
-        connect(&lane->grace, &QTimer::timeout, this, [this, lane] { graceOver(*lane); });
     }
+    m_deliver.setSingleShot(true);
+    m_deliver.setInterval(0);
+    connect(&m_deliver, &QTimer::timeout, this, &PictureDrawer::deliver);
+    // The reaper tells it on the event loop, never within a process's signal.
+    connect(m_reaper, &ProcessReaper::freed, this, [this] {
+        scheduleNext();
+        emit unstuck();
+    });
 }
 
 PictureDrawer::~PictureDrawer() {
     for (auto it = m_watched.cbegin(); it != m_watched.cend(); ++it)
         disconnect(it.value());
-    // Those let go of are held in the kernel: nobody waits for them, and each
-    // goes once it has ended.
-    for (auto it = m_letGo.cbegin(); it != m_letGo.cend(); ++it)
-        disconnect(it.key(), nullptr, this, nullptr);
-    // Every process is killed, and waited for no longer than a deadline: one
-    // the kernel holds past it is let go of when it has ended.
-    QList<QProcess*> killed;
+    // The reaper ends them, and waits for them no longer than its bound.
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
-        for (QProcess* p : {lane->process, lane->ending}) {
-            if (!p)
-                continue;
-            disconnect(p, nullptr, this, nullptr);
-            if (p->state() != QProcess::NotRunning) {
-                end(*p);
-                killed.append(p);
-            }
-        }
+        QProcess* p = lane->process;
         lane->process = nullptr;
-        lane->ending = nullptr;
-    }
-    const QDeadlineTimer deadline(kEndWaitMs);
-    for (QProcess* p : std::as_const(killed)) {
-        if (p->waitForFinished(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (!p)
             continue;
-        p->setParent(nullptr);
-        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+        disconnect(p, nullptr, this, nullptr);
+        const QStringList paths = lane->current ? QStringList{lane->current->path} : QStringList();
+        if (!m_reaper->end(p, paths, QStringLiteral("drawing")))
+            delete p;
     }
 }
 
@@ -179,6 +165,8 @@ void PictureDrawer::watch(QObject* context) {
 void PictureDrawer::drop(quint64 ticket) {
     if (ticket == 0)
         return;
+    if (std::erase_if(m_answers, [ticket](const Delivery& d) { return d.ticket == ticket; }) > 0)
+        return;
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         if (lane->current && lane->current->ticket == ticket) {
             endProcess(*lane);
@@ -191,6 +179,7 @@ void PictureDrawer::drop(quint64 ticket) {
 }
 
 void PictureDrawer::dropAll(const QObject* context) {
+    std::erase_if(m_answers, [context](const Delivery& d) { return d.context == context; });
     std::erase_if(m_waiting, [context](const auto& entry) { return entry.second.context == context; });
     for (const std::unique_ptr<Lane>& lane : m_lanes)
         if (lane->current && lane->current->context == context)
@@ -207,14 +196,6 @@ void PictureDrawer::scheduleNext() {
 void PictureDrawer::next() {
     m_nextScheduled = false;
     std::erase_if(m_waiting, [](const auto& entry) { return !entry.second.alive; });
-    // Those refused without a process are answered once the places are
-    // filled: an answer may ask for more.
-    std::vector<std::pair<Request, planpicture::Read>> refused;
-    if (stuck()) {
-        for (auto& entry : m_waiting)
-            refused.emplace_back(std::move(entry.second), stuckRefusal(kStuckReading));
-        m_waiting.clear();
-    }
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         // A place whose process is still ending takes no new one: never more
         // processes than there are places.
@@ -226,17 +207,25 @@ void PictureDrawer::next() {
                 break;
             Request r = std::move(it->second);
             m_waiting.erase(it);
-            if (m_stuckPaths.contains(r.path)) {
-                refused.emplace_back(std::move(r), stuckRefusal(kStuckOnThisFile));
+            // What a process the kernel holds still reads, and a mount on
+            // which too many of them wait, are refused unread.
+            if (std::optional<QString> why = m_reaper->refusal({r.path})) {
+                answer(std::move(r), stuckRefusal(QStringLiteral("drawing is stuck: ") + *why));
                 continue;
             }
             lane->current = std::move(r);
             start(*lane);
         }
     }
-    for (auto& [r, answer] : refused)
-        if (r.alive && r.done)
-            r.done(answer);
+    // Everything is refused while too many processes are held, waiting or not.
+    if (m_reaper->stuck()) {
+        for (auto& entry : m_waiting) {
+            const std::optional<QString> why = m_reaper->refusal({entry.second.path});
+            answer(std::move(entry.second),
+                   stuckRefusal(QStringLiteral("drawing is stuck: ") + why.value_or(QString())));
+        }
+        m_waiting.clear();
+    }
 }
 
 void PictureDrawer::start(Lane& lane) {
@@ -266,6 +255,9 @@ void PictureDrawer::start(Lane& lane) {
         header.ifChanged = 1;
         header.stampBytes = known->bytes;
         header.stampModifiedNs = known->modifiedNs;
+        header.stampChangedNs = known->changedNs;
+        header.stampInode = known->inode;
+        header.stampDevice = known->device;
     }
     lane.stamp.reset();
     lane.process->write(reinterpret_cast<const char*>(&header), sizeof header);
@@ -296,6 +288,7 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
     }
     auto* p = new QProcess(this);
     lane.process = p;
+    lane.serial = ++m_started;
     lane.ready = false;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // Each further malloc arena would reserve 64 MB of the process's address space.
@@ -305,20 +298,22 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
     p->setStandardErrorFile(QProcess::nullDevice());
     // Between fork and exec: nothing here may allocate or take a lock.
     p->setChildProcessModifier([] { (void)::nice(picturedraw::kDrawingNice); });
+    // Each signal finds its lane's process by its serial, never by an address
+    // that a later process may have taken.
     Lane* l = &lane;
-    connect(p, &QProcess::readyReadStandardOutput, this, [this, l, p] {
-        if (l->process == p)
+    const quint64 serial = lane.serial;
+    connect(p, &QProcess::readyReadStandardOutput, this, [this, l, serial] {
+        if (l->process && l->serial == serial)
             readReply(*l);
     });
-    connect(p, &QProcess::finished, this, [this, l, p](int exitCode, QProcess::ExitStatus status) {
-        if (l->process == p)
+    connect(p, &QProcess::finished, this, [this, l, serial](int exitCode, QProcess::ExitStatus status) {
+        if (l->process && l->serial == serial)
             processFinished(*l, exitCode, status);
     });
-    connect(p, &QProcess::errorOccurred, this, [this, l, p](QProcess::ProcessError error) {
-        if (l->process == p)
+    connect(p, &QProcess::errorOccurred, this, [this, l, serial](QProcess::ProcessError error) {
+        if (l->process && l->serial == serial)
             processError(*l, error);
     });
-    ++m_started;
     p->start(m_program, {}, QIODevice::ReadWrite);
     return true;
 }
@@ -407,12 +402,13 @@ std::optional<planpicture::Read> PictureDrawer::faultOf(const Reply& r, const Re
 
 void PictureDrawer::readReply(Lane& lane) {
     QProcess* p = lane.process;
+    const quint64 serial = lane.serial;
     auto fault = [this, &lane](const planpicture::Read& why) {
         endProcess(lane);
         if (lane.current)
             finish(lane, why);
     };
-    while (p == lane.process && p->bytesAvailable() > 0) {
+    while (lane.process && lane.serial == serial && p->bytesAvailable() > 0) {
         if (!lane.ready) {
             quint32 ready = 0;
             if (p->bytesAvailable() < qint64(sizeof ready))
@@ -441,7 +437,7 @@ void PictureDrawer::readReply(Lane& lane) {
                 fault(passing(kNonsense));
                 return;
             }
-            lane.stamp = planpicture::FileStamp{s.bytes, s.modifiedNs};
+            lane.stamp = planpicture::FileStamp{s.bytes, s.modifiedNs, s.changedNs, s.inode, s.device};
             continue;
         }
         if (!lane.reply) {
@@ -516,8 +512,30 @@ void PictureDrawer::finish(Lane& lane, const planpicture::Read& answer) {
         result.stamp = lane.stamp;
     lane.stamp.reset();
     scheduleNext();
-    if (r.alive && r.done)
-        r.done(result);
+    this->answer(std::move(r), result);
+}
+
+void PictureDrawer::answer(Request&& request, const planpicture::Read& result) {
+    Delivery d;
+    d.ticket = request.ticket;
+    d.context = request.context;
+    d.alive = std::move(request.alive);
+    d.done = std::move(request.done);
+    d.result = result;
+    m_answers.push_back(std::move(d));
+    if (!m_deliver.isActive())
+        m_deliver.start();
+}
+
+void PictureDrawer::deliver() {
+    // One at a time from the front: an asker may drop others' answers, ask
+    // anew or turn the event loop in its callback.
+    while (!m_answers.empty()) {
+        Delivery d = std::move(m_answers.front());
+        m_answers.pop_front();
+        if (d.alive && d.done)
+            d.done(d.result);
+    }
 }
 
 void PictureDrawer::endProcess(Lane& lane) {
@@ -536,67 +554,19 @@ void PictureDrawer::endProcess(Lane& lane) {
         p->deleteLater();
         return;
     }
-    // Nothing waits for it here: it is let go of once the kernel reports its
-    // end, and only then does its place take a new process; or, should the
-    // kernel hold it, once its grace has passed.
-    lane.ending = p;
-    lane.endingPath = lane.current ? lane.current->path : QString();
+    // Its place waits until the reaper has seen it end or let it go of; a
+    // process that has ended goes once the signal it may be in is over.
+    const QStringList paths = lane.current ? QStringList{lane.current->path} : QStringList();
     Lane* l = &lane;
-    connect(p, &QProcess::finished, this, [this, l, p] {
-        if (l->ending == p) {
-            l->ending = nullptr;
-            l->pastGrace = false;
-            l->grace.stop();
-        }
-        p->deleteLater();
-        scheduleNext();
-    });
-    lane.pastGrace = false;
-    lane.grace.start();
-    end(*p);
-}
-
-void PictureDrawer::graceOver(Lane& lane) {
-    if (!lane.ending)
+    const quint64 serial = lane.serial;
+    if (m_reaper->end(p, paths, QStringLiteral("drawing"), this, [this, l, serial] {
+            if (l->ending && l->serial == serial) {
+                l->ending = false;
+                scheduleNext();
+            }
+        })) {
+        lane.ending = true;
         return;
-    lane.pastGrace = true;
-    // Past the cap it keeps its place, where nothing new would be drawn anyway.
-    if (!stuck())
-        letGo(lane);
-}
-
-void PictureDrawer::end(QProcess& process) const {
-    const qint64 pid = process.processId();
-    if (m_endSignal == SIGKILL || pid <= 0)
-        process.kill();
-    else
-        ::kill(pid_t(pid), m_endSignal);
-}
-
-void PictureDrawer::letGo(Lane& lane) {
-    QProcess* p = lane.ending;
-    lane.ending = nullptr;
-    lane.pastGrace = false;
-    lane.grace.stop();
-    const QString path = lane.endingPath;
-    disconnect(p, nullptr, this, nullptr);
-    // Deleting a process that runs waits for it: this one deletes itself once it has ended.
-    p->setParent(nullptr);
-    connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    m_letGo.insert(p, path);
-    ++m_stuckPaths[path];
-    connect(p, &QProcess::finished, this, [this, p] {
-        const QString file = m_letGo.take(p);
-        if (auto it = m_stuckPaths.find(file); it != m_stuckPaths.end() && --it.value() <= 0)
-            m_stuckPaths.erase(it);
-        // One held back by the cap takes its turn to be let go of.
-        for (const std::unique_ptr<Lane>& other : m_lanes)
-            if (other->ending && other->pastGrace && !stuck())
-                letGo(*other);
-        scheduleNext();
-        if (!stuck())
-            emit unstuck();
-    });
-    scheduleNext();
-    emit stuckReading(path);
+    }
+    p->deleteLater();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ProcessReaper.h"
 #include "picturedraw/PictureBounds.h"
 #include "planview/PlanPicture.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <array>
 #include <csignal>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,15 +35,17 @@
 // is first tried once more, in the last turn (Turn::SecondTry), with the
 // longer time. Dropping a request that is being drawn ends its process.
 //
-// A process is ended by a kill and let go of once it has ended, on the event
-// loop; its place takes the next process then. One that has not ended
-// picturedraw::kEndGraceMs after its kill is held in the kernel (a file on a
-// share that stopped answering): it is let go of there and then, reaped
-// whenever it ends, and stuckReading() names its file; that file is not
-// read again until the process has ended. While picturedraw::kMostLetGo
-// such processes have not ended, nothing new is drawn: every request is
-// refused, as drawing is stuck reading files (Read::stuck), and unstuck()
-// tells when such a process has ended below the cap.
+// A process is ended through the reaper (ProcessReaper), which the station's
+// file service shares: its place takes the next process once it has ended,
+// or once the reaper has let it go of, as the kernel holds it (a file on a
+// share that stopped answering). What such processes hold is refused, as
+// drawing is stuck reading files (Read::stuck): the file one still reads,
+// the files of a mount on which too many of them wait, everything while too
+// many wait in all. unstuck() tells when such a process has ended.
+//
+// Every answer is handed out on the event loop on its own, never within a
+// signal of a drawing process, so that whoever asked may do what it likes
+// in its callback, turning the event loop included.
 //
 // A refusal says whether it is for the file (what it holds, what drawing it
 // needs) or for what befell the drawing (Read::passing): a process that died,
@@ -62,7 +66,9 @@ public:
         SecondTry = 5, // an icon tried again after it ran out of time (the drawer's own)
     };
 
-    explicit PictureDrawer(QObject* parent = nullptr);
+    // Processes are ended through `reaper`, which the station's readers and
+    // drawers share; without one the drawer has its own.
+    explicit PictureDrawer(ProcessReaper* reaper = nullptr, QObject* parent = nullptr);
     ~PictureDrawer() override;
 
     // The drawing program beside the station's own executable.
@@ -108,21 +114,18 @@ public:
     // Drawing processes started so far.
     int processesStarted() const { return m_started; }
     // Processes let go of while they had not ended after their kill, and
-    // not ended yet.
-    int processesLetGo() const { return int(m_letGo.size()); }
+    // not ended yet (of every owner that shares the reaper).
+    int processesLetGo() const { return m_reaper->letGo(); }
     // Nothing new is drawn while too many processes are held in the kernel.
-    bool stuck() const { return processesLetGo() >= picturedraw::kMostLetGo; }
+    bool stuck() const { return m_reaper->stuck(); }
+    ProcessReaper& reaper() { return *m_reaper; }
 
-    // The signal that ends a drawing process: SIGKILL, which no process can
-    // hold off. Tests that play a process the kernel holds send one their
-    // stand-in ignores.
-    void setEndSignal(int signal) { m_endSignal = signal; }
+    // The signal that ends a drawing process (see ProcessReaper::setEndSignal).
+    void setEndSignal(int signal) { m_reaper->setEndSignal(signal); }
 
 signals:
-    // A drawing process has not ended after its kill, and is let go of.
-    void stuckReading(const QString& path);
-    // A process let go of has ended, and drawing is below its cap: what was
-    // refused as drawing was stuck may be asked for again.
+    // A process let go of has ended: what was refused as drawing was stuck
+    // may be asked for again.
     void unstuck();
 
 private:
@@ -143,15 +146,15 @@ private:
     struct Lane {
         bool picturesOnly = false;
         QProcess* process = nullptr;
-        QProcess* ending = nullptr; // killed, not yet ended
-        bool ready = false;         // the process has said it is ready to draw
-        bool sending = false;       // it has drawn, and is sending the pixels
-        QString endingPath;         // what the process being ended was reading
-        bool pastGrace = false;     // it has not ended within its grace
+        // Which process of the lane's this is: a signal of an earlier one,
+        // or one that a later one took the address of, finds another number.
+        quint64 serial = 0;
+        bool ending = false;  // its last process is being ended, and holds its place
+        bool ready = false;   // the process has said it is ready to draw
+        bool sending = false; // it has drawn, and is sending the pixels
         std::optional<Request> current;
         std::optional<planpicture::FileStamp> stamp; // what the process said of the file
         QTimer timer;
-        QTimer grace; // from the kill of the process being ended
         std::optional<picturedraw::Reply> reply;
         QByteArray text;
         QImage image;
@@ -180,13 +183,18 @@ private:
     // Ends the process (a new one is started when next needed, once it has
     // ended or been let go of).
     void endProcess(Lane& lane);
-    // Sends the process the signal that ends it.
-    void end(QProcess& process) const;
-    // The process being ended has not ended within its grace.
-    void graceOver(Lane& lane);
-    // The lane's process has not ended within its grace: its place is free.
-    void letGo(Lane& lane);
     void watch(QObject* context);
+    // Hands an answer out on the event loop.
+    void answer(Request&& request, const planpicture::Read& result);
+    void deliver();
+    // An answer on its way to its asker.
+    struct Delivery {
+        quint64 ticket = 0;
+        const QObject* context = nullptr;
+        QPointer<QObject> alive;
+        Done done;
+        planpicture::Read result;
+    };
 
     QString m_program;
     std::array<int, 2> m_timeLimitMs{picturedraw::kDrawSeconds * 1000, picturedraw::kIconDrawMs};
@@ -197,9 +205,9 @@ private:
     quint64 m_nextTicket = 0;
     bool m_nextScheduled = false;
     int m_started = 0;
-    int m_endSignal = SIGKILL;
-    // Processes let go of, by the file each was reading.
-    QHash<QProcess*, QString> m_letGo;
-    QHash<QString, int> m_stuckPaths;
+    std::unique_ptr<ProcessReaper> m_ownReaper;
+    ProcessReaper* m_reaper = nullptr;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
+    std::deque<Delivery> m_answers;
+    QTimer m_deliver;
 };

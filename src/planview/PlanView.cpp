@@ -9,11 +9,7 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
-    : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(this)) {
-    connect(m_drawer, &PictureDrawer::stuckReading, this, [this](const QString& path) {
-        m_station.AddDebug(QStringLiteral("Plan view drawing stuck reading a file: ") + path);
-    });
-}
+    : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(&station.reaper(), this)) {}
 
 PlanView::~PlanView() {
     delete m_setup.data();

@@ -2,8 +2,11 @@
 #include "support/FileReadStandIn.h"
 #include "support/WaitUntil.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -206,21 +209,26 @@ TEST_F(FileServiceTest, ARequestNotAnsweredInItsTimeIsGivenUpAndItsProcessKilled
 }
 
 // A process the kernel holds after its kill is let go of after its grace and
-// said once; its file is refused at once while it lasts, without a process,
-// and other files are read meanwhile. Once it has ended, its file is read again.
+// traced once; its file is refused at once while it lasts, without a
+// process, and other files are read meanwhile. Once it has ended, its file is
+// read again.
 TEST_F(FileServiceTest, AProcessThatDoesNotEndIsLetGoAndItsFileRefusedUntilItEnds) {
     useStandIn(SIGTERM);
     QStringList said;
-    QObject::connect(files.get(), &FileService::stuckReading, [&](const QString& path) { said << path; });
+    QObject::connect(
+        &files->reaper(), &ProcessReaper::letGoOf,
+        [&](const QString& what, const QString& path) { said << what + QLatin1Char(' ') + path; });
     const QString held = write(QStringLiteral("stuck.txt"), "held");
     EXPECT_EQ(read(held, 1024, 1000).outcome, Outcome::TimedOut);
     EXPECT_EQ(files->processesEnding(), 1);
-    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 1; }, FileService::kEndGraceMs + 5000));
-    EXPECT_EQ(said, QStringList{held});
+    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 1; }, ProcessReaper::kEndGraceMs + 5000));
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_EQ(said, QStringList{QStringLiteral("file reading ") + held});
     const int started = files->processesStarted();
     const Answer refused = read(held, 1024);
     EXPECT_EQ(refused.outcome, Outcome::Refused);
-    EXPECT_EQ(refused.error, QStringLiteral("stuck reading this file"));
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("stuck reading this file (on /")))
+        << refused.error.toStdString();
     EXPECT_EQ(files->processesStarted(), started);
     EXPECT_EQ(read(write(QStringLiteral("other.txt"), "other"), 1024).bytes, QByteArray("other"));
 
@@ -228,35 +236,116 @@ TEST_F(FileServiceTest, AProcessThatDoesNotEndIsLetGoAndItsFileRefusedUntilItEnd
     ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 0; }, 10000));
     files->setProgram(FileService::defaultProgram());
     EXPECT_EQ(read(held, 1024).bytes, QByteArray("held"));
-    EXPECT_EQ(said, QStringList{held});
+    EXPECT_EQ(said.size(), 1);
 }
 
-// Processes the kernel holds are capped: while that many have not ended,
-// every request is refused and no process is started; once they end,
-// reading goes on.
-TEST_F(FileServiceTest, PastTheCapOfProcessesLetGoEveryRequestIsRefused) {
+// A share that stops answering holds only its own files. Processes the kernel
+// holds are counted by the mount that holds their files (here mounts of a
+// mount table of the test's own): once a mount has its bound of them, its
+// files are refused unread, with a word naming the mount and a file it
+// holds, while files of other mounts are read. Past the bound of them in all,
+// every file is refused. Each mount's recovery is traced once, and its files
+// are read again.
+TEST_F(FileServiceTest, AHeldMountRefusesOnlyItsOwnFilesUntilItAnswersAgain) {
     useStandIn(SIGTERM);
-    int answers = 0;
-    for (int i = 0; i < FileService::kMostLetGo; ++i)
-        files->read(dir.filePath(QStringLiteral("stuck%1.txt").arg(i)), 1024, 500, &context,
-                    [&](const Answer& a) {
-                        EXPECT_EQ(a.outcome, Outcome::TimedOut);
-                        ++answers;
-                    });
-    ASSERT_TRUE(waitUntil([&] { return files->stuck(); }, 30000)) << files->processesLetGo();
-    EXPECT_EQ(answers, FileService::kMostLetGo);
-    EXPECT_EQ(files->processesStarted(), FileService::kMostLetGo);
-    const QString good = write(QStringLiteral("good.txt"), "good");
-    const Answer refused = read(good, 1024);
-    EXPECT_EQ(refused.outcome, Outcome::Refused);
-    EXPECT_EQ(
-        refused.error,
-        QStringLiteral("reading files is stuck: 16 file-reading processes wait on files that do not answer"));
-    EXPECT_EQ(files->processesStarted(), FileService::kMostLetGo);
+    constexpr int kMounts = ProcessReaper::kMostLetGo / ProcessReaper::kMostLetGoPerMount;
+    QByteArray table = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    QStringList shares;
+    for (int m = 0; m < kMounts; ++m) {
+        shares << dir.filePath(QStringLiteral("share %1").arg(m));
+        ASSERT_TRUE(QDir().mkpath(shares.last()));
+        // The table escapes the blank in its mount points.
+        table += QByteArray::number(40 + m) + " 22 0:" + QByteArray::number(50 + m) + " / " +
+                 QFile::encodeName(shares.last()).replace(" ", "\\040") + " rw - cifs //nas/s" +
+                 QByteArray::number(m) + " rw\n";
+    }
+    const QString mountTable = write(QStringLiteral("mountinfo"), table);
+    files->reaper().setMountTable(mountTable);
+    QStringList traced;
+    QObject::connect(&files->reaper(), &ProcessReaper::letGoOf,
+                     [&](const QString&, const QString&, const QString& mount) { traced << mount; });
+    QObject::connect(&files->reaper(), &ProcessReaper::recovered,
+                     [&](const QString& mount) { traced << QStringLiteral("back: ") + mount; });
+    auto holdOn = [&](const QString& share) {
+        for (int i = 0; i < ProcessReaper::kMostLetGoPerMount; ++i)
+            files->read(
+                QDir(share).filePath(QStringLiteral("stuck%1.wav").arg(i)), 1024, 300, &context,
+                [](const Answer& a) { EXPECT_EQ(a.outcome, Outcome::TimedOut) << a.error.toStdString(); });
+    };
 
-    killFileReadChildren();
-    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 0; }, 10000));
+    holdOn(shares.at(0));
+    ASSERT_TRUE(waitUntil(
+        [&] { return files->reaper().letGoOn(shares.at(0)) == ProcessReaper::kMostLetGoPerMount; }, 60000))
+        << files->processesLetGo();
+    ASSERT_TRUE(waitUntil([&] { return traced.size() == ProcessReaper::kMostLetGoPerMount; }));
+    EXPECT_EQ(traced.count(shares.at(0)), ProcessReaper::kMostLetGoPerMount);
+    const int started = files->processesStarted();
+    const QString onShare = QDir(shares.at(0)).filePath(QStringLiteral("song.wav"));
+    const Answer refused = read(onShare, 1024);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_TRUE(refused.error.startsWith(
+        QStringLiteral("the files on %1 do not answer: %2 processes wait on them, one reading %1/stuck")
+            .arg(shares.at(0))
+            .arg(ProcessReaper::kMostLetGoPerMount)))
+        << refused.error.toStdString();
+    EXPECT_EQ(files->processesStarted(), started);
+    // A local file, and a file of another share, are read meanwhile.
+    const QString good = write(QStringLiteral("good.txt"), "good");
     EXPECT_EQ(read(good, 1024).bytes, QByteArray("good"));
+    const QString elsewhere = QDir(shares.at(1)).filePath(QStringLiteral("book.txt"));
+    {
+        QFile f(elsewhere);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("book");
+    }
+    EXPECT_EQ(read(elsewhere, 1024).bytes, QByteArray("book"));
+
+    // Every share held: past the bound in all, every file is refused.
+    for (int m = 1; m < kMounts; ++m)
+        holdOn(shares.at(m));
+    ASSERT_TRUE(waitUntil([&] { return files->stuck(); }, 120000)) << files->processesLetGo();
+    const int allStarted = files->processesStarted();
+    const Answer none = read(good, 1024);
+    EXPECT_EQ(none.outcome, Outcome::Refused);
+    EXPECT_TRUE(none.error.startsWith(
+        QStringLiteral("reading files is stuck: %1 processes wait on files that do not answer, on ")
+            .arg(ProcessReaper::kMostLetGo)))
+        << none.error.toStdString();
+    EXPECT_EQ(files->processesStarted(), allStarted);
+
+    // The shares answer: each recovery is traced once, and every file is read.
+    traced.clear();
+    killFileReadChildren();
+    ASSERT_TRUE(waitUntil([&] { return files->processesLetGo() == 0; }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return traced.size() == kMounts; }));
+    for (const QString& share : std::as_const(shares))
+        EXPECT_EQ(traced.count(QStringLiteral("back: ") + share), 1) << share.toStdString();
+    files->setProgram(FileService::defaultProgram());
+    EXPECT_EQ(read(good, 1024).bytes, QByteArray("good"));
+    EXPECT_EQ(read(elsewhere, 1024).bytes, QByteArray("book"));
+}
+
+// The mount that holds a path is string work on the path against the mount
+// table: the longest mount point that is the path or a folder on its way.
+TEST(ProcessReaperTest, TheMountOfAPathIsTheLongestMountPointOnItsWay) {
+    const QStringList points =
+        ProcessReaper::mountPoints("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                                   "40 22 0:50 / /mnt/media rw - cifs //nas/media rw\n"
+                                   "41 40 0:51 / /mnt/media/live rw - cifs //nas/live rw\n"
+                                   "42 22 0:52 / /mnt/with\\040blank rw - nfs nas:/b rw\n"
+                                   "not a line of the table\n");
+    EXPECT_EQ(points, QStringList({"/", "/mnt/media", "/mnt/media/live", "/mnt/with blank"}));
+    struct Case {
+        const char* path;
+        const char* mount;
+    };
+    for (const Case& c : {Case{"/mnt/media/a.wav", "/mnt/media"}, Case{"/mnt/media", "/mnt/media"},
+                          Case{"/mnt/media/live/b.wav", "/mnt/media/live"}, Case{"/mnt/mediaX/c.wav", "/"},
+                          Case{"/mnt/with blank/d", "/mnt/with blank"}, Case{"/home/op/e.wav", "/"}}) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ProcessReaper::mountOf(QString::fromUtf8(c.path), points), QString::fromUtf8(c.mount));
+    }
+    EXPECT_EQ(ProcessReaper::mountOf(QStringLiteral("/x"), {}), QStringLiteral("/"));
 }
 
 // Without its program the service cannot read: every request says why.
@@ -368,7 +457,7 @@ TEST_F(FileServiceTest, ItsEndDoesNotWaitForAProcessTheKernelHolds) {
     QElapsedTimer clock;
     clock.start();
     files.reset();
-    EXPECT_LT(clock.elapsed(), FileService::kEndWaitMs + 1000);
+    EXPECT_LT(clock.elapsed(), ProcessReaper::kEndWaitMs + 1000);
     EXPECT_EQ(answers, 0);
     // The one that ended on its kill is gone; the one the kernel holds is not.
     EXPECT_TRUE(waitUntil([] { return fileReadChildPids().size() == 1; }));
@@ -491,4 +580,55 @@ TEST_F(FileServiceTest, TheProcessKeepsNoDescriptorOfTheStationAndRunsNicer) {
     ::close(inherited);
     p.kill();
     p.waitForFinished();
+}
+
+// A burst of reads, each answered once with its own file's bytes, while the
+// askers' callbacks ask for more and turn the event loop (as a trace line
+// does): a process started meanwhile must never be taken for the one whose
+// answer was just handed out.
+TEST_F(FileServiceTest, ABurstOfReadsIsAnsweredOnceEachWithItsOwnBytesWhileCallbacksTurnTheLoop) {
+    constexpr int kFiles = 40;
+    constexpr int kFirst = 300;
+    constexpr int kMore = 100; // asked from within the callbacks
+    QStringList paths;
+    QList<QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents.append(QByteArray::number(i) + ':' + randomBytes(64 + i));
+        paths.append(write(QStringLiteral("f%1").arg(i), contents.last()));
+    }
+    QHash<quint64, int> fileOf; // by ticket
+    QHash<quint64, int> answers;
+    QStringList faults;
+    int asked = 0;
+    std::function<void()> ask = [&] {
+        const int i = asked++ % kFiles;
+        auto ticket = std::make_shared<quint64>(0);
+        *ticket = files->read(paths.at(i), 4096, 30000, &context, [&, i, ticket](const Answer& a) {
+            ++answers[*ticket];
+            if (a.outcome != Outcome::Done)
+                faults << QStringLiteral("%1: %2").arg(paths.at(i), a.error);
+            else if (a.bytes != contents.at(i))
+                faults << paths.at(i) + QStringLiteral(": another file's bytes");
+            // A callback that traces line after line turns the loop as
+            // often: here until the process that answered has ended.
+            const QDeadlineTimer turns(500);
+            do
+                QCoreApplication::processEvents();
+            while (files->processesEnding() > 0 && !turns.hasExpired());
+            QCoreApplication::processEvents();
+            if (asked < kFirst + kMore)
+                ask();
+        });
+        fileOf.insert(*ticket, i);
+    };
+    for (int i = 0; i < kFirst; ++i)
+        ask();
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == kFirst + kMore; }, 240000))
+        << answers.size() << " answered; " << faults.join(QLatin1String("; ")).left(2000).toStdString();
+    spinFor(50);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size()
+                                  << " wrong: " << faults.join(QLatin1String("; ")).left(2000).toStdString();
+    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << "ticket " << it.key() << " answered " << it.value() << " times";
+    EXPECT_EQ(files->pending(), 0);
 }

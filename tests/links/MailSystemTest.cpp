@@ -676,3 +676,38 @@ TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
     }
     EXPECT_EQ(smtp.connections(), 0);
 }
+
+// A burst of e-mails to a name of a good local book, sent by one macro: every
+// one is delivered, once, and none is blamed on the book.
+TEST_F(MailTest, ABurstOfEmailsToANameIsAllDeliveredOnce) {
+    writeAddressBook("Boss <boss@x.test>\n");
+    constexpr int kEmails = 500;
+    const qint64 macro = insertBound(
+        ts->MainDb(), QStringLiteral("INSERT INTO Macros (Macro, Enabled, MacroFolder_ID) VALUES (?, 1, 0)"),
+        {QStringLiteral("startup")});
+    for (int i = 1; i <= kEmails; ++i) {
+        addEmail(QStringLiteral("E%1").arg(i),
+                 i % 10 == 0 ? QStringLiteral("Boss; plain%1@y.test").arg(i) : QStringLiteral("Boss"),
+                 QStringLiteral("Subject %1").arg(i), QStringLiteral("B"));
+        QSqlQuery q(ts->MainDb());
+        q.prepare(QStringLiteral("SELECT Email_ID FROM Emails WHERE EmailName = ?"));
+        q.addBindValue(QStringLiteral("E%1").arg(i));
+        ASSERT_TRUE(q.exec() && q.next());
+        insertBound(ts->MainDb(),
+                    QStringLiteral("INSERT INTO MacrosDetails (Macro_ID, Email_ID) VALUES (?, ?)"),
+                    {macro, q.value(0)});
+    }
+    StationServices services(ts.station());
+    Lumaroth window(ts.station(), services);
+    std::unique_ptr<ExternalLinks> wired = wireExternalLinks(ts.station(), services, window);
+    ts->timers().start();
+    services.runtime().RunMacro(QStringLiteral("startup"));
+    auto errors = [&] { return monitorComments(QStringLiteral("ERROR ***")); };
+    ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() + errors().size() >= kEmails; }, 300000))
+        << smtp.messages().size() << " delivered";
+    spinFor(200);
+    ts->timers().stopAll();
+    EXPECT_TRUE(errors().isEmpty()) << errors().size() << ": " << errors().first().toStdString();
+    EXPECT_EQ(smtp.messages().size(), kEmails);
+    waitUntil([&] { return services.runtime().busySlotCount() == 0; });
+}

@@ -5,7 +5,9 @@
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -32,9 +34,20 @@ protected:
         // however busy the machine, only the files on the share take their
         // whole time.
         drawer.setTimeLimitMs(planpicture::Kind::Icon, 2500);
+        // The share is a mount of its own in the station's mount table.
+        share = ts.path(QStringLiteral("share"));
+        ASSERT_TRUE(QDir().mkpath(share));
+        QFile table(standIn.filePath(QStringLiteral("mountinfo")));
+        ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+        table.write("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " + QFile::encodeName(share) +
+                    " rw - cifs //nas/plans rw\n");
+        table.close();
+        ts->reaper().setMountTable(table.fileName());
         QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [this](const QString& line) {
-            if (line.startsWith(QStringLiteral("Plan view drawing stuck reading a file: ")))
+            if (line.startsWith(QStringLiteral("drawing is held on ")))
                 stuckLines << line;
+            if (line.endsWith(QStringLiteral(" answers again: every process it held has ended")))
+                backLines << line;
         });
     }
     void TearDown() override {
@@ -56,35 +69,44 @@ protected:
     }
 
     QTemporaryDir standIn;
+    QString share;
     QStringList stuckLines;
+    QStringList backLines;
 };
 
 } // namespace
 
 // Icons held by a share that stopped answering: each drawing process that
 // does not end after its kill is let go of two seconds later, traced once
-// with its file, and its place takes a new process at once, so a good icon
-// asked after them is shown. Past sixteen such processes nothing new is
-// drawn: a view's picture says why and its icons show their colour, the
-// indicator setup shows no icons, and a picture chosen by hand is refused
-// with a message that says so. Once they end, drawing goes on: what is
-// still shown is drawn without being asked for again.
-TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) {
+// with its file and its share, and its place takes a new process at once, so
+// a good icon asked after them is shown. Once the share holds its bound of
+// such processes, nothing more of it is drawn: its icons show their colour,
+// the indicator setup shows no icon of it, and a picture chosen on it by hand
+// is refused with a message that says so; pictures and icons of other
+// mounts are drawn meanwhile. Once the share answers, its recovery is traced
+// once and drawing goes on: what is still shown is drawn without being
+// asked for again.
+TEST_F(PlanStuckDrawingTest, AShareThatDoesNotAnswerHoldsItsBoundOfProcessesAndOnlyItsOwnFiles) {
     const hostile::HangGuard guard(150, "drawing processes held in the kernel");
-    constexpr int kStuck = picturedraw::kMostLetGo + 4;
+    constexpr int kStuck = ProcessReaper::kMostLetGoPerMount + 4;
     constexpr int kGoodArea = 5;
     data.writePicture(QStringLiteral("ground.png"));
     const qint64 wmf = data.addPicture(QStringLiteral("ground.png"));
-    // Areas 1 to kStuck + 1, each in preset 1, whose rule shows an icon on the share; area 5's is good.
+    // Areas 1 to kStuck + 1, each in preset 1, whose rule shows an icon on the
+    // share (good icons, once the share answers); area 5's is local.
+    const QString shareIcon = data.writePicture(QStringLiteral("shared.png"), 8, 8);
     for (int area = 1; area <= kStuck + 1; ++area) {
         data.addIndicator(wmf, area, (area % 10) / 10.0, (area / 10) / 4.0, area);
-        const QString icon = area == kGoodArea ? data.writePicture(QStringLiteral("lamp.png"), 8, 8)
-                                               : ts.path(QStringLiteral("share/stuck%1.png").arg(area));
+        const QString onShare = QDir(share).filePath(QStringLiteral("stuck%1.png").arg(area));
+        ASSERT_TRUE(area == kGoodArea || QFile::copy(shareIcon, onShare));
+        const QString icon =
+            area == kGoodArea ? data.writePicture(QStringLiteral("lamp.png"), 8, 8) : onShare;
         data.addRule(data.addHeader(wmf, area, 0x0000FF), 1, 0x00FF00, icon);
         ts->tables().AreaPreset[area] = 1;
     }
     const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
-    // The upper floor: a good picture, and an indicator whose rule shows a good icon.
+    // The upper floor, on the local disk: a good picture, and an indicator
+    // whose rule shows a good icon.
     data.writePicture(QStringLiteral("upper.png"));
     const qint64 upperWmf = data.addPicture(QStringLiteral("upper.png"));
     constexpr int kUpperArea = kStuck + 2;
@@ -103,38 +125,49 @@ TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) 
     // Four icons on the share went first, three at a time: the good one
     // waited for one of them to be let go of.
     ASSERT_TRUE(waitUntil([&] { return f->Indicator(kGoodArea)->hasIcon(); }, 30000));
-    EXPECT_GE(clock.elapsed(), picturedraw::kEndGraceMs);
+    EXPECT_GE(clock.elapsed(), ProcessReaper::kEndGraceMs);
     EXPECT_GE(drawer.processesLetGo(), 1);
 
-    ASSERT_TRUE(waitUntil([&] { return drawer.stuck(); }, 90000)) << drawer.processesLetGo();
+    ASSERT_TRUE(
+        waitUntil([&] { return ts->reaper().letGoOn(share) >= ProcessReaper::kMostLetGoPerMount; }, 90000))
+        << drawer.processesLetGo();
+    EXPECT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0 && drawer.processes() <= 1; }, 20000));
     const int started = drawer.processesStarted();
-    spinFor(picturedraw::kEndGraceMs + 500);
-    EXPECT_EQ(drawer.processesLetGo(), picturedraw::kMostLetGo);
+    const int held = drawer.processesLetGo();
+    // Those drawing when the bound was reached are let go of too, and no more.
+    EXPECT_LE(held, ProcessReaper::kMostLetGoPerMount + picturedraw::kDrawingProcesses - 1);
+    EXPECT_EQ(ts->reaper().letGoOn(share), held);
+    spinFor(ProcessReaper::kEndGraceMs + 500);
+    EXPECT_EQ(drawer.processesLetGo(), held);
     EXPECT_EQ(drawer.processesStarted(), started);
-    EXPECT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, 10000));
-    // Each let go of once, and said once with its file.
-    ASSERT_EQ(stuckLines.size(), picturedraw::kMostLetGo);
-    for (const QString& line : std::as_const(stuckLines))
-        EXPECT_EQ(stuckLines.filter(line.section(QLatin1Char(':'), 1)).size(), 1) << line.toStdString();
+    EXPECT_FALSE(drawer.stuck());
+    // Each let go of once, and said once with its file and its share.
+    ASSERT_TRUE(waitUntil([&] { return stuckLines.size() == held; }));
+    for (const QString& line : std::as_const(stuckLines)) {
+        EXPECT_TRUE(line.startsWith(QStringLiteral("drawing is held on ") + share +
+                                    QStringLiteral(": the process reading ") + share +
+                                    QStringLiteral("/stuck")))
+            << line.toStdString();
+    }
     EXPECT_EQ(stuckLines.filter(QStringLiteral("/share/stuck1.png")).size(), 1);
     // The indicators whose icons were not drawn show their colour.
     EXPECT_FALSE(f->Indicator(1)->hasIcon());
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_TRUE(f->Indicator(kGoodArea)->hasIcon());
 
-    // Past the cap, a view's picture is not drawn, and the view says why;
-    // its icon shows its colour.
+    // The local upper floor is drawn, picture and icon, while the share holds.
     PlanViewTreeToolBoxForm* tree = plan->treeToolBox();
     ASSERT_TRUE(tree->showViewNode(qint32(upper)));
     ASSERT_TRUE(drawingsDone());
     auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->isVisible());
-    EXPECT_EQ(line->text(), QStringLiteral("Picture not shown: drawing is stuck reading files: upper.png"));
-    EXPECT_FALSE(f->Indicator(1)->hasIcon());
-    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
-    EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0x00FF00);
-    // The indicator's setup shows its rule without the icon.
+    EXPECT_TRUE(waitUntil([&] { return !f->CADImage()->picture().isNull(); }, 20000));
+    EXPECT_FALSE(line->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return f->Indicator(1)->hasIcon(); }, 20000));
+    // Back on the ground floor, the setup of an indicator whose icon is on
+    // the share shows its rule without the icon.
+    ASSERT_TRUE(tree->showViewNode(qint32(view)));
+    ASSERT_TRUE(drawingsDone());
     f->SelectedIndicator = 1;
     plan->showIndicatorSetupForm();
     QPointer<IndicatorSetupForm> setup = plan->indicatorSetupForm();
@@ -145,28 +178,36 @@ TEST_F(PlanStuckDrawingTest, AProcessThatDoesNotEndGivesBackItsPlaceUpToTheCap) 
     ASSERT_NE(rules, nullptr);
     ASSERT_EQ(rules->rowCount(), 1);
     EXPECT_FALSE(rules->item(0, 3)->data(Qt::DecorationRole).isValid());
-    // A picture chosen by hand is refused, and the operator is told why.
-    tree->choosePictureFile = [&](QWidget*) { return data.writePicture(QStringLiteral("chosen.png")); };
+    // A picture chosen by hand on the share is refused, and the operator is told why.
+    const QString chosen = QDir(share).filePath(QStringLiteral("chosen.png"));
+    QFile::copy(ts.path(QStringLiteral("drawings/upper.png")), chosen);
+    tree->choosePictureFile = [&](QWidget*) { return chosen; };
     tree->LoadDifferentPicture_Click();
     ASSERT_TRUE(waitUntil([&] { return !tree->differentPictureDrawing(); }));
     EXPECT_EQ(boxes.texts(),
               QStringList{QStringLiteral("The file chosen.png cannot be shown now: drawing is "
                                          "stuck reading files that do not answer. Try again later.")});
-    EXPECT_EQ(drawer.processesStarted(), started);
 
-    // The share answers: the processes held reading it end, are reaped, and
-    // drawing goes on; those that wait for work go on waiting. The view
-    // shown, its icon and the setup's are drawn without being asked for again.
+    // The share answers: the processes held reading it end, are reaped, its
+    // recovery is traced once, and drawing goes on; those that wait for work
+    // go on waiting. Its files no longer hold anybody up: they are drawn by
+    // the real program from now on. What was refused as the share was held
+    // and is still shown (the setup's icon) is drawn without being asked for
+    // again; the view shows every icon.
+    drawer.setProgram(PictureDrawer::defaultProgram());
     const QList<qint64> waiting = drawer.processIds();
     for (const qint64 pid : drawingChildPids())
         if (!waiting.contains(pid))
             ::kill(pid_t(pid), SIGKILL);
     ASSERT_TRUE(waitUntil([&] { return drawer.processesLetGo() == 0; }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return !line->isVisible() && !f->CADImage()->picture().isNull(); }, 10000));
-    EXPECT_TRUE(waitUntil([&] { return f->Indicator(1)->hasIcon(); }, 10000));
-    EXPECT_FALSE(f->IndicatorShape(1)->isVisible());
+    EXPECT_TRUE(waitUntil([&] { return backLines.size() == 1; }));
+    EXPECT_EQ(backLines,
+              QStringList{share + QStringLiteral(" answers again: every process it held has ended")});
     ASSERT_TRUE(setup);
-    EXPECT_TRUE(waitUntil([&] { return rules->item(0, 3)->data(Qt::DecorationRole).isValid(); }, 10000));
-    EXPECT_EQ(f->shownViewId(), qint32(upper));
+    EXPECT_TRUE(waitUntil([&] { return rules->item(0, 3)->data(Qt::DecorationRole).isValid(); }, 20000));
+    setup->close();
+    f->showView(qint32(view));
+    EXPECT_TRUE(waitUntil([&] { return f->Indicator(1)->hasIcon(); }, 20000));
+    EXPECT_FALSE(f->IndicatorShape(1)->isVisible());
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
 }

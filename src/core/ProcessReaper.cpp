@@ -1,0 +1,273 @@
+#include "core/ProcessReaper.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTimer>
+
+#include <algorithm>
+#include <unistd.h>
+
+// A process being ended, within its grace.
+struct ProcessReaper::Ending {
+    QProcess* process = nullptr;
+    QStringList paths;
+    QString what;
+    QPointer<QObject> owner;
+    std::function<void()> freed;
+};
+
+namespace {
+
+// The mount table escapes blanks, tabs, new lines and backslashes in octal.
+QString unescapedMountPoint(const QByteArray& field) {
+    QByteArray out;
+    out.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field.at(i) == '\\' && i + 3 < field.size()) {
+            const QByteArray digits = field.mid(i + 1, 3);
+            bool ok = false;
+            const int code = digits.toInt(&ok, 8);
+            if (ok && digits.size() == 3 && code < 256) {
+                out.append(char(code));
+                i += 3;
+                continue;
+            }
+        }
+        out.append(field.at(i));
+    }
+    return QFile::decodeName(out);
+}
+
+// A path as the mount table names its folders: absolute and without "." or "..".
+QString tablePath(const QString& path) {
+    return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+QString listed(const QStringList& mounts) {
+    QStringList sorted = mounts;
+    sorted.sort();
+    sorted.removeDuplicates();
+    if (sorted.size() > 5) {
+        const qsizetype more = sorted.size() - 5;
+        sorted = sorted.mid(0, 5);
+        sorted << QStringLiteral("%1 more").arg(more);
+    }
+    return sorted.join(QLatin1String(", "));
+}
+
+} // namespace
+
+ProcessReaper::ProcessReaper(QObject* parent) : QObject(parent) {}
+
+ProcessReaper::~ProcessReaper() {
+    // Those let go of are no child of this object: each goes once it has ended.
+    for (auto& [id, held] : m_letGo)
+        disconnect(held.process, nullptr, this, nullptr);
+    // Those being ended are waited for together, and no longer than a
+    // deadline: one the kernel holds past it is let go of, and deletes itself
+    // once it has ended (deleting a process that runs would wait for it).
+    QList<QProcess*> killed;
+    for (auto& [id, e] : m_ending) {
+        disconnect(e->process, nullptr, this, nullptr);
+        killed.append(e->process);
+    }
+    m_ending.clear();
+    const QDeadlineTimer deadline(kEndWaitMs);
+    while (!killed.isEmpty() && !deadline.hasExpired()) {
+        for (qsizetype i = killed.size() - 1; i >= 0; --i) {
+            QProcess* p = killed.at(i);
+            if (p->state() == QProcess::NotRunning ||
+                p->waitForFinished(int(std::clamp<qint64>(deadline.remainingTime(), 1, 10)))) {
+                delete p;
+                killed.removeAt(i);
+            }
+        }
+    }
+    for (QProcess* p : std::as_const(killed)) {
+        p->setParent(nullptr);
+        connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    }
+}
+
+bool ProcessReaper::end(QProcess* process, const QStringList& paths, const QString& what, QObject* owner,
+                        std::function<void()> freed) {
+    if (process->state() == QProcess::NotRunning)
+        return false;
+    const quint64 id = ++m_nextId;
+    auto ending = std::make_unique<Ending>();
+    ending->process = process;
+    ending->paths = paths;
+    ending->what = what;
+    ending->owner = owner;
+    ending->freed = std::move(freed);
+    // Its owner goes its own way; the process stays until the kernel has let it end.
+    process->setParent(this);
+    connect(process, &QProcess::finished, this, [this, id] { endedInGrace(id); });
+    QTimer::singleShot(kEndGraceMs, Qt::PreciseTimer, this, [this, id] { graceOver(id); });
+    m_ending.emplace(id, std::move(ending));
+    send(*process);
+    return true;
+}
+
+void ProcessReaper::send(QProcess& process) const {
+    const qint64 pid = process.processId();
+    if (m_endSignal == SIGKILL || pid <= 0)
+        process.kill();
+    else
+        ::kill(pid_t(pid), m_endSignal);
+}
+
+void ProcessReaper::callLater(QObject* context, std::function<void()> call) {
+    if (context && call)
+        QTimer::singleShot(0, context, std::move(call));
+}
+
+void ProcessReaper::endedInGrace(quint64 id) {
+    const auto it = m_ending.find(id);
+    if (it == m_ending.end())
+        return;
+    std::unique_ptr<Ending> e = std::move(it->second);
+    m_ending.erase(it);
+    disconnect(e->process, nullptr, this, nullptr);
+    // This runs within the process's own signal: it goes once that is over.
+    e->process->deleteLater();
+    callLater(e->owner, std::move(e->freed));
+}
+
+void ProcessReaper::graceOver(quint64 id) {
+    const auto it = m_ending.find(id);
+    if (it == m_ending.end())
+        return;
+    std::unique_ptr<Ending> e = std::move(it->second);
+    m_ending.erase(it);
+    QProcess* p = e->process;
+    disconnect(p, nullptr, this, nullptr);
+    // Deleting a process that runs waits for it: this one deletes itself once
+    // it has ended, whatever becomes of the reaper.
+    p->setParent(nullptr);
+    connect(p, &QProcess::finished, p, &QObject::deleteLater);
+    readMountTable();
+    Held held;
+    held.process = p;
+    held.paths = e->paths;
+    for (const QString& path : std::as_const(held.paths)) {
+        const QString mount = mountOfPath(path);
+        if (!held.mounts.contains(mount))
+            held.mounts << mount;
+        ++m_heldPaths[path];
+    }
+    for (const QString& mount : std::as_const(held.mounts))
+        ++m_perMount[mount];
+    const quint64 heldId = id;
+    connect(p, &QProcess::finished, this, [this, heldId] { heldEnded(heldId); });
+    const QString path = held.paths.value(0);
+    const QString mount = held.mounts.value(0);
+    m_letGo.emplace(heldId, std::move(held));
+    callLater(e->owner, std::move(e->freed));
+    callLater(this, [this, what = e->what, path, mount] { emit letGoOf(what, path, mount); });
+}
+
+void ProcessReaper::heldEnded(quint64 id) {
+    const auto it = m_letGo.find(id);
+    if (it == m_letGo.end())
+        return;
+    const Held held = std::move(it->second);
+    m_letGo.erase(it);
+    for (const QString& path : held.paths)
+        if (auto p = m_heldPaths.find(path); p != m_heldPaths.end() && --p.value() <= 0)
+            m_heldPaths.erase(p);
+    QStringList answering;
+    for (const QString& mount : held.mounts) {
+        if (auto m = m_perMount.find(mount); m != m_perMount.end() && --m.value() <= 0) {
+            m_perMount.erase(m);
+            answering << mount;
+        }
+    }
+    // Told on the event loop: whoever hears it may turn the loop itself.
+    callLater(this, [this, answering] {
+        for (const QString& mount : answering)
+            emit recovered(mount);
+        emit freed();
+    });
+}
+
+bool ProcessReaper::heldByEnding(const QStringList& paths) const {
+    for (const auto& [id, e] : m_ending)
+        for (const QString& path : paths)
+            if (e->paths.contains(path))
+                return true;
+    return false;
+}
+
+std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
+    if (m_letGo.empty())
+        return std::nullopt;
+    if (stuck()) {
+        return QStringLiteral("reading files is stuck: %1 processes wait on files that do not answer, on %2")
+            .arg(letGo())
+            .arg(listed(m_perMount.keys()));
+    }
+    for (const QString& path : paths) {
+        if (m_heldPaths.contains(path))
+            return QStringLiteral("stuck reading this file (on %1)").arg(mountOfPath(path));
+    }
+    for (const QString& path : paths) {
+        const QString mount = mountOfPath(path);
+        const int waiting = m_perMount.value(mount);
+        if (waiting < kMostLetGoPerMount)
+            continue;
+        QString example;
+        for (const auto& [id, held] : m_letGo) {
+            if (held.mounts.contains(mount)) {
+                example = held.paths.value(0);
+                break;
+            }
+        }
+        return QStringLiteral("the files on %1 do not answer: %2 processes wait on them, one reading %3")
+            .arg(mount)
+            .arg(waiting)
+            .arg(example);
+    }
+    return std::nullopt;
+}
+
+void ProcessReaper::readMountTable() {
+    QFile table(m_mountTable);
+    if (!table.open(QIODevice::ReadOnly))
+        return;
+    // The kernel's own text, a line per mount: never a look at a share.
+    const QStringList points = mountPoints(table.readAll());
+    if (!points.isEmpty())
+        m_mountPoints = points;
+}
+
+QString ProcessReaper::mountOfPath(const QString& path) const {
+    return mountOf(tablePath(path), m_mountPoints);
+}
+
+QString ProcessReaper::mountOf(const QString& path, const QStringList& mountPoints) {
+    QString best;
+    for (const QString& point : mountPoints) {
+        if (point.size() <= best.size())
+            continue;
+        const bool holds = point == QLatin1String("/") || path == point ||
+                           (path.startsWith(point) && path.at(point.size()) == QLatin1Char('/'));
+        if (holds)
+            best = point;
+    }
+    return best.isEmpty() ? QStringLiteral("/") : best;
+}
+
+QStringList ProcessReaper::mountPoints(const QByteArray& mountInfo) {
+    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth field.
+    QStringList points;
+    for (const QByteArray& line : mountInfo.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 5 || !fields.at(4).startsWith('/'))
+            continue;
+        points << unescapedMountPoint(fields.at(4));
+    }
+    return points;
+}
