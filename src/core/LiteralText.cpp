@@ -34,4 +34,19 @@ QString tip(const QString& text) {
            escaped + QStringLiteral("</td></tr></table></qt>");
 }
 
+QString shownPath(const QString& path) {
+    if (path.size() <= kShownPathChars)
+        return path;
+    // Half of what is left beside the "…" for each end, the end taking the
+    // odd one: a file's own name is at its end.
+    qsizetype head = (kShownPathChars - 1) / 2;
+    qsizetype tail = kShownPathChars - 1 - head;
+    // A character outside the BMP is two code units: never cut between them.
+    if (path.at(head - 1).isHighSurrogate())
+        --head;
+    if (path.at(path.size() - tail).isLowSurrogate())
+        --tail;
+    return path.left(head) + QChar(0x2026) + path.right(tail);
+}
+
 } // namespace literal

@@ -15,4 +15,13 @@ namespace literal {
 // around such a text. An empty text stays empty, so that it means no tip.
 QString tip(const QString& text);
 
+// The most of a file's name that a message or a monitor entry shows.
+inline constexpr qsizetype kShownPathChars = 300;
+// A file's name as a message or a monitor entry shows it: whole when it is
+// no longer than kShownPathChars, else its beginning and its end joined by
+// "…", kShownPathChars in all. A name from a setting or stored data may run
+// to thousands of characters, past what any file system takes; the entry
+// still says where the file was looked for and which it was.
+QString shownPath(const QString& path);
+
 } // namespace literal

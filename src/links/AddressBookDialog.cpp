@@ -1,5 +1,6 @@
 #include "links/AddressBookDialog.h"
 
+#include "core/LiteralText.h"
 #include "core/ui/ColumnFit.h"
 
 #include <QDialogButtonBox>
@@ -33,7 +34,7 @@ AddressBookDialog::AddressBookDialog(const QString& source, QWidget* parent)
     m_note->setWordWrap(true);
     m_note->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_note->setText(QStringLiteral("Reading the address book from the file %1 ...")
-                        .arg(QDir::toNativeSeparators(m_source)));
+                        .arg(literal::shownPath(QDir::toNativeSeparators(m_source))));
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_note);
@@ -49,18 +50,56 @@ AddressBookDialog::AddressBookDialog(const QString& source, QWidget* parent)
     });
 }
 
-void AddressBookDialog::showContacts(const QList<MailContact>& contacts) {
-    m_contacts = contacts;
+namespace {
+
+// Why a reading gave no names, or only some: empty when it gave all there are.
+QString trouble(const AddressBookReading& r) {
+    using Outcome = AddressBookReading::Outcome;
+    const QString mb = QString::number(double(r.bound) / (1024 * 1024));
+    switch (r.outcome) {
+    case Outcome::Missing:
+        return QStringLiteral("The address book was not found.");
+    case Outcome::NotAFile:
+        return QStringLiteral("The address book is not read: it is not a plain file, but a folder, a pipe or "
+                              "a device.");
+    case Outcome::Unreadable:
+        return QStringLiteral("The address book could not be read: %1.").arg(r.why);
+    case Outcome::Read:
+        break;
+    }
+    if (r.cut && r.contacts.isEmpty())
+        return QStringLiteral("The address book is larger than %1 MB, and its first %1 MB hold no names.")
+            .arg(mb);
+    if (r.cut)
+        return QStringLiteral("The address book is larger than %1 MB: only the names in its first %1 MB are "
+                              "shown.")
+            .arg(mb);
+    if (r.contacts.isEmpty() && r.bytes == 0)
+        return QStringLiteral("The address book is empty.");
+    if (r.contacts.isEmpty())
+        return QStringLiteral("The address book holds no names.");
+    return QString();
+}
+
+} // namespace
+
+void AddressBookDialog::showReading(const AddressBookReading& reading) {
+    m_contacts = reading.contacts;
     m_list->clear();
     for (const MailContact& c : m_contacts)
         m_list->addItem(c.recipientText());
     columnfit::widenToEntries(m_list, kEntryChars);
-    if (m_contacts.isEmpty())
-        m_note->setText(QStringLiteral("The address book is empty. Its names come from the file %1 (setting "
-                                       "MailAddressBook), one \"Name <address>\" a line.")
-                            .arg(QDir::toNativeSeparators(m_source)));
-    else
+    const QString why = trouble(reading);
+    if (why.isEmpty()) {
         m_note->hide();
+    } else {
+        // The file's name comes from a setting: text, and cut to a bound.
+        m_note->setText(why +
+                        QStringLiteral(" Its names come from the file %1 (setting MailAddressBook), one "
+                                       "\"Name <address>\" a line.")
+                            .arg(literal::shownPath(QDir::toNativeSeparators(m_source))));
+        m_note->show();
+    }
     // The contacts come once the window is shown: it grows to hold them now,
     // not at a later turn of the event loop, so it is never seen smaller than
     // what it holds.

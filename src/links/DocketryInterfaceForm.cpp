@@ -144,7 +144,15 @@ void DocketryInterfaceForm::connectionFailed(const QString& error) {
 
 void DocketryInterfaceForm::connectionRestored() {
     m_ConnectionErrorLabel->hide();
+    if (!m_outage)
+        return;
     m_outage = false;
+    // The operator who read of the outage reads of its end.
+    m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                       m_station.monitor().nowStamp(),
+                                       QStringLiteral("The Docketry booking database can be reached again; "
+                                                      "rooms are switched by their bookings again"),
+                                       QString(), QString(), QString(), QString());
 }
 
 void DocketryInterfaceForm::readFailed(DocketryDatabase::Work work, const QString& reason) {

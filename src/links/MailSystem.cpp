@@ -1,5 +1,6 @@
 #include "links/MailSystem.h"
 
+#include "core/LiteralText.h"
 #include "core/Station.h"
 #include "links/EmailForm.h"
 
@@ -245,7 +246,29 @@ void MailSystem::lookAtBook(const QString& path) {
 namespace {
 
 QString lookFailure(const QString& file, const QString& path, const FileService::Answer& answer) {
-    return file + QLatin1Char(' ') + path + QStringLiteral(" could not be read: ") + answer.error;
+    return file + QLatin1Char(' ') + literal::shownPath(path) + QStringLiteral(" could not be read: ") +
+           answer.error;
+}
+
+// What the dialog says of a book's reading. The file service says a folder, a
+// pipe or a device "is not a file", and opens none of them.
+AddressBookReading bookReading(const FileService::Answer& answer, const QList<MailContact>& contacts) {
+    using Outcome = FileService::Answer::Outcome;
+    AddressBookReading r;
+    r.bound = MailSystem::kMaxAddressBookBytes;
+    if (answer.ok()) {
+        r.contacts = contacts;
+        r.bytes = answer.bytes.size();
+        r.cut = answer.more;
+    } else if (answer.outcome == Outcome::Missing) {
+        r.outcome = AddressBookReading::Outcome::Missing;
+    } else if (answer.outcome == Outcome::Failed && answer.error == QLatin1String("is not a file")) {
+        r.outcome = AddressBookReading::Outcome::NotAFile;
+    } else {
+        r.outcome = AddressBookReading::Outcome::Unreadable;
+        r.why = answer.error;
+    }
+    return r;
 }
 
 } // namespace
@@ -258,16 +281,17 @@ void MailSystem::onBookRead(const QString& path, const FileService::Answer& answ
         contacts = parseAddressBook(answer.bytes, answer.more);
         if (answer.more)
             m_station.AddDebug(QStringLiteral("mail: the address book %1 was read only as far as %2 bytes")
-                                   .arg(path)
+                                   .arg(literal::shownPath(path))
                                    .arg(kMaxAddressBookBytes));
     } else {
         error = lookFailure(QStringLiteral("the address book"), path, answer);
         m_station.AddDebug(QStringLiteral("mail: ") + error);
     }
-    // A dialog shows an unreadable book as an empty one, which names its file.
+    // A dialog says why a book gave no names.
+    const AddressBookReading reading = bookReading(answer, contacts);
     for (const QPointer<QObject>& d : look.dialogs) {
         if (auto* dialog = qobject_cast<AddressBookDialog*>(d.data()))
-            dialog->showContacts(contacts);
+            dialog->showReading(reading);
     }
     for (const quint64 id : look.messages) {
         const auto it = m_looking.find(id);
@@ -294,7 +318,7 @@ void MailSystem::onAttachmentRead(quint64 id, const FileService::Answer& answer)
         return;
     }
     if (answer.more) {
-        failLooking(id, QStringLiteral("the attachment ") + o.attachment +
+        failLooking(id, QStringLiteral("the attachment ") + literal::shownPath(o.attachment) +
                             QStringLiteral(" is larger than %1 MB").arg(kMaxAttachmentBytes / (1024 * 1024)));
         return;
     }
@@ -461,7 +485,10 @@ void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString
             });
     dialog->open();
     if (m_ending) {
-        dialog->showContacts({});
+        AddressBookReading unread;
+        unread.outcome = AddressBookReading::Outcome::Unreadable;
+        unread.why = QStringLiteral("the station is shutting down");
+        dialog->showReading(unread);
         return;
     }
     lookAtBook(path);

@@ -1,5 +1,6 @@
 #include "links/OutlookClass.h"
 
+#include "core/LiteralText.h"
 #include "core/Station.h"
 
 #include <QCryptographicHash>
@@ -208,20 +209,22 @@ void OutlookClass::onFileRead(const FileService::Answer& answer) {
     case Outcome::Unchanged:
         // A reading that was not answered, and the file is as it was then.
         if (m_problem == kNotAnswered || m_problem == kRefused) {
-            m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(m_path));
+            m_station.AddDebug(
+                QStringLiteral("Reminders: the calendar %1 is read again").arg(literal::shownPath(m_path)));
             m_problem.clear();
         }
         return;
     case Outcome::Missing:
     case Outcome::Failed:
         m_fileStamp.reset();
-        warn(QStringLiteral("unreadable"), cannot.arg(m_path, answer.error));
+        warn(QStringLiteral("unreadable"), cannot.arg(literal::shownPath(m_path), answer.error));
         return;
     case Outcome::TimedOut:
     case Outcome::Refused:
         // The file may be as it was: the stamp stays, and an answer that it
         // is unchanged then leaves the last reading in force.
-        warn(answer.outcome == Outcome::TimedOut ? kNotAnswered : kRefused, cannot.arg(m_path, answer.error));
+        warn(answer.outcome == Outcome::TimedOut ? kNotAnswered : kRefused,
+             cannot.arg(literal::shownPath(m_path), answer.error));
         return;
     case Outcome::Done:
         break;
@@ -230,7 +233,7 @@ void OutlookClass::onFileRead(const FileService::Answer& answer) {
     if (answer.more) {
         warn(QStringLiteral("too big"),
              QStringLiteral("The reminder calendar %1 is larger than %2 MB and is not read.")
-                 .arg(m_path)
+                 .arg(literal::shownPath(m_path))
                  .arg(ReminderCalendar::kMaxFileBytes / (1024 * 1024)));
         return;
     }
@@ -295,18 +298,20 @@ void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
         warn(QStringLiteral("failed"),
              QStringLiteral(
                  "The reminder calendar %1 could not be read: %2. %3It is read again when it changes.")
-                 .arg(result.path, result.error,
+                 .arg(literal::shownPath(result.path), result.error,
                       m_calendar ? QStringLiteral("The reminders of its last reading stay in force. ")
                                  : QString()));
         return;
     }
     if (result.outcome == Outcome::NotCalendar) {
         warn(QStringLiteral("not a calendar"),
-             QStringLiteral("The reminder calendar %1 is not an iCalendar file.").arg(result.path));
+             QStringLiteral("The reminder calendar %1 is not an iCalendar file.")
+                 .arg(literal::shownPath(result.path)));
         return;
     }
     if (!m_problem.isEmpty())
-        m_station.AddDebug(QStringLiteral("Reminders: the calendar %1 is read again").arg(result.path));
+        m_station.AddDebug(
+            QStringLiteral("Reminders: the calendar %1 is read again").arg(literal::shownPath(result.path)));
     m_problem.clear();
     m_pendingRead.emplace(result, m_readAt);
     installPending();
@@ -339,7 +344,7 @@ void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDa
             QStringLiteral("The reminder calendar %1 has %2 event(s) repeating by a rule that costs more "
                            "than %3 occurrences in a check to follow (it may go a long way without an "
                            "occurrence, never have one, or count too far); they give no reminders.")
-                .arg(result.path)
+                .arg(literal::shownPath(result.path))
                 .arg(skipped)
                 .arg(ReminderCalendar::kMaxOccurrencesPerEvent));
     warnAboutLeftOut(result.path, m_calendar->leftOut());
@@ -362,7 +367,7 @@ void OutlookClass::warnAboutLeftOut(const QString& path, const ReminderCalendar:
                            "UID of another without a RECURRENCE-ID, and of those only the one "
                            "with the highest SEQUENCE (the first of equals) gives reminders. Left "
                            "out: %3.")
-                .arg(path)
+                .arg(literal::shownPath(path))
                 .arg(out.seriesRows)
                 .arg(rows));
     }
@@ -372,20 +377,20 @@ void OutlookClass::warnAboutLeftOut(const QString& path, const ReminderCalendar:
                            "on (RANGE=THISANDFUTURE) left out: they go past the %3 occurrences one "
                            "reading follows, and each such series ends where the first of them "
                            "begins.")
-                .arg(path)
+                .arg(literal::shownPath(path))
                 .arg(out.cuts)
                 .arg(ReminderCalendar::kMaxOccurrencesPerRead));
     if (out.alarms > 0)
         monitorWarning(QStringLiteral("The reminder calendar %1 has %2 alarm(s) left out: an event keeps its "
                                       "first %3.")
-                           .arg(path)
+                           .arg(literal::shownPath(path))
                            .arg(out.alarms)
                            .arg(ReminderCalendar::kMaxAlarmsPerEvent));
     if (out.events > 0)
         monitorWarning(
             QStringLiteral("The reminder calendar %1 has %2 event(s) left out: their alarms go past "
                            "the %3 that are followed in all.")
-                .arg(path)
+                .arg(literal::shownPath(path))
                 .arg(out.events)
                 .arg(ReminderCalendar::kMaxAlarmStreams));
 }
@@ -464,7 +469,7 @@ void OutlookClass::onCheckFailed(quint64 generation, const QString& why) {
         monitorWarning(
             QStringLiteral("The reminders of the calendar %1 could not be looked for: %2. They are "
                            "looked for again at the next check.")
-                .arg(m_path, why));
+                .arg(literal::shownPath(m_path), why));
     m_checkFailedWarned = true;
     emit checked();
 }
@@ -540,7 +545,7 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
                          "More than %1 reminders of the calendar %2 fall due at once; the rest run at "
                          "the following checks, the events due or served least recently first.")
                          .arg(kMaxRemindersPerCheck)
-                         .arg(m_path);
+                         .arg(literal::shownPath(m_path));
         m_waitingWarned = true;
     } else {
         m_waitingWarned = false;
@@ -555,7 +560,7 @@ void OutlookClass::warnAboutCheck(const ReminderSchedule::Result& due) {
                      "The reminder calendar %1 has more to look at than one check does (%2 "
                      "occurrences, %3 for one event at a time); some of its events wait for a later "
                      "check.")
-                     .arg(m_path)
+                     .arg(literal::shownPath(m_path))
                      .arg(ReminderCalendar::kMaxOccurrencesPerCheck)
                      .arg(ReminderCalendar::kLookUnits);
     }
@@ -569,7 +574,7 @@ QString OutlookClass::takeLeftOutText() {
         QStringLiteral("%1 reminder(s) of the calendar %2 were left out: %3 for a newer reminder of "
                        "the same event, %4 more than %5 minutes late.")
             .arg(m_replacedUnsaid + m_lateUnsaid)
-            .arg(m_path)
+            .arg(literal::shownPath(m_path))
             .arg(m_replacedUnsaid)
             .arg(m_lateUnsaid)
             .arg(kLateStartSecs / 60);
@@ -642,7 +647,7 @@ QString OutlookClass::dismissalsForgottenText() const {
                "The reminder calendar %1 gives more than %2 reminders within %3 minutes; the oldest "
                "are no longer remembered as dismissed and may run again if the calendar is read "
                "again.")
-        .arg(m_path)
+        .arg(literal::shownPath(m_path))
         .arg(kMaxDismissals)
         .arg(kLateStartSecs / 60);
 }

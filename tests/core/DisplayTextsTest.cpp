@@ -1,4 +1,5 @@
 #include "core/DisplayTexts.h"
+#include "core/LiteralText.h"
 #include "core/SharedTables.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +113,57 @@ TEST(DisplayTexts, NamesFromTheSharedTables) {
     EXPECT_EQ(PresetString(t, 12, 0), QStringLiteral("0"));
     EXPECT_EQ(ChannelString(t, 0, 4), QStringLiteral("4"));
     EXPECT_EQ(ChannelString(t, 256, 4), QStringLiteral("4"));
+}
+
+// A file's name in an entry: whole up to its bound, else its beginning (where
+// it was looked for) and its end (which file) around one "…", never a
+// character cut in two.
+TEST(DisplayTexts, AFileNamePastItsBoundKeepsItsBeginningAndItsEnd) {
+    const qsizetype bound = literal::kShownPathChars;
+    ASSERT_EQ(bound, 300);
+    const QString smile = QStringLiteral("\U0001F600"); // two code units
+    const auto filled = [](const QString& folder, const QString& fill, qsizetype size, const QString& file) {
+        QString path = folder + fill.repeated((size - folder.size() - file.size()) / fill.size());
+        return path + QString(size - path.size() - file.size(), QLatin1Char('d')) + file;
+    };
+    struct Case {
+        const char* what;
+        QString folder;
+        QString file;
+        QString path;
+    };
+    const QString share = QStringLiteral("/mnt/share/");
+    const QString shares = QStringLiteral("/mnt/shares/");
+    const QString chime = QStringLiteral("/chime.wav");
+    const QString chimes = QStringLiteral("/chimes.wav");
+    const Case cases[] = {
+        {"as long as the bound", share, chime, filled(share, QStringLiteral("d"), bound, chime)},
+        {"one past the bound", share, chime, filled(share, QStringLiteral("d"), bound + 1, chime)},
+        {"past the reader's bound", share, chime, filled(share, QStringLiteral("deep/"), 17000, chime)},
+        // Characters of two code units at every place the cuts may fall.
+        {"pairs, odd folder, even file", share, chime, share + smile.repeated(490) + chime},
+        {"pairs, even folder, even file", shares, chime, shares + smile.repeated(490) + chime},
+        {"pairs, odd folder, odd file", share, chimes, share + smile.repeated(490) + chimes},
+        {"pairs, even folder, odd file", shares, chimes, shares + smile.repeated(490) + chimes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = literal::shownPath(c.path);
+        if (c.path.size() <= bound) {
+            EXPECT_EQ(shown, c.path);
+            continue;
+        }
+        EXPECT_LE(shown.size(), bound);
+        EXPECT_GE(shown.size(), bound - 2);
+        ASSERT_EQ(shown.count(QChar(0x2026)), 1);
+        const qsizetype cut = shown.indexOf(QChar(0x2026));
+        EXPECT_GE(cut, bound / 2 - 2);
+        EXPECT_TRUE(c.path.startsWith(shown.left(cut)));
+        EXPECT_TRUE(c.path.endsWith(shown.mid(cut + 1)));
+        EXPECT_TRUE(shown.startsWith(c.folder));
+        EXPECT_TRUE(shown.endsWith(c.file));
+        // Every character whole: the text goes to UTF-8 and back unchanged.
+        EXPECT_EQ(QString::fromUtf8(shown.toUtf8()), shown);
+    }
+    EXPECT_EQ(literal::shownPath(QString()), QString());
 }

@@ -495,7 +495,11 @@ TEST_F(DocketryTest, ALongRoomShowsItsBeginningAndTheWholeOnHover) {
     EXPECT_EQ(paintedTexts(combo).join(QString()), "CR7");
 }
 
+// Each outage is said once, and so is its end: the operator who read that
+// rooms are not switched reads when they are again.
 TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin) {
+    const QString back = "System The Docketry booking database can be reached again; rooms are switched "
+                         "by their bookings again";
     ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/s3cret-pw.db"));
     book("CR1", kDay, "09:00", "12:00");
     DocketryInterfaceForm& f = make();
@@ -509,14 +513,30 @@ TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin
     EXPECT_TRUE(events.isEmpty());
     QStringList warnings = monitorTexts().filter("Warning **");
     EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(monitorTexts().filter(back).isEmpty());
 
-    // Back again, and lost again: a new outage, a new warning.
+    // Back again, said once however many answers follow; lost again: a new
+    // outage, a new warning, and its own end.
     ts->userSettings().setText("DocketryDatabase", bookingPath);
     tickAt(kDay, QTime(8, 47, 10));
     EXPECT_FALSE(label->isVisibleTo(&f));
-    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/s3cret-pw.db"));
+    EXPECT_EQ(monitorTexts().filter(back), QStringList{back});
     tickAt(kDay, QTime(8, 48, 10));
+    EXPECT_EQ(monitorTexts().filter(back).size(), 1);
+    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/s3cret-pw.db"));
+    tickAt(kDay, QTime(8, 49, 10));
     EXPECT_EQ(monitorTexts().filter("Warning **").size(), 2);
+    ts->userSettings().setText("DocketryDatabase", bookingPath);
+    tickAt(kDay, QTime(8, 50, 10));
+    EXPECT_EQ(monitorTexts().filter(back).size(), 2);
+    ts->userSettings().setText("DocketryDatabase", ts.path("nowhere/s3cret-pw.db"));
+    tickAt(kDay, QTime(8, 51, 10));
+    EXPECT_EQ(monitorTexts().filter("Warning **").size(), 3);
+    // Outage and end by turns, in the order they happened.
+    const QStringList told = monitorTexts().filter("Docketry booking database");
+    ASSERT_EQ(told.size(), 5);
+    for (int i = 0; i < told.size(); ++i)
+        EXPECT_EQ(told[i] == back, i % 2 == 1) << told[i].toStdString();
 
     // A room picked meanwhile keeps what it showed, without a word.
     auto* combo = f.findChild<QComboBox*>("CourtRoomCombo");
@@ -524,7 +544,7 @@ TEST_F(DocketryTest, AnUnreachableDatabaseIsReportedOncePerOutageWithoutTheLogin
     f.CourtRoomCombo_Click();
     settle();
     EXPECT_EQ(f.findChild<QLabel*>("NextStartTimeLabel")->text(), "");
-    EXPECT_EQ(monitorTexts().filter("Warning **").size(), 2);
+    EXPECT_EQ(monitorTexts().filter("Warning **").size(), 3);
     EXPECT_TRUE(boxes.shown().isEmpty());
     const QString everything = monitorTexts().join('\n') + ts->debugLog().lines().join('\n');
     EXPECT_FALSE(everything.contains("s3cret")) << everything.toStdString();
@@ -564,6 +584,8 @@ TEST_F(DocketryTest, TheDatabaseIsReadOffTheStationsThreadAndItsAnswersShownWhen
     EXPECT_EQ(text("RoomDescriptionLabel"), "Court Seven");
     EXPECT_FALSE(f.findChild<QLabel*>("ConnectionErrorLabel")->isVisibleTo(&f));
     EXPECT_TRUE(monitorTexts().filter("Warning **").isEmpty());
+    // Slow is not lost: no outage, so no word of an end.
+    EXPECT_TRUE(monitorTexts().filter("can be reached again").isEmpty());
 }
 
 // A query held past its bound is given up and said once, however many
@@ -604,6 +626,8 @@ TEST_F(DocketryTest, AQueryHeldPastItsBoundIsSaidOnceAndTheStationGoesOn) {
     EXPECT_EQ(events, QStringList{"08:50 preset 5/1"});
     EXPECT_FALSE(label->isVisibleTo(&f));
     EXPECT_EQ(monitorTexts().filter("Warning **").size(), 1);
+    EXPECT_EQ(monitorTexts().filter("can be reached again").size(), 1)
+        << monitorTexts().join('\n').toStdString();
 }
 
 // Neither the window's end nor the station's waits on a database that holds

@@ -4,11 +4,13 @@
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "controls/StationShutdown.h"
+#include "core/LiteralText.h"
 #include "core/Packet.h"
 #include "links/ExternalLinks.h"
 #include "netlink/NetLink.h"
 #include "support/LogCapture.h"
 #include "support/PtyNode.h"
+#include "support/ShownText.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,6 +24,7 @@
 #include <QTemporaryFile>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST_F(MailTest, EmailthisSendsTheStoredEmailToEveryRecipientAndNothingForAnUnknownName) {
     addEmail(QStringLiteral("Alarm Mail"), QStringLiteral("a@x.test; b@x.test"), QStringLiteral("S"),
@@ -350,6 +353,92 @@ TEST_F(MailTest, AnEmptyAddressBookSaysWhichFileItsNamesComeFrom) {
     }
 }
 
+// The window that picks a recipient says why a book gave no names, or only
+// some, and which file they come from, from real files of every kind; a
+// name that looks like markup shows as it is.
+TEST_F(MailTest, TheAddressBookWindowSaysWhyABookGaveNoNames) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto path = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    const auto writeFile = [](const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    const qint64 bound = MailSystem::kMaxAddressBookBytes;
+    // A long line of no name, written over and over past the bound.
+    const QByteArray filler = QByteArray(99, 'x') + '\n';
+    const QByteArray pastBound = filler.repeated(int(bound / filler.size()) + 2);
+
+    writeFile(path("empty.txt"), QByteArray());
+    writeFile(path("<b>no names<br>.txt"), "not a contact\nnor this\n");
+    writeFile(path("good.txt"), "Bob <bob@x.test>\nCarol <carol@y.test>\n");
+    writeFile(path("large.txt"), pastBound);
+    writeFile(path("large with names.txt"), "Bob <bob@x.test>\n" + pastBound + "Zoe <zoe@z.test>\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.txt")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkdir(path("folder.txt")));
+    writeFile(path("locked.txt"), "Bob <bob@x.test>\n");
+    ASSERT_TRUE(QFile::setPermissions(path("locked.txt"), QFileDevice::Permissions()));
+
+    struct Case {
+        const char* file;
+        QString why; // empty: the note is hidden
+        QStringList names;
+    };
+    std::vector<Case> cases = {
+        {"empty.txt", QStringLiteral("The address book is empty."), {}},
+        {"<b>no names<br>.txt", QStringLiteral("The address book holds no names."), {}},
+        {"gone.txt", QStringLiteral("The address book was not found."), {}},
+        {"pipe.txt",
+         QStringLiteral(
+             "The address book is not read: it is not a plain file, but a folder, a pipe or a device."),
+         {}},
+        {"folder.txt",
+         QStringLiteral(
+             "The address book is not read: it is not a plain file, but a folder, a pipe or a device."),
+         {}},
+        {"large.txt",
+         QStringLiteral("The address book is larger than 1 MB, and its first 1 MB hold no names."),
+         {}},
+        {"large with names.txt",
+         QStringLiteral("The address book is larger than 1 MB: only the names in its first 1 MB are shown."),
+         {QStringLiteral("Bob <bob@x.test>")}},
+        {"good.txt", QString(), {QStringLiteral("Bob <bob@x.test>"), QStringLiteral("Carol <carol@y.test>")}},
+    };
+    // The owner of every file reads it whatever its permissions say.
+    if (::geteuid() != 0)
+        cases.push_back(
+            {"locked.txt", QStringLiteral("The address book could not be read: Permission denied."), {}});
+
+    QWidget parent;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        setSetting(MailSystem::kAddressBook, path(c.file));
+        mail->pickRecipient(&parent, [](const QString&) {});
+        auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return !mail->lookingAtFiles(); }));
+        auto* note = dialog->findChild<QLabel*>(QStringLiteral("AddressBookSource"));
+        ASSERT_NE(note, nullptr);
+        if (c.why.isEmpty()) {
+            EXPECT_TRUE(note->isHidden()) << note->text().toStdString();
+        } else {
+            EXPECT_FALSE(note->isHidden());
+            EXPECT_EQ(note->textFormat(), Qt::PlainText);
+            EXPECT_EQ(shownText(note).toStdString(),
+                      (c.why + QStringLiteral(" Its names come from the file ") + path(c.file) +
+                       QStringLiteral(" (setting MailAddressBook), one \"Name <address>\" a line."))
+                          .toStdString());
+        }
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+        QStringList names;
+        for (int i = 0; i < list->count(); ++i)
+            names << list->item(i)->text();
+        EXPECT_EQ(names, c.names);
+        delete dialog;
+    }
+}
+
 // The mail goes out through the event loop while the network link keeps its pace.
 TEST_F(MailTest, AnAttachmentLeavesWhileTheNodeKeepsReceivingOnTime) {
     PtyNode node;
@@ -481,8 +570,8 @@ TEST_F(MailTest, AnAddressBookThatIsNoFileEndsTheMacrosEmailWithOneErrorAndAGood
                                                       "sent: the address book ") +
                                            book + QStringLiteral(" could not be read: is not a file"));
 
-    // The dialog that picks a recipient shows such a book as an empty one,
-    // which names its file.
+    // The dialog that picks a recipient says why the book gave no names, and
+    // names its file.
     QWidget parent;
     wired->mail().pickRecipient(&parent, [](const QString&) {});
     auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
@@ -491,7 +580,9 @@ TEST_F(MailTest, AnAddressBookThatIsNoFileEndsTheMacrosEmailWithOneErrorAndAGood
     ASSERT_NE(where, nullptr);
     ASSERT_TRUE(waitUntil([&] { return !wired->mail().lookingAtFiles(); }));
     EXPECT_TRUE(where->text().contains(book)) << where->text().toStdString();
-    EXPECT_FALSE(where->text().startsWith(QStringLiteral("Reading")));
+    EXPECT_TRUE(
+        where->text().startsWith(QStringLiteral("The address book is not read: it is not a plain file")))
+        << where->text().toStdString();
     dialog->reject();
 
     ASSERT_TRUE(QFile::remove(book));
@@ -513,7 +604,7 @@ TEST_F(MailTest, AnAddressBookThatIsNoFileEndsTheMacrosEmailWithOneErrorAndAGood
 // addresses and mail with an attachment go out meanwhile. E-mails waiting for
 // a book share one look; when its bound has passed, on the real timer, each
 // ends with one error naming it, its macro and the file, and the dialog that
-// waited for the book shows it empty.
+// waited for the book says why it has no names.
 TEST_F(MailTest, ALookThatNeverAnswersEndsItsEmailsAtItsBoundAndHoldsNoOther) {
     useFileReadStandIn();
     setSetting(MailSystem::kAddressBook, ts.path(QStringLiteral("slow book.txt")));
@@ -566,7 +657,9 @@ TEST_F(MailTest, ALookThatNeverAnswersEndsItsEmailsAtItsBoundAndHoldsNoOther) {
     EXPECT_EQ(errors.at(1).Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Dawn\"") + why);
     EXPECT_EQ(fileReadStandInsHeld(standIn.path()), 2) << "one look serves all that wait for a book";
     EXPECT_TRUE(where->text().contains(book));
-    EXPECT_FALSE(where->text().startsWith(QStringLiteral("Reading")));
+    EXPECT_TRUE(where->text().startsWith(
+        QStringLiteral("The address book could not be read: took longer than 1 s. Its names come from")))
+        << where->text().toStdString();
     // The first still waits for its own book, within its own bound.
     EXPECT_EQ(mail->waiting(), 1);
     EXPECT_EQ(smtp.messages().size(), 2);
@@ -651,6 +744,8 @@ TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(MailSystem::kMaxAttachmentBytes + 1));
     }
+    const QString farAway =
+        dir.filePath(QStringLiteral("deep/").repeated(3400) + QStringLiteral("report.db"));
     struct Case {
         QString file;
         QString told;
@@ -662,6 +757,9 @@ TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
         {QStringLiteral("/dev/zero"),
          QStringLiteral("the attachment /dev/zero could not be read: is not a file")},
         {large, QStringLiteral("the attachment ") + large + QStringLiteral(" is larger than 16 MB")},
+        // A name past what the reader takes: the entry names its beginning and end.
+        {farAway, QStringLiteral("the attachment ") + literal::shownPath(farAway) +
+                      QStringLiteral(" could not be read: ")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString());
@@ -673,6 +771,7 @@ TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
             waitUntil([&] { return monitorComments(QStringLiteral("ERROR ***")).size() == before + 1; }));
         EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).last().contains(c.told))
             << monitorComments(QStringLiteral("ERROR ***")).last().toStdString();
+        EXPECT_LT(monitorComments(QStringLiteral("ERROR ***")).last().size(), 1000);
     }
     EXPECT_EQ(smtp.connections(), 0);
 }

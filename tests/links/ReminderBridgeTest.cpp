@@ -1,5 +1,6 @@
 #include "ReminderFixture.h"
 #include "SmsPrinters.h"
+#include "core/LiteralText.h"
 #include "core/Station.h"
 #include "fileread/FileReadProtocol.h"
 #include "links/OutlookClass.h"
@@ -443,6 +444,21 @@ TEST_F(ReminderBridgeTest, AnUnreadableCalendarIsTriedAgainAtEveryCheckWithOneWa
         EXPECT_EQ(warnings().size(), 2);
         ts->clock().setFixed(kNow);
     }
+}
+
+// A calendar named past what the reader takes: the warning names the
+// beginning and the end of the name, not thousands of characters.
+TEST_F(ReminderBridgeTest, ACalendarNamedPastEveryBoundIsWarnedOfWithItsNameCut) {
+    const QString far = ts.path(QStringLiteral("deep/").repeated(3400) + QStringLiteral("calendar.ics"));
+    ts->userSettings().setText(QLatin1String(OutlookClass::kCalendarKey), far);
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    ASSERT_EQ(warnings().size(), 1);
+    const QString said = warnings().first().Comments;
+    EXPECT_TRUE(said.startsWith(QStringLiteral("The reminder calendar ") + literal::shownPath(far) +
+                                QStringLiteral(" cannot be read: ")))
+        << said.toStdString();
+    EXPECT_LT(said.size(), 1000);
 }
 
 // The same on the bridge's own five-second timer.

@@ -278,28 +278,48 @@ TEST_F(SerialLinkTest, ChunksBecomeLinesAsTheyArrive) {
     EXPECT_TRUE(ts->timers().RS232outboxTimer.isActive());
 }
 
+// Whether bytes are closer than the gap is the gap timer's to say, not the
+// machine's pace: the test holds the gap open while bytes arrive one by one,
+// and lets it pass where it wants a pause, so no load can stretch a pace
+// past the gap or fire the gap between bytes meant to join.
 TEST_F(SerialLinkTest, UsbGapJoinsBytesArrivingCloserThanTheGap) {
     openPort();
     node.setEcho(false);
     ts->config().USB = true;
-    ts->timers().USBDelayTimer.setInterval(25);
+    QTimer& gap = ts->timers().USBDelayTimer;
+    gap.setInterval(3600000); // the test says when the gap has passed
     const QByteArray head = message(9);
     link->sendRS232(head);
     tickAndDeliver();
+    ts->timers().RS232outboxTimer.stop();
 
-    // The echo trickles in a byte every 10 ms: one chunk, which confirms the head.
-    node.sendPaced(head, 1, 10);
-    ASSERT_TRUE(waitUntil([&] { return link->inbox().count() >= 1 && node.pacingDone(); }));
-    spinFor(60);
+    // The echo trickles in a byte at a time, each before the gap has passed:
+    // each read holds the gap open and nothing is taken.
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(node.send(head.mid(i, 1)));
+        ASSERT_TRUE(waitUntil([&] { return link->Comm1().bytesAvailable() == i + 1; }));
+        EXPECT_TRUE(gap.isActive());
+        EXPECT_EQ(link->inbox().count(), 0);
+        EXPECT_FALSE(link->outbox().isEmpty());
+    }
+    // The gap passes: one chunk, which confirms the head.
+    link->reception().USBDelayTimer_Timer();
     EXPECT_EQ(hexOfLines(link->inbox().lines()), QStringList{packet::RS232HexText(head)});
     EXPECT_TRUE(link->outbox().isEmpty());
-    EXPECT_FALSE(ts->timers().USBDelayTimer.isActive());
+    EXPECT_FALSE(gap.isActive());
 
-    // A pause longer than the gap ends the chunk.
-    node.sendPaced(QByteArray("\x01\x02", 2), 1, 120);
-    ASSERT_TRUE(waitUntil([&] { return link->inbox().count() == 3; }));
+    // The gap's own timer: a pause it sees pass ends the chunk. Each byte is
+    // sent once the one before has been taken, however late the timer fires.
+    gap.setInterval(25);
+    for (const char byte : {'\x01', '\x02'}) {
+        const int before = link->inbox().count();
+        ASSERT_TRUE(node.send(QByteArray(1, byte)));
+        ASSERT_TRUE(waitUntil([&] { return link->inbox().count() == before + 1; }));
+    }
     EXPECT_EQ(hexOfLines(link->inbox().lines().mid(1)),
               (QStringList{QStringLiteral("01 "), QStringLiteral("02 ")}));
+    EXPECT_FALSE(gap.isActive());
 }
 
 TEST_F(SerialLinkTest, UsbGapTickLeavingBytesWaitingRearmsTheGap) {

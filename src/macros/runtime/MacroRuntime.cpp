@@ -1,5 +1,6 @@
 #include "macros/runtime/MacroRuntime.h"
 
+#include "core/LiteralText.h"
 #include "core/Packet.h"
 #include "core/Station.h"
 #include "macros/engine/MacroEngine.h"
@@ -344,7 +345,9 @@ void MacroRuntime::PlayWavFile(const QString& wavfile, const QString& macro) {
     m_mediaMacro = macro;
     QString why;
     if (!guarded([&] { return m_media->PlayWavFile(file, &why); }, &why))
-        error(macro, why.isEmpty() ? QStringLiteral("Media file %1 will not play").arg(file) : why);
+        error(macro, why.isEmpty()
+                         ? QStringLiteral("Media file %1 will not play").arg(literal::shownPath(file))
+                         : why);
 }
 
 void MacroRuntime::onSubmacro(int n, MacroEngine* engine, const QString& submacro) {

@@ -4,6 +4,7 @@
 #include "macros/runtime/MacroServices.h"
 
 #include <QObject>
+#include <QTimer>
 
 class QAudioOutput;
 class QMediaPlayer;
@@ -21,7 +22,9 @@ class QMediaPlayer;
 // What was read is handed to the player as a memory file of this process,
 // which it opens by its /proc/self/fd name: Qt 6.4's FFmpeg backend, given a
 // QIODevice instead, never frees the reader it makes for it (32 KB for every
-// file played).
+// file played). The memory file, as large as the file, is let go as soon as
+// its sound has ended or failed. A file that was read but that the player
+// cannot take is "not a sound the player can read", whatever the player says.
 class QtMediaPlayer : public QObject, public MacroMediaPlayer {
     Q_OBJECT
 public:
@@ -29,6 +32,10 @@ public:
     static constexpr qint64 kMaxMediaBytes = 64LL << 20;
     // How long reading it may take.
     static constexpr int kMediaReadSeconds = 10;
+    // A sound is over by its length, and a heard one this much later, if
+    // the player has not said so: a sound device that stalls holds no memory
+    // file for ever.
+    static constexpr int kEndSlackMs = 5000;
 
     explicit QtMediaPlayer(FileService& files, QObject* parent = nullptr);
     ~QtMediaPlayer() override;
@@ -51,9 +58,19 @@ public:
     // The player, once something has been read for it.
     QMediaPlayer* player() const { return m_player; }
 
+signals:
+    // The player has taken the sound of `fileName`: loaded it, and plays it.
+    void soundStarted(const QString& fileName);
+    // The sound of `fileName` has ended or failed, and its memory file is
+    // let go.
+    void soundEnded(const QString& fileName);
+
 private:
     void ensurePlayer();
     void cutOff();
+    // The player is done with the sound it was given: it has ended, or the
+    // player cannot play it. `failed`: said as not a sound, once.
+    void soundOver(bool failed);
     void take(const QString& fileName, const FileService::Answer& answer);
     // Puts the bytes in a memory file: its descriptor, or -1 and why not.
     static int memoryFile(const QByteArray& bytes, QString* why);
@@ -64,6 +81,17 @@ private:
     QAudioOutput* m_output = nullptr;
     // The memory file the player reads, for as long as it plays; -1 when none.
     int m_playing = -1;
+    // Counts the sounds handed to the player, so that word of one that is
+    // over never ends a later one.
+    quint64 m_sound = 0;
+    // The sound handed to the player has been said as one it cannot play.
+    bool m_said = false;
+    // The player has taken the sound handed to it.
+    bool m_started = false;
+    // There is no sound device to play it to.
+    bool m_unheard = false;
+    // Ends a sound that the player does not end by its length.
+    QTimer m_endBy;
     QString m_file;
     // The read under way; 0 when none.
     quint64 m_reading = 0;
