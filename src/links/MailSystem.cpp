@@ -246,6 +246,11 @@ void MailSystem::lookAtBook(const QString& path) {
 namespace {
 
 QString lookFailure(const QString& file, const QString& path, const FileService::Answer& answer) {
+    // A reading that failed for the station's own reasons (its reader gone
+    // or dying, tried twice) says nothing against the file.
+    if (answer.passing)
+        return QStringLiteral("reading ") + file + QLatin1Char(' ') + literal::shownPath(path) +
+               QStringLiteral(" failed in the station: ") + answer.error;
     return file + QLatin1Char(' ') + literal::shownPath(path) + QStringLiteral(" could not be read: ") +
            answer.error;
 }

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/stat.h>
@@ -135,6 +136,89 @@ TEST_F(FileServiceTest, ReadsAFileWholeOrCutAndSaysWhetherItChanged) {
     EXPECT_EQ(changed.outcome, Outcome::Done);
     EXPECT_EQ(changed.bytes, QByteArray("changed"));
     EXPECT_FALSE(changed.more);
+}
+
+// A file counts as unchanged only while it is the same file, untouched: one
+// replaced by another of the same size and written time (a rename over it,
+// a copy that keeps the time, as cp -p, tar and unzip do) is read again.
+TEST_F(FileServiceTest, AFileReplacedByOneOfTheSameSizeAndTimeIsReadAgain) {
+    const QString path = write(QStringLiteral("calendar.ics"), "reminder at nine");
+    const Answer first = read(path, 100);
+    ASSERT_EQ(first.outcome, Outcome::Done);
+    ASSERT_TRUE(first.stamp);
+    FileService::ReadOptions ifChanged;
+    ifChanged.ifChanged = first.stamp;
+    ASSERT_EQ(read(path, 100, 10000, ifChanged).outcome, Outcome::Unchanged);
+    const QByteArray pathName = QFile::encodeName(path);
+    struct timespec times[2] = {
+        {0, UTIME_OMIT}, {first.stamp->modifiedNs / 1'000'000'000, first.stamp->modifiedNs % 1'000'000'000}};
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray& bytes)> replace;
+    };
+    const Case cases[] = {
+        {"renamed over it",
+         [&](const QByteArray& bytes) {
+             const QString other = write(QStringLiteral("other.ics"), bytes);
+             ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(other).constData(), times, 0), 0);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), pathName.constData()), 0);
+         }},
+        {"written in place, its time kept",
+         [&](const QByteArray& bytes) {
+             write(QStringLiteral("calendar.ics"), bytes);
+             ASSERT_EQ(::utimensat(AT_FDCWD, pathName.constData(), times, 0), 0);
+         }},
+    };
+    QByteArray content = "reminder at ten!";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(content.size(), QByteArray("reminder at nine").size());
+        c.replace(content);
+        const Answer again = read(path, 100, 10000, ifChanged);
+        EXPECT_EQ(again.outcome, Outcome::Done);
+        EXPECT_EQ(again.bytes, content);
+        ASSERT_TRUE(again.stamp);
+        EXPECT_EQ(again.stamp->bytes, first.stamp->bytes);
+        EXPECT_EQ(again.stamp->modifiedNs, first.stamp->modifiedNs);
+        ifChanged.ifChanged = again.stamp;
+        EXPECT_EQ(read(path, 100, 10000, ifChanged).outcome, Outcome::Unchanged);
+        content[12] = char(content.at(12) + 1);
+    }
+}
+
+// A reader that ends without its answer says nothing of the file: it is
+// asked once more, and only a second such end is said, as the station's own
+// failure (Answer::passing), never as the file's.
+TEST_F(FileServiceTest, AnAnswerLostByItsReaderIsAskedAgainAndNeverBlamedOnTheFile) {
+    useStandIn();
+    const QString once = write(QStringLiteral("once.txt"), "second time");
+    const Answer retried = read(once, 1024);
+    EXPECT_EQ(retried.outcome, Outcome::Done) << retried.error.toStdString();
+    EXPECT_EQ(retried.bytes, QByteArray("second time"));
+    EXPECT_EQ(files->processesStarted(), 2);
+
+    const Answer lost = read(write(QStringLiteral("mute.txt"), "never"), 1024);
+    EXPECT_EQ(lost.outcome, Outcome::Failed);
+    EXPECT_TRUE(lost.passing);
+    EXPECT_EQ(lost.error, QStringLiteral("the file-reading process ended with code 0 before it answered"));
+    EXPECT_EQ(files->processesStarted(), 4);
+    // The file's own faults are its own.
+    EXPECT_FALSE(read(dir.filePath(QStringLiteral("nowhere.txt")), 1024).passing);
+}
+
+// A name the reader would refuse is answered without a process, saying why:
+// one past the bound is too long; one whose stored bytes were not UTF-8 (the
+// replacement character stands for them) is missing for that reason.
+TEST_F(FileServiceTest, ANameTooLongOrNotUtf8IsSaidAsSuch) {
+    const Answer tooLong = read(dir.filePath(QString(17000, QLatin1Char('a'))), 1024);
+    EXPECT_EQ(tooLong.outcome, Outcome::Failed);
+    EXPECT_EQ(tooLong.error, QStringLiteral("the file name is too long"));
+    EXPECT_EQ(files->processesStarted(), 0);
+    const Answer notUtf8 = read(
+        dir.filePath(QStringLiteral("caf") + QChar(QChar::ReplacementCharacter) + QStringLiteral(".wav")),
+        1024);
+    EXPECT_EQ(notUtf8.outcome, Outcome::Missing);
+    EXPECT_EQ(notUtf8.error, QStringLiteral("its stored name holds bytes that are not UTF-8 text"));
 }
 
 // A file that cannot be read is said at once, with why; a FIFO is never

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QSerialPort>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -776,8 +777,57 @@ TEST_F(MailTest, AnAttachmentThatIsMissingOrTooLargeIsOneErrorEntry) {
     EXPECT_EQ(smtp.connections(), 0);
 }
 
+// A book whose reader ends without its answer, twice, is not blamed: the
+// e-mails waiting on it are said as not sent for the station's reading,
+// and a book whose reader answers the second time is read and used.
+TEST_F(MailTest, AReaderThatLosesItsAnswerIsNeverTakenForTheBooksFault) {
+    useFileReadStandIn();
+    QTemporaryDir dir;
+    struct Case {
+        const char* book;
+        bool sent;
+    };
+    for (const Case& c : {Case{"mute-book.txt", false}, Case{"once-book.txt", true}}) {
+        SCOPED_TRACE(c.book);
+        const QString book = dir.filePath(QString::fromLatin1(c.book));
+        {
+            QFile f(book);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("Boss <boss@x.test>\n");
+        }
+        setSetting(MailSystem::kAddressBook, book);
+        const QString name = QStringLiteral("Mail %1").arg(QString::fromLatin1(c.book));
+        addEmail(name, QStringLiteral("Boss"), QStringLiteral("S"), QStringLiteral("B"));
+        const qsizetype sentBefore = smtp.messages().size();
+        QString error;
+        ASSERT_TRUE(mail->emailthis(name, &error)) << error.toStdString();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return smtp.messages().size() > sentBefore ||
+                       !monitorComments(QStringLiteral("ERROR ***")).isEmpty();
+            },
+            20000));
+        spinFor(100);
+        if (c.sent) {
+            EXPECT_EQ(smtp.messages().size(), sentBefore + 1);
+            EXPECT_TRUE(monitorComments(QStringLiteral("ERROR ***")).isEmpty());
+        } else {
+            const QStringList errors = monitorComments(QStringLiteral("ERROR ***"));
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors.first(),
+                      QStringLiteral("E-mail \"%1\" was not sent: reading the address book %2 failed "
+                                     "in the station: the file-reading process ended with code 0 "
+                                     "before it answered")
+                          .arg(name, book))
+                << errors.first().toStdString();
+            ts->monitor().clear();
+        }
+    }
+}
+
 // A burst of e-mails to a name of a good local book, sent by one macro: every
-// one is delivered, once, and none is blamed on the book.
+// one is delivered, once, and none is blamed on the book. With the mail
+// server's port closed, every one is said once, for the server.
 TEST_F(MailTest, ABurstOfEmailsToANameIsAllDeliveredOnce) {
     writeAddressBook("Boss <boss@x.test>\n");
     constexpr int kEmails = 500;
@@ -800,13 +850,39 @@ TEST_F(MailTest, ABurstOfEmailsToANameIsAllDeliveredOnce) {
     Lumaroth window(ts.station(), services);
     std::unique_ptr<ExternalLinks> wired = wireExternalLinks(ts.station(), services, window);
     ts->timers().start();
-    services.runtime().RunMacro(QStringLiteral("startup"));
     auto errors = [&] { return monitorComments(QStringLiteral("ERROR ***")); };
+
+    services.runtime().RunMacro(QStringLiteral("startup"));
     ASSERT_TRUE(waitUntil([&] { return smtp.messages().size() + errors().size() >= kEmails; }, 300000))
         << smtp.messages().size() << " delivered";
     spinFor(200);
-    ts->timers().stopAll();
     EXPECT_TRUE(errors().isEmpty()) << errors().size() << ": " << errors().first().toStdString();
+    ASSERT_EQ(smtp.messages().size(), kEmails);
+    QSet<QString> subjects;
+    for (const auto& m : smtp.messages())
+        subjects.insert(m.headers.value(QStringLiteral("subject")));
+    EXPECT_EQ(subjects.size(), kEmails);
+    waitUntil([&] { return services.runtime().busySlotCount() == 0; });
+
+    // The server's port closed: each e-mail is said once, for the server.
+    quint16 closed = 0;
+    {
+        QTcpServer gone;
+        ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+        closed = gone.serverPort();
+    }
+    setSetting(mailkeys::kPort, QString::number(closed));
+    services.runtime().RunMacro(QStringLiteral("startup"));
+    ASSERT_TRUE(waitUntil([&] { return errors().size() >= kEmails; }, 300000)) << errors().size() << " said";
+    spinFor(200);
+    ts->timers().stopAll();
+    const QStringList said = errors();
+    EXPECT_EQ(said.size(), kEmails);
+    EXPECT_EQ(said.filter(QStringLiteral("address book")).size(), 0) << said.first().toStdString();
+    QSet<QString> named;
+    for (const QString& e : said)
+        named.insert(e.section(QLatin1Char('"'), 1, 1));
+    EXPECT_EQ(named.size(), kEmails);
     EXPECT_EQ(smtp.messages().size(), kEmails);
     waitUntil([&] { return services.runtime().busySlotCount() == 0; });
 }

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <libical/ical.h>
@@ -1097,4 +1098,33 @@ TEST_F(ReminderBridgeTest, ACalendarThatDidNotChangeIsNotReadAgain) {
     EXPECT_EQ(macros.count(QStringLiteral("New")), 1);
     EXPECT_EQ(macros.count(QStringLiteral("Minute")), 5);
     EXPECT_TRUE(warningTexts.isEmpty());
+}
+
+// A calendar replaced by another of the same size and written time (renamed
+// over it, as a copy that keeps the time is put in place) is read: its new
+// reminder runs at its time, and the old one, no longer in the file, does not.
+TEST_F(ReminderBridgeTest, ACalendarReplacedByOneOfTheSameSizeAndTimeIsRead) {
+    const QDateTime due = kNow.addSecs(60);
+    writeCalendar({event("e1", "LUMAROTH Old", due)});
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    const QByteArray calendar = QFile::encodeName(calendarPath);
+    struct stat before {};
+    ASSERT_EQ(::stat(calendar.constData(), &before), 0);
+
+    // The new file, written beside it with the same size and time, then renamed over it.
+    const QString old = calendarPath;
+    calendarPath = ts.path(QStringLiteral("calendar.new"));
+    writeCalendar({event("e1", "LUMAROTH New", due)});
+    const QByteArray replacement = QFile::encodeName(calendarPath);
+    calendarPath = old;
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, replacement.constData(), times, 0), 0);
+    struct stat beside {};
+    ASSERT_EQ(::stat(replacement.constData(), &beside), 0);
+    ASSERT_EQ(beside.st_size, before.st_size);
+    ASSERT_EQ(::rename(replacement.constData(), calendar.constData()), 0);
+
+    tickUntil(*b, due.addSecs(30));
+    EXPECT_EQ(macros, QStringList{QStringLiteral("New")});
 }

@@ -36,6 +36,8 @@ inline QString fileReadStandIn(const QString& dir) {
                               "  *slow*) " +
                               held +
                               "    while :; do sleep 1 >/dev/null 2>&1; done ;;\n"
+                              "  *mute*) exit 0 ;;\n"
+                              "  *once*) [ -e \"$2.lost\" ] || { : > \"$2.lost\"; exit 0; } ;;\n"
                               "esac\n"
                               "exec '" +
                               real + "' \"$@\"\n";
