@@ -59,9 +59,6 @@ FileService::FileService(ProcessReaper* reaper, QObject* parent)
     m_next.setSingleShot(true);
     m_next.setInterval(0);
     connect(&m_next, &QTimer::timeout, this, &FileService::next);
-    m_deliver.setSingleShot(true);
-    m_deliver.setInterval(0);
-    connect(&m_deliver, &QTimer::timeout, this, &FileService::deliver);
     // A process let go of has ended: what was refused for it may run.
     connect(m_reaper, &ProcessReaper::freed, this, &FileService::scheduleNext);
 }
@@ -170,7 +167,7 @@ void FileService::watch(QObject* context) {
 }
 
 void FileService::drop(quint64 ticket) {
-    if (std::erase_if(m_answers, [ticket](const Delivery& d) { return d.ticket == ticket; }) > 0)
+    if (m_answers.drop(ticket))
         return;
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
         std::deque<Request>& queue = it.value();
@@ -189,7 +186,7 @@ void FileService::drop(quint64 ticket) {
 }
 
 void FileService::dropAll(const QObject* context) {
-    std::erase_if(m_answers, [context](const Delivery& d) { return d.asker == context; });
+    m_answers.dropAll(context);
     if (m_waiting.remove(context) > 0)
         std::erase(m_turns, context);
     std::vector<quint64> theirs;
@@ -492,25 +489,6 @@ std::optional<FileService::Request> FileService::endRun(quint64 ticket) {
 }
 
 void FileService::answer(Request&& request, Answer a) {
-    Delivery d;
-    d.ticket = request.ticket;
-    d.asker = request.asker;
-    d.alive = std::move(request.alive);
-    d.done = std::move(request.done);
-    d.answer = std::move(a);
-    m_answers.push_back(std::move(d));
-    if (!m_deliver.isActive())
-        m_deliver.start();
-}
-
-void FileService::deliver() {
-    // One at a time from the front: an asker may drop others' answers, ask
-    // anew or turn the event loop (which may hand out the next ones) in its
-    // callback.
-    while (!m_answers.empty()) {
-        Delivery d = std::move(m_answers.front());
-        m_answers.pop_front();
-        if (d.alive && d.done)
-            d.done(d.answer);
-    }
+    m_answers.post(request.ticket, request.asker, std::move(request.alive), std::move(request.done),
+                   std::move(a));
 }

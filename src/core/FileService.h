@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnswerQueue.h"
 #include "core/ProcessReaper.h"
 #include "fileread/FileReadProtocol.h"
 
@@ -183,14 +184,6 @@ private:
         Done done;
     };
     struct Run;
-    // An answer on its way to its asker.
-    struct Delivery {
-        quint64 ticket = 0;
-        const QObject* asker = nullptr;
-        QPointer<QObject> alive;
-        Done done;
-        Answer answer;
-    };
 
     quint64 ask(Request request, QObject* context, Done done);
     void watch(QObject* context);
@@ -214,7 +207,6 @@ private:
     std::optional<Request> endRun(quint64 ticket);
     // Hands an answer out on the event loop.
     void answer(Request&& request, Answer answer);
-    void deliver();
 
     QString m_program;
     std::unique_ptr<ProcessReaper> m_ownReaper;
@@ -227,8 +219,7 @@ private:
     std::deque<const QObject*> m_turns;
     std::map<quint64, std::unique_ptr<Run>> m_running;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
-    // Answers on their way, in the order given.
-    std::deque<Delivery> m_answers;
     QTimer m_next;
-    QTimer m_deliver;
+    // Answers on their way, in the order given.
+    AnswerQueue<Answer> m_answers{this};
 };

@@ -124,26 +124,30 @@ void ProcessReaper::callLater(QObject* context, std::function<void()> call) {
         QTimer::singleShot(0, context, std::move(call));
 }
 
-void ProcessReaper::endedInGrace(quint64 id) {
+std::unique_ptr<ProcessReaper::Ending> ProcessReaper::takeEnding(quint64 id) {
     const auto it = m_ending.find(id);
     if (it == m_ending.end())
-        return;
+        return nullptr;
     std::unique_ptr<Ending> e = std::move(it->second);
     m_ending.erase(it);
     disconnect(e->process, nullptr, this, nullptr);
+    return e;
+}
+
+void ProcessReaper::endedInGrace(quint64 id) {
+    std::unique_ptr<Ending> e = takeEnding(id);
+    if (!e)
+        return;
     // This runs within the process's own signal: it goes once that is over.
     e->process->deleteLater();
     callLater(e->owner, std::move(e->freed));
 }
 
 void ProcessReaper::graceOver(quint64 id) {
-    const auto it = m_ending.find(id);
-    if (it == m_ending.end())
+    std::unique_ptr<Ending> e = takeEnding(id);
+    if (!e)
         return;
-    std::unique_ptr<Ending> e = std::move(it->second);
-    m_ending.erase(it);
     QProcess* p = e->process;
-    disconnect(p, nullptr, this, nullptr);
     // Deleting a process that runs waits for it: this one deletes itself once
     // it has ended, whatever becomes of the reaper.
     p->setParent(nullptr);

@@ -109,6 +109,8 @@ private:
         QStringList mounts;
     };
 
+    // The process being ended of this id, no longer watched; none when gone.
+    std::unique_ptr<Ending> takeEnding(quint64 id);
     void endedInGrace(quint64 id);
     void graceOver(quint64 id);
     void heldEnded(quint64 id);

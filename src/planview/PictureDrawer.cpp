@@ -76,9 +76,6 @@ PictureDrawer::PictureDrawer(ProcessReaper* reaper, QObject* parent)
         lane->timer.setTimerType(Qt::PreciseTimer);
         connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
     }
-    m_deliver.setSingleShot(true);
-    m_deliver.setInterval(0);
-    connect(&m_deliver, &QTimer::timeout, this, &PictureDrawer::deliver);
     // The reaper tells it on the event loop, never within a process's signal.
     connect(m_reaper, &ProcessReaper::freed, this, [this] {
         scheduleNext();
@@ -165,7 +162,7 @@ void PictureDrawer::watch(QObject* context) {
 void PictureDrawer::drop(quint64 ticket) {
     if (ticket == 0)
         return;
-    if (std::erase_if(m_answers, [ticket](const Delivery& d) { return d.ticket == ticket; }) > 0)
+    if (m_answers.drop(ticket))
         return;
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         if (lane->current && lane->current->ticket == ticket) {
@@ -179,7 +176,7 @@ void PictureDrawer::drop(quint64 ticket) {
 }
 
 void PictureDrawer::dropAll(const QObject* context) {
-    std::erase_if(m_answers, [context](const Delivery& d) { return d.context == context; });
+    m_answers.dropAll(context);
     std::erase_if(m_waiting, [context](const auto& entry) { return entry.second.context == context; });
     for (const std::unique_ptr<Lane>& lane : m_lanes)
         if (lane->current && lane->current->context == context)
@@ -516,26 +513,8 @@ void PictureDrawer::finish(Lane& lane, const planpicture::Read& answer) {
 }
 
 void PictureDrawer::answer(Request&& request, const planpicture::Read& result) {
-    Delivery d;
-    d.ticket = request.ticket;
-    d.context = request.context;
-    d.alive = std::move(request.alive);
-    d.done = std::move(request.done);
-    d.result = result;
-    m_answers.push_back(std::move(d));
-    if (!m_deliver.isActive())
-        m_deliver.start();
-}
-
-void PictureDrawer::deliver() {
-    // One at a time from the front: an asker may drop others' answers, ask
-    // anew or turn the event loop in its callback.
-    while (!m_answers.empty()) {
-        Delivery d = std::move(m_answers.front());
-        m_answers.pop_front();
-        if (d.alive && d.done)
-            d.done(d.result);
-    }
+    m_answers.post(request.ticket, request.context, std::move(request.alive), std::move(request.done),
+                   result);
 }
 
 void PictureDrawer::endProcess(Lane& lane) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AnswerQueue.h"
 #include "core/ProcessReaper.h"
 #include "picturedraw/PictureBounds.h"
 #include "planview/PlanPicture.h"
@@ -186,15 +187,6 @@ private:
     void watch(QObject* context);
     // Hands an answer out on the event loop.
     void answer(Request&& request, const planpicture::Read& result);
-    void deliver();
-    // An answer on its way to its asker.
-    struct Delivery {
-        quint64 ticket = 0;
-        const QObject* context = nullptr;
-        QPointer<QObject> alive;
-        Done done;
-        planpicture::Read result;
-    };
 
     QString m_program;
     std::array<int, 2> m_timeLimitMs{picturedraw::kDrawSeconds * 1000, picturedraw::kIconDrawMs};
@@ -208,6 +200,5 @@ private:
     std::unique_ptr<ProcessReaper> m_ownReaper;
     ProcessReaper* m_reaper = nullptr;
     QHash<const QObject*, QMetaObject::Connection> m_watched;
-    std::deque<Delivery> m_answers;
-    QTimer m_deliver;
+    AnswerQueue<planpicture::Read> m_answers{this};
 };
