@@ -8,6 +8,7 @@
 #include "core/Twips.h"
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "core/ui/WindowFit.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
@@ -347,10 +348,8 @@ void PresetForm::fillPresetLists() {
     }
 }
 
-void PresetForm::showArea(int area) {
-    show();
-    raise();
-    activateWindow();
+void PresetForm::showArea(int area, QWidget* opener) {
+    WindowFit::showOver(this, opener);
     if (seeking()) {
         if (area != m_seekArea)
             showMessageWithoutWaiting(this, seekRunningText(m_seekArea), QMessageBox::Information);

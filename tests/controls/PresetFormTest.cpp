@@ -1156,7 +1156,7 @@ TEST_F(AnsweringNodeSeekTest, AJumpToLightLevelsDuringASeekLeavesBothAreasAsThey
     showArea5Rows();
     startSeek();
     stepUntil(2);
-    plan->hooks.showPresetForm(7);
+    plan->hooks.showPresetForm(7, nullptr);
     ASSERT_EQ(boxes.shown().size(), 1);
     const MessageRecorder::Shown& told = boxes.shown().constFirst();
     EXPECT_EQ(told.text, QStringLiteral("A channel seek of area 5 is running. Finish it before you choose "
@@ -1176,7 +1176,7 @@ TEST_F(AnsweringNodeSeekTest, AJumpToLightLevelsDuringASeekLeavesBothAreasAsThey
     EXPECT_EQ(areaCombo->currentIndex(), 4);
     EXPECT_TRUE(waitUntil([&] { return rowsShown() == kStored; }, 10000));
 
-    plan->hooks.showPresetForm(7);
+    plan->hooks.showPresetForm(7, nullptr);
     EXPECT_EQ(areaCombo->currentIndex(), 6);
     EXPECT_EQ(form->CurrentArea, 7);
     EXPECT_EQ(boxes.shown().size(), 1);
@@ -1194,7 +1194,7 @@ TEST_F(AnsweringNodeSeekTest, AnAreaBoxEmptiedDuringASeekLeavesTheEditorUsableAt
     showArea5Rows();
     startSeek();
     stepUntil(3);
-    plan->hooks.showPresetForm(0);
+    plan->hooks.showPresetForm(0, nullptr);
     EXPECT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(areaCombo->currentIndex(), 4);
     areaCombo->setCurrentIndex(-1);
