@@ -537,7 +537,8 @@ TEST(DialogPlacementProbe, TheRestartBoxOpensOverTheConfiguration) {
 // A window that widens (Button Assignment's Advanced with its rules, the
 // macro editor as its step list takes a macro's long lines) keeps its left
 // edge where the screen has room for it to the right; where it has not, it
-// moves left only as far as it must.
+// moves left only as far as it must: its lists take the room of the whole
+// screen, not only what lies to the window's right.
 TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
     if (!screenprobe::isProbe())
         GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
@@ -569,12 +570,12 @@ TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
             pressOn(tree, QStringLiteral("Conference Room West Presentation and Lecture Mode"));
     };
     const Case cases[] = {
-        {"button assignment, room to the right", "ButtonAssignmentForm", free.width() / 2, true,
+        {"button assignment, room to the right", "ButtonAssignmentForm", 40, true,
          [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
         {"button assignment, at the screen's right", "ButtonAssignmentForm", free.width() - 560, false,
          [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
-        {"macro editor, room to the right", "MacroForm", free.width() / 4, true,
-         [&] { main->Macros_Click(); }, chooseMacro},
+        {"macro editor, room to the right", "MacroForm", 40, true, [&] { main->Macros_Click(); },
+         chooseMacro},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
