@@ -3,6 +3,7 @@
 #include "config/Configuration.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "core/ui/WindowFit.h"
 #include "devices/Devices.h"
 #include "devices/LampTypeForm.h"
 #include "devices/Lamps.h"
@@ -49,25 +50,19 @@ std::unique_ptr<Devices> wireDevices(Station& station, StationServices& services
     return devices;
 }
 
-namespace {
-void showOver(QWidget* form) {
-    form->show();
-    form->raise();
-    form->activateWindow();
-}
-} // namespace
-
 void wireDevicesToConfiguration(Configuration& configuration, Devices& devices, QWidget* owner) {
     wireLampTypesButton(configuration, devices.lamps(), owner);
     wireLampsOnChannelsButton(configuration, devices.lamps(), owner);
 }
 
 void wireLampTypesButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
-    configuration.hooks().showLampTypes = [&lamps, owner] { showOver(lamps.lampTypeForm(owner)); };
+    configuration.hooks().showLampTypes = [&lamps, owner] {
+        WindowFit::showOver(lamps.lampTypeForm(owner), owner);
+    };
 }
 
 void wireLampsOnChannelsButton(Configuration& configuration, Lamps& lamps, QWidget* owner) {
     configuration.hooks().showLampsOnChannels = [&lamps, owner] {
-        showOver(lamps.lampsOnChannelsForm(owner));
+        WindowFit::showOver(lamps.lampsOnChannelsForm(owner), owner);
     };
 }

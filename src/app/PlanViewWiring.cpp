@@ -15,7 +15,9 @@ std::unique_ptr<PlanView> wirePlanView(Station& station, StationServices& servic
     services.runtime().setPlanView(p);
 
     // The preset and channel-level editor serves the plan view's indicators.
-    p->hooks.showPresetForm = [&services](int area) { services.presetForm()->showArea(area); };
+    p->hooks.showPresetForm = [&services](int area, QWidget* opener) {
+        services.presetForm()->showArea(area, opener);
+    };
     p->hooks.RequestlevelofChannel = [&services](int area, int channel) {
         services.presetForm()->RequestlevelofChannel(area, channel);
     };

@@ -117,7 +117,7 @@ public:
     QMenu* MiniPanel() const { return m_miniPanel; }
     QSystemTrayIcon* cSysTray1() const { return m_tray; }
     // Opens the help on the page of window `from` (the contents for none).
-    HelpForm* openHelp(const QWidget* from = nullptr);
+    HelpForm* openHelp(QWidget* from = nullptr);
 
     // Runs the script in the script box: its procedure main().
     void executescriptbutton_Click();
@@ -183,7 +183,8 @@ private:
 
     // Commands. Which window a command shows: the main window's own, or one without owner.
     enum class Owner { MainWindow, None };
-    void showWindow(QWidget* window, Owner owner);
+    // Shows `window` over `opener`, this window when none is given.
+    void showWindow(QWidget* window, Owner owner, QWidget* opener = nullptr);
     void showHooked(const std::function<QWidget*()>& hook, Owner owner);
     void reopenDirectControl(Owner owner);
 

@@ -23,7 +23,7 @@
 // The commands of the menus, the toolbar and the tray: each shows its window,
 // the main window's own or one that a hook brings from another subsystem.
 
-void Lumaroth::showWindow(QWidget* window, Owner owner) {
+void Lumaroth::showWindow(QWidget* window, Owner owner, QWidget* opener) {
     if (!window)
         return;
     // The owner is settled at each showing, as the command that shows it says.
@@ -32,11 +32,7 @@ void Lumaroth::showWindow(QWidget* window, Owner owner) {
     else if (owner == Owner::None && window->parentWidget())
         window->setParent(nullptr, window->windowFlags() | Qt::Window);
     // Opened from here, it opens over this window, as a dialog would.
-    if (!window->isVisible())
-        WindowFit::openOver(window, this);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    WindowFit::showOver(window, opener ? opener : this);
 }
 
 void Lumaroth::showHooked(const std::function<QWidget*()>& hook, Owner owner) {
@@ -156,7 +152,7 @@ void Lumaroth::Contents_Click() {
         this, [this] { openHelp(); }, Qt::QueuedConnection);
 }
 
-HelpForm* Lumaroth::openHelp(const QWidget* from) {
+HelpForm* Lumaroth::openHelp(QWidget* from) {
     if (!m_help)
         m_help = new HelpForm;
     // F1 in a window opens that window's page; Contents and the main window the contents.
@@ -164,7 +160,8 @@ HelpForm* Lumaroth::openHelp(const QWidget* from) {
         m_help->showPage(HelpForm::pageFor(from->objectName()));
     else if (from != m_help)
         m_help->showContents();
-    showWindow(m_help, Owner::None);
+    // Over the window whose F1 asked for it.
+    showWindow(m_help, Owner::None, from != m_help ? from : nullptr);
     return m_help;
 }
 
@@ -173,7 +170,7 @@ bool Lumaroth::eventFilter(QObject* watched, QEvent* event) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // The key reaches the window system's window before the widget that has
         // the focus: only a widget tells which station window it is in.
-        const auto* widget = qobject_cast<const QWidget*>(watched);
+        auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
             openHelp(widget->window());
             return true;

@@ -7,7 +7,9 @@
 #include "core/Station.h"
 #include "core/Twips.h"
 #include "core/ui/TextRoom.h"
+#include "core/ui/TypedNumberChoice.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "core/ui/WindowFit.h"
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
@@ -98,6 +100,20 @@ QString notAnsweredQuestion(int area, const QList<int>& channels) {
         .arg(area);
 }
 
+// Said after a Yes to removing the channels that did not answer, of those
+// that answered while the question was open.
+QString answeredMeanwhileText(int area, const QList<int>& channels) {
+    if (channels.size() == 1)
+        return QStringLiteral("Channel %1 of area %2 answered while the question was open: it and its name "
+                              "are kept.")
+            .arg(channels.first())
+            .arg(area);
+    return QStringLiteral("Channels %1 of area %2 answered while the question was open: they and their "
+                          "names are kept.")
+        .arg(channelList(channels))
+        .arg(area);
+}
+
 const QString kChooseFirst = QStringLiteral("Please choose an Area and a Preset before saving the levels.");
 
 QLabel* label(QWidget* parent, const char* name, const QString& text) {
@@ -130,6 +146,8 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
         textroom::holdChars(combo, kNameEntryChars);
         textroom::showEntriesWhole(combo);
     }
+    // An area typed as its number is that area, chosen once it is typed.
+    TypedNumberChoice::install(m_areaCombo);
     m_save = button(this, "SaveButton", QStringLiteral("Save these Levels"));
     m_saveOther = button(this, "SaveLevelstoAnotherPresetButton",
                          QStringLiteral("Save these Levels to another Preset"));
@@ -347,10 +365,8 @@ void PresetForm::fillPresetLists() {
     }
 }
 
-void PresetForm::showArea(int area) {
-    show();
-    raise();
-    activateWindow();
+void PresetForm::showArea(int area, QWidget* opener) {
+    WindowFit::showOver(this, opener);
     if (seeking()) {
         if (area != m_seekArea)
             showMessageWithoutWaiting(this, seekRunningText(m_seekArea), QMessageBox::Information);
@@ -871,6 +887,8 @@ void PresetForm::endSeek() {
     // answered. The question comes before the write: no box inside a
     // transaction.
     QList<int> forget;
+    // Agreed to be removed, yet kept: they answered before the answer came.
+    QList<int> answeredMeanwhile;
     QString error;
     bool recorded = true;
     if (!found.isEmpty()) {
@@ -896,8 +914,7 @@ void PresetForm::endSeek() {
             // answered meanwhile is there after all, and stays.
             if (answer == QMessageBox::Yes)
                 for (int ch : std::as_const(silent))
-                    if (!m_seekHeard.test(std::size_t(ch)))
-                        forget << ch;
+                    (m_seekHeard.test(std::size_t(ch)) ? answeredMeanwhile : forget) << ch;
             found = foundChannels();
         }
         if (recorded)
@@ -913,6 +930,10 @@ void PresetForm::endSeek() {
                         error +
                         (storedAtStart > 0 ? QStringLiteral("\r\rIts stored channels are kept.") : QString()),
                     QMessageBox::Critical);
+    else if (!answeredMeanwhile.isEmpty())
+        // A Yes that did not remove them all says which stayed, and why.
+        showMessageWithoutWaiting(this, answeredMeanwhileText(area, answeredMeanwhile),
+                                  QMessageBox::Information);
     else if (found.isEmpty())
         showMessageWithoutWaiting(
             this,

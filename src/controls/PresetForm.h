@@ -38,9 +38,10 @@ public:
 
     void Form_Load();
     // Brings the editor to the front showing `area` (1-255; anything else
-    // shows none), as the operator's own choice would. While a seek runs, the
-    // area is the seek's: the editor says so instead of changing it.
-    void showArea(int area);
+    // shows none), as the operator's own choice would; not yet shown, it
+    // opens over `opener`. While a seek runs, the area is the seek's: the
+    // editor says so instead of changing it.
+    void showArea(int area, QWidget* opener = nullptr);
     void AreaCombo_Click();
     void PresetCombo_Click();
     void SaveButton_Click();

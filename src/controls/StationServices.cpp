@@ -8,6 +8,7 @@
 #include "controls/PresetForm.h"
 
 #include "core/Station.h"
+#include "core/ui/WindowFit.h"
 #include "macros/runtime/MacroServices.h"
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/DirectControlForm.h"
@@ -64,7 +65,7 @@ DirectControlForm* StationServices::directControlForm() {
         m_directControl = new DirectControlForm(m_station, m_net);
         connect(m_directControl, &DirectControlForm::macroRequested, &m_runtime, &MacroRuntime::RunMacro);
         connect(m_directControl, &DirectControlForm::showThreadsFormRequested, this,
-                [this] { m_runtime.threadsForm()->show(); });
+                [this] { WindowFit::showOver(m_runtime.threadsForm(), m_directControl); });
     }
     return m_directControl;
 }

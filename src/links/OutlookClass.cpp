@@ -354,19 +354,30 @@ void OutlookClass::install(const ReminderCalendar::ReadResult& result, const QDa
 // What the reading left out, one warning each, once per reading.
 void OutlookClass::warnAboutLeftOut(const QString& path, const ReminderCalendar::LeftOut& out) {
     if (out.seriesRows > 0) {
+        // Each UID with the row it keeps, so that the operator sees which
+        // event reminds in place of those that do not.
+        auto row = [](const std::optional<QString>& summary) {
+            return summary ? namedText(*summary) : QStringLiteral("a row without an alarm");
+        };
         QStringList named;
-        for (const ReminderCalendar::SeriesRow& row : out.namedSeriesRows)
-            named << QStringLiteral("UID %1 %2")
-                         .arg(namedText(row.uid),
-                              row.summary ? namedText(*row.summary) : QStringLiteral("(no alarm)"));
-        QString rows = named.join(QStringLiteral(", "));
-        if (const qsizetype rest = out.seriesRows - out.namedSeriesRows.size(); rest > 0)
-            rows += QStringLiteral(" and %1 more").arg(rest);
+        for (const ReminderCalendar::SeriesRows& series : out.namedSeries) {
+            QStringList leftOut;
+            for (const std::optional<QString>& summary : series.leftOut)
+                leftOut << row(summary);
+            const QString last = leftOut.takeLast();
+            named << QStringLiteral("UID %1 keeps %2 and leaves out %3")
+                         .arg(namedText(series.uid), row(series.kept),
+                              leftOut.isEmpty()
+                                  ? last
+                                  : leftOut.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last);
+        }
+        QString rows = named.join(QStringLiteral("; "));
+        if (const qsizetype rest = out.seriesRows - out.namedSeriesRows(); rest > 0)
+            rows += QStringLiteral("; %1 more row(s) are left out").arg(rest);
         monitorWarning(
             QStringLiteral("The reminder calendar %1 has %2 event row(s) left out: each repeats the "
                            "UID of another without a RECURRENCE-ID, and of those only the one "
-                           "with the highest SEQUENCE (the first of equals) gives reminders. Left "
-                           "out: %3.")
+                           "with the highest SEQUENCE (the first of equals) gives reminders. %3.")
                 .arg(literal::shownPath(path))
                 .arg(out.seriesRows)
                 .arg(rows));

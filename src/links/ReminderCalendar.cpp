@@ -668,7 +668,13 @@ public:
     }
 
     // The end of the text.
-    void finish() { endProperty(); }
+    void finish() {
+        endProperty();
+        // Which row each UID keeps is known once every row has been read.
+        for (ReminderCalendar::SeriesRows& series : m_leftOut.namedSeries)
+            if (const auto kept = m_series.constFind(series.uid); kept != m_series.cend())
+                series.kept = summaryOf(*kept);
+    }
 
     bool sawCalendar() const { return m_sawCalendar; }
     qint64& readLeft() { return m_readLeft; }
@@ -780,6 +786,23 @@ private:
         int sequence = 0;
     };
 
+    // The summary of the row a series keeps, none when it gives no reminders.
+    std::optional<QString> summaryOf(const Series& series) const {
+        const Event* kept = series.at >= 0 ? &m_events[size_t(series.at)] : nullptr;
+        return kept && !kept->alarms.isEmpty() ? std::optional(kept->subject) : std::nullopt;
+    }
+
+    void nameLeftOut(const QString& uid, std::optional<QString> summary) {
+        ++m_namedRows;
+        for (ReminderCalendar::SeriesRows& series : m_leftOut.namedSeries) {
+            if (series.uid == uid) {
+                series.leftOut.append(std::move(summary));
+                return;
+            }
+        }
+        m_leftOut.namedSeries.append({uid, std::nullopt, {std::move(summary)}});
+    }
+
     void take(icalcomponent* root) {
         if (icalcomponent_get_first_property(root, ICAL_RECURRENCEID_PROPERTY)) {
             if (std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates)))
@@ -797,24 +820,19 @@ private:
         const auto found = m_series.find(uid);
         if (found != m_series.end()) {
             ++m_leftOut.seriesRows;
-            const bool named = m_leftOut.namedSeriesRows.size() < ReminderCalendar::kNamedSeriesRows;
+            const bool named = m_namedRows < ReminderCalendar::kNamedSeriesRows;
             if (sequence <= found->sequence) {
                 if (named)
-                    m_leftOut.namedSeriesRows.append(
-                        {uid, icalcomponent_get_first_component(root, ICAL_VALARM_COMPONENT)
-                                  ? std::optional(QString::fromUtf8(icalcomponent_get_summary(root))
-                                                      .left(ReminderCalendar::kMaxSubjectChars))
-                                  : std::nullopt});
+                    nameLeftOut(uid, icalcomponent_get_first_component(root, ICAL_VALARM_COMPONENT)
+                                         ? std::optional(QString::fromUtf8(icalcomponent_get_summary(root))
+                                                             .left(ReminderCalendar::kMaxSubjectChars))
+                                         : std::nullopt);
                 return;
             }
             // The row kept so far is left out. One not read gave no
             // reminders; its summary was not kept.
-            if (named) {
-                const Event* earlier = found->at >= 0 ? &m_events[size_t(found->at)] : nullptr;
-                m_leftOut.namedSeriesRows.append({uid, earlier && !earlier->alarms.isEmpty()
-                                                           ? std::optional(earlier->subject)
-                                                           : std::nullopt});
-            }
+            if (named)
+                nameLeftOut(uid, summaryOf(*found));
             found->sequence = sequence;
         }
         std::optional<Event> e = readEvent(root, m_readLeft, std::move(m_dates));
@@ -847,6 +865,7 @@ private:
     std::deque<Event>& m_events;
     ReminderCalendar::LeftOut& m_leftOut;
     QHash<QString, Series> m_series;
+    int m_namedRows = 0;
     QByteArray m_chunk;
     QByteArray m_datesChunk;
     Dates m_dates;

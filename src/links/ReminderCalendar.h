@@ -121,19 +121,28 @@ public:
     // Of the rows left out beside the one kept for their UID, this many are
     // named (the warning says how many more there are).
     static constexpr int kNamedSeriesRows = 5;
-    // A row left out beside the one kept for its UID, as read: its summary,
-    // or none when it has no alarm (it gave no reminders anyway).
-    struct SeriesRow {
+    // A UID with rows left out beside the one it keeps, as read: each row's
+    // summary, or none when it has no alarm (it gives no reminders).
+    struct SeriesRows {
         QString uid;
-        std::optional<QString> summary;
+        std::optional<QString> kept;
+        QList<std::optional<QString>> leftOut;
     };
     // What else reading left out, each counted.
     struct LeftOut {
         // Rows without a RECURRENCE-ID beside the one kept for their UID (the
         // highest SEQUENCE, the first of equals).
         qsizetype seriesRows = 0;
-        // The first kNamedSeriesRows of them, in the order they were left out.
-        QList<SeriesRow> namedSeriesRows;
+        // The first kNamedSeriesRows of them, in the order they were left
+        // out, by their UID, in the order its first was left out, with the
+        // row it keeps.
+        QList<SeriesRows> namedSeries;
+        qsizetype namedSeriesRows() const {
+            qsizetype named = 0;
+            for (const SeriesRows& series : namedSeries)
+                named += series.leftOut.size();
+            return named;
+        }
         // Moves of a series from one occurrence on not made for want of the
         // read's work (kMaxOccurrencesPerRead): the series ends at the first.
         qsizetype cuts = 0;

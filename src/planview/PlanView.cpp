@@ -41,10 +41,7 @@ void PlanView::showIndicatorSetupForm() {
     // The plan window opens it: it is owned by that window, stays above it
     // and opens over it, wherever the operator has put it.
     m_setup = new IndicatorSetupForm(*this, m_form.data());
-    WindowFit::openOver(m_setup, m_form.data());
-    m_setup->show();
-    m_setup->raise();
-    m_setup->activateWindow();
+    WindowFit::showOver(m_setup, m_form.data());
 }
 
 PlanViewTreeToolBoxForm* PlanView::treeToolBox() {

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <functional>
 
+class QWidget;
+
 class Station;
 class NetLink;
 class IndicatorSetupForm;
@@ -54,8 +56,9 @@ public:
     // What the plan view asks of the preset and channel-level editor, filled
     // where the station is wired. While a hook is empty its action does nothing.
     struct Hooks {
-        // Shows the editor and selects an area in it; 0 selects none.
-        std::function<void(int area)> showPresetForm;
+        // Shows the editor over `opener` (the plan window that asks) and
+        // selects an area in it; 0 selects none.
+        std::function<void(int area, QWidget* opener)> showPresetForm;
         std::function<void(int area, int channel)> RequestlevelofChannel;
         std::function<void(int area, int preset)> SavePreset;
     };

@@ -200,5 +200,5 @@ void PlanViewForm::LightLevelsIcon_Click() {
     // An area without a value, or outside 1-255, opens the editor with no area selected.
     const int area = *stored;
     if (m_owner.hooks.showPresetForm)
-        m_owner.hooks.showPresetForm(area >= 1 && area <= 255 ? area : 0);
+        m_owner.hooks.showPresetForm(area >= 1 && area <= 255 ? area : 0, this);
 }

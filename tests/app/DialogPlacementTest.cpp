@@ -25,6 +25,7 @@
 #include "core/ui/WindowFit.h"
 #include "macros/editor/MacroForm.h"
 #include "support/MessageRecorder.h"
+#include "support/OpensOver.h"
 #include "support/PtyNode.h"
 #include "support/ScreenProbe.h"
 #include "support/SqlExec.h"
@@ -35,6 +36,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -535,7 +537,8 @@ TEST(DialogPlacementProbe, TheRestartBoxOpensOverTheConfiguration) {
 // A window that widens (Button Assignment's Advanced with its rules, the
 // macro editor as its step list takes a macro's long lines) keeps its left
 // edge where the screen has room for it to the right; where it has not, it
-// moves left only as far as it must.
+// moves left only as far as it must: its lists take the room of the whole
+// screen, not only what lies to the window's right.
 TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
     if (!screenprobe::isProbe())
         GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
@@ -567,12 +570,12 @@ TEST(DialogPlacementProbe, AWindowThatWidensKeepsItsLeftEdge) {
             pressOn(tree, QStringLiteral("Conference Room West Presentation and Lecture Mode"));
     };
     const Case cases[] = {
-        {"button assignment, room to the right", "ButtonAssignmentForm", free.width() / 2, true,
+        {"button assignment, room to the right", "ButtonAssignmentForm", 40, true,
          [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
         {"button assignment, at the screen's right", "ButtonAssignmentForm", free.width() - 560, false,
          [&] { main->panel().RightMouseonButton(2, 2); }, advanced},
-        {"macro editor, room to the right", "MacroForm", free.width() / 4, true,
-         [&] { main->Macros_Click(); }, chooseMacro},
+        {"macro editor, room to the right", "MacroForm", 40, true, [&] { main->Macros_Click(); },
+         chooseMacro},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -657,5 +660,130 @@ TEST(ScaledPlacementProbe, TheMacroEditorOverAMainWindowOnTheRightStaysWholeAsIt
         EXPECT_GE(late.played(), 1);
     }
     editor->hide();
+    ASSERT_TRUE(stopStation(station));
+}
+
+// The parent side: the station on a small desktop at scale 1, and on a large
+// one at 1.5.
+TEST(DialogPlacement, TheStationsWindowsOpenOverTheirOpenerEachTimeTheyAreOpened) {
+    for (const screenprobe::Screen& screen : {screenprobe::Screen{1366, 768, "1"}, {1920, 1080, "1.5"}}) {
+        SCOPED_TRACE(screen.scale);
+        const screenprobe::Result run = screenprobe::run(QStringLiteral("ReopenedPlacementProbe.*"), screen);
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    }
+}
+
+namespace {
+
+// Moves a window's frame to `at` and waits until it is there.
+bool moveFrameToPoint(QWidget* w, const QPoint& at) {
+    w->move(at);
+    return waitUntil([&] { return w->frameGeometry().topLeft() == at; });
+}
+
+// Where a window's frame lies in a corner of the screen's free area.
+QPoint topLeftCorner(const QRect& free) {
+    return free.topLeft();
+}
+QPoint bottomRightCorner(const QRect& free, const QWidget* w) {
+    return free.bottomRight() - QPoint(w->frameGeometry().width(), w->frameGeometry().height()) +
+           QPoint(1, 1);
+}
+
+} // namespace
+
+// The windows of the main window's menus, opened and closed with the main
+// window at the screen's top left, then opened with it at the bottom right,
+// in three rounds: each opens over the main window every time, as near its
+// middle as the screen allows, though it was hidden rather than closed. The
+// same holds for Macros Running opened from the direct control window, and
+// for the help opened by F1 in another window, over that window.
+TEST(ReopenedPlacementProbe, EachWindowOpensOverTheWindowItIsOpenedFromEveryTime) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft()));
+    fillLongNames(ts);
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+    const WindowFit& fit = station.windowFit();
+    auto settled = [&](const QString& name) -> QWidget* {
+        QWidget* w = nullptr;
+        waitUntil([&] {
+            w = shownWindowNamed(name);
+            return w && !fit.isWaiting(w);
+        });
+        return w;
+    };
+    const auto byExit = [](QWidget* w) {
+        if (auto* exit = w->findChild<QPushButton*>(QStringLiteral("exitbutton")))
+            exit->click();
+    };
+    const auto byClose = [](QWidget* w) { w->close(); };
+    struct Case {
+        const char* what;
+        const char* window;
+        std::function<void()> open;
+        std::function<void(QWidget*)> close;
+    };
+    const Case cases[] = {
+        {"Monitor", "MonitorListViewForm", [&] { main->Monitor_Click(); }, byExit},
+        {"Sensor Log", "SensorForm", [&] { main->Sensor_Click(); }, byClose},
+        {"Macros Running", "ThreadsForm", [&] { main->MacrosRunning_Click(); }, byClose},
+        {"Help Contents", "HelpForm", [&] { main->Contents_Click(); }, byClose},
+        {"LightLevels", "PresetForm", [&] { main->LightLevel_Click(); }, byExit},
+    };
+    for (int round = 1; round <= 3; ++round) {
+        for (const bool bottomRight : {false, true}) {
+            SCOPED_TRACE(QStringLiteral("round %1, the main window at the %2")
+                             .arg(round)
+                             .arg(bottomRight ? QStringLiteral("bottom right") : QStringLiteral("top left"))
+                             .toStdString());
+            ASSERT_TRUE(
+                moveFrameToPoint(main, bottomRight ? bottomRightCorner(free, main) : topLeftCorner(free)));
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.what);
+                main->activateWindow();
+                c.open();
+                QWidget* w = settled(QString::fromLatin1(c.window));
+                ASSERT_NE(w, nullptr);
+                EXPECT_TRUE(free.contains(w->frameGeometry()));
+                EXPECT_TRUE(opensover::isOver(*w, *main));
+                c.close(w);
+                ASSERT_TRUE(waitUntil([&] { return !w->isVisible(); }));
+            }
+        }
+    }
+
+    // From the direct control window: Macros Running over it, wherever it is.
+    main->DirectControl_Click();
+    QWidget* direct = settled(QStringLiteral("DirectControlForm"));
+    ASSERT_NE(direct, nullptr);
+    auto* view = direct->findChild<QPushButton*>(QStringLiteral("viewbutton"));
+    ASSERT_NE(view, nullptr);
+    for (const bool bottomRight : {true, false}) {
+        SCOPED_TRACE(bottomRight ? "direct control at the bottom right" : "direct control at the top left");
+        ASSERT_TRUE(
+            moveFrameToPoint(direct, bottomRight ? bottomRightCorner(free, direct) : topLeftCorner(free)));
+        view->click();
+        QWidget* threads = settled(QStringLiteral("ThreadsForm"));
+        ASSERT_NE(threads, nullptr);
+        EXPECT_TRUE(opensover::isOver(*threads, *direct));
+        threads->close();
+        ASSERT_TRUE(waitUntil([&] { return !threads->isVisible(); }));
+    }
+
+    // F1 in the direct control window: its help page over it.
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(view, &f1);
+    QWidget* help = settled(QStringLiteral("HelpForm"));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(opensover::isOver(*help, *direct));
+    help->close();
+    direct->close();
     ASSERT_TRUE(stopStation(station));
 }

@@ -5,17 +5,21 @@
 #include "app/StationWindow.h"
 #include "controls/Lumaroth.h"
 #include "support/MessageRecorder.h"
+#include "support/OpensOver.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -131,6 +135,51 @@ TEST(WindowFit, AWindowOpensOverTheWindowThatOpensIt) {
     EXPECT_TRUE(free.contains(wide.frameGeometry()));
     EXPECT_EQ(wide.frameGeometry().right(), free.right());
     EXPECT_TRUE(wide.frameGeometry().contains(opener.frameGeometry().center()));
+}
+
+// A window moved onto the screen, because it widened past its edge once it
+// was up, has no place of its own by that: closed (hidden) and opened again
+// after its opener has moved, it opens over the opener again, whether its
+// opener's command shows it, its owner does or it is a dialog of its owner.
+TEST(WindowFit, AWindowTheScreensEdgeMovedOpensOverItsOpenerAgain) {
+    WindowFit fit;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget opener;
+    opener.resize(300, 200);
+    opener.show();
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> make;
+        bool marked;
+    };
+    const Case cases[] = {
+        {"shown by its opener's command", [] { return new QWidget(nullptr, Qt::Window); }, true},
+        {"owned by it", [&opener] { return new QWidget(&opener, Qt::Window); }, false},
+        {"a dialog of it", [&opener] { return new QDialog(&opener); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::unique_ptr<QWidget> window(c.make());
+        window->resize(200, 120);
+        auto open = [&] {
+            if (c.marked)
+                WindowFit::showOver(window.get(), &opener);
+            else
+                window->show();
+            return waitUntil([&] { return window->isVisible() && !fit.isWaiting(window.get()); });
+        };
+        opener.move(free.right() - opener.frameGeometry().width() - 10, free.top() + 100);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(opensover::isOver(*window, opener));
+        // Widened past the screen's right edge: moved left to fit.
+        window->resize(free.width() / 2, 120);
+        ASSERT_TRUE(waitUntil([&] { return !fit.isWaiting(window.get()); }));
+        ASSERT_TRUE(free.contains(window->frameGeometry()));
+        window->hide();
+        opener.move(free.left() + 10, free.top() + 300);
+        ASSERT_TRUE(open());
+        EXPECT_TRUE(opensover::isOver(*window, opener));
+    }
 }
 
 // A window the program widens past the screen's right edge is fitted at the

@@ -149,6 +149,67 @@ TEST_F(PresetFormTest, TheListsCarryTheNamesAtTheirNumbersPosition) {
     EXPECT_EQ(others->count(), 96);
 }
 
+// Digits typed into the area box choose the area of that number: "12" with
+// area 13 shown is area 12, never 14 on the way nor 120 after it. The area is
+// chosen, once, when the number cannot grow into another area's, when the
+// typing pauses or when Enter is pressed; a digit that makes no area's number
+// starts the number again. In the open list the digits move the highlight,
+// and Enter picks it.
+TEST_F(PresetFormTest, AnAreaTypedAsItsNumberIsChosenAsThatArea) {
+    execBound(ts->MainDb(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (12, 'Foyer'), "
+                                           "(13, 'Main Stairs'), (120, 'Car Park Level 2')"));
+    // Every area visited has a channel, so that none is offered a seek.
+    for (const int area : {1, 12, 13, 26, 30, 120})
+        execBound(ts->MainDb(),
+                  QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, 1, ?)"),
+                  {area, QStringLiteral("Downlights")});
+    open();
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    QList<int> chosen;
+    QObject::connect(areaCombo, &QComboBox::activated, form, [&](int row) { chosen << row + 1; });
+    struct Case {
+        const char* what;
+        QString keys;
+        bool enter;
+        int area;
+    };
+    const Case cases[] = {
+        {"a number others begin with, at the pause", QStringLiteral("12"), false, 12},
+        {"a number none other begins with, at once", QStringLiteral("120"), false, 120},
+        {"Enter before the pause", QStringLiteral("1"), true, 1},
+        {"a digit after a whole number starts again", QStringLiteral("300"), false, 30},
+        {"two digits", QStringLiteral("26"), false, 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pickArea(13);
+        chosen.clear();
+        areaCombo->setFocus();
+        typeKeys(areaCombo, c.keys);
+        if (c.enter)
+            pressKey(areaCombo, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
+        EXPECT_EQ(chosen, QList<int>{c.area});
+        EXPECT_EQ(areaCombo->currentIndex(), c.area - 1);
+        EXPECT_EQ(form->CurrentArea, c.area);
+    }
+
+    SCOPED_TRACE("the open list");
+    pickArea(13);
+    chosen.clear();
+    areaCombo->showPopup();
+    ASSERT_TRUE(waitUntil([&] { return areaCombo->view()->isVisible(); }));
+    typeKeys(areaCombo->view(), QStringLiteral("12"));
+    EXPECT_EQ(areaCombo->view()->currentIndex().row(), 11);
+    EXPECT_TRUE(chosen.isEmpty());
+    pressKey(areaCombo->view(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !chosen.isEmpty(); }));
+    EXPECT_EQ(chosen, QList<int>{12});
+    EXPECT_EQ(form->CurrentArea, 12);
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
 TEST_F(PresetFormTest, NothingIsSentBeforeTheFirstPresetCheckAndTheFollowTimerSendsNothingBack) {
     open();
     EXPECT_FALSE(form->EventsEnabled);
@@ -1096,9 +1157,26 @@ INSTANTIATE_TEST_SUITE_P(Answers, SilentChannelsTest,
                              return std::string(info.param.answer == QMessageBox::Yes ? "Yes" : "No");
                          });
 
-// The question about 4, 5 and 6 is open when the devices of 4 and 5 answer at
-// last: Yes removes only 6, and 4 and 5 keep their names.
-TEST_F(AnsweringNodeSeekTest, AChannelThatAnswersWhileTheQuestionIsOpenStays) {
+// The question about 4, 5 and 6 is open when some of their devices answer
+// at last: Yes removes only the silent ones, those that answered keep their
+// names, and one notice over the editor names them, so that the Yes is not
+// taken to have removed them.
+struct MeanwhileCase {
+    const char* what;
+    QList<int> answering; // of 4, 5 and 6, while the question is open
+    QStringList kept;     // the rows then
+    QString said;
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class AnsweredMeanwhileTest : public AnsweringNodeSeekTest,
+                              public ::testing::WithParamInterface<MeanwhileCase> {};
+
+TEST_P(AnsweredMeanwhileTest, AChannelThatAnswersWhileTheQuestionIsOpenStaysAndIsNamed) {
+    const MeanwhileCase& c = GetParam();
     store(5, kNamedSix.mid(3) + QStringList{kBalcony});
     answer(5, {1, 2, 3});
     open();
@@ -1114,25 +1192,47 @@ TEST_F(AnsweringNodeSeekTest, AChannelThatAnswersWhileTheQuestionIsOpenStays) {
     recorder = setMessageHandler(
         MessageHandler([&](const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
                            const QString& title, MessageBox::StandardButton defaultButton) {
-            if (text.contains(QStringLiteral("did not answer")))
-                answeredMeanwhile = nodeSays(packet::make(0x1C, 5, 3, 0x60, 128, 0, 0xFF)) &&
-                                    nodeSays(packet::make(0x1C, 5, 4, 0x60, 200, 0, 0xFF));
+            if (text.contains(QStringLiteral("did not answer"))) {
+                answeredMeanwhile = true;
+                for (const int ch : c.answering)
+                    answeredMeanwhile = answeredMeanwhile &&
+                                        nodeSays(packet::make(0x1C, 5, quint8(ch - 1), 0x60, 128, 0, 0xFF));
+            }
             return recorder(text, icon, buttons, title, defaultButton);
         }));
     const auto restore = qScopeGuard([&] { setMessageHandler(recorder); });
     stepUntil(255);
     ASSERT_FALSE(form->seeking());
     ASSERT_TRUE(answeredMeanwhile);
-    ASSERT_EQ(boxes.shown().size(), 1) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(boxes.shown().size(), 2) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(boxes.shown().constFirst().text,
               QStringLiteral("Channels 4, 5 and 6 of area 5 did not answer the seek. Remove them and their "
                              "names?"));
-    const QStringList kept = kNamedSix.first(5) + QStringList{kBalcony};
-    EXPECT_EQ(storedRows(5), kept);
+    const MessageRecorder::Shown& told = boxes.shown().at(1);
+    EXPECT_EQ(told.text, c.said);
+    EXPECT_EQ(told.icon, QMessageBox::Information);
+    EXPECT_EQ(told.owner.data(), static_cast<QObject*>(form));
+    EXPECT_FALSE(told.waits);
+    EXPECT_EQ(storedRows(5), c.kept);
     expectUsable();
-    EXPECT_TRUE(waitUntil([&] { return rowsShown() == kept; }, 10000))
+    EXPECT_TRUE(waitUntil([&] { return rowsShown() == c.kept; }, 10000))
         << rowsShown().join(QLatin1Char(',')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnsweredMeanwhileTest,
+    ::testing::Values(
+        MeanwhileCase{"one",
+                      {4},
+                      kNamedSix.first(4) + QStringList{kBalcony},
+                      QStringLiteral("Channel 4 of area 5 answered while the question was open: it and its "
+                                     "name are kept.")},
+        MeanwhileCase{"two",
+                      {4, 5},
+                      kNamedSix.first(5) + QStringList{kBalcony},
+                      QStringLiteral("Channels 4 and 5 of area 5 answered while the question was open: they "
+                                     "and their names are kept.")}),
+    [](const ::testing::TestParamInfo<MeanwhileCase>& info) { return std::string(info.param.what); });
 
 // Area 7's thirty named channels, whose devices answer channels 1 to 3.
 QStringList area7Rows() {
@@ -1156,7 +1256,7 @@ TEST_F(AnsweringNodeSeekTest, AJumpToLightLevelsDuringASeekLeavesBothAreasAsThey
     showArea5Rows();
     startSeek();
     stepUntil(2);
-    plan->hooks.showPresetForm(7);
+    plan->hooks.showPresetForm(7, nullptr);
     ASSERT_EQ(boxes.shown().size(), 1);
     const MessageRecorder::Shown& told = boxes.shown().constFirst();
     EXPECT_EQ(told.text, QStringLiteral("A channel seek of area 5 is running. Finish it before you choose "
@@ -1176,7 +1276,7 @@ TEST_F(AnsweringNodeSeekTest, AJumpToLightLevelsDuringASeekLeavesBothAreasAsThey
     EXPECT_EQ(areaCombo->currentIndex(), 4);
     EXPECT_TRUE(waitUntil([&] { return rowsShown() == kStored; }, 10000));
 
-    plan->hooks.showPresetForm(7);
+    plan->hooks.showPresetForm(7, nullptr);
     EXPECT_EQ(areaCombo->currentIndex(), 6);
     EXPECT_EQ(form->CurrentArea, 7);
     EXPECT_EQ(boxes.shown().size(), 1);
@@ -1194,7 +1294,7 @@ TEST_F(AnsweringNodeSeekTest, AnAreaBoxEmptiedDuringASeekLeavesTheEditorUsableAt
     showArea5Rows();
     startSeek();
     stepUntil(3);
-    plan->hooks.showPresetForm(0);
+    plan->hooks.showPresetForm(0, nullptr);
     EXPECT_EQ(boxes.shown().size(), 1);
     EXPECT_EQ(areaCombo->currentIndex(), 4);
     areaCombo->setCurrentIndex(-1);

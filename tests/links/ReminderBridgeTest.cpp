@@ -884,12 +884,12 @@ TEST_F(ReminderBridgeTest, WhatAReadingLeavesOutIsSaidOnceWithItsCount) {
 }
 
 // A feed that reuses UIDs for different events: the warning names the first
-// rows left out, each by its UID and summary (one without an alarm says so),
-// and counts the rest, so that an operator can tell which macros will not
-// run. A summary is shown as the text it is: markup stays markup, a line
-// break does not break the entry's line, and a long one is cut, never inside
-// a character.
-TEST_F(ReminderBridgeTest, TheWarningForRowsOfOneUidNamesTheFirstWithTheirSummaries) {
+// rows left out by their summaries (one without an alarm says so), each UID
+// with the row it keeps beside them, and counts the rest, so that an operator
+// can tell which macros will run and which will not. A summary is shown as
+// the text it is: markup stays markup, a line break does not break the
+// entry's line, and a long one is cut, never inside a character.
+TEST_F(ReminderBridgeTest, TheWarningForRowsOfOneUidNamesTheRowKeptBesideTheFirstLeftOut) {
     const QString markup = QStringLiteral("LUMAROTH <img src=\"x.png\"><b>Hall</b> Off");
     const QString mask = QString::fromUtf8("\xF0\x9F\x8E\xAD"); // one character, two UTF-16 units
     const QString longSummary =
@@ -914,9 +914,9 @@ TEST_F(ReminderBridgeTest, TheWarningForRowsOfOneUidNamesTheFirstWithTheirSummar
         QStringLiteral(
             "The reminder calendar %1 has 7 event row(s) left out: each repeats the UID of another "
             "without a RECURRENCE-ID, and of those only the one with the highest SEQUENCE (the "
-            "first of equals) gives reminders. Left out: UID \"hall\" \"%2\", UID \"foyer\" "
-            "\"LUMAROTH Foyer\", UID \"hall\" \"%3\", UID \"hall\" \"LUMAROTH Stage Left\", "
-            "UID \"foyer\" (no alarm) and 2 more.")
+            "first of equals) gives reminders. UID \"hall\" keeps \"LUMAROTH Hall On\" and leaves out "
+            "\"%2\", \"%3\" and \"LUMAROTH Stage Left\"; UID \"foyer\" keeps \"LUMAROTH Foyer Late\" "
+            "and leaves out \"LUMAROTH Foyer\" and a row without an alarm; 2 more row(s) are left out.")
             .arg(calendarPath, markup, longSummary.left(OutlookClass::kNamedTextChars + 1) + QChar(0x2026));
     EXPECT_EQ(warningTexts.first(), expected);
     // On hover the monitor shows it as it stands.

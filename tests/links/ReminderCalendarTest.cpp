@@ -587,16 +587,37 @@ QByteArray stampOf(const QDateTime& t) {
 
 } // namespace
 
+namespace {
+
+// A calendar's UIDs with rows left out, as "uid: kept | left out, ...", a
+// row without an alarm as "-".
+QString namedSeriesOf(const ReminderCalendar& cal) {
+    auto row = [](const std::optional<QString>& summary) { return summary ? *summary : QStringLiteral("-"); };
+    QStringList out;
+    for (const ReminderCalendar::SeriesRows& series : cal.leftOut().namedSeries) {
+        QStringList leftOut;
+        for (const std::optional<QString>& summary : series.leftOut)
+            leftOut << row(summary);
+        out << series.uid + QStringLiteral(": ") + row(series.kept) + QStringLiteral(" | ") +
+                   leftOut.join(QStringLiteral(", "));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+} // namespace
+
 // Rows of one UID without a RECURRENCE-ID are revisions of one event: the one
 // with the highest SEQUENCE gives the reminders, the first of equals, and the
-// others are counted as left out. A moved occurrence moves an occurrence of
-// the row kept. A row without a UID is an event of its own.
+// others are counted as left out, each named beside the row its UID keeps. A
+// moved occurrence moves an occurrence of the row kept. A row without a UID
+// is an event of its own.
 TEST(ReminderCalendarTest, OfTheRowsOfOneUidTheOneWithTheHighestSequenceReminds) {
     struct Case {
         const char* name;
         QList<QByteArray> rows;
         QStringList expected;
         qsizetype leftOut;
+        QString named;
     };
     const QByteArray movedTo12 =
         "UID:u\r\nSUMMARY:M\r\nRECURRENCE-ID:20261212T100000Z\r\nDTSTART:20261212T120000Z\r\n" + kAlarm;
@@ -605,34 +626,41 @@ TEST(ReminderCalendarTest, OfTheRowsOfOneUidTheOneWithTheHighestSequenceReminds)
          {dailyRow("u", "A", "090000", "SEQUENCE:1\r\n"), dailyRow("u", "B", "100000", "SEQUENCE:3\r\n"),
           dailyRow("u", "C", "110000", "SEQUENCE:2\r\n")},
          {at("B", dec(11, 10)), at("B", dec(12, 10))},
-         2},
+         2,
+         QStringLiteral("u: B | A, C")},
         {"the first of equals",
          {dailyRow("u", "A", "090000", "SEQUENCE:2\r\n"), dailyRow("u", "B", "100000", "SEQUENCE:2\r\n"),
           dailyRow("u", "C", "110000", "SEQUENCE:1\r\n")},
          {at("A", dec(11, 9)), at("A", dec(12, 9))},
-         2},
+         2,
+         QStringLiteral("u: A | B, C")},
         {"no sequence is 0",
          {dailyRow("u", "A", "090000"), dailyRow("u", "B", "100000", "SEQUENCE:0\r\n")},
          {at("A", dec(11, 9)), at("A", dec(12, 9))},
-         1},
+         1,
+         QStringLiteral("u: A | B")},
         {"a moved occurrence moves one of the row kept",
          {dailyRow("u", "A", "090000"), movedTo12, dailyRow("u", "B", "100000", "SEQUENCE:1\r\n")},
          {at("B", dec(11, 10)), at("M", dec(12, 12))},
-         1},
+         1,
+         QStringLiteral("u: B | A")},
         // The newest revision has no alarm: the event reminds no more, but
         // an occurrence moved with an alarm of its own still does.
         {"the row kept has no alarm",
          {dailyRow("u", "A", "090000"), dailyRow("u", "B", "100000", "SEQUENCE:1\r\n", false), movedTo12},
          {at("M", dec(12, 12))},
-         1},
+         1,
+         QStringLiteral("u: - | A")},
         {"rows without a UID",
          {dailyRow("", "A", "090000"), dailyRow("", "B", "100000")},
          {at("A", dec(11, 9)), at("B", dec(11, 10)), at("A", dec(12, 9)), at("B", dec(12, 10))},
-         0},
+         0,
+         QString()},
         {"other UIDs",
          {dailyRow("u", "A", "090000"), dailyRow("v", "B", "100000")},
          {at("A", dec(11, 9)), at("B", dec(11, 10)), at("A", dec(12, 9)), at("B", dec(12, 10))},
-         0},
+         0,
+         QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -640,6 +668,7 @@ TEST(ReminderCalendarTest, OfTheRowsOfOneUidTheOneWithTheHighestSequenceReminds)
         ASSERT_TRUE(cal);
         EXPECT_EQ(remindersOf(cal, dec(11, 0), dec(13, 0)), c.expected);
         EXPECT_EQ(cal->leftOut().seriesRows, c.leftOut);
+        EXPECT_EQ(namedSeriesOf(*cal), c.named);
     }
 }
 

@@ -1,10 +1,14 @@
 #include "PanelFixture.h"
 
 #include "controls/PresetForm.h"
+#include "core/ui/WindowFit.h"
+#include "support/OpensOver.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QMenu>
+#include <QScreen>
 
 namespace {
 const QString kNoArea = QStringLiteral("You need to allocate an area to this indicator first");
@@ -194,6 +198,37 @@ TEST_F(IndicatorActionsTest, JumpToLightLevelsSelectsTheIndicatorsArea) {
     f->SelectedIndicator = 40;
     jump->trigger();
     EXPECT_FALSE(presetForm()->isVisible());
+}
+
+// "Jump to LightLevels" opens the level editor over the plan window that
+// asked, wherever the operator has put it, each time it opens.
+TEST_F(IndicatorActionsTest, JumpToLightLevelsOpensTheEditorOverThePlanWindowEachTime) {
+    WindowFit fit;
+    nameChannel(12, 1, QStringLiteral("Downlight"));
+    PlanViewForm* f = showPlan();
+    QAction* jump = f->RightMouseonIndicator()->findChild<QAction*>(QStringLiteral("LightLevelsIcon"));
+    ASSERT_NE(jump, nullptr);
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    f->resize(free.width() / 2, free.height() / 2);
+    ASSERT_TRUE(waitUntil([&] { return !fit.isWaiting(f); }));
+    const QPoint corners[] = {free.topLeft(), free.bottomRight() - QPoint(f->frameGeometry().width() - 1,
+                                                                          f->frameGeometry().height() - 1)};
+    for (int round = 0; round < 2; ++round) {
+        for (const QPoint& at : corners) {
+            SCOPED_TRACE(QStringLiteral("plan window at %1,%2").arg(at.x()).arg(at.y()).toStdString());
+            f->move(at);
+            ASSERT_TRUE(waitUntil([&] { return f->frameGeometry().topLeft() == at; }));
+            f->SelectedIndicator = 1;
+            jump->trigger();
+            PresetForm* editor = presetForm();
+            ASSERT_TRUE(waitUntil([&] { return editor->isVisible() && !fit.isWaiting(editor); }));
+            EXPECT_TRUE(opensover::isOver(*editor, *f));
+            EXPECT_EQ(editor->CurrentArea, 12);
+            editor->close();
+            ASSERT_FALSE(editor->isVisible());
+        }
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty());
 }
 
 // Without the editor's hook the action does nothing.

@@ -1,5 +1,6 @@
 #include "PlanFixture.h"
 
+#include "core/LiteralText.h"
 #include "core/ui/WindowFit.h"
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
@@ -841,6 +842,102 @@ TEST_F(IndicatorSetupFormProbe, OpensOverThePlanWindowThatOpensIt) {
             << planMiddle.x() << "," << planMiddle.y();
         EXPECT_EQ(d->parentWidget(), f);
         EXPECT_EQ(d->windowHandle()->transientParent(), f->windowHandle());
+        d->close();
+        ASSERT_TRUE(waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return d.isNull();
+        }));
+    }
+}
+
+// Advanced widens the dialog for its channel list: with the plan window at
+// the screen's left or right edge, the channels' names show whole, the
+// dialog moving left as far as it must. A name longer than the screen is
+// wide ends in "…" at the list's edge, never behind a sideways scroll bar,
+// and shows whole, as text, on hover.
+TEST_F(IndicatorSetupFormProbe, TheChannelListShowsItsNamesWholeUpToTheScreensWidthAtEitherEdge) {
+    WindowFit fit;
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QStringList names{QStringLiteral("Downlights Near the Window Wall of the West Gallery"),
+                            QStringLiteral("Recessed Downlights over the Main Reception Desk"),
+                            QStringLiteral("Wall Washers along the North Corridor to the Stage")};
+    for (int ch = 0; ch < names.size(); ++ch)
+        execBound(data.db(),
+                  QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (?, ?, ?)"),
+                  {20, ch + 2, names.at(ch)});
+    // Imported from elsewhere into area 21: longer than any screen is wide, with markup.
+    QString endless = QStringLiteral("<b>Feature</b> ");
+    while (endless.size() < 600)
+        endless += QStringLiteral("Gallery Cove Light ");
+    execBound(data.db(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, Channelname) VALUES (?, ?, ?)"),
+              {21, 9, endless});
+    plan->showPlanViewForm();
+    PlanViewForm* f = form();
+    auto exposed = [](const QWidget* w) { return w->isVisible() && w->windowHandle()->isExposed(); };
+    f->resize(free.width() * 40 / 100, free.height() * 60 / 100);
+    ASSERT_TRUE(waitUntil([&] { return exposed(f) && !fit.isWaiting(f); }));
+    const QSize outer = f->frameGeometry().size();
+    struct Case {
+        const char* what;
+        QPoint at;
+    };
+    const Case cases[] = {
+        {"plan window at the left edge", free.topLeft() + QPoint(0, 40)},
+        {"plan window at the right edge", QPoint(free.right() - outer.width() + 1, free.top() + 40)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        f->move(c.at);
+        ASSERT_TRUE(waitUntil([&] { return f->frameGeometry().topLeft() == c.at; }));
+        // Active, as when the operator uses its menu: the dialog closes when
+        // another window becomes active.
+        f->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return f->isActiveWindow(); }));
+        QPointer<IndicatorSetupForm> d = open(3);
+        ASSERT_TRUE(d);
+        ASSERT_TRUE(waitUntil([&] { return !d || (exposed(d) && !fit.isWaiting(d)); }));
+        ASSERT_TRUE(d);
+        child<QPushButton>(d, "AdvancedButton")->click();
+        // The area without rules names its channels once it is chosen.
+        areaCombo(d)->setCurrentIndex(20);
+        QListWidget* list = channels(d);
+        auto whole = [&] {
+            for (int ch = 0; ch < names.size(); ++ch)
+                if (!list->item(ch + 1)->toolTip().isEmpty())
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(
+            [&] { return whole() && !fit.isWaiting(d) && free.contains(d->frameGeometry()); }, 10000))
+            << "the dialog's frame: " << d->frameGeometry().x() << "," << d->frameGeometry().y() << " "
+            << d->frameGeometry().width() << "x" << d->frameGeometry().height() << ", the list "
+            << list->viewport()->width() << " wide";
+        for (int ch = 0; ch < names.size(); ++ch) {
+            const QListWidgetItem* item = list->item(ch + 1);
+            EXPECT_EQ(item->text(), QStringLiteral("Channel %1 ").arg(ch + 2) + names.at(ch));
+            EXPECT_LE(list->visualItemRect(item).right(), list->viewport()->width());
+        }
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+
+        // An area whose channel no screen holds: the dialog takes the screen's width.
+        areaCombo(d)->setCurrentIndex(21);
+        const QListWidgetItem* longest = list->item(8);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !fit.isWaiting(d) && d->frameGeometry().width() == free.width() &&
+                       !longest->toolTip().isEmpty();
+            },
+            10000))
+            << "the dialog's frame: " << d->frameGeometry().x() << " " << d->frameGeometry().width()
+            << " wide";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(free.contains(d->frameGeometry()));
+        EXPECT_TRUE(longest->text().endsWith(endless));
+        EXPECT_LE(list->visualItemRect(longest).right(), list->viewport()->width());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+        EXPECT_EQ(longest->toolTip(), literal::tip(longest->text()));
+        EXPECT_TRUE(longest->toolTip().contains(QStringLiteral("&lt;b&gt;Feature&lt;/b&gt;")));
+        EXPECT_TRUE(list->item(1)->toolTip().isEmpty());
         d->close();
         ASSERT_TRUE(waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTreeView>
 
@@ -46,6 +47,45 @@ int listInset(const QAbstractItemView* list) {
     return 2 * (view ? view->spacing() : 0) + 4;
 }
 
+// A list lays an entry out as wide as the entry asks, past its viewport's
+// edge, where it is cut without a mark behind a sideways scroll bar. A list
+// whose width is shared asks its entries to be no wider than its viewport:
+// one that needs more ends in "…" there, as a cell of a column does.
+class ViewportWideEntries : public QStyledItemDelegate {
+public:
+    explicit ViewportWideEntries(QListView* list) : QStyledItemDelegate(list), m_list(list) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        if (!m_whole)
+            size.setWidth(
+                std::min(size.width(), std::max(1, m_list->viewport()->width() - 2 * m_list->spacing())));
+        return size;
+    }
+
+    // The width an entry needs to show whole, asked while this is held.
+    class Whole {
+    public:
+        explicit Whole(ViewportWideEntries* entries) : m_entries(entries) {
+            if (m_entries)
+                m_entries->m_whole = true;
+        }
+        ~Whole() {
+            if (m_entries)
+                m_entries->m_whole = false;
+        }
+        Whole(const Whole&) = delete;
+        Whole& operator=(const Whole&) = delete;
+
+    private:
+        ViewportWideEntries* m_entries;
+    };
+
+private:
+    QListView* m_list;
+    bool m_whole = false;
+};
+
 // Shares a view's width among its columns as their cells need it (see
 // shareWidth). The cells are measured once after each change of the rows,
 // not once per row added, and again when the font changes; a resize only
@@ -56,6 +96,16 @@ public:
         : QObject(view), m_view(view), m_viewport(view->viewport()), m_window(view->window()),
           m_header(headerOf(view)), m_keep(keep), m_floor(view->minimumWidth()) {
         textroom::onShownChange(view->model(), this, [this] { schedule(); });
+        // A list's entries end in "…" at its edge, laid out anew as it widens
+        // or narrows; a delegate of the list's own is left as it is.
+        if (auto* list = qobject_cast<QListView*>(view);
+            list && !m_header && list->itemDelegate() &&
+            list->itemDelegate()->metaObject() == &QStyledItemDelegate::staticMetaObject) {
+            m_entries = new ViewportWideEntries(list);
+            list->setItemDelegate(m_entries);
+            list->setResizeMode(QListView::Adjust);
+            list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
         view->installEventFilter(this);
         m_viewport->installEventFilter(this);
         // Shown, the room its window has on the screen is known.
@@ -174,6 +224,7 @@ private:
 
     // What each cell needs, and each column with its heading.
     void measure() {
+        const ViewportWideEntries::Whole whole(m_entries);
         QAbstractItemModel* model = m_view->model();
         const int columns = m_header ? m_header->count() : 1;
         const int column0 = m_header ? 0 : listColumn(m_view);
@@ -198,13 +249,14 @@ private:
     }
 
     // The widest the view may be: as wide as it is, and what its window
-    // could still grow by to the right on its screen, where it stands: a
-    // window that widens for its lists keeps its left edge. A window wider
-    // than its least width gives that width back to its other parts before
-    // it grows, so the view may have its least width plus all the window
-    // could be beyond its own least: the window then reaches the screen's
-    // edge in one step. Known once the view is shown in its window; none
-    // before.
+    // could still grow by on its screen: a window that widens for its lists
+    // keeps its left edge where the screen has room to its right, and moves
+    // left, as far as the screen allows, where it has not (the window's
+    // fitting to the screen moves it). A window wider than its least width
+    // gives that width back to its other parts before it grows, so the view
+    // may have its least width plus all the window could be beyond its own
+    // least: the window then reaches the screen's width in one step. Known
+    // once the view is shown in its window; none before.
     std::optional<int> room() const {
         QWidget* window = m_view->window();
         if (window == m_view)
@@ -212,17 +264,15 @@ private:
         QScreen* screen = window->screen();
         if (!screen || !m_view->isVisible())
             return std::nullopt;
-        // Less than none where the window reaches past the screen's edge.
+        // Less than none where the window is wider than the screen.
         const QRect free = screen->availableGeometry();
         const QMargins frame = WindowPlacement::frameOf(*window);
-        const int frameRight = window->geometry().right() + frame.right();
-        const int growth = free.right() - frameRight;
-        int most = m_view->width() + growth;
+        const int windowMost = free.width() - frame.left() - frame.right();
+        int most = m_view->width() + windowMost - window->width();
         if (QLayout* layout = window->layout()) {
             const int windowLeast = std::max(layout->totalMinimumSize().width(), window->minimumWidth());
             const int viewLeast =
                 m_view->minimumWidth() > 0 ? m_view->minimumWidth() : m_view->minimumSizeHint().width();
-            const int windowMost = free.right() - frame.right() - window->geometry().left() + 1;
             most = std::max(most, viewLeast + windowMost - windowLeast);
         }
         return std::min(most, m_view->maximumWidth());
@@ -302,6 +352,7 @@ private:
     }
 
     QAbstractItemView* m_view;
+    ViewportWideEntries* m_entries = nullptr;
     QWidget* m_viewport;
     QPointer<QWidget> m_window;
     QHeaderView* m_header;

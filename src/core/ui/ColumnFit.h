@@ -33,12 +33,15 @@ void widenToColumns(QAbstractItemView* view, QHeaderView* header);
 void widenToEntries(QAbstractItemView* list, int maxChars);
 
 // The columns of `view` take the width their headings and cells need, and the
-// view asks its window for that width as far as the window has room on its
-// screen to the right of where it stands (a window keeps its left edge); width the view has beyond what they
-// need goes to the last of them, and where it has less, the narrowest needs are met first. A cell still too
-// narrow for its text shows its beginning, and its whole text on hover. For
-// a list, its one column. Holds from the call on, as rows change and the
-// view is resized; the columns in `keep` keep the width they are given.
+// view asks its window for that width as far as the window can grow on its
+// screen: to the right of where it stands, and where the screen has no more
+// room there, moving left until it is as wide as the screen. Width the view
+// has beyond what they need goes to the last of them, and where it has less,
+// the narrowest needs are met first. A cell still too narrow for its text
+// shows its beginning and "…", and its whole text on hover. For a list, its
+// one column: its entries are no wider than the list, never scrolled
+// sideways. Holds from the call on, as rows change and the view is resized;
+// the columns in `keep` keep the width they are given.
 void shareWidth(QAbstractItemView* view, const QList<int>& keep = {});
 
 } // namespace columnfit

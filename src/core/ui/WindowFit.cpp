@@ -110,9 +110,24 @@ void WindowFit::openOver(QWidget* window, QWidget* opener) {
     new OpenerMark(window, opener);
 }
 
+void WindowFit::showOver(QWidget* window, QWidget* opener) {
+    if (!window)
+        return;
+    if (!window->isVisible())
+        openOver(window, opener);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void WindowFit::fit(QWidget* window) {
-    // Where it is, pulled onto the screen as a window that keeps its place is.
+    // Where it is, pulled onto the screen as a window that keeps its place
+    // is. Moved here, it has no more place of its own than it had: a window
+    // that opens over its opener does so again the next time, however far
+    // the screen's edge (or the frame the window manager gave it) moved it.
+    const bool placed = window->testAttribute(Qt::WA_Moved);
     WindowPlacement::place(*window, window->geometry());
+    window->setAttribute(Qt::WA_Moved, placed);
 }
 
 bool WindowFit::eventFilter(QObject* watched, QEvent* event) {

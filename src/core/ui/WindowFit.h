@@ -16,12 +16,13 @@ class QWidget;
 // button of it lies out of reach.
 //
 // A window opens as a dialog does: centred over the window that opens it (the
-// one whose command shows it, else its owner), at each opening. A window the
-// program places before it shows (a place it keeps) stays there, and the
-// window manager places a window that nobody opens. Only once that has
-// happened, and the window manager has given the window its frame, is the
-// window checked against the screen, so a window that fits is never moved
-// again.
+// one whose command shows it, else its owner), at each opening, also one that
+// was hidden rather than closed. A window the program places before it shows
+// (a place it keeps) stays there, and the window manager places a window that
+// nobody opens. Only once that has happened, and the window manager has given
+// the window its frame, is the window checked against the screen, so a window
+// that fits is never moved again. Being moved onto the screen here gives no
+// window a place of its own: the next time it opens over its opener again.
 // A window that the program makes larger while it is shown (a dialog that
 // opens out once its password is given, a window whose page fills with long
 // names) is checked again at its new size, once the window manager has given
@@ -39,6 +40,11 @@ public:
     // The window whose command shows `window` next: at that showing it opens
     // centred over that one.
     static void openOver(QWidget* window, QWidget* opener);
+
+    // Shows `window` as a command of `opener` does: one not yet shown opens
+    // centred over `opener` (its owner where `opener` is none), whatever
+    // place it had when it was last shown; either way it comes to the front.
+    static void showOver(QWidget* window, QWidget* opener);
 
     // Whether a window shown is still to be checked against the screen, once
     // it has been placed and framed.

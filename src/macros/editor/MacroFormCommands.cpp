@@ -277,12 +277,8 @@ void MacroForm::Test1button_Click() {
 void MacroForm::ViewMacrosRunningButton_Click() {
     if (!m_runtime)
         return;
-    ThreadsForm* form = m_runtime->threadsForm();
     // Opened from here, it opens over the editor.
-    if (!form->isVisible())
-        WindowFit::openOver(form, this);
-    form->show();
-    form->raise();
+    WindowFit::showOver(m_runtime->threadsForm(), this);
 }
 
 // ---------------------------------------------------------------------------

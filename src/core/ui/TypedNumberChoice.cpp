@@ -1,0 +1,156 @@
+#include "core/ui/TypedNumberChoice.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <utility>
+
+namespace {
+
+// The digits an entry's text begins with.
+QStringView numberOf(const QString& text) {
+    qsizetype n = 0;
+    while (n < text.size() && text.at(n).isDigit())
+        ++n;
+    return QStringView(text).left(n);
+}
+
+// A digit typed as such: no Ctrl, Alt or Meta shortcut.
+bool isDigitKey(const QKeyEvent* key) {
+    const Qt::KeyboardModifiers held =
+        key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return held == Qt::NoModifier && key->text().size() == 1 && key->text().at(0).isDigit() &&
+           key->text().at(0).unicode() < 128;
+}
+
+bool isModifierKey(const QKeyEvent* key) {
+    switch (key->key()) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_Meta:
+    case Qt::Key_AltGr:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TypedNumberChoice::install(QComboBox* combo) {
+    if (!combo)
+        return;
+    for (QObject* child : combo->children())
+        if (dynamic_cast<TypedNumberChoice*>(child))
+            return;
+    new TypedNumberChoice(combo);
+}
+
+TypedNumberChoice::TypedNumberChoice(QComboBox* combo) : QObject(combo), m_combo(combo) {
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, [this] {
+        m_typed.clear();
+        choose();
+    });
+    combo->installEventFilter(this);
+    m_list = combo->view();
+    if (m_list)
+        m_list->installEventFilter(this);
+}
+
+int TypedNumberChoice::rowOf(const QString& number) const {
+    for (int row = 0; row < m_combo->count(); ++row)
+        if (numberOf(m_combo->itemText(row)) == number)
+            return row;
+    return -1;
+}
+
+bool TypedNumberChoice::grows(const QString& number) const {
+    for (int row = 0; row < m_combo->count(); ++row) {
+        const QStringView own = numberOf(m_combo->itemText(row));
+        if (own.size() > number.size() && own.startsWith(number))
+            return true;
+    }
+    return false;
+}
+
+int TypedNumberChoice::type(QChar digit) {
+    // The pause that ends a number is the one that ends any typed search.
+    if (!m_pause.isActive())
+        m_typed.clear();
+    m_typed += digit;
+    int row = rowOf(m_typed);
+    if (row < 0) {
+        m_typed = digit;
+        row = rowOf(m_typed);
+    }
+    if (row < 0)
+        m_typed.clear();
+    m_pause.start(QApplication::keyboardInputInterval());
+    return row;
+}
+
+void TypedNumberChoice::choose() {
+    m_pause.stop();
+    const int row = std::exchange(m_pending, -1);
+    if (row < 0 || row != m_combo->currentIndex())
+        return;
+    emit m_combo->activated(row);
+    emit m_combo->textActivated(m_combo->itemText(row));
+}
+
+bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
+    // Only the events acted on touch the box: the others come also while it
+    // is being destroyed.
+    if (watched == m_combo) {
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (isDigitKey(key)) {
+                if (const int row = type(key->text().at(0)); row >= 0) {
+                    m_combo->setCurrentIndex(row);
+                    m_pending = row;
+                    if (!grows(m_typed))
+                        choose();
+                }
+                return true;
+            }
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_pending >= 0) {
+                choose();
+                return true;
+            }
+            // Any other key ends the number; the box takes it as ever.
+            if (!isModifierKey(key)) {
+                choose();
+                m_typed.clear();
+            }
+            break;
+        }
+        case QEvent::FocusOut:
+        case QEvent::MouseButtonPress:
+            choose();
+            break;
+        case QEvent::Hide:
+        case QEvent::EnabledChange:
+            // Gone or disabled before the pause ended: nothing is chosen.
+            m_pause.stop();
+            m_pending = -1;
+            m_typed.clear();
+            break;
+        default:
+            break;
+        }
+    } else if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* list = qobject_cast<QAbstractItemView*>(watched);
+        if (list && isDigitKey(key)) {
+            if (const int row = type(key->text().at(0)); row >= 0)
+                list->setCurrentIndex(
+                    m_combo->model()->index(row, m_combo->modelColumn(), m_combo->rootModelIndex()));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
