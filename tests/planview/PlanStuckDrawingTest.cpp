@@ -131,7 +131,8 @@ TEST_F(PlanStuckDrawingTest, AShareThatDoesNotAnswerHoldsItsBoundOfProcessesAndO
     ASSERT_TRUE(
         waitUntil([&] { return ts->reaper().letGoOn(share) >= ProcessReaper::kMostLetGoPerMount; }, 90000))
         << drawer.processesLetGo();
-    EXPECT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0 && drawer.processes() <= 1; }, 20000));
+    // Nothing more drawn, and no process left within its grace.
+    EXPECT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0 && ts->reaper().ending() == 0; }, 20000));
     const int started = drawer.processesStarted();
     const int held = drawer.processesLetGo();
     // Those drawing when the bound was reached are let go of too, and no more.
