@@ -1,5 +1,7 @@
 #include "core/ProcessReaper.h"
 
+#include "core/LiteralText.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -215,7 +217,8 @@ std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
     }
     for (const QString& path : paths) {
         if (m_heldPaths.contains(path))
-            return QStringLiteral("stuck reading this file (on %1)").arg(mountOfPath(path));
+            return QStringLiteral("stuck reading this file (on %1)")
+                .arg(literal::shownPath(mountOfPath(path)));
     }
     for (const QString& path : paths) {
         const QString mount = mountOfPath(path);
@@ -230,9 +233,9 @@ std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
             }
         }
         return QStringLiteral("the files on %1 do not answer: %2 processes wait on them, one reading %3")
-            .arg(mount)
+            .arg(literal::shownPath(mount))
             .arg(waiting)
-            .arg(example);
+            .arg(literal::shownPath(example));
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "core/Station.h"
 
 #include "core/Database.h"
+#include "core/LiteralText.h"
 #include "core/WindowsSeam.h"
 
 Station::Station(const QString& dataFolder, QObject* parent)
@@ -15,10 +16,11 @@ Station::Station(const QString& dataFolder, QObject* parent)
             [this](const QString& what, const QString& path, const QString& mount) {
                 AddDebug(QStringLiteral("%1 is held on %2: the process reading %3 did not end when killed, "
                                         "and is let go of")
-                             .arg(what, mount, path));
+                             .arg(what, literal::shownPath(mount), literal::shownPath(path)));
             });
     connect(&m_reaper, &ProcessReaper::recovered, this, [this](const QString& mount) {
-        AddDebug(QStringLiteral("%1 answers again: every process it held has ended").arg(mount));
+        AddDebug(QStringLiteral("%1 answers again: every process it held has ended")
+                     .arg(literal::shownPath(mount)));
     });
 }
 
