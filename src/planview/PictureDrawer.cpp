@@ -513,8 +513,18 @@ void PictureDrawer::finish(Lane& lane, const planpicture::Read& answer) {
 }
 
 void PictureDrawer::answer(Request&& request, const planpicture::Read& result) {
-    m_answers.post(request.ticket, request.context, std::move(request.alive), std::move(request.done),
-                   result);
+    Done done = std::move(request.done);
+    if (result.stuck && done) {
+        // A place may have freed between the refusal and its handing out,
+        // after the asker last heard of one: it hears of it again, so that
+        // it asks anew rather than wait for a place that has come.
+        done = [this, path = request.path, done = std::move(done)](const planpicture::Read& r) {
+            done(r);
+            if (!m_reaper->refusal({path}))
+                QMetaObject::invokeMethod(this, &PictureDrawer::unstuck, Qt::QueuedConnection);
+        };
+    }
+    m_answers.post(request.ticket, request.context, std::move(request.alive), std::move(done), result);
 }
 
 void PictureDrawer::endProcess(Lane& lane) {
