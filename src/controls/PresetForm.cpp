@@ -148,6 +148,8 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     }
     // An area typed as its number is that area, chosen once it is typed.
     TypedNumberChoice::install(m_areaCombo);
+    // The preset box recalls the preset it shows: only the one typed whole.
+    TypedNumberChoice::install(m_presetCombo, true);
     m_save = button(this, "SaveButton", QStringLiteral("Save these Levels"));
     m_saveOther = button(this, "SaveLevelstoAnotherPresetButton",
                          QStringLiteral("Save these Levels to another Preset"));
@@ -416,6 +418,9 @@ void PresetForm::showControls(bool shown) {
 }
 
 void PresetForm::selectPresetQuietly(int preset) {
+    // A preset the operator is typing is not taken from under the keys.
+    if (TypedNumberChoice::typing(m_presetCombo))
+        return;
     EventsEnabled = false;
     m_presetCombo->setCurrentIndex(preset - 1);
     EventsEnabled = true;

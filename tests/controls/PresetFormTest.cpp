@@ -19,6 +19,7 @@
 #include "support/TypeKeys.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QChildEvent>
 #include <QComboBox>
@@ -208,6 +209,44 @@ TEST_F(PresetFormTest, AnAreaTypedAsItsNumberIsChosenAsThatArea) {
     EXPECT_EQ(chosen, QList<int>{12});
     EXPECT_EQ(form->CurrentArea, 12);
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The preset box recalls the preset it shows: digits typed into it recall
+// the preset of that number alone, once, and none on the way ("12" with 13
+// shown recalls neither 1 nor 14).
+TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
+    open();
+    pickArea(5);
+    ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    presetCombo->setCurrentIndex(12);
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(5) == 13; }));
+    auto recalled = [&] {
+        QList<int> presets;
+        for (int p = 1; p <= 96; ++p)
+            for (int n = node.countOf(levels::presetSelectPacket(5, p)); n > 0; --n)
+                presets << p;
+        return presets;
+    };
+    struct Case {
+        const char* keys;
+        bool enter;
+        int preset;
+    };
+    for (const Case& c : {Case{"12", false, 12}, Case{"7", false, 7}, Case{"4", true, 4}, Case{"96", false, 96}}) {
+        SCOPED_TRACE(c.keys);
+        node.clearReceived();
+        presetCombo->setFocus();
+        typeKeys(presetCombo, QString::fromLatin1(c.keys));
+        if (c.enter)
+            pressKey(presetCombo, Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return !recalled().isEmpty(); }, 5000));
+        spinFor(QApplication::keyboardInputInterval() + 100);
+        EXPECT_EQ(recalled(), QList<int>{c.preset});
+        // The box shows it, as the network says once the echo is decoded.
+        EXPECT_TRUE(waitUntil([&] {
+            return ts->tables().GetPresetforArea(5) == c.preset && presetCombo->currentIndex() == c.preset - 1;
+        }));
+    }
 }
 
 TEST_F(PresetFormTest, NothingIsSentBeforeTheFirstPresetCheckAndTheFollowTimerSendsNothingBack) {

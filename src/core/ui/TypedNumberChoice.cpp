@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QSignalBlocker>
 #include <utility>
 
 namespace {
@@ -39,16 +40,26 @@ bool isModifierKey(const QKeyEvent* key) {
 
 } // namespace
 
-void TypedNumberChoice::install(QComboBox* combo) {
+void TypedNumberChoice::install(QComboBox* combo, bool quiet) {
     if (!combo)
         return;
     for (QObject* child : combo->children())
         if (dynamic_cast<TypedNumberChoice*>(child))
             return;
-    new TypedNumberChoice(combo);
+    new TypedNumberChoice(combo, quiet);
 }
 
-TypedNumberChoice::TypedNumberChoice(QComboBox* combo) : QObject(combo), m_combo(combo) {
+bool TypedNumberChoice::typing(const QComboBox* combo) {
+    if (!combo)
+        return false;
+    for (QObject* child : combo->children())
+        if (auto* choice = dynamic_cast<TypedNumberChoice*>(child))
+            return choice->m_pending >= 0;
+    return false;
+}
+
+TypedNumberChoice::TypedNumberChoice(QComboBox* combo, bool quiet)
+    : QObject(combo), m_combo(combo), m_quiet(quiet) {
     m_pause.setSingleShot(true);
     connect(&m_pause, &QTimer::timeout, this, [this] {
         m_typed.clear();
@@ -92,11 +103,37 @@ int TypedNumberChoice::type(QChar digit) {
     return row;
 }
 
+void TypedNumberChoice::show(int row) {
+    if (!m_quiet) {
+        m_combo->setCurrentIndex(row);
+        return;
+    }
+    if (m_pending < 0)
+        m_before = m_combo->currentIndex();
+    const QSignalBlocker quiet(m_combo);
+    m_combo->setCurrentIndex(row);
+}
+
+void TypedNumberChoice::abandon() {
+    m_pause.stop();
+    const int row = std::exchange(m_pending, -1);
+    m_typed.clear();
+    if (m_quiet && row >= 0 && row == m_combo->currentIndex()) {
+        const QSignalBlocker quiet(m_combo);
+        m_combo->setCurrentIndex(m_before);
+    }
+}
+
 void TypedNumberChoice::choose() {
     m_pause.stop();
     const int row = std::exchange(m_pending, -1);
     if (row < 0 || row != m_combo->currentIndex())
         return;
+    // A quiet box tells now of the change it made without a word.
+    if (m_quiet && row != m_before) {
+        emit m_combo->currentIndexChanged(row);
+        emit m_combo->currentTextChanged(m_combo->itemText(row));
+    }
     emit m_combo->activated(row);
     emit m_combo->textActivated(m_combo->itemText(row));
 }
@@ -110,7 +147,7 @@ bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (isDigitKey(key)) {
                 if (const int row = type(key->text().at(0)); row >= 0) {
-                    m_combo->setCurrentIndex(row);
+                    show(row);
                     m_pending = row;
                     if (!grows(m_typed))
                         choose();
@@ -135,9 +172,7 @@ bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Hide:
         case QEvent::EnabledChange:
             // Gone or disabled before the pause ended: nothing is chosen.
-            m_pause.stop();
-            m_pending = -1;
-            m_typed.clear();
+            abandon();
             break;
         default:
             break;

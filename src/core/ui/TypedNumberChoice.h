@@ -20,16 +20,29 @@ class QEvent;
 // the box loses the focus. A digit after a pause starts a new number; one
 // that makes no entry's number starts a new number with itself. In the open
 // list the digits only move the highlight, which Enter or a click then picks.
+//
+// A box that acts on every change of its entry (the preset box, which recalls
+// the preset it shows) is installed `quiet`: the entry of the number typed so
+// far is shown without a word, and the box tells of the change only once it
+// is chosen; one left unchosen (the box hidden or disabled meanwhile) gives
+// way to the entry it had.
 class TypedNumberChoice : public QObject {
 public:
     // Watches `combo` from now on, and goes with it.
-    static void install(QComboBox* combo);
+    static void install(QComboBox* combo, bool quiet = false);
+    // Whether a number is being typed into `combo` and not yet chosen: what
+    // would set the box's entry meanwhile waits for it.
+    static bool typing(const QComboBox* combo);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit TypedNumberChoice(QComboBox* combo);
+    TypedNumberChoice(QComboBox* combo, bool quiet);
+    // Shows the row typed so far, quietly when the box is quiet.
+    void show(int row);
+    // Forgets the number typed; a quiet box shows its entry of before again.
+    void abandon();
 
     // Takes one typed digit; the row it shows, or -1.
     int type(QChar digit);
@@ -47,4 +60,7 @@ private:
     QTimer m_pause;
     // The row shown and not yet chosen, or -1.
     int m_pending = -1;
+    bool m_quiet = false;
+    // A quiet box's entry before the number was typed.
+    int m_before = -1;
 };
