@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -18,8 +19,13 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstring>
 #include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <zlib.h>
 
 // How long a view takes to show its picture, and a view of 500 indicators
@@ -27,7 +33,8 @@
 // same files read and drawn in the station's own process as it once did.
 // And what icons that draw without end cost the good icons behind them: the
 // lane time each takes, and how long a good icon waits behind a view of
-// them, or behind areas moved through presets of them.
+// them, or behind areas moved through presets of them; and what a view of
+// them costs the machine over minutes of preset changes.
 
 namespace {
 
@@ -300,6 +307,31 @@ QByteArray endlessIcon(int n) {
     return out;
 }
 
+// A gzipped SVG icon, within every bound of an icon (1.6 MB of text, a
+// 2000 x 1500 image), that a drawing process fills without end and in little
+// memory: one path of 400,000 segments, each crossing every row of the image.
+// `n` makes each file's bytes its own.
+QByteArray endlessFillIcon(int n) {
+    QByteArray text = "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='1500' "
+                      "viewBox='0 0 400000 9'><!-- " +
+                      QByteArray::number(n) + " --><path d='M0 0l" + QByteArray("1 9 1-9 ").repeated(200000) +
+                      "z' fill='black'/></svg>";
+    QByteArray out;
+    z_stream zs{};
+    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    zs.next_in = reinterpret_cast<Bytef*>(text.data());
+    zs.avail_in = uInt(text.size());
+    char chunk[1 << 16];
+    do {
+        zs.next_out = reinterpret_cast<Bytef*>(chunk);
+        zs.avail_out = sizeof chunk;
+        deflate(&zs, Z_FINISH);
+        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
+    } while (zs.avail_out == 0);
+    deflateEnd(&zs);
+    return out;
+}
+
 // Icons that draw without end, one after another on the icon processes,
 // measured by when the good icon asked after them is drawn: the time each
 // costs the icon processes together, and the time one process spends on one
@@ -448,8 +480,251 @@ BENCHMARK(BM_GoodIconBehindEndlessIcons)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// The processor time, user and system, of the drawing processes this program
+// has started: those ended and reaped, and those that run or wait to be
+// reaped as the kernel counts them now.
+double drawingProcessorSeconds() {
+    rusage reaped{};
+    ::getrusage(RUSAGE_CHILDREN, &reaped);
+    double seconds = double(reaped.ru_utime.tv_sec + reaped.ru_stime.tv_sec) +
+                     double(reaped.ru_utime.tv_usec + reaped.ru_stime.tv_usec) / 1e6;
+    const double tick = double(::sysconf(_SC_CLK_TCK));
+    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
+    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : children.readAll().split(' ')) {
+            if (pid.trimmed().isEmpty())
+                continue;
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // After the name, which may hold blanks: utime and stime are the 12th and 13th fields.
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 12)
+                seconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
+        }
+    }
+    return seconds;
+}
+
+// Whether a drawing process of this program is still there (running, or
+// ended and not yet reaped).
+bool drawingProcessesLeft() {
+    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
+    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// How long the view of endless icons runs under preset changes, in seconds:
+// the program's --endless_duration_s, 5 minutes unless given.
+int g_endlessDurationS = 300;
+
+constexpr int kEndlessAreas = 250;
+// The good area moves to a preset of a good icon never drawn before this often.
+constexpr int kGoodEveryS = 30;
+// Each endless area reports a preset change this often.
+constexpr int kEndlessAreaEveryS = 10;
+
+// A view of 250 areas, each showing an icon of its own that draws without
+// end, and so is refused for its time, not for its memory, in both of its presets (1 and 2, with colours of
+// their own), and area 251, whose presets 1, 2, ... each show a good icon of their own.
+qint64 endlessIconsView(Station& station, const QString& drawings, int goodPresets) {
+    QSqlDatabase db = station.MainDb();
+    QSqlQuery q(db);
+    db.transaction();
+    exec(q, QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES ('floor.png')"));
+    const QVariant picture = q.lastInsertId();
+    QImage floor(1600, 1000, QImage::Format_RGB32);
+    floor.fill(Qt::white);
+    floor.save(QDir(drawings).filePath(QStringLiteral("floor.png")));
+    for (int area = 1; area <= kEndlessAreas + 1; ++area) {
+        exec(q,
+             QStringLiteral(
+                 "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+                 "VALUES (?, ?, ?, ?, ?)"),
+             {area, ((area - 1) % 20) / 20.0, ((area - 1) / 20) / 13.0, area, picture});
+        exec(q,
+             QStringLiteral(
+                 "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"),
+             {area, picture});
+        const QVariant header = q.lastInsertId();
+        if (area <= kEndlessAreas) {
+            const QString file = QDir(drawings).filePath(QStringLiteral("endless-%1.svgz").arg(area));
+            QFile f(file);
+            f.open(QIODevice::WriteOnly);
+            f.write(endlessFillIcon(area));
+            for (int preset : {1, 2})
+                exec(q,
+                     QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
+                                    "Icon) VALUES (?, ?, ?, ?)"),
+                     {header, preset, preset == 1 ? 0x00FF00 : 0xFFFF00, file});
+        } else {
+            for (int preset = 1; preset <= goodPresets; ++preset) {
+                const QString file = QDir(drawings).filePath(QStringLiteral("good-%1.png").arg(preset));
+                QImage icon(32, 32, QImage::Format_ARGB32);
+                icon.fill(QColor::fromHsv(preset * 37 % 360, 200, 220));
+                icon.save(file, "PNG");
+                exec(q,
+                     QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
+                                    "Icon) VALUES (?, ?, 65280, ?)"),
+                     {header, preset, file});
+            }
+        }
+        station.tables().AreaPreset[area] = 1;
+    }
+    exec(q, QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
+                           "VALUES ('Floor', 0, 'floor.png', 0, 1, 0, 1)"));
+    const qint64 view = q.lastInsertId().toLongLong();
+    db.commit();
+    return view;
+}
+
+// A view of 250 icons that draw without end and one good icon, followed for
+// the duration (--endless_duration_s, 5 minutes by default) while each
+// endless area reports a preset change every 10 s (25 reports a second, the
+// icon shown the same in both presets) and every 30 s the good area moves to
+// a preset whose good icon was never drawn. Reported: the processor time of
+// the drawing processes in all and in the last minute, the processes
+// started, and how soon the good icon shows: at the view's load, and on
+// average and at most after each move.
+void BM_EndlessIconsUnderPresetChanges(benchmark::State& state) {
+    const int durationS = int(state.range(0));
+    const int goodPresets = durationS / kGoodEveryS + 2;
+    QTemporaryDir dir;
+    Station station(dir.path());
+    if (!openBenchMainDb(station)) {
+        state.SkipWithError("the main database did not open");
+        return;
+    }
+    const QString drawings = QDir(dir.path()).filePath(QStringLiteral("Planview Drawings"));
+    QDir().mkpath(drawings);
+    const qint64 view = endlessIconsView(station, drawings, goodPresets);
+    StationServices services(station);
+    constexpr int kGood = kEndlessAreas + 1;
+    double cpuAll = 0;
+    double cpuLastMinute = 0;
+    double goodAtLoad = 0;
+    double goodMean = 0;
+    double goodMost = 0;
+    int started = 0;
+    for (auto _ : state) {
+        const double cpuBefore = drawingProcessorSeconds();
+        auto planView = std::make_unique<PlanView>(station, services.net());
+        PlanViewForm* form = planView->planViewForm();
+        form->setGeometry(0, 0, 1600, 1000);
+        form->show();
+        QElapsedTimer clock;
+        clock.start();
+        form->showView(qint32(view));
+
+        // Reports come on a 100 ms tick; the good icon is looked for every 5 ms.
+        QEventLoop loop;
+        QTimer tick;
+        tick.setTimerType(Qt::PreciseTimer);
+        tick.setInterval(100);
+        std::vector<int> presets(kEndlessAreas + 1, 1);
+        int nextArea = 1;
+        int goodPreset = 1;
+        qint64 goodAskedMs = 0;
+        bool goodWaiting = true;
+        QList<double> waits;
+        double minuteCpu = cpuBefore;
+        qint64 minuteStartMs = 0;
+        const qint64 endMs = qint64(durationS) * 1000;
+        int reportsDue = 0;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (now >= endMs) {
+                loop.quit();
+                return;
+            }
+            if (endMs - now <= 60000 && minuteStartMs == 0) {
+                minuteStartMs = now;
+                minuteCpu = drawingProcessorSeconds();
+            }
+            // 25 reports a second: each endless area every 10 s.
+            const int due = int(now * kEndlessAreas / (kEndlessAreaEveryS * 1000));
+            for (; reportsDue < due; ++reportsDue) {
+                const int area = nextArea;
+                nextArea = nextArea % kEndlessAreas + 1;
+                presets[area] = 3 - presets[area];
+                station.tables().AreaPreset[area] = qint16(presets[area]);
+                form->IndicatorChange(area, presets[area]);
+            }
+            if (!goodWaiting && now >= qint64(goodPreset) * kGoodEveryS * 1000 &&
+                goodPreset + 1 <= goodPresets) {
+                ++goodPreset;
+                goodAskedMs = now;
+                goodWaiting = true;
+                station.tables().AreaPreset[kGood] = qint16(goodPreset);
+                form->IndicatorChange(kGood, goodPreset);
+            }
+        });
+        QTimer look;
+        look.setInterval(5);
+        QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+            if (goodWaiting && form->Indicator(kGood) && form->Indicator(kGood)->hasIcon()) {
+                goodWaiting = false;
+                const double waited = (clock.elapsed() - goodAskedMs) / 1000.0;
+                if (goodPreset == 1)
+                    goodAtLoad = waited;
+                else
+                    waits.append(waited);
+            }
+        });
+        tick.start();
+        look.start();
+        loop.exec();
+        const double cpuAtEnd = drawingProcessorSeconds();
+        cpuLastMinute = cpuAtEnd - minuteCpu;
+        started = planView->pictureDrawer().processesStarted();
+        if (goodWaiting)
+            waits.append((clock.elapsed() - goodAskedMs) / 1000.0); // still waiting at the end
+        // Every drawing process ends with the view, and is reaped: the
+        // kernel then counts all of its time.
+        planView.reset();
+        spinUntil([] { return !drawingProcessesLeft(); }, 30000);
+        cpuAll = drawingProcessorSeconds() - cpuBefore;
+        goodMean = 0;
+        goodMost = 0;
+        for (double w : std::as_const(waits)) {
+            goodMean += w / waits.size();
+            goodMost = std::max(goodMost, w);
+        }
+    }
+    state.counters["duration_s"] = durationS;
+    state.counters["drawing_cpu_s"] = cpuAll;
+    state.counters["drawing_cpu_s_last_min"] = cpuLastMinute;
+    state.counters["processes_started"] = started;
+    state.counters["good_at_load_s"] = goodAtLoad;
+    state.counters["good_mean_s"] = goodMean;
+    state.counters["good_most_s"] = goodMost;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    // --endless_duration_s=N: how long the endless icons' view runs.
+    const char* flag = "--endless_duration_s=";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], flag, std::strlen(flag)) != 0)
+            continue;
+        g_endlessDurationS = std::max(1, std::atoi(argv[i] + std::strlen(flag)));
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        break;
+    }
+    benchmark::RegisterBenchmark("BM_EndlessIconsUnderPresetChanges", BM_EndlessIconsUnderPresetChanges)
+        ->Arg(g_endlessDurationS)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
     return runBenchmarks<QApplication>(argc, argv, ProgramLog::Off);
 }

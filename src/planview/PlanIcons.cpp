@@ -2,6 +2,10 @@
 
 #include "planview/PictureDrawer.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr qint64 kIconMemoryBytes = qint64(planpicture::kIconMemoryMB) << 20;
@@ -9,14 +13,17 @@ constexpr qint64 kIconMemoryBytes = qint64(planpicture::kIconMemoryMB) << 20;
 } // namespace
 
 PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    m_steadyMs = [steady] { return steady->elapsed(); };
+    m_retryTimer.setObjectName(QStringLiteral("IconRetryTimer"));
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &PlanIcons::retryTimer_Timer);
     connect(&m_drawer, &PictureDrawer::unstuck, this, &PlanIcons::askStuckAgain);
 }
 
-void PlanIcons::ask(const QString& path, Entry& entry, bool check) {
-    // A look whether a kept file has changed waits until every icon asked
-    // for now has had its turn.
-    const PictureDrawer::Turn turn = check ? PictureDrawer::Turn::Check : PictureDrawer::Turn::ViewIcon;
-    const std::optional<planpicture::FileStamp> ifChanged = check ? entry.stamp : std::nullopt;
+void PlanIcons::ask(const QString& path, Entry& entry, PictureDrawer::Turn turn,
+                    std::optional<planpicture::FileStamp> ifChanged) {
     // An icon larger than the room the icons shown leave when its turn comes
     // is not sent: its size is enough.
     entry.ticket = m_drawer.draw(
@@ -31,17 +38,43 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
         return;
     Entry& e = it.value();
     e.ticket = 0;
+    const bool lookInPause = e.lookInPause;
+    e.lookInPause = false;
     if (drawn.passing) {
         // Nothing is known of the file: what is kept of it stands, its stamp
-        // too, and it is asked for again at its next showing.
+        // too. A kept icon is asked for again at its next showing; one not
+        // kept pauses. A look made during the pause that is refused leaves
+        // the pause as it is: it tried no drawing, or one of a file changed
+        // since, which starts no new step.
         e.stuck = drawn.stuck;
         const bool said = drawn.error == e.passing;
         e.passing = drawn.error;
+        if (e.image.isNull()) {
+            // The looks of its pause ask by what this try found; one that
+            // found nothing (held at its look at the file) leaves none.
+            e.refusedStamp = drawn.stamp;
+            if (!lookInPause || !e.pausedUntil)
+                pause(path, e);
+        }
         if (!said)
             emit refused(path, drawn.error);
         reportPastBudgetSoon();
         return;
     }
+    if (drawn.unchanged && lookInPause) {
+        // The file is as the refused try found it: its pause goes on, or,
+        // should it have ended meanwhile, it is asked again now.
+        if (!e.pausedUntil && e.shownBy > 0)
+            askFor(path, e, true);
+        reportPastBudgetSoon();
+        return;
+    }
+    if (e.pausedUntil) {
+        endPause(path, e);
+        scheduleRetry();
+    }
+    e.pauses = 0;
+    e.refusedStamp.reset();
     e.passing.clear();
     e.stuck = false;
     if (drawn.stamp)
@@ -130,6 +163,7 @@ void PlanIcons::drop(Entry& e) {
         return;
     m_drawer.drop(e.ticket);
     e.ticket = 0;
+    e.lookInPause = false;
     reportPastBudgetSoon();
 }
 
@@ -166,15 +200,30 @@ std::optional<QImage> PlanIcons::show(int indicator, const QString& path) {
     return e.image;
 }
 
-void PlanIcons::askFor(const QString& path, Entry& e) {
+void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
+    if (e.pausedUntil) {
+        if (*e.pausedUntil > now()) {
+            // One look, answered without drawing while the file is as the
+            // refused try found it; none when that try did not say.
+            if (e.refusedStamp) {
+                e.lookInPause = true;
+                ask(path, e, PictureDrawer::Turn::Check, e.refusedStamp);
+            }
+            return;
+        }
+        endPause(path, e);
+        scheduleRetry();
+    }
+    // A look whether a kept file has changed, and what a pause held back,
+    // wait until every icon asked for now has had its turn.
     if (!e.image.isNull() || e.bad) {
         // Whatever it shows meanwhile (a drawing, its colour) stays until the answer.
-        ask(path, e, true);
+        ask(path, e, PictureDrawer::Turn::Check, e.stamp);
     } else if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes) {
         // Never drawn, dropped before it was, let go of, refused for what
         // befell its drawing, or past the budget: past it, asked again only
         // once the icons shown leave room for it.
-        ask(path, e);
+        ask(path, e, again ? PictureDrawer::Turn::Check : PictureDrawer::Turn::ViewIcon);
     } else {
         reportPastBudgetSoon();
     }
@@ -183,9 +232,58 @@ void PlanIcons::askFor(const QString& path, Entry& e) {
 void PlanIcons::askStuckAgain() {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         Entry& e = it.value();
-        if (e.stuck && e.shownBy > 0 && e.ticket == 0)
-            askFor(it.key(), e);
+        const bool paused = e.pausedUntil.has_value();
+        // A place freed may be what its try lacked: its pause ends, shown or not.
+        endPause(it.key(), e);
+        if ((e.stuck || paused) && e.shownBy > 0 && e.ticket == 0)
+            askFor(it.key(), e, true);
     }
+    scheduleRetry();
+}
+
+void PlanIcons::pause(const QString& path, Entry& e) {
+    endPause(path, e);
+    e.pauses = std::min(e.pauses + 1, 32);
+    qint64 ms = m_firstPauseMs;
+    for (int step = 1; step < e.pauses && ms < m_longestPauseMs; ++step)
+        ms *= 2;
+    e.pausedUntil = now() + std::min<qint64>(ms, m_longestPauseMs);
+    m_paused.emplace(*e.pausedUntil, path);
+    scheduleRetry();
+}
+
+void PlanIcons::endPause(const QString& path, Entry& e) {
+    if (!e.pausedUntil)
+        return;
+    m_paused.erase({*e.pausedUntil, path});
+    e.pausedUntil.reset();
+}
+
+void PlanIcons::scheduleRetry() {
+    if (m_paused.empty()) {
+        m_retryTimer.stop();
+        return;
+    }
+    const qint64 wait = m_paused.begin()->first - now();
+    m_retryTimer.start(int(std::clamp<qint64>(wait, 0, std::numeric_limits<int>::max())));
+}
+
+void PlanIcons::retryTimer_Timer() {
+    const qint64 t = now();
+    // Those that no indicator shows are asked at their next showing.
+    while (!m_paused.empty() && m_paused.begin()->first <= t) {
+        const QString path = m_paused.begin()->second;
+        m_paused.erase(m_paused.begin());
+        auto it = m_entries.find(path);
+        if (it == m_entries.end())
+            continue;
+        Entry& e = it.value();
+        e.pausedUntil.reset();
+        // A look under way asks again once it is answered.
+        if (e.shownBy > 0 && e.ticket == 0)
+            askFor(path, e, true);
+    }
+    scheduleRetry();
 }
 
 void PlanIcons::forget(int indicator) {

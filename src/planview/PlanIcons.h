@@ -1,5 +1,6 @@
 #pragma once
 
+#include "planview/PictureDrawer.h"
 #include "planview/PlanPicture.h"
 
 #include <QHash>
@@ -7,9 +8,11 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QTimer>
+#include <functional>
 #include <optional>
-
-class PictureDrawer;
+#include <set>
+#include <utility>
 
 // The icons the colour rules show, each file drawn at its own size by the
 // drawing process and kept for the indicators that show it. What is kept is
@@ -27,19 +30,43 @@ class PictureDrawer;
 // changed; its indicators show their colour. A refusal for what befell the
 // drawing (PictureDrawer: a process that died or ran out of time, the
 // drawing program missing, drawing stuck) leaves what was kept of the file
-// as it was, and the file is asked for again at its next showing, or as soon
-// as drawing is no longer stuck when that was why. Whether a file has changed
-// is what the drawing process says: the station never looks at an icon file
-// itself.
+// as it was. A kept icon is looked at again at its next showing. One with
+// no icon kept (never drawn, or refused for what it held before) shows its
+// colour and pauses: a drawing that never finishes would otherwise take a
+// whole try at every showing. It is asked again when its pause is over
+// (kFirstPauseMs, doubled at each such refusal in a row up to
+// kLongestPauseMs), when drawing frees a place (PictureDrawer::unstuck), or
+// when its file changes: meanwhile each showing only has the drawing process
+// look whether the file is still as the refused try found it, when that try
+// said. Whether a file has changed is what the drawing process says: the
+// station never looks at an icon file itself.
 class PlanIcons : public QObject {
     Q_OBJECT
 public:
+    // The pause of an icon refused for what befell its drawing: the first,
+    // and the longest that doubling it comes to.
+    static constexpr int kFirstPauseMs = 30 * 1000;
+    static constexpr int kLongestPauseMs = 10 * 60 * 1000;
+
     explicit PlanIcons(PictureDrawer& drawer, QObject* parent = nullptr);
+
+    // The steady clock, in ms, that times the pauses; tests give their own.
+    void setSteadyClock(std::function<qint64()> msecs) { m_steadyMs = std::move(msecs); }
+    // Other pauses than kFirstPauseMs and kLongestPauseMs (tests).
+    void setPauses(int firstMs, int longestMs) {
+        m_firstPauseMs = firstMs;
+        m_longestPauseMs = longestMs;
+    }
+    // The work of IconRetryTimer, which runs when the first pause is over:
+    // the icons whose pauses are over are asked again if an indicator shows
+    // them, and at their next showing if none does.
+    void retryTimer_Timer();
 
     // Indicator n shows the icon of `path` from now on (empty: none). The
     // icon when it is kept; none while it is being drawn (it is asked for
     // here), when it cannot be drawn, or when there is no room for it. The
-    // file is looked at again unless a look or drawing of it is under way.
+    // file is looked at again unless a look or drawing of it is under way,
+    // or it pauses and its refused try did not say what the file was.
     std::optional<QImage> show(int indicator, const QString& path);
     // Indicator n is gone; so are all of them.
     void forget(int indicator);
@@ -82,14 +109,30 @@ private:
         bool stuck = false;    // ... as drawing was stuck
         // What the file was when what is known of it was drawn.
         std::optional<planpicture::FileStamp> stamp;
+        // No icon kept, and refused for what befell its drawing: not asked
+        // again before this moment of the steady clock.
+        std::optional<qint64> pausedUntil;
+        int pauses = 0; // such refusals in a row
+        // What the last refused try said the file was; none when it did not say.
+        std::optional<planpicture::FileStamp> refusedStamp;
+        bool lookInPause = false; // what is asked is a look made during its pause
     };
-    // Asks for the drawing of a file; `check`: only if it has changed since
-    // it was drawn.
-    void ask(const QString& path, Entry& entry, bool check = false);
-    // What a showing asks for, when nothing is asked yet.
-    void askFor(const QString& path, Entry& entry);
-    // Drawing goes on: the icons shown that were refused as it was stuck are asked again.
+    // Asks for the drawing of a file, in `turn`; with `ifChanged`, only if
+    // the file is no longer as that says.
+    void ask(const QString& path, Entry& entry, PictureDrawer::Turn turn,
+             std::optional<planpicture::FileStamp> ifChanged = std::nullopt);
+    // What a showing asks for, when nothing is asked yet; `again`: what its
+    // pause or drawing stuck held back, which waits for what is shown anew.
+    void askFor(const QString& path, Entry& entry, bool again = false);
+    // Drawing frees a place: the icons shown that were refused as it was
+    // stuck, or that pause, are asked again.
     void askStuckAgain();
+    // The icon's pause starts, one step longer than the one before.
+    void pause(const QString& path, Entry& entry);
+    void endPause(const QString& path, Entry& entry);
+    // Sets IconRetryTimer for the first pause to end.
+    void scheduleRetry();
+    qint64 now() const { return m_steadyMs(); }
     // An indicator lets the icon of `path` go; the last one drops its drawing.
     void letGo(const QString& path);
     void drop(Entry& entry);
@@ -103,6 +146,12 @@ private:
     void reportPastBudget();
 
     PictureDrawer& m_drawer;
+    std::function<qint64()> m_steadyMs;
+    int m_firstPauseMs = kFirstPauseMs;
+    int m_longestPauseMs = kLongestPauseMs;
+    // The icons that pause, by when their pauses end.
+    std::set<std::pair<qint64, QString>> m_paused;
+    QTimer m_retryTimer{this};
     QHash<QString, Entry> m_entries;
     QHash<int, QString> m_shown; // indicator -> the file it shows
     qint64 m_keptBytes = 0;

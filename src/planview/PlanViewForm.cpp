@@ -30,7 +30,7 @@ int pixels(double twips) {
 
 PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     : QMainWindow(parent), m_owner(owner), m_store(owner.station().mainDbConnectionName()),
-      m_icons(std::make_unique<PlanIcons>(owner.pictureDrawer())) {
+      m_icons(std::make_unique<PlanIcons>(owner.pictureDrawer(), this)) {
     setObjectName(QStringLiteral("PlanViewForm"));
     setWindowTitle(QStringLiteral("Plan View"));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QStringList>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 
 // The drawing processes this test program has started, as the kernel sees
@@ -81,17 +82,18 @@ inline int niceOf(qint64 pid) {
 // the real one cannot be made to do on demand. It says what every file is
 // (`stampBytes` bytes, written at `stampNs`) without looking at it, and
 // answers each request with a picture of one red pixel, or, asked to draw a
-// file only if changed, with "unchanged". Over a file whose name holds
+// file only if it is no longer as that stamp says, with "unchanged". Asked
+// to draw a file whose name holds "endless", it draws without end; one whose
+// name holds "crash", its process dies. Over a file whose name holds
 // "stuck" it hangs as a process held in the kernel by a share that stopped
 // answering: it never answers, and the SIGTERM that a test has the drawer
 // send in place of SIGKILL does not end it (nothing can make a process ignore
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
 // answers. An end asked for before it knows what the file is takes effect
-// once it does, as though the file had been looked at at once. With `holdAfterStamp` it says what each file is and then draws
-// without end, as a share that answers a file's name and holds its reads.
-// Every request's header is appended to "requests" in `dir`, and its path,
-// one a line, to "asked".
+// once it does, as though the file had been looked at at once. With `holdAfterStamp` it says what each file
+// is and then draws without end, as a share that answers a file's name and holds its reads. Every request's
+// header is appended to "requests" in `dir`, and its path, one a line, to "asked".
 inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
                              bool holdAfterStamp = false) {
     auto bytes = [](const auto& value) {
@@ -121,6 +123,18 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
     unchanged.drawn = picturedraw::Reply::kUnchanged;
     const quint32 redPixel = 0xFFFF0000;
     const QByteArray header = QByteArray::number(sizeof(picturedraw::Request));
+    // Whether the request asks to draw only if the file is no longer as this stand-in says it is.
+    auto number = [&](size_t offset, const char* type, int size) {
+        return "$(od -An -t" + QByteArray(type) + " -j" + QByteArray::number(qulonglong(offset)) + " -N" +
+               QByteArray::number(size) + " " + request + ")";
+    };
+    const QByteArray asSaid = "[ " + number(offsetof(picturedraw::Request, ifChanged), "u4", 4) +
+                              " -eq 1 ] && [ " + number(offsetof(picturedraw::Request, stampBytes), "d8", 8) +
+                              " -eq " + QByteArray::number(stampBytes) + " ] && [ " +
+                              number(offsetof(picturedraw::Request, stampModifiedNs), "d8", 8) + " -eq " +
+                              QByteArray::number(stampNs) + " ]";
+    const QByteArray drawing =
+        "    case \"$path\" in *endless*) exec sleep 600 ;; *crash*) kill -SEGV $$ ;; esac\n";
     const QByteArray script = "#!/bin/sh\n"
                               "dir='" +
                               QFile::encodeName(dir) + "'\n" + printf(bytes(picturedraw::kReady)) +
@@ -145,10 +159,9 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               "  case \"$path\" in *stuck*) trap '' TERM; while kill -0 $PPID 2>/dev/null; "
                               "do sleep 1; done; exit 0 ;; esac\n"
                               "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
-                              withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") +
-                              "  if [ $(od -An -tu4 -j24 -N4 " + request + ") -eq 1 ]; then\n" +
-                              withId(bytes(unchanged)) + "  else\n" + withId(bytes(drawn)) +
-                              printf(bytes(redPixel)) +
+                              withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
+                              asSaid + "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
+                              withId(bytes(drawn)) + printf(bytes(redPixel)) +
                               "  fi\n"
                               "done\n";
     const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));

@@ -316,9 +316,10 @@ TEST_F(PlanIconsTest, WhatIsKeptStaysWithinTheBudgetAndWhatNoIndicatorShowsGoesF
 
 // An icon refused for the time it took is tried once more, after every icon
 // not tried yet and with a longer time, and only then refused; until then its
-// indicator shows its colour and nothing is said. Time says nothing of the
-// file (a share may have held its reads): shown again, it is tried again,
-// and the same refusal is not said again.
+// indicator shows its colour and nothing is said. Shown again, it is
+// looked at: refused for its memory, whether its file has changed since;
+// refused for its time, it pauses, and a showing looks whether its file is
+// still as the try found it. Nothing more is said.
 TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     const hostile::HangGuard guard(120, "icons tried once more");
     // Short enough that an endless drawing's tries end by their time, well
@@ -376,33 +377,23 @@ TEST_F(PlanIconsTest, AnIconOutOfTimeIsTriedOnceMoreAfterThoseNotTriedYet) {
     // Two tries each: every endless icon ended one process and then another.
     EXPECT_GE(drawer.processesStarted(), 2 * kEndless);
 
-    // Refused for its memory it is only looked at; for its time it is drawn
-    // again, ending a process at each try.
     const QString first = endless.front();
-    const QString firstReason = reasonOf.value(first);
-    const int started = drawer.processesStarted();
     const qsizetype said = refused.size();
     EXPECT_FALSE(icons.show(1, first).has_value());
     EXPECT_EQ(icons.drawing(), 1);
     ASSERT_TRUE(drawn(30000));
-    if (firstReason == secondLimit) {
-        EXPECT_GE(drawer.processesStarted(), started + 1);
-    } else {
-        EXPECT_EQ(drawer.processesStarted(), started);
-    }
-    // A drawing out of time may run out of its memory the next time.
-    if (reasonOf.value(first) == firstReason) {
-        EXPECT_EQ(refused.size(), said);
-    }
+    EXPECT_EQ(refused.size(), said);
     EXPECT_FALSE(icons.kept(first).has_value());
 }
 
 // A refusal for what befell the drawing says nothing of the file: the
 // drawing program moved away, a process that dies, one that never answers.
-// An icon drawn before stays through it; one never drawn shows its colour.
-// Once the program is back, the next showing draws what was not drawn, and
-// the icon drawn before is still shown, showing after showing.
-TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAgain) {
+// An icon drawn before stays through it, and is looked at at each showing;
+// one never drawn shows its colour and pauses, its try having said nothing
+// of its file. Once the program is back, the first showing after its pause
+// draws what was not drawn, and the icon drawn before is still shown,
+// showing after showing.
+TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndAShowingAfterThePauseDrawsAgain) {
     const hostile::HangGuard guard(120, "refusals not for the file");
     QTemporaryDir programs;
     ASSERT_TRUE(programs.isValid());
@@ -426,6 +417,8 @@ TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAga
         PictureDrawer drawer;
         const QString real = drawer.program();
         PlanIcons icons{drawer};
+        qint64 steadyMs = 0;
+        icons.setSteadyClock([&] { return steadyMs; });
         QHash<QString, QString> refusedWith;
         QObject::connect(&icons, &PlanIcons::refused,
                          [&](const QString& path, const QString& why) { refusedWith.insert(path, why); });
@@ -462,6 +455,13 @@ TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndTheNextShowingDrawsAga
         drawer.setProgram(real);
         drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
         drawer.setSecondTryLimitMs(20000);
+        // In its pause: only the icon drawn before is looked at.
+        EXPECT_EQ(icons.show(1, shown)->cacheKey(), drawnOnce);
+        EXPECT_FALSE(icons.show(2, later).has_value());
+        EXPECT_EQ(icons.drawing(), 1);
+        ASSERT_TRUE(drawn());
+        EXPECT_FALSE(icons.kept(later).has_value());
+        steadyMs += PlanIcons::kFirstPauseMs;
         for (int showing = 1; showing <= 2; ++showing) {
             SCOPED_TRACE(showing);
             EXPECT_EQ(icons.show(1, shown)->cacheKey(), drawnOnce);

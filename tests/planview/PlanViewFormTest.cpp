@@ -1,5 +1,6 @@
 #include "DrawingProcesses.h"
 #include "PlanFixture.h"
+#include "planview/PlanIcons.h"
 #include "support/CountingFifo.h"
 #include "support/ShownText.h"
 
@@ -239,11 +240,15 @@ TEST_F(ShownPictureTest, LooksAtAnIconFileAreNotRepeatedAndDroppedWhenNotNeeded)
 }
 
 // An icon shown while the drawing program is away stays shown, and the trace
-// says its file was not looked at; one that could not be drawn then is
-// drawn at its next showing once the program is back.
+// says its file was not looked at; one that could not be drawn then shows
+// its colour, and is drawn once its pause is over and the program is back.
 TEST_F(ShownPictureTest, AnIconStaysWhileTheDrawingProgramIsAway) {
     PlanViewForm* f = form();
     PictureDrawer& drawer = plan->pictureDrawer();
+    auto* icons = f->findChild<PlanIcons*>();
+    ASSERT_NE(icons, nullptr);
+    const auto steadyMs = std::make_shared<qint64>(0);
+    icons->setSteadyClock([steadyMs] { return *steadyMs; });
     const QString real = drawer.program();
     const QString later = data.writePicture(QStringLiteral("later.png"), 10, 10);
     data.addRule(data.addHeader(picture, 30, 0x0000FF), 1, 0x00AA00, later);
@@ -280,6 +285,10 @@ TEST_F(ShownPictureTest, AnIconStaysWhileTheDrawingProgramIsAway) {
     f->IndicatorChange(30, 1);
     ASSERT_TRUE(drawingsDone());
     EXPECT_TRUE(f->Indicator(1)->hasIcon());
+    EXPECT_FALSE(f->Indicator(4)->hasIcon());
+    *steadyMs += PlanIcons::kFirstPauseMs;
+    icons->retryTimer_Timer();
+    ASSERT_TRUE(drawingsDone());
     EXPECT_TRUE(f->Indicator(4)->hasIcon());
     EXPECT_FALSE(f->IndicatorShape(4)->isVisible());
 }

@@ -1,0 +1,356 @@
+#include "DrawingProcesses.h"
+#include "PlanFixture.h"
+
+#include "planview/PictureDrawer.h"
+#include "planview/PlanIcons.h"
+#include "support/WaitUntil.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// The headers of the requests a stand-in drawer was sent from the `from`th
+// on: the drawings (not looks whether a file has changed), and the looks.
+struct Asked {
+    int drawings = 0;
+    int looks = 0;
+};
+
+Asked askedSince(const QString& standIn, qsizetype from) {
+    Asked asked;
+    const QList<picturedraw::Request> all = standInRequests(standIn);
+    for (qsizetype i = from; i < all.size(); ++i)
+        ++(all.at(i).ifChanged != 0 ? asked.looks : asked.drawings);
+    return asked;
+}
+
+// Icons drawn by a stand-in drawing program (DrawingProcesses.h) whose
+// drawings of files named "endless" never finish and of files named "crash"
+// end their processes, on a steady clock the test moves.
+struct PausingIcons {
+    explicit PausingIcons(const QString& program) {
+        drawer.setProgram(program);
+        // However slow the shell, what a file is is said before a try ends.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
+        drawer.setSecondTryLimitMs(3000);
+        icons.setSteadyClock([this] { return steadyMs; });
+        QObject::connect(&icons, &PlanIcons::refused,
+                         [this](const QString&, const QString& why) { said << why; });
+    }
+    bool drawn(int timeoutMs = 30000) {
+        return waitUntil([&] { return icons.drawing() == 0 && drawer.pending() == 0; }, timeoutMs);
+    }
+
+    qint64 steadyMs = 1000000;
+    PictureDrawer drawer;
+    PlanIcons icons{drawer};
+    QStringList said;
+};
+
+} // namespace
+
+// An icon whose drawing never finishes, or whose drawing process dies, is
+// tried once and then pauses for 30 s, IconRetryTimer set for its end: each
+// showing meanwhile, however many indicators show it, only has the drawing
+// process look once whether its file is still as the try found it, and no
+// process is ended for it. When its pause is over it is tried again without
+// a showing.
+TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShowing) {
+    struct Case {
+        const char* name;
+        const char* file;
+        int triesEach; // drawings a try takes: one that never finishes is tried once more
+        QString why;
+    };
+    const Case cases[] = {
+        {"a drawing that never finishes", "lamp-endless.svg", 2,
+         QStringLiteral("drawing took longer than 3 s")},
+        {"a drawing process that dies", "lamp-crash.svg", 1,
+         QStringLiteral("the drawing process ended by signal 11")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir standIn;
+        ASSERT_TRUE(standIn.isValid());
+        PausingIcons p(standInDrawer(standIn.path()));
+        const QString file = standIn.filePath(QLatin1String(c.file));
+        auto* timer = p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
+        ASSERT_NE(timer, nullptr);
+
+        EXPECT_FALSE(p.icons.show(1, file).has_value());
+        ASSERT_TRUE(p.drawn());
+        EXPECT_EQ(p.said, QStringList{c.why});
+        EXPECT_EQ(askedSince(standIn.path(), 0).drawings, c.triesEach);
+
+        // Preset changes show it again and again, on two indicators.
+        qsizetype before = standInRequests(standIn.path()).size();
+        const int started = p.drawer.processesStarted();
+        for (int showing = 1; showing <= 5; ++showing) {
+            EXPECT_FALSE(p.icons.show(1, file).has_value());
+            EXPECT_FALSE(p.icons.show(2, file).has_value());
+            EXPECT_LE(p.icons.drawing(), 1);
+            ASSERT_TRUE(p.drawn());
+        }
+        const Asked meanwhile = askedSince(standIn.path(), before);
+        EXPECT_EQ(meanwhile.drawings, 0);
+        EXPECT_EQ(meanwhile.looks, 5);
+        // Processes started for the looks where none was left; none ended.
+        EXPECT_LE(p.drawer.processesStarted(), started + picturedraw::kDrawingProcesses - 1);
+        EXPECT_FALSE(p.icons.kept(file).has_value());
+
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->interval(), PlanIcons::kFirstPauseMs);
+        before = standInRequests(standIn.path()).size();
+        p.steadyMs += PlanIcons::kFirstPauseMs - 1;
+        p.icons.retryTimer_Timer();
+        EXPECT_EQ(p.icons.drawing(), 0);
+        p.steadyMs += 1;
+        p.icons.retryTimer_Timer();
+        EXPECT_EQ(p.icons.drawing(), 1);
+        ASSERT_TRUE(p.drawn());
+        EXPECT_EQ(askedSince(standIn.path(), before).drawings, c.triesEach);
+        EXPECT_FALSE(p.icons.kept(file).has_value());
+        // The same refusal is said once.
+        EXPECT_EQ(p.said, QStringList{c.why});
+    }
+}
+
+// Each pause of an icon refused again and again for what befalls its
+// drawing is twice the one before, from 30 s up to 10 min, and the icon is
+// tried again when it is over and not a millisecond before; one shown by no
+// indicator when its pause ends is tried at its next showing.
+TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    PausingIcons p(standInDrawer(standIn.path()));
+    const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
+    auto* timer = p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
+    ASSERT_NE(timer, nullptr);
+    p.icons.show(1, file);
+    ASSERT_TRUE(p.drawn());
+    const int pauses[] = {30000, 60000, 120000, 240000, 480000, 600000, 600000};
+    for (const int pauseMs : pauses) {
+        SCOPED_TRACE(pauseMs);
+        EXPECT_TRUE(timer->isActive());
+        EXPECT_EQ(timer->interval(), pauseMs);
+        const qsizetype before = standInRequests(standIn.path()).size();
+        p.steadyMs += pauseMs - 1;
+        p.icons.retryTimer_Timer();
+        EXPECT_EQ(p.icons.drawing(), 0);
+        p.steadyMs += 1;
+        p.icons.retryTimer_Timer();
+        EXPECT_EQ(p.icons.drawing(), 1);
+        ASSERT_TRUE(p.drawn());
+        EXPECT_EQ(askedSince(standIn.path(), before).drawings, 1);
+    }
+    // Not shown when its pause ends: tried at its next showing, and pausing
+    // the longest pause again.
+    p.icons.forgetAll();
+    p.steadyMs += 600000;
+    p.icons.retryTimer_Timer();
+    EXPECT_EQ(p.icons.drawing(), 0);
+    EXPECT_FALSE(timer->isActive());
+    const qsizetype before = standInRequests(standIn.path()).size();
+    p.icons.show(1, file);
+    ASSERT_TRUE(p.drawn());
+    EXPECT_EQ(askedSince(standIn.path(), before).drawings, 1);
+    EXPECT_EQ(timer->interval(), 600000);
+}
+
+// A pause ends without anything else: IconRetryTimer fires on the event
+// loop, and the icon shown is asked again, not before its pause is over.
+TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    PictureDrawer drawer;
+    drawer.setProgram(standInDrawer(standIn.path()));
+    PlanIcons icons{drawer};
+    icons.setPauses(300, 600);
+    auto* timer = icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
+    ASSERT_NE(timer, nullptr);
+    const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
+    auto drawings = [&] { return askedSince(standIn.path(), 0).drawings; };
+
+    QElapsedTimer clock;
+    clock.start();
+    icons.show(1, file);
+    ASSERT_TRUE(waitUntil([&] { return drawings() == 1 && icons.drawing() == 0; }, 30000));
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(waitUntil([&] { return drawings() == 2; }, 30000));
+    EXPECT_GE(clock.elapsed(), 300);
+    // Each pause starts after the try before it: the second ends 900 ms at
+    // the earliest after the first showing.
+    ASSERT_TRUE(waitUntil([&] { return drawings() == 3; }, 30000));
+    EXPECT_GE(clock.elapsed(), 900);
+}
+
+// An icon that pauses is drawn as soon as a showing finds its file changed:
+// the look asks whether the file is still as the refused try said, not as
+// anything drawn before.
+TEST(PlanIconPausesTest, AnIconThatPausesIsDrawnOnceItsFileHasChanged) {
+    QTemporaryDir held, same, changed;
+    ASSERT_TRUE(held.isValid() && same.isValid() && changed.isValid());
+    // A share that answers the file's name and holds its reads: the try says
+    // what the file is, and never finishes.
+    PausingIcons p(standInDrawer(held.path(), 4242, 1000, true));
+    const QString file = held.filePath(QStringLiteral("share/lamp.png"));
+    p.icons.show(1, file);
+    ASSERT_TRUE(p.drawn());
+    ASSERT_EQ(p.said.size(), 1);
+
+    // The share answers, the file as it was: a showing looks, and draws nothing.
+    ASSERT_TRUE(endIdleDrawingProcesses(p.drawer));
+    p.drawer.setProgram(standInDrawer(same.path(), 4242, 1000));
+    EXPECT_FALSE(p.icons.show(1, file).has_value());
+    ASSERT_TRUE(p.drawn());
+    EXPECT_FALSE(p.icons.kept(file).has_value());
+    QList<picturedraw::Request> asked = standInRequests(same.path());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front().ifChanged, 1u);
+    EXPECT_EQ(asked.front().stampBytes, 4242);
+    EXPECT_EQ(asked.front().stampModifiedNs, 1000);
+
+    // The file changes: the next showing, still in the pause, draws it.
+    ASSERT_TRUE(endIdleDrawingProcesses(p.drawer));
+    p.drawer.setProgram(standInDrawer(changed.path(), 5555, 2000));
+    EXPECT_FALSE(p.icons.show(1, file).has_value());
+    ASSERT_TRUE(p.drawn());
+    ASSERT_TRUE(p.icons.kept(file).has_value());
+    EXPECT_EQ(p.icons.kept(file)->size(), QSize(1, 1));
+    asked = standInRequests(changed.path());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front().stampBytes, 4242);
+    // Drawn: no pause is left to end.
+    EXPECT_FALSE(p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"))->isActive());
+}
+
+// Drawing processes held in the kernel by a share that stopped answering
+// (the stand-in ignores the SIGTERM the drawer is told to end them with):
+// once one ends and frees its place, an icon that pauses is asked again
+// at once, shown or not yet shown again.
+TEST(PlanIconPausesTest, AnIconThatPausesIsAskedAgainWhenDrawingFreesAPlace) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    auto p = std::make_unique<PausingIcons>(standInDrawer(standIn.path()));
+    p->drawer.setEndSignal(SIGTERM);
+    p->drawer.setSecondTryLimitMs(300);
+    const QString crashing = standIn.filePath(QStringLiteral("lamp-crash.svg"));
+    p->icons.show(1, crashing);
+    ASSERT_TRUE(p->drawn());
+    ASSERT_EQ(askedSince(standIn.path(), 0).drawings, 1);
+
+    // A file on the share holds both its tries' processes past their kill.
+    const QString held = standIn.filePath(QStringLiteral("share/stuck.png"));
+    p->icons.show(2, held);
+    ASSERT_TRUE(waitUntil([&] { return p->drawer.processesLetGo() >= 1 && p->icons.drawing() == 0; }, 30000));
+    p->icons.show(2, QString());
+    ASSERT_TRUE(p->drawn());
+    const qsizetype before = standInRequests(standIn.path()).size();
+    spinFor(100);
+    EXPECT_EQ(askedSince(standIn.path(), before).drawings, 0);
+
+    // The share answers: the held processes end.
+    const QList<qint64> waiting = p->drawer.processIds();
+    for (const qint64 pid : drawingChildPids())
+        if (!waiting.contains(pid))
+            ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return p->drawer.processesLetGo() == 0; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return askedSince(standIn.path(), before).drawings >= 1; }, 10000));
+    EXPECT_TRUE(p->drawn());
+
+    // The drawer ends first, so that it starts nothing more; then every
+    // stand-in ends, and is reaped though nobody waits for it.
+    p.reset();
+    for (const qint64 pid : drawingChildPids())
+        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(waitUntil(
+        [] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return drawingChildren().count == 0;
+        },
+        10000));
+}
+
+namespace {
+
+// The plan view with 250 areas whose icons never get drawn and one whose
+// icons are good, drawn by the stand-in drawing program.
+class PlanIconPausesViewTest : public PlanViewTest {
+protected:
+    void SetUp() override {
+        PlanViewTest::SetUp();
+        ASSERT_TRUE(standIn.isValid());
+        PictureDrawer& drawer = plan->pictureDrawer();
+        drawer.setProgram(standInDrawer(standIn.path()));
+        // A shell answers slower than the real program.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 2500);
+    }
+
+    QTemporaryDir standIn;
+};
+
+} // namespace
+
+// A view of 250 icons whose drawing processes die and one good icon: once
+// each has been tried, preset changes in all their areas try none of them
+// again (each is only looked at, no process ends), their indicators show
+// their rules' colours, and a good icon the good area moves to is shown.
+TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOf250IconsThatNeverGetDrawnAndAGoodOneIsShown) {
+    constexpr int kEndless = 250;
+    constexpr int kGood = kEndless + 1;
+    constexpr int kRounds = 3;
+    data.writePicture(QStringLiteral("ground.png"), 800, 600);
+    const qint64 wmf = data.addPicture(QStringLiteral("ground.png"));
+    for (int area = 1; area <= kGood; ++area) {
+        data.addIndicator(wmf, area, ((area - 1) % 20) / 20.0, ((area - 1) / 20) / 13.0, area);
+        const qint64 header = data.addHeader(wmf, area, 0x0000FF);
+        if (area <= kEndless) {
+            const QString icon = standIn.filePath(QStringLiteral("crash%1.png").arg(area));
+            data.addRule(header, 1, 0x00FF00, icon);
+            data.addRule(header, 2, 0xFFFF00, icon);
+        } else {
+            for (int preset = 1; preset <= kRounds + 1; ++preset)
+                data.addRule(header, preset, 0x00FF00,
+                             data.writePicture(QStringLiteral("good%1.png").arg(preset), 8, 8));
+        }
+        ts->tables().AreaPreset[area] = 1;
+    }
+    const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    PictureDrawer& drawer = plan->pictureDrawer();
+    PlanViewForm* f = form();
+    f->show();
+    f->showView(qint32(view));
+    ASSERT_TRUE(drawingsDone(120000));
+    ASSERT_TRUE(f->Indicator(kGood)->hasIcon());
+
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const qsizetype before = standInRequests(standIn.path()).size();
+        const int started = drawer.processesStarted();
+        const int preset = round % 2 + 1;
+        for (int area = 1; area <= kEndless; ++area) {
+            ts->tables().AreaPreset[area] = qint16(preset);
+            f->IndicatorChange(area, preset);
+        }
+        ts->tables().AreaPreset[kGood] = qint16(round + 1);
+        f->IndicatorChange(kGood, round + 1);
+        ASSERT_TRUE(drawingsDone());
+        EXPECT_TRUE(f->Indicator(kGood)->hasIcon());
+        const Asked asked = askedSince(standIn.path(), before);
+        EXPECT_EQ(asked.drawings, 1); // the good icon
+        EXPECT_EQ(asked.looks, kEndless);
+        // Processes for the looks, where none was left; none ended.
+        EXPECT_LE(drawer.processesStarted(), started + picturedraw::kDrawingProcesses - 1);
+        for (const int area : {1, kEndless / 2, kEndless}) {
+            EXPECT_FALSE(f->Indicator(area)->hasIcon()) << area;
+            EXPECT_TRUE(f->IndicatorShape(area)->isVisible()) << area;
+            EXPECT_EQ(f->IndicatorShape(area)->fillColour(), preset == 1 ? 0x00FF00 : 0xFFFF00) << area;
+        }
+    }
+}
