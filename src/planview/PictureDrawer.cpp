@@ -356,7 +356,7 @@ void PictureDrawer::timedOut(Lane& lane) {
                                        : QStringLiteral("drawing took longer than ") + limit;
     endProcess(lane);
     const Request& r = *lane.current;
-    if (r.kind == planpicture::Kind::Icon && r.turn != Turn::SecondTry) {
+    if (r.kind == planpicture::Kind::Icon && r.turn != Turn::SecondTry && r.turn != Turn::Retry) {
         // A busy machine may have made it slow: it is tried once more, with
         // the longer time, once every icon not tried yet has had its turn.
         Request again = std::move(*lane.current);

@@ -64,7 +64,11 @@ public:
         Setup = 2,     // the indicator setup's icons
         ViewIcon = 3,  // the icons of the view shown
         Check = 4,     // an icon kept, drawn again only if its file has changed
-        SecondTry = 5, // an icon tried again after it ran out of time (the drawer's own)
+        // An icon asked again after a pause that its drawing's failures
+        // earned it: tried once, within its first time, and never a second
+        // time here (its pause grows instead).
+        Retry = 5,
+        SecondTry = 6, // an icon tried again after it ran out of time (the drawer's own)
     };
 
     // Processes are ended through `reaper`, which the station's readers and

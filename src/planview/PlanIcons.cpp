@@ -222,8 +222,12 @@ void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
     } else if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes) {
         // Never drawn, dropped before it was, let go of, refused for what
         // befell its drawing, or past the budget: past it, asked again only
-        // once the icons shown leave room for it.
-        ask(path, e, again ? PictureDrawer::Turn::Check : PictureDrawer::Turn::ViewIcon);
+        // once the icons shown leave room for it. One whose tries have failed
+        // is tried once more within its first time: a failure grows its
+        // pause, never costs a second, longer try each time.
+        ask(path, e,
+            e.pauses > 0 ? PictureDrawer::Turn::Retry
+                         : (again ? PictureDrawer::Turn::Check : PictureDrawer::Turn::ViewIcon));
     } else {
         reportPastBudgetSoon();
     }

@@ -60,19 +60,21 @@ struct PausingIcons {
 // showing meanwhile, however many indicators show it, only has the drawing
 // process look once whether its file is still as the try found it, and no
 // process is ended for it. When its pause is over it is tried again without
-// a showing.
+// a showing: once, within its first time, never with the longer second try.
 TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShowing) {
     struct Case {
         const char* name;
         const char* file;
         int triesEach; // drawings a try takes: one that never finishes is tried once more
         QString why;
+        QStringList saidAfterRetry; // every refusal said, each once
     };
     const Case cases[] = {
-        {"a drawing that never finishes", "lamp-endless.svg", 2,
-         QStringLiteral("drawing took longer than 3 s")},
+        {"a drawing that never finishes", "lamp-endless.svg", 2, QStringLiteral("drawing took longer than 3 s"),
+         {QStringLiteral("drawing took longer than 3 s"), QStringLiteral("drawing took longer than 0.3 s")}},
         {"a drawing process that dies", "lamp-crash.svg", 1,
-         QStringLiteral("the drawing process ended by signal 11")},
+         QStringLiteral("the drawing process ended by signal 11"),
+         {QStringLiteral("the drawing process ended by signal 11")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -114,10 +116,10 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
         p.icons.retryTimer_Timer();
         EXPECT_EQ(p.icons.drawing(), 1);
         ASSERT_TRUE(p.drawn());
-        EXPECT_EQ(askedSince(standIn.path(), before).drawings, c.triesEach);
+        EXPECT_EQ(askedSince(standIn.path(), before).drawings, 1);
         EXPECT_FALSE(p.icons.kept(file).has_value());
-        // The same refusal is said once.
-        EXPECT_EQ(p.said, QStringList{c.why});
+        // Each refusal is said once.
+        EXPECT_EQ(p.said, c.saidAfterRetry);
     }
 }
 
