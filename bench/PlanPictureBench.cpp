@@ -3,10 +3,12 @@
 #include "controls/StationServices.h"
 #include "core/Station.h"
 #include "picturedraw/PictureReading.h"
+#include "planview/HostileDrawings.h"
 #include "planview/PictureDrawer.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanView.h"
 #include "planview/PlanViewForm.h"
+#include "support/ChildProcesses.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,7 +28,6 @@
 #include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <zlib.h>
 
 // How long a view takes to show its picture, and a view of 500 indicators
 // its icons: drawn by the drawing process as the station does, beside the
@@ -286,25 +287,10 @@ BENCHMARK(BM_ViewIconsDrawnInTheStation)->Unit(benchmark::kMillisecond)->UseReal
 // A gzipped SVG drawing that draws without end: a billion dashes over a
 // small square. `n` makes each file's bytes its own.
 QByteArray endlessIcon(int n) {
-    QByteArray text = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='150' viewBox='0 0 2 1.5'>"
-                      "<!-- " +
-                      QByteArray::number(n) + " --><path d='M0 0" +
-                      QByteArray(" l1 0 l-1 0").repeated(50000) +
-                      "' stroke='black' stroke-dasharray='0.0001' fill='none'/></svg>";
-    QByteArray out;
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(text.data());
-    zs.avail_in = uInt(text.size());
-    char chunk[1 << 16];
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        deflate(&zs, Z_FINISH);
-        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-    } while (zs.avail_out == 0);
-    deflateEnd(&zs);
-    return out;
+    return hostile::gzip(hostile::svg("width='200' height='150' viewBox='0 0 2 1.5'",
+                                      "<!-- " + QByteArray::number(n) + " --><path d='M0 0" +
+                                          QByteArray(" l1 0 l-1 0").repeated(50000) +
+                                          "' stroke='black' stroke-dasharray='0.0001' fill='none'/>"));
 }
 
 // A gzipped SVG icon, within every bound of an icon (1.6 MB of text, a
@@ -312,24 +298,9 @@ QByteArray endlessIcon(int n) {
 // memory: one path of 400,000 segments, each crossing every row of the image.
 // `n` makes each file's bytes its own.
 QByteArray endlessFillIcon(int n) {
-    QByteArray text = "<svg xmlns='http://www.w3.org/2000/svg' width='2000' height='1500' "
-                      "viewBox='0 0 400000 9'><!-- " +
-                      QByteArray::number(n) + " --><path d='M0 0l" + QByteArray("1 9 1-9 ").repeated(200000) +
-                      "z' fill='black'/></svg>";
-    QByteArray out;
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    zs.next_in = reinterpret_cast<Bytef*>(text.data());
-    zs.avail_in = uInt(text.size());
-    char chunk[1 << 16];
-    do {
-        zs.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs.avail_out = sizeof chunk;
-        deflate(&zs, Z_FINISH);
-        out.append(chunk, qsizetype(sizeof chunk - zs.avail_out));
-    } while (zs.avail_out == 0);
-    deflateEnd(&zs);
-    return out;
+    return hostile::gzip(hostile::svg("width='2000' height='1500' viewBox='0 0 400000 9'",
+                                      "<!-- " + QByteArray::number(n) + " --><path d='M0 0l" +
+                                          QByteArray("1 9 1-9 ").repeated(200000) + "z' fill='black'/>"));
 }
 
 // Icons that draw without end, one after another on the icon processes,
@@ -489,23 +460,10 @@ double drawingProcessorSeconds() {
     double seconds = double(reaped.ru_utime.tv_sec + reaped.ru_stime.tv_sec) +
                      double(reaped.ru_utime.tv_usec + reaped.ru_stime.tv_usec) / 1e6;
     const double tick = double(::sysconf(_SC_CLK_TCK));
-    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
-    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // After the name, which may hold blanks: utime and stime are the 12th and 13th fields.
-            const QByteArray text = stat.readAll();
-            const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-            if (fields.size() > 12)
-                seconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
-        }
+    for (const qint64 pid : childPids()) {
+        const QList<QByteArray> fields = statAfterName(pid);
+        if (fields.size() > 12)
+            seconds += (fields.at(11).toDouble() + fields.at(12).toDouble()) / tick;
     }
     return seconds;
 }
@@ -513,13 +471,7 @@ double drawingProcessorSeconds() {
 // Whether a drawing process of this program is still there (running, or
 // ended and not yet reaped).
 bool drawingProcessesLeft() {
-    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
-    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
-            return true;
-    }
-    return false;
+    return !childPids().isEmpty();
 }
 
 // How long the view of endless icons runs under preset changes, in seconds:

@@ -232,7 +232,8 @@ TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
         bool enter;
         int preset;
     };
-    for (const Case& c : {Case{"12", false, 12}, Case{"7", false, 7}, Case{"4", true, 4}, Case{"96", false, 96}}) {
+    for (const Case& c :
+         {Case{"12", false, 12}, Case{"7", false, 7}, Case{"4", true, 4}, Case{"96", false, 96}}) {
         SCOPED_TRACE(c.keys);
         node.clearReceived();
         presetCombo->setFocus();
@@ -244,7 +245,8 @@ TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
         EXPECT_EQ(recalled(), QList<int>{c.preset});
         // The box shows it, as the network says once the echo is decoded.
         EXPECT_TRUE(waitUntil([&] {
-            return ts->tables().GetPresetforArea(5) == c.preset && presetCombo->currentIndex() == c.preset - 1;
+            return ts->tables().GetPresetforArea(5) == c.preset &&
+                   presetCombo->currentIndex() == c.preset - 1;
         }));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "picturedraw/PictureBounds.h"
 #include "planview/PictureDrawer.h"
+#include "support/ChildProcesses.h"
 #include "support/WaitUntil.h"
 
 #include <QByteArray>
@@ -21,50 +22,23 @@ struct DrawingChildren {
     int zombies = 0; // ended and not let go of
 };
 
-inline DrawingChildren drawingChildren() {
-    DrawingChildren found;
-    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
-    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            if (pid.trimmed().isEmpty())
-                continue;
-            QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid.trimmed())));
-            if (!stat.open(QIODevice::ReadOnly))
-                continue;
-            // pid (comm) state ...: the name may hold blanks, so the state is read from its end.
-            const QByteArray text = stat.readAll();
-            const qsizetype open = text.indexOf('(');
-            const qsizetype close = text.lastIndexOf(')');
-            if (open < 0 || close < 0 || !text.mid(open + 1, close - open - 1).startsWith("lumaroth-pictur"))
-                continue;
-            ++found.count;
-            if (text.mid(close + 2, 1) == "Z")
-                ++found.zombies;
-        }
-    }
-    return found;
-}
-
 // The pids of the drawing processes this test program has started and not
 // yet let go of: every child whose name is the drawing program's.
 inline QList<qint64> drawingChildPids() {
-    QList<qint64> pids;
-    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
-    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
+    return childPidsOf(QByteArray(picturedraw::kProgramName));
+}
+
+inline DrawingChildren drawingChildren() {
+    DrawingChildren found;
+    for (const qint64 pid : drawingChildPids()) {
+        const QList<QByteArray> fields = statAfterName(pid);
+        if (fields.isEmpty())
             continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
-                comm.readAll().startsWith("lumaroth-pictur"))
-                pids.append(pid.trimmed().toLongLong());
-        }
+        ++found.count;
+        if (fields.first() == "Z")
+            ++found.zombies;
     }
-    return pids;
+    return found;
 }
 
 // The nice value of a process, as the kernel has it.

@@ -46,6 +46,19 @@ struct PausingIcons {
     bool drawn(int timeoutMs = 30000) {
         return waitUntil([&] { return icons.drawing() == 0 && drawer.pending() == 0; }, timeoutMs);
     }
+    // Moves the clock to the end of a pause of `pauseMs`: a millisecond
+    // before it nothing is asked; at it, the icon is tried once.
+    void expectTriedAtPauseEnd(const QString& standIn, qint64 pauseMs) {
+        const qsizetype before = standInRequests(standIn).size();
+        steadyMs += pauseMs - 1;
+        icons.retryTimer_Timer();
+        EXPECT_EQ(icons.drawing(), 0);
+        steadyMs += 1;
+        icons.retryTimer_Timer();
+        EXPECT_EQ(icons.drawing(), 1);
+        ASSERT_TRUE(drawn());
+        EXPECT_EQ(askedSince(standIn, before).drawings, 1);
+    }
 
     qint64 steadyMs = 1000000;
     PictureDrawer drawer;
@@ -70,9 +83,14 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
         QStringList saidAfterRetry; // every refusal said, each once
     };
     const Case cases[] = {
-        {"a drawing that never finishes", "lamp-endless.svg", 2, QStringLiteral("drawing took longer than 3 s"),
+        {"a drawing that never finishes",
+         "lamp-endless.svg",
+         2,
+         QStringLiteral("drawing took longer than 3 s"),
          {QStringLiteral("drawing took longer than 3 s"), QStringLiteral("drawing took longer than 0.3 s")}},
-        {"a drawing process that dies", "lamp-crash.svg", 1,
+        {"a drawing process that dies",
+         "lamp-crash.svg",
+         1,
          QStringLiteral("the drawing process ended by signal 11"),
          {QStringLiteral("the drawing process ended by signal 11")}},
     };
@@ -91,7 +109,7 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
         EXPECT_EQ(askedSince(standIn.path(), 0).drawings, c.triesEach);
 
         // Preset changes show it again and again, on two indicators.
-        qsizetype before = standInRequests(standIn.path()).size();
+        const qsizetype before = standInRequests(standIn.path()).size();
         const int started = p.drawer.processesStarted();
         for (int showing = 1; showing <= 5; ++showing) {
             EXPECT_FALSE(p.icons.show(1, file).has_value());
@@ -108,15 +126,7 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
 
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(timer->interval(), PlanIcons::kFirstPauseMs);
-        before = standInRequests(standIn.path()).size();
-        p.steadyMs += PlanIcons::kFirstPauseMs - 1;
-        p.icons.retryTimer_Timer();
-        EXPECT_EQ(p.icons.drawing(), 0);
-        p.steadyMs += 1;
-        p.icons.retryTimer_Timer();
-        EXPECT_EQ(p.icons.drawing(), 1);
-        ASSERT_TRUE(p.drawn());
-        EXPECT_EQ(askedSince(standIn.path(), before).drawings, 1);
+        p.expectTriedAtPauseEnd(standIn.path(), PlanIcons::kFirstPauseMs);
         EXPECT_FALSE(p.icons.kept(file).has_value());
         // Each refusal is said once.
         EXPECT_EQ(p.said, c.saidAfterRetry);
@@ -141,15 +151,7 @@ TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
         SCOPED_TRACE(pauseMs);
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(timer->interval(), pauseMs);
-        const qsizetype before = standInRequests(standIn.path()).size();
-        p.steadyMs += pauseMs - 1;
-        p.icons.retryTimer_Timer();
-        EXPECT_EQ(p.icons.drawing(), 0);
-        p.steadyMs += 1;
-        p.icons.retryTimer_Timer();
-        EXPECT_EQ(p.icons.drawing(), 1);
-        ASSERT_TRUE(p.drawn());
-        EXPECT_EQ(askedSince(standIn.path(), before).drawings, 1);
+        p.expectTriedAtPauseEnd(standIn.path(), pauseMs);
     }
     // Not shown when its pause ends: tried at its next showing, and pausing
     // the longest pause again.

@@ -2,6 +2,7 @@
 
 #include "core/FileService.h"
 #include "fileread/FileReadProtocol.h"
+#include "support/ChildProcesses.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -60,21 +61,7 @@ inline int fileReadStandInsHeld(const QString& dir) {
 // program has started and not yet let go of: every child whose name is the
 // program's.
 inline QList<qint64> fileReadChildPids() {
-    QList<qint64> pids;
-    const QString self = QStringLiteral("/proc/%1/task").arg(QCoreApplication::applicationPid());
-    for (const QString& task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(self + QLatin1Char('/') + task + QStringLiteral("/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& pid : children.readAll().split(' ')) {
-            QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid.trimmed())));
-            // The kernel keeps the first 15 bytes of a name.
-            if (!pid.trimmed().isEmpty() && comm.open(QIODevice::ReadOnly) &&
-                comm.readAll().startsWith(QByteArray(fileread::kProgramName).left(15)))
-                pids.append(pid.trimmed().toLongLong());
-        }
-    }
-    return pids;
+    return childPidsOf(QByteArray(fileread::kProgramName));
 }
 
 // Ends every file-reading process this test program has started, as a share
