@@ -49,6 +49,23 @@ bool exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {}) {
     return q.exec();
 }
 
+// A rule of an area's indicators: in `preset`, `colour` or the icon `file`.
+bool addRule(QSqlQuery& q, const QVariant& header, int preset, const QString& file, int colour = 0x00FF00) {
+    return exec(q,
+                QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, Icon) "
+                               "VALUES (?, ?, ?, ?)"),
+                {header, preset, colour, file});
+}
+
+// A view of the whole of the picture `wmf` in the tree; its id.
+qint64 addWholeView(QSqlQuery& q, const QString& label, const QString& wmf) {
+    exec(q,
+         QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
+                        "VALUES (?, 0, ?, 0, 1, 0, 1)"),
+         {label, wmf});
+    return q.lastInsertId().toLongLong();
+}
+
 // A plan of a few MB: a PNG photograph-like in parts, and a drawing of lines and rooms.
 QString writePng(const QString& folder) {
     QImage image(4000, 3000, QImage::Format_RGB32);
@@ -384,17 +401,12 @@ qint64 endlessView(Station& station, const QString& drawings, int areas) {
                 f.open(QIODevice::WriteOnly);
                 f.write(endlessIcon(area * 4 + preset));
             }
-            exec(q,
-                 QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, Icon) "
-                                "VALUES (?, ?, 65280, ?)"),
-                 {header, preset, file});
+            addRule(q, header, preset, file);
         }
         // The good icon's area reports its preset later.
         station.tables().AreaPreset[area] = area <= areas ? 1 : 0;
     }
-    exec(q, QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
-                           "VALUES ('Endless', 0, 'endless.png', 0, 1, 0, 1)"));
-    const qint64 view = q.lastInsertId().toLongLong();
+    const qint64 view = addWholeView(q, QStringLiteral("Endless"), QStringLiteral("endless.png"));
     db.commit();
     return view;
 }
@@ -513,27 +525,19 @@ qint64 endlessIconsView(Station& station, const QString& drawings, int goodPrese
             f.open(QIODevice::WriteOnly);
             f.write(endlessFillIcon(area));
             for (int preset : {1, 2})
-                exec(q,
-                     QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
-                                    "Icon) VALUES (?, ?, ?, ?)"),
-                     {header, preset, preset == 1 ? 0x00FF00 : 0xFFFF00, file});
+                addRule(q, header, preset, file, preset == 1 ? 0x00FF00 : 0xFFFF00);
         } else {
             for (int preset = 1; preset <= goodPresets; ++preset) {
                 const QString file = QDir(drawings).filePath(QStringLiteral("good-%1.png").arg(preset));
                 QImage icon(32, 32, QImage::Format_ARGB32);
                 icon.fill(QColor::fromHsv(preset * 37 % 360, 200, 220));
                 icon.save(file, "PNG");
-                exec(q,
-                     QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
-                                    "Icon) VALUES (?, ?, 65280, ?)"),
-                     {header, preset, file});
+                addRule(q, header, preset, file);
             }
         }
         station.tables().AreaPreset[area] = 1;
     }
-    exec(q, QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height) "
-                           "VALUES ('Floor', 0, 'floor.png', 0, 1, 0, 1)"));
-    const qint64 view = q.lastInsertId().toLongLong();
+    const qint64 view = addWholeView(q, QStringLiteral("Floor"), QStringLiteral("floor.png"));
     db.commit();
     return view;
 }
