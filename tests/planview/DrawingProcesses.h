@@ -64,10 +64,11 @@ inline int niceOf(qint64 pid) {
 // send in place of SIGKILL does not end it (nothing can make a process ignore
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
-// answers. An end asked for before it knows what the file is takes effect
-// once it does, as though the file had been looked at at once. With `holdAfterStamp` it says what each file
-// is and then draws without end, as a share that answers a file's name and holds its reads. Every request's
-// header is appended to "requests" in `dir`, and its path, one a line, to "asked".
+// answers. Once a file named "answers" is in `dir` (`shareAnswers`), the
+// share answers: a "stuck" file is drawn as any other. An end asked for before it knows what the file is
+// takes effect once it does, as though the file had been looked at at once. With `holdAfterStamp` it says
+// what each file is and then draws without end, as a share that answers a file's name and holds its reads.
+// Every request's header is appended to "requests" in `dir`, and its path, one a line, to "asked".
 inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
                              bool holdAfterStamp = false) {
     auto bytes = [](const auto& value) {
@@ -130,8 +131,8 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               request +
                               "))\n"
                               "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
-                              "  case \"$path\" in *stuck*) trap '' TERM; while kill -0 $PPID 2>/dev/null; "
-                              "do sleep 1; done; exit 0 ;; esac\n"
+                              "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
+                              "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
                               "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
                               withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
                               asSaid + "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
@@ -145,6 +146,13 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
     f.close();
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return path;
+}
+
+// The share the stand-in drawer hangs over answers from now on, for the
+// processes waiting for work as for those started later.
+inline bool shareAnswers(const QString& dir) {
+    QFile flag(QDir(dir).filePath(QStringLiteral("answers")));
+    return flag.open(QIODevice::WriteOnly);
 }
 
 // The request headers the stand-in drawer was sent, in order.

@@ -191,10 +191,11 @@ TEST_F(PlanStuckDrawingTest, AShareThatDoesNotAnswerHoldsItsBoundOfProcessesAndO
 
     // The share answers: the processes held reading it end, are reaped, its
     // recovery is traced once, and drawing goes on; those that wait for work
-    // go on waiting. Its files no longer hold anybody up: they are drawn by
-    // the real program from now on. What was refused as the share was held
+    // go on waiting, and its files no longer hold them up, nor the real
+    // program that new processes run. What was refused as the share was held
     // and is still shown (the setup's icon) is drawn without being asked for
     // again; the view shows every icon.
+    ASSERT_TRUE(shareAnswers(standIn.path()));
     drawer.setProgram(PictureDrawer::defaultProgram());
     const QList<qint64> waiting = drawer.processIds();
     for (const qint64 pid : drawingChildPids())
@@ -208,7 +209,14 @@ TEST_F(PlanStuckDrawingTest, AShareThatDoesNotAnswerHoldsItsBoundOfProcessesAndO
     EXPECT_TRUE(waitUntil([&] { return rules->item(0, 3)->data(Qt::DecorationRole).isValid(); }, 20000));
     setup->close();
     f->showView(qint32(view));
-    EXPECT_TRUE(waitUntil([&] { return f->Indicator(1)->hasIcon(); }, 20000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (int n = 1; n <= kStuck + 1; ++n)
+                if (!f->Indicator(n)->hasIcon())
+                    return false;
+            return true;
+        },
+        20000));
     EXPECT_FALSE(f->IndicatorShape(1)->isVisible());
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
 }
