@@ -1,5 +1,4 @@
-#include "DrawingProcesses.h"
-#include "PlanFixture.h"
+#include "StandInPlanFixture.h"
 
 #include "planview/PictureDrawer.h"
 #include "planview/PlanIcons.h"
@@ -285,19 +284,7 @@ namespace {
 
 // The plan view with 250 areas whose icons never get drawn and one whose
 // icons are good, drawn by the stand-in drawing program.
-class PlanIconPausesViewTest : public PlanViewTest {
-protected:
-    void SetUp() override {
-        PlanViewTest::SetUp();
-        ASSERT_TRUE(standIn.isValid());
-        PictureDrawer& drawer = plan->pictureDrawer();
-        drawer.setProgram(standInDrawer(standIn.path()));
-        // A shell answers slower than the real program.
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, 2500);
-    }
-
-    QTemporaryDir standIn;
-};
+class PlanIconPausesViewTest : public StandInPlanViewTest {};
 
 } // namespace
 

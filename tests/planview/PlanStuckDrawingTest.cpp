@@ -1,6 +1,5 @@
-#include "DrawingProcesses.h"
 #include "HostileDrawings.h"
-#include "PlanFixture.h"
+#include "StandInPlanFixture.h"
 
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
@@ -22,18 +21,13 @@ namespace {
 // stand-in ignores, and so sees what it sees of a held process: killed, and
 // not ended. The test ends the stand-ins itself, as the share would by
 // answering at last.
-class PlanStuckDrawingTest : public PlanViewTest {
+class PlanStuckDrawingTest : public StandInPlanViewTest {
 protected:
     void SetUp() override {
-        PlanViewTest::SetUp();
-        ASSERT_TRUE(standIn.isValid());
-        PictureDrawer& drawer = plan->pictureDrawer();
-        drawer.setProgram(standInDrawer(standIn.path()));
-        drawer.setEndSignal(SIGTERM);
-        // A shell answers slower than the real program, a fork at a time:
-        // however busy the machine, only the files on the share take their
-        // whole time.
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, 2500);
+        StandInPlanViewTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        plan->pictureDrawer().setEndSignal(SIGTERM);
         // The share is a mount of its own in the station's mount table.
         share = ts.path(QStringLiteral("share"));
         ASSERT_TRUE(QDir().mkpath(share));
@@ -68,7 +62,6 @@ protected:
         PlanViewTest::TearDown();
     }
 
-    QTemporaryDir standIn;
     QString share;
     QStringList stuckLines;
     QStringList backLines;
