@@ -6,6 +6,9 @@
 #include "core/DatabaseMaintenance.h"
 #include "core/SchemaUpgrade.h"
 #include "core/Station.h"
+#include "planview/PlanPicture.h"
+
+#include <QDir>
 
 inline bool openBenchMainDb(Station& station) {
     DatabaseMaintenance maintenance(station);
@@ -14,4 +17,11 @@ inline bool openBenchMainDb(Station& station) {
         return false;
     SchemaUpgrade(station).BringDatabaseUptoDate();
     return true;
+}
+
+// The station's folder of plan drawings, made if missing.
+inline QString benchDrawingsFolder(const QString& stationFolder) {
+    const QString drawings = planpicture::drawingsFolder(stationFolder);
+    QDir().mkpath(drawings);
+    return drawings;
 }

@@ -175,8 +175,7 @@ struct Plan {
         station = std::make_unique<Station>(dir.path());
         if (!openBenchMainDb(*station))
             return false;
-        drawings = QDir(dir.path()).filePath(QStringLiteral("Planview Drawings"));
-        QDir().mkpath(drawings);
+        drawings = benchDrawingsFolder(dir.path());
         png = writePng(drawings);
         svg = writeSvg(drawings);
         if (!fillPlan(*station, drawings))
@@ -425,8 +424,7 @@ void BM_GoodIconBehindEndlessIcons(benchmark::State& state) {
         state.SkipWithError("the main database did not open");
         return;
     }
-    const QString drawings = QDir(dir.path()).filePath(QStringLiteral("Planview Drawings"));
-    QDir().mkpath(drawings);
+    const QString drawings = benchDrawingsFolder(dir.path());
     const qint64 view = endlessView(station, drawings, areas);
     StationServices services(station);
     double waitedS = 0;
@@ -559,8 +557,7 @@ void BM_EndlessIconsUnderPresetChanges(benchmark::State& state) {
         state.SkipWithError("the main database did not open");
         return;
     }
-    const QString drawings = QDir(dir.path()).filePath(QStringLiteral("Planview Drawings"));
-    QDir().mkpath(drawings);
+    const QString drawings = benchDrawingsFolder(dir.path());
     const qint64 view = endlessIconsView(station, drawings, goodPresets);
     StationServices services(station);
     constexpr int kGood = kEndlessAreas + 1;

@@ -177,8 +177,7 @@ void BM_ReportsOnAFullScreenPlan(benchmark::State& state) {
         state.SkipWithError("the main database did not open");
         return;
     }
-    const QString drawings = dir.filePath(QStringLiteral("Planview Drawings"));
-    QDir().mkpath(drawings);
+    const QString drawings = benchDrawingsFolder(dir.path());
     QImage plan(1920, 1080, QImage::Format_RGB32);
     plan.fill(Qt::white);
     plan.save(QDir(drawings).filePath(QStringLiteral("plan.png")));
