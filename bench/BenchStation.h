@@ -9,6 +9,8 @@
 #include "planview/PlanPicture.h"
 
 #include <QDir>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
 
 inline bool openBenchMainDb(Station& station) {
     DatabaseMaintenance maintenance(station);
@@ -25,3 +27,21 @@ inline QString benchDrawingsFolder(const QString& stationFolder) {
     QDir().mkpath(drawings);
     return drawings;
 }
+
+// A plan bench's station in a folder of its own: its main database brought
+// up and its drawings folder made.
+struct PlanBenchStation {
+    QTemporaryDir dir;
+    Station station{dir.path()};
+    QString drawings;
+
+    // False, with the benchmark skipped, when the database did not come up.
+    bool open(benchmark::State& state) {
+        if (!openBenchMainDb(station)) {
+            state.SkipWithError("the main database did not open");
+            return false;
+        }
+        drawings = benchDrawingsFolder(dir.path());
+        return true;
+    }
+};

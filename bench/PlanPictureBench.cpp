@@ -418,13 +418,11 @@ qint64 endlessView(Station& station, const QString& drawings, int areas) {
 void BM_GoodIconBehindEndlessIcons(benchmark::State& state) {
     const bool moves = state.range(0) == 250;
     const int areas = int(state.range(0));
-    QTemporaryDir dir;
-    Station station(dir.path());
-    if (!openBenchMainDb(station)) {
-        state.SkipWithError("the main database did not open");
+    PlanBenchStation bench;
+    if (!bench.open(state))
         return;
-    }
-    const QString drawings = benchDrawingsFolder(dir.path());
+    Station& station = bench.station;
+    const QString& drawings = bench.drawings;
     const qint64 view = endlessView(station, drawings, areas);
     StationServices services(station);
     double waitedS = 0;
@@ -551,13 +549,11 @@ qint64 endlessIconsView(Station& station, const QString& drawings, int goodPrese
 void BM_EndlessIconsUnderPresetChanges(benchmark::State& state) {
     const int durationS = int(state.range(0));
     const int goodPresets = durationS / kGoodEveryS + 2;
-    QTemporaryDir dir;
-    Station station(dir.path());
-    if (!openBenchMainDb(station)) {
-        state.SkipWithError("the main database did not open");
+    PlanBenchStation bench;
+    if (!bench.open(state))
         return;
-    }
-    const QString drawings = benchDrawingsFolder(dir.path());
+    Station& station = bench.station;
+    const QString& drawings = bench.drawings;
     const qint64 view = endlessIconsView(station, drawings, goodPresets);
     StationServices services(station);
     constexpr int kGood = kEndlessAreas + 1;

@@ -73,14 +73,11 @@ bool fillPicture(QSqlDatabase db) {
 }
 
 void BM_IndicatorChangeOfALargeArea(benchmark::State& state) {
-    QTemporaryDir dir;
-    Station station(dir.path());
-    if (!openBenchMainDb(station)) {
-        state.SkipWithError("the main database did not open");
+    PlanBenchStation bench;
+    if (!bench.open(state))
         return;
-    }
-    QDir().mkpath(dir.filePath(QStringLiteral("Planview Drawings")));
-    QImage(400, 300, QImage::Format_RGB32).save(dir.filePath(QStringLiteral("Planview Drawings/plan.png")));
+    Station& station = bench.station;
+    QImage(400, 300, QImage::Format_RGB32).save(QDir(bench.drawings).filePath(QStringLiteral("plan.png")));
     if (!fillPicture(station.MainDb())) {
         state.SkipWithError("the plan could not be stored");
         return;
@@ -171,13 +168,11 @@ void spinFor(int ms) {
 // station took for each second.
 void BM_ReportsOnAFullScreenPlan(benchmark::State& state) {
     const int side = int(state.range(0));
-    QTemporaryDir dir;
-    Station station(dir.path());
-    if (!openBenchMainDb(station)) {
-        state.SkipWithError("the main database did not open");
+    PlanBenchStation bench;
+    if (!bench.open(state))
         return;
-    }
-    const QString drawings = benchDrawingsFolder(dir.path());
+    Station& station = bench.station;
+    const QString& drawings = bench.drawings;
     QImage plan(1920, 1080, QImage::Format_RGB32);
     plan.fill(Qt::white);
     plan.save(QDir(drawings).filePath(QStringLiteral("plan.png")));
