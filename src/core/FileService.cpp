@@ -376,7 +376,7 @@ void FileService::readAnswer(quint64 ticket) {
             if (f.tag == fileread::kChunkTag && !run.sawChunk) {
                 run.sawChunk = true;
                 // The whole file at once, as far as the bound goes: no copy as it grows.
-                run.answer.bytes.reserve(qsizetype(std::min(run.answer.stamp->bytes, r.maxBytes)));
+                run.answer.bytes.reserve(qsizetype(std::min<qint64>(run.answer.stamp->bytes, r.maxBytes)));
             }
         }
         const fileread::Frame f = *run.frame;
@@ -405,7 +405,7 @@ void FileService::readAnswer(quint64 ticket) {
                 fault();
                 return;
             }
-            run.answer.stamp = Stamp{s.bytes, s.modifiedNs, s.changedNs, s.inode, s.device};
+            run.answer.stamp = s;
             continue;
         }
         fileread::End e;

@@ -61,18 +61,8 @@ public:
     // The longest file name a request may carry, in UTF-8 bytes.
     static constexpr qint64 kMaxPathBytes = fileread::kMaxPathBytes;
 
-    // What a file is on disk, as far as telling a changed file goes: its
-    // size, when it was last written and last changed (nanoseconds since the
-    // epoch), and which file it is. A copy that keeps the time, or another
-    // file renamed over it, differs in its change time or its inode.
-    struct Stamp {
-        qint64 bytes = -1;
-        qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        quint64 inode = 0;
-        quint64 device = 0;
-        bool operator==(const Stamp&) const = default;
-    };
+    // What a file is on disk, as the reader found it.
+    using Stamp = FileStamp;
 
     // How a request ended.
     struct Answer {

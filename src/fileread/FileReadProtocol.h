@@ -30,6 +30,8 @@
 // up to kMaxTextBytes of UTF-8 saying why, for a failure). The process ends
 // after the end frame.
 
+#include "core/FileStamp.h"
+
 #include <cstdint>
 #include <type_traits>
 
@@ -60,16 +62,8 @@ inline constexpr std::uint32_t kStampTag = 0x53464C52; // "RLFS"
 inline constexpr std::uint32_t kChunkTag = 0x43464C52; // "RLFC"
 inline constexpr std::uint32_t kEndTag = 0x45464C52;   // "RLFE"
 
-// What a file is on disk: its size, the times it was last written and last
-// changed (its data or its inode: a rename over it, a copy that keeps the
-// written time), in nanoseconds since the epoch, and which file it is.
-struct Stamp {
-    std::int64_t bytes = -1;
-    std::int64_t modifiedNs = 0;
-    std::int64_t changedNs = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t device = 0;
-};
+// What a file is on disk.
+using Stamp = FileStamp;
 
 // How a request ended.
 inline constexpr std::uint32_t kDone = 0;

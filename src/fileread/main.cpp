@@ -48,18 +48,8 @@ void send(std::uint32_t tag, const void* data, std::uint32_t length) {
         ::_exit(0);
 }
 
-Stamp stampOf(const struct stat& st) {
-    Stamp stamp;
-    stamp.bytes = std::int64_t(st.st_size);
-    stamp.modifiedNs = std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + std::int64_t(st.st_mtim.tv_nsec);
-    stamp.changedNs = std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + std::int64_t(st.st_ctim.tv_nsec);
-    stamp.inode = std::uint64_t(st.st_ino);
-    stamp.device = std::uint64_t(st.st_dev);
-    return stamp;
-}
-
 void sendStamp(const struct stat& st) {
-    const Stamp stamp = stampOf(st);
+    const Stamp stamp = Stamp::of(st);
     send(kStampTag, &stamp, sizeof stamp);
 }
 
@@ -168,9 +158,8 @@ size_t readSome(int fd, char* to, size_t n) {
         // copy that keeps the written time another change time.
         if (::stat(argv[2], &st) != 0)
             failed(errno);
-        const Stamp now = stampOf(st);
-        if (S_ISREG(st.st_mode) && now.bytes == known.bytes && now.modifiedNs == known.modifiedNs &&
-            now.changedNs == known.changedNs && now.inode == known.inode && now.device == known.device) {
+        const Stamp now = Stamp::of(st);
+        if (S_ISREG(st.st_mode) && now == known) {
             sendStamp(st);
             end(kUnchanged);
         }

@@ -5,6 +5,8 @@
 // station and the drawing process (built without the station's libraries)
 // both include it.
 
+#include "core/FileStamp.h"
+
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
@@ -49,21 +51,10 @@ inline constexpr double kMaxNaturalSide = 1 << 24;
 // shown at once that need more show their rule's colour instead.
 inline constexpr int kIconMemoryMB = 128;
 
-// What a file is on disk when the drawing process looks at it, as far as
-// telling a changed file goes: its size, the times it was last written and
-// last changed (nanoseconds since the epoch), and which file it is (a file
-// renamed over it has another inode, a copy that keeps the written time
-// another change time). A file that cannot be looked at has size -1 and the
-// rest 0. Only the drawing process looks: a file on a share that stops
-// answering holds up nothing of the station.
-struct FileStamp {
-    qint64 bytes = -1;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
-    bool operator==(const FileStamp&) const = default;
-};
+// What a file is on disk when the drawing process looks at it. Only the
+// drawing process looks: a file on a share that stops answering holds up
+// nothing of the station.
+using FileStamp = ::FileStamp;
 
 // What drawing a picture file gave: the image, or why there is none.
 struct Read {
@@ -183,11 +174,7 @@ struct Stamp {
     quint32 magic = kMagic;
     quint32 reserved = 0;
     quint64 id = 0;
-    qint64 bytes = -1;
-    qint64 modifiedNs = 0;
-    qint64 changedNs = 0;
-    quint64 inode = 0;
-    quint64 device = 0;
+    FileStamp file;
 };
 
 // The answer: this header, then `textBytes` of UTF-8 (why nothing was drawn),

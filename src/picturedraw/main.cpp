@@ -153,16 +153,10 @@ bool writePixels(const QImage& image) {
 // at here, so that a file on a share that stops answering holds up this
 // process, which the station ends, and never the station.
 planpicture::FileStamp stampOf(const QByteArray& path) {
-    planpicture::FileStamp stamp;
     struct stat st {};
     if (::stat(path.constData(), &st) != 0)
-        return stamp;
-    stamp.bytes = qint64(st.st_size);
-    stamp.modifiedNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + qint64(st.st_mtim.tv_nsec);
-    stamp.changedNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + qint64(st.st_ctim.tv_nsec);
-    stamp.inode = quint64(st.st_ino);
-    stamp.device = quint64(st.st_dev);
-    return stamp;
+        return {};
+    return planpicture::FileStamp::of(st);
 }
 
 bool unchanged(const Request& request) {
@@ -254,11 +248,7 @@ int main(int argc, char** argv) {
         const planpicture::FileStamp file = stampOf(path);
         Stamp said;
         said.id = request.id;
-        said.bytes = file.bytes;
-        said.modifiedNs = file.modifiedNs;
-        said.changedNs = file.changedNs;
-        said.inode = file.inode;
-        said.device = file.device;
+        said.file = file;
         if (!writeAll(STDOUT_FILENO, &said, sizeof said))
             return 0;
         if (request.ifChanged != 0 && file.bytes >= 0 &&

@@ -430,11 +430,11 @@ void PictureDrawer::readReply(Lane& lane) {
             if (p->bytesAvailable() < qint64(sizeof s))
                 return;
             p->read(reinterpret_cast<char*>(&s), sizeof s);
-            if (s.magic != picturedraw::Stamp::kMagic || s.id != lane.current->ticket || s.bytes < -1) {
+            if (s.magic != picturedraw::Stamp::kMagic || s.id != lane.current->ticket || s.file.bytes < -1) {
                 fault(passing(kNonsense));
                 return;
             }
-            lane.stamp = planpicture::FileStamp{s.bytes, s.modifiedNs, s.changedNs, s.inode, s.device};
+            lane.stamp = s.file;
             continue;
         }
         if (!lane.reply) {

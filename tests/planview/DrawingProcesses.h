@@ -88,8 +88,8 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
         return printf(message.left(8)) + id + printf(message.mid(16));
     };
     picturedraw::Stamp stamp;
-    stamp.bytes = stampBytes;
-    stamp.modifiedNs = stampNs;
+    stamp.file.bytes = stampBytes;
+    stamp.file.modifiedNs = stampNs;
     picturedraw::Reply drawn;
     drawn.drawn = picturedraw::Reply::kPixels;
     drawn.width = drawn.height = 1;

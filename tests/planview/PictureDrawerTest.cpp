@@ -85,8 +85,8 @@ QByteArray reply(quint32 drawn, quint64 id, qint32 width, qint32 height, const Q
 QByteArray stamp(quint64 id, qint64 bytes = 100, qint64 modifiedNs = 1) {
     picturedraw::Stamp s;
     s.id = id;
-    s.bytes = bytes;
-    s.modifiedNs = modifiedNs;
+    s.file.bytes = bytes;
+    s.file.modifiedNs = modifiedNs;
     return QByteArray(reinterpret_cast<const char*>(&s), sizeof s);
 }
 
