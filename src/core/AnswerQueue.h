@@ -9,9 +9,12 @@
 
 // Answers on their way to those who asked, handed out on the event loop on
 // their own: never within the call that gives them, and so never within a
-// signal of a helper process whose answer it is. An asker may do what it
-// likes in its callback, turning the event loop included, without deleting
-// an object whose code is still running below it.
+// signal of a helper process whose answer it is.
+//
+// One answer is handed out per turn of the event loop, each to an asker
+// still alive at that moment: whatever the loop did between two answers (a
+// window closed and deleted, a request dropped) is seen before the next one
+// is handed out, and a burst of answers never holds the loop.
 //
 // Each answer belongs to the request of its ticket alone; an answer whose
 // asker has gone, or whose request is dropped before it is handed out, is
@@ -51,13 +54,18 @@ private:
     };
 
     void deliver() {
-        // One at a time from the front: a callback may drop others' answers,
-        // ask anew, or turn the event loop, which may hand out the next ones.
+        // The first answer whose asker still lives; those of askers gone are
+        // forgotten on the way.
         while (!m_answers.empty()) {
             Answer a = std::move(m_answers.front());
             m_answers.pop_front();
-            if (a.alive && a.done)
-                a.done(a.result);
+            if (!a.alive || !a.done)
+                continue;
+            // The next one waits for the next turn, whatever this callback does.
+            if (!m_answers.empty())
+                m_timer.start();
+            a.done(a.result);
+            return;
         }
     }
 

@@ -2,7 +2,6 @@
 
 #include "core/Log.h"
 
-#include <QCoreApplication>
 
 DebugLog::DebugLog(QObject* parent) : QObject(parent) {
     m_timer1.setParent(this);
@@ -20,8 +19,10 @@ void DebugLog::AddDebug(const QString& NewDebugInfo) {
     }
     m_lines.append(NewDebugInfo);
     qCDebug(lcDebug).noquote() << NewDebugInfo;
+    // A trace never lets the event loop run: traces are written from
+    // callbacks and handlers everywhere, and a turn here could delete,
+    // under the very code that writes the line, a window closed meanwhile.
     emit lineAdded(NewDebugInfo);
-    QCoreApplication::processEvents();
 }
 
 void DebugLog::clear() {
