@@ -76,7 +76,6 @@ void Lumaroth::AreaName_Click() {
 void Lumaroth::LightLevel_Click() {
     // Its load fills the area and preset lists, which can take a while.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
     showWindow(m_services.presetForm(), Owner::None);
     QApplication::restoreOverrideCursor();
 }

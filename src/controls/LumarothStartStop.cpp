@@ -11,6 +11,7 @@
 #include "core/Version.h"
 #include "core/ui/TitleForm.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "core/Waiter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@ QString Lumaroth::shutdownRefusal() {
 
 void Lumaroth::setProgress(const QString& text) {
     m_station.setTitleProgress(text);
+    Waiter::passBetweenStartSteps();
 }
 
 bool Lumaroth::Form_Load() {
@@ -45,11 +47,11 @@ bool Lumaroth::Form_Load() {
     steps.readRightsDatabase();
     prepareScriptEngine();
     m_station.repaintTitleForm();
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
 
     m_versionlabel->setText(versionText());
     m_station.tables().resetChannelLevels();
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
 
     // The configuration's settings become the live settings from here on.
     ConfigFormSettings& config = m_station.config();
@@ -82,7 +84,7 @@ bool Lumaroth::Form_Load() {
     setProgress(QStringLiteral("Loading...Area and Preset Names"));
     waiter.Waitfor(20);
     TableLoaders::GetAreaPresetNames(m_station);
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
 
     if (stopped())
         return true;
@@ -199,16 +201,15 @@ void Lumaroth::Form_Unload() {
     m_shuttingDown = true;
     StationShutdown steps(m_station, m_services);
 
+    // The shutdown adds no turn of the event loop of its own between its steps:
+    // the waits of its steps (the goodbye sent, the links closed) are all the
+    // loop gets, and the cursor and caption show from the first of them.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
     setWindowTitle(QStringLiteral("--- please wait, closing ---"));
 
     steps.announce(m_startTime);
-    QCoreApplication::processEvents();
-
     steps.closeLinks();
     m_tray->hide();
-    QCoreApplication::processEvents();
 
     steps.endMacrosAndCloseDatabases();
     QApplication::restoreOverrideCursor();
@@ -218,6 +219,5 @@ void Lumaroth::Form_Unload() {
             w->close();
     }
     close();
-    QCoreApplication::processEvents();
     emit shutdownFinished(0);
 }

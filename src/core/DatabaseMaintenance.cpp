@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/MessageBox.h"
 #include "core/Station.h"
+#include "core/Waiter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -313,7 +314,7 @@ void DatabaseMaintenance::writeMissingTemplates() {
 
 bool DatabaseMaintenance::CompactAndRepairDatabases() {
     const DataFolder& folder = m_station.folder();
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
     m_station.AddDebug(QStringLiteral("Compact And Repair Routine Starts -->"));
 
     if (!QFileInfo(folder.masterFolder()).isDir() && QDir().mkpath(folder.masterFolder()))
@@ -336,19 +337,19 @@ bool DatabaseMaintenance::CompactAndRepairDatabases() {
             m_station.AddDebug(
                 QStringLiteral("### Failed to delete %1  Error%2").arg(QLatin1String(l.name)).arg(err));
     }
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
 
     if (!maintain(mainDb))
         return false;
 
     m_station.AddDebug(QStringLiteral(" "));
     m_station.AddDebug(QStringLiteral("...now do same for MonitorLog.MDB"));
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
 
     if (!maintain(monitorLog))
         return false;
 
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
     return true;
 }
 

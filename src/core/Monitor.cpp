@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/NumericText.h"
 #include "core/SharedTables.h"
+#include "core/Waiter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -313,7 +314,7 @@ void Monitor::LoadMonitorHistory(const ReplayProgress& progress) {
         if (!q.exec()) {
             error = q.lastError().text();
         } else {
-            QCoreApplication::processEvents();
+            Waiter::passBetweenStartSteps();
             qint64 done = 0;
             while (q.next()) {
                 addUnlogged({q.value(1).toString(), q.value(2).toString(), q.value(4).toString(),

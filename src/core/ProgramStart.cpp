@@ -5,6 +5,7 @@
 #include "core/MessageBox.h"
 #include "core/SingleInstance.h"
 #include "core/Station.h"
+#include "core/Waiter.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -60,7 +61,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
     };
 
     m_station.showTitleForm();
-    QCoreApplication::processEvents();
+    Waiter::passBetweenStartSteps();
     if (stopped())
         return 0;
 
@@ -102,6 +103,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
         return 0;
 
     m_station.setTitleProgress(QStringLiteral("Loading..."));
+    Waiter::passBetweenStartSteps();
 
     if (!loadMainWindow()) {
         m_station.releaseTitleForm();

@@ -1,7 +1,9 @@
 #include "core/Waiter.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 void Waiter::Waitfor(int millisec) {
@@ -29,4 +31,9 @@ bool Waiter::waitWhile(const std::function<bool()>& keepWaiting, int millisec) {
     }
     WaitTimeisup = true;
     return true;
+}
+
+void Waiter::passBetweenStartSteps() {
+    if (QThread::currentThread()->loopLevel() == 0)
+        QCoreApplication::processEvents();
 }

@@ -18,6 +18,14 @@ public:
     // Returns true when the condition cleared before the deadline.
     bool waitWhile(const std::function<bool()>& keepWaiting, int millisec);
 
+    // One pass of the event loop between two steps of the start-up, so that
+    // the title window is drawn and the window manager answered before the
+    // next slow step. The start-up runs before the event loop does, with no
+    // handler below it, so the pass can delete nothing under running code.
+    // Anywhere else (within a handler, a callback or a wait, where the loop
+    // already runs) it does nothing.
+    static void passBetweenStartSteps();
+
     // True once the most recent wait has run out (the script interface reads it).
     bool WaitTimeisup = true;
 };

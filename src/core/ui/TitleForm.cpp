@@ -3,7 +3,6 @@
 #include "core/Version.h"
 #include "core/ui/LiteralLabel.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -61,9 +60,10 @@ TitleForm::TitleForm(QWidget* parent)
 void TitleForm::setProgress(const QString& text) {
     m_progresslabel->setText(text);
     emit progressChanged(text);
+    // Drawn at once, without a turn of the event loop: the comms set-up
+    // writes here from within the configuration's handlers too.
     if (isVisible())
         repaint();
-    QCoreApplication::processEvents();
 }
 
 QString TitleForm::progress() const {

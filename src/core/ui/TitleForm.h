@@ -11,7 +11,7 @@ class TitleForm : public QWidget {
 public:
     explicit TitleForm(QWidget* parent = nullptr);
 
-    // Sets the progress text and lets the window paint.
+    // Sets the progress text and draws it at once.
     void setProgress(const QString& text);
     QString progress() const;
     QProgressBar* progressBar() const { return m_progressBar; }
