@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -26,6 +27,9 @@
 using namespace configpage;
 
 namespace {
+
+// The longest one slice of Select All or Unselect All holds the station.
+constexpr int kSliceMs = 20;
 
 // An area's number, a blank and a name as long as names go.
 constexpr int kEntryChars = namewidth::kAreaName + 4;
@@ -53,6 +57,9 @@ ConfigNamesPage::ConfigNamesPage(ConfigPageContext& context, QWidget* parent)
 
     connect(m_AreasAllowedListbox, &QListWidget::itemChanged, this,
             &ConfigNamesPage::AreasAllowedListbox_ItemCheck);
+    m_allAreasSlice.setSingleShot(true);
+    m_allAreasSlice.setInterval(0);
+    connect(&m_allAreasSlice, &QTimer::timeout, this, &ConfigNamesPage::setAllAreasSlice);
     connect(findChild<QPushButton*>(QStringLiteral("SelectAllbutton")), &QPushButton::clicked, this,
             &ConfigNamesPage::SelectAllbutton_Click);
     connect(findChild<QPushButton*>(QStringLiteral("UnselectAllButton")), &QPushButton::clicked, this,
@@ -195,22 +202,46 @@ void ConfigNamesPage::AreasAllowedListbox_ItemCheck(QListWidgetItem* item) {
         QMessageBox::Warning);
 }
 
+ConfigNamesPage::~ConfigNamesPage() {
+    endAllAreas();
+}
+
 void ConfigNamesPage::setAllAreas(bool allowed) {
     // A second click while the first still runs would only repeat it.
     if (m_allAreas)
         return;
-    AreasAllowed rights(m_context.station);
-    m_allAreas = &rights;
+    m_allAreas = std::make_unique<AreasAllowed>(m_context.station);
+    m_allAreasAllowed = allowed;
+    m_allAreasNext = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QCoreApplication::processEvents();
-    for (int area = 0; area < SharedTables::kAreas; ++area) {
-        if (QListWidgetItem* item = m_AreasAllowedListbox->item(area))
-            item->setCheckState(allowed ? Qt::Checked : Qt::Unchecked);
-        if (!allowed)
-            QCoreApplication::processEvents();
+    // Each area's change is a write of its own to the rights database: the
+    // areas go in slices, so that the station goes on working meanwhile.
+    m_allAreasSlice.start();
+}
+
+void ConfigNamesPage::setAllAreasSlice() {
+    if (!m_allAreas)
+        return;
+    QElapsedTimer slice;
+    slice.start();
+    while (m_allAreasNext < SharedTables::kAreas && slice.elapsed() < kSliceMs) {
+        if (QListWidgetItem* item = m_AreasAllowedListbox->item(m_allAreasNext))
+            item->setCheckState(m_allAreasAllowed ? Qt::Checked : Qt::Unchecked);
+        ++m_allAreasNext;
     }
+    if (m_allAreasNext < SharedTables::kAreas) {
+        m_allAreasSlice.start();
+        return;
+    }
+    endAllAreas();
+}
+
+void ConfigNamesPage::endAllAreas() {
+    if (!m_allAreas)
+        return;
+    m_allAreasSlice.stop();
+    m_allAreas.reset();
     QApplication::restoreOverrideCursor();
-    m_allAreas = nullptr;
 }
 
 void ConfigNamesPage::SelectAllbutton_Click() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
+#include <memory>
 
 class AreasAllowed;
 struct ConfigPageContext;
@@ -15,12 +17,16 @@ class ConfigNamesPage : public QWidget {
     Q_OBJECT
 public:
     explicit ConfigNamesPage(ConfigPageContext& context, QWidget* parent = nullptr);
+    ~ConfigNamesPage() override;
 
     // Ticks the areas the station sends; the load's own ticks store nothing.
     void load();
 
+    // Tick or untick every area, in slices on the event loop; allAreasRunning()
+    // until the last area is done.
     void SelectAllbutton_Click();
     void UnselectAllButton_Click();
+    bool allAreasRunning() const { return bool(m_allAreas); }
 
     void ImportDCacheButton_Click();
     void ClearDatabaseFirstOption_Click();
@@ -37,11 +43,17 @@ private:
     void showAreaNames();
     void AreasAllowedListbox_ItemCheck(QListWidgetItem* item);
     void setAllAreas(bool allowed);
+    void setAllAreasSlice();
+    void endAllAreas();
 
     ConfigPageContext& m_context;
     QListWidget* m_AreasAllowedListbox = nullptr;
-    // The rights database kept open while Select All or Unselect All runs.
-    AreasAllowed* m_allAreas = nullptr;
+    // The rights database kept open while Select All or Unselect All runs,
+    // the tick they give and the area they come to next.
+    std::unique_ptr<AreasAllowed> m_allAreas;
+    bool m_allAreasAllowed = false;
+    int m_allAreasNext = 0;
+    QTimer m_allAreasSlice;
 
     QCheckBox* m_ImportAreaNamesCheckBox = nullptr;
     QCheckBox* m_ImportPresetNamesCheckBox = nullptr;

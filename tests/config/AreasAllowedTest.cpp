@@ -1,12 +1,14 @@
 #include "ConfigPageFixture.h"
 
 #include "config/AreasAllowed.h"
+#include "config/ConfigNamesPage.h"
 #include "core/Database.h"
 #include "core/PacketBuilders.h"
 #include "netlink/NetSenders.h"
 #include "support/PtyNode.h"
 #include "support/WaitUntil.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -98,7 +100,12 @@ TEST_F(AreasAllowedTest, LoadShowsTheBlockedAreasAndWritesNothing) {
 }
 
 TEST_F(AreasAllowedTest, UnselectAllBlocksEveryAreaAndSelectAllAllowsThemAll) {
+    // Both run in slices on the event loop, under the hourglass until the last area.
+    auto* page = qobject_cast<ConfigNamesPage*>(list()->parentWidget());
+    ASSERT_NE(page, nullptr);
+    const auto done = [&] { return !page->allAreasRunning() && !QApplication::overrideCursor(); };
     child<QPushButton>("UnselectAllButton")->click();
+    ASSERT_TRUE(waitUntil(done));
     QList<int> all;
     for (int i = 0; i < 256; ++i)
         all << i;
@@ -106,6 +113,7 @@ TEST_F(AreasAllowedTest, UnselectAllBlocksEveryAreaAndSelectAllAllowsThemAll) {
     for (int i = 0; i < 256; ++i)
         EXPECT_TRUE(ts->tables().DoNotSendAreas[size_t(i)]) << i;
     child<QPushButton>("SelectAllbutton")->click();
+    ASSERT_TRUE(waitUntil(done));
     EXPECT_TRUE(rightsRows().isEmpty());
     for (int i = 0; i < 256; ++i)
         EXPECT_FALSE(ts->tables().DoNotSendAreas[size_t(i)]) << i;
