@@ -5,7 +5,7 @@
 #include "core/ConfigFormSettings.h"
 
 #include <QAction>
-#include <QCoreApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
@@ -219,7 +219,8 @@ void applyPermissions(QWidget* window, const PermissionsResult& result, const Pe
                     a->setVisible(m.visible);
             }
             // The window's minimum follows the panel just changed before it is sized.
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            if (QLayout* l = window->layout())
+                l->activate();
             window->resize(result.windowSize(window->logicalDpiX()));
         }
         if (hooks.setButtonCount)

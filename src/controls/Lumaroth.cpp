@@ -202,7 +202,8 @@ void Lumaroth::setButtonCount(int count) {
     m_panel->setButtonCount(count);
     // The buttons just hidden still hold the window's minimum size until the
     // layouts have heard of it; the new size must not be held to the old panel.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (QLayout* l = layout())
+        l->activate();
     resize(design::px(m_panel->currentLayout().windowTwips));
 }
 
