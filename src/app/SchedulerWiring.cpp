@@ -24,7 +24,7 @@ SchedulerWiring wireScheduler(Station& station, StationServices& services, Lumar
     w.windows = std::make_unique<SchedulerWindows>(station, *s);
     SchedulerWindows* windows = w.windows.get();
     if (macroEditor)
-        windows->showMacroForm = [macroEditor] { macroEditor->showModal(); };
+        windows->showMacroForm = [macroEditor](std::function<void()> closed) { macroEditor->showModal(std::move(closed)); };
     window.hooks.ShowSchedulesForm = [windows]() -> QWidget* { return windows->showSchedulesForm(); };
     return w;
 }

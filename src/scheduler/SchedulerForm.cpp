@@ -443,10 +443,20 @@ void SchedulerForm::MacroCombo_Click() {
     if (m_macro->currentIndex() != 0 || m_inNewMacro)
         return;
     m_inNewMacro = true;
+    // The new macro is made in the macro editor, modal to the whole station;
+    // this window takes its defaults (and the macro list) anew once that is
+    // closed. Nothing waits for it here: this window may be closed meanwhile.
+    const QPointer<SchedulerForm> self(this);
+    auto closed = [self] {
+        if (!self)
+            return;
+        self->m_inNewMacro = false;
+        self->LoadDefaultsforControls();
+    };
     if (showMacroForm)
-        showMacroForm();
-    m_inNewMacro = false;
-    LoadDefaultsforControls();
+        showMacroForm(closed);
+    else
+        closed();
 }
 
 void SchedulerForm::openGroups(int position) {

@@ -28,8 +28,8 @@ class SchedulerForm : public QDialog {
 public:
     SchedulerForm(Station& station, ScheduleEngine& engine, QWidget* parent = nullptr);
 
-    // Shows the macro editor and returns when it is closed.
-    std::function<void()> showMacroForm;
+    // Shows the macro editor; `closed` runs once it has been closed.
+    std::function<void(std::function<void()> closed)> showMacroForm;
     // Runs after a successful save, before the window closes.
     std::function<void()> saved;
 

@@ -12,9 +12,11 @@ SchedulerWindows::~SchedulerWindows() {
 ShowSchedulesForm* SchedulerWindows::showSchedulesForm() {
     if (!m_overview) {
         m_overview = new ShowSchedulesForm(m_station, m_engine);
-        m_overview->showMacroForm = [this] {
+        m_overview->showMacroForm = [this](std::function<void()> closed) {
             if (showMacroForm)
-                showMacroForm();
+                showMacroForm(std::move(closed));
+            else if (closed)
+                closed();
         };
     }
     return m_overview;

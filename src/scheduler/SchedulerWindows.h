@@ -14,8 +14,8 @@ public:
     SchedulerWindows(Station& station, ScheduleEngine& engine);
     ~SchedulerWindows();
 
-    // Shows the macro editor and returns when it is closed.
-    std::function<void()> showMacroForm;
+    // Shows the macro editor; `closed` runs once it has been closed.
+    std::function<void(std::function<void()> closed)> showMacroForm;
 
     // The overview, made when it does not exist.
     ShowSchedulesForm* showSchedulesForm();

@@ -487,9 +487,11 @@ SchedulerForm* ShowSchedulesForm::editorForNew() {
         // starts from the defaults.
         m_editor->LoadDefaultsforControls();
     }
-    m_editor->showMacroForm = [this] {
+    m_editor->showMacroForm = [this](std::function<void()> closed) {
         if (showMacroForm)
-            showMacroForm();
+            showMacroForm(std::move(closed));
+        else if (closed)
+            closed();
     };
     return m_editor;
 }

@@ -29,9 +29,8 @@ public:
     ShowSchedulesForm(Station& station, ScheduleEngine& engine, QWidget* parent = nullptr);
     ~ShowSchedulesForm() override;
 
-    // Shows the macro editor and returns when it is closed (for the editor's
-    // "<create a new macro>").
-    std::function<void()> showMacroForm;
+    // Shows the macro editor; `closed` runs once it has been closed.
+    std::function<void(std::function<void()> closed)> showMacroForm;
 
     void RefreshGrid();
     void ShowSchedulesforThisDateDTPicker_Change();

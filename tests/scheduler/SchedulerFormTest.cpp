@@ -136,15 +136,21 @@ TEST_F(SchedulerFormTest, OptionsShowTheirFramesAndGreyTheOtherChoice) {
 TEST_F(SchedulerFormTest, NewMacroShowsTheMacroEditorThenTheDefaultsAgain) {
     SchedulerForm* f = open();
     int shown = 0;
-    f->showMacroForm = [&] {
+    std::function<void()> whenClosed;
+    f->showMacroForm = [&](std::function<void()> closed) {
         ++shown;
         macrofix::addMacro(db(), QStringLiteral("Atrium"));
+        whenClosed = std::move(closed);
     };
     c<QRadioButton>(f, "SunRiseSunSetOption")->setChecked(true);
     c<QCheckBox>(f, "ScheduleRecursCheckBox")->setChecked(true);
     c<QLineEdit>(f, "D1_EveryXDaysTextbox")->setText(QStringLiteral("9"));
     c<QComboBox>(f, "MacroCombo")->setCurrentIndex(0);
     EXPECT_EQ(shown, 1);
+    // Nothing waits for the macro editor: the defaults come back once it is closed.
+    ASSERT_TRUE(whenClosed);
+    EXPECT_EQ(c<QLineEdit>(f, "D1_EveryXDaysTextbox")->text(), QStringLiteral("9"));
+    whenClosed();
     QComboBox* macros = c<QComboBox>(f, "MacroCombo");
     EXPECT_EQ(macros->count(), 4);
     EXPECT_EQ(macros->itemText(1), QStringLiteral("Atrium"));
@@ -155,6 +161,19 @@ TEST_F(SchedulerFormTest, NewMacroShowsTheMacroEditorThenTheDefaultsAgain) {
     // Another macro chosen does nothing further.
     macros->setCurrentIndex(2);
     EXPECT_EQ(shown, 1);
+}
+
+TEST_F(SchedulerFormTest, AnEditorClosedWhileTheMacroEditorIsOpenIsLeftAloneWhenThatCloses) {
+    SchedulerForm* f = open();
+    std::function<void()> whenClosed;
+    f->showMacroForm = [&](std::function<void()> closed) { whenClosed = std::move(closed); };
+    c<QComboBox>(f, "MacroCombo")->setCurrentIndex(0);
+    ASSERT_TRUE(whenClosed);
+    // The station's end closes every window while the macro editor is still open.
+    f->setAttribute(Qt::WA_DeleteOnClose);
+    f->close();
+    ASSERT_TRUE(waitUntil([&] { return forms.last().isNull(); }));
+    whenClosed(); // nothing of the editor is touched
 }
 
 TEST_F(SchedulerFormTest, EditButtonsOpenTheGroupsWindowOnTheSameGroup) {

@@ -1,6 +1,6 @@
 #include "macros/editor/MacroEditor.h"
 
-#include <QEventLoop>
+#include <QTimer>
 
 MacroEditor::MacroEditor(Station& station, MacroRuntime* runtime) : m_station(station), m_runtime(runtime) {}
 
@@ -43,17 +43,20 @@ void MacroEditor::showFromToolbar() {
     showOwnedBy(nullptr);
 }
 
-void MacroEditor::showModal() {
+void MacroEditor::showModal(std::function<void()> closed) {
     MacroForm* form = macroForm();
     if (form->isVisible()) {
         form->raise();
         form->activateWindow();
+        if (closed)
+            closed();
         return;
     }
-    QEventLoop loop;
-    QObject::connect(form, &QObject::destroyed, &loop, &QEventLoop::quit);
+    if (closed) {
+        // Told on a turn of its own, not from within the window's deletion.
+        QObject::connect(form, &QObject::destroyed, [closed = std::move(closed)] { QTimer::singleShot(0, closed); });
+    }
     form->setWindowModality(Qt::ApplicationModal);
     form->show();
     form->raise();
-    loop.exec();
 }

@@ -27,11 +27,12 @@ public:
 
     // The openers: from the main window's menu modeless and owned by it,
     // from the toolbar modeless without owner, and from the schedule editor
-    // modal (returns when the window closes; a window already shown is
-    // brought forward instead).
+    // modal to the whole station. Nothing waits for a modal one: `closed`
+    // runs on the event loop once it has closed (a window already shown is
+    // brought forward instead, and `closed` runs at once).
     void showFromMenu(QWidget* mainWindow);
     void showFromToolbar();
-    void showModal();
+    void showModal(std::function<void()> closed = {});
 
     // The configuration's step-page permissions.
     void setMacroPages(const QList<MacroForm::PagePermission>& pages, bool dynaliteControlsEnabled);

@@ -249,22 +249,27 @@ TEST_F(MacroFormTest, OpenersShowTheOneWindowOwnedOrNotAndModalWaitsForItsClose)
     EXPECT_EQ(editor->macroForm(), f);
     EXPECT_EQ(f->parentWidget(), nullptr);
     EXPECT_TRUE(f->isVisible());
-    // Already shown: brought forward, no waiting.
-    editor->showModal();
+    // Already shown: brought forward, and the opener told at once.
+    bool told = false;
+    editor->showModal([&] { told = true; });
     EXPECT_EQ(editor->macroForm(), f);
+    EXPECT_TRUE(told);
 
     // "Ok" unloads it; the next use loads a fresh one.
     f->findChild<QPushButton*>("exitbutton")->click();
     ASSERT_TRUE(waitUntil([&] { return !editor->hasMacroForm(); }));
-    bool closedWhileWaiting = false;
-    QTimer::singleShot(50, [&] {
-        closedWhileWaiting =
-            editor->hasMacroForm() && editor->macroForm()->isVisible() && editor->macroForm()->isModal();
-        editor->macroForm()->findChild<QAction*>("ExitMenuItem")->trigger();
-    });
-    editor->showModal();
-    EXPECT_TRUE(closedWhileWaiting);
-    EXPECT_TRUE(waitUntil([&] { return !editor->hasMacroForm(); }));
+    // Modal: the opener is told once it has closed, and nothing waits for it meanwhile.
+    int closed = 0;
+    editor->showModal([&] { ++closed; });
+    ASSERT_TRUE(editor->hasMacroForm());
+    EXPECT_TRUE(editor->macroForm()->isVisible());
+    EXPECT_TRUE(editor->macroForm()->isModal());
+    spinFor(50);
+    EXPECT_EQ(closed, 0);
+    editor->macroForm()->findChild<QAction*>("ExitMenuItem")->trigger();
+    EXPECT_TRUE(waitUntil([&] { return !editor->hasMacroForm() && closed > 0; }));
+    spinFor(50);
+    EXPECT_EQ(closed, 1);
 }
 
 // ---------------------------------------------------------------------------
