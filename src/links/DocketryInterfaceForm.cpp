@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeEdit>
@@ -286,6 +287,10 @@ void DocketryInterfaceForm::FlashRoom(const QString& RoomNumber) {
                 rows << std::make_pair(q.value(1).toInt(), channel);
         }
     }
+    // The flash holds its low level while the event loop runs on: this window
+    // may be closed and deleted meanwhile (the station's end), and then
+    // nothing of it is touched again.
+    const QPointer<DocketryInterfaceForm> self(this);
     for (const auto& [area, channel] : rows) {
         // The flash returns the channel to where the station last knew it (full when unknown).
         const int known = SharedTables::validArea(area) ? m_station.tables().ChannelLevel(area, channel) : -1;
@@ -293,6 +298,8 @@ void DocketryInterfaceForm::FlashRoom(const QString& RoomNumber) {
         if (m_hooks.sendChannelAtLevel)
             m_hooks.sendChannelAtLevel(area, channel - 1, 180, 1);
         m_station.waiter().Waitfor(m_flashHoldMs);
+        if (!self)
+            return;
         if (m_hooks.sendChannelAtLevel)
             m_hooks.sendChannelAtLevel(area, channel - 1, back, 1);
     }
@@ -319,11 +326,15 @@ void DocketryInterfaceForm::bookingsRead(qint64 current, const QList<DocketryBoo
     // marked before acting, since a flash lets a nested tick run.
     const qint64 first = m_lastMinute ? qMax(*m_lastMinute + 1, current - 4) : current;
     m_lastMinute = current;
+    // The bookings are this answer's own: a flash's wait may see the next one.
+    const QList<DocketryBooking> own = bookings;
     for (qint64 minute = first; minute <= current; ++minute)
-        checkMinute(bookings, minute);
+        if (!checkMinute(own, minute))
+            return;
 }
 
-void DocketryInterfaceForm::checkMinute(const QList<DocketryBooking>& bookings, qint64 minute) {
+bool DocketryInterfaceForm::checkMinute(const QList<DocketryBooking>& bookings, qint64 minute) {
+    const QPointer<DocketryInterfaceForm> self(this);
     const int before = minutesBefore();
     const int after = minutesAfter();
     for (const DocketryBooking& b : bookings) {
@@ -339,6 +350,8 @@ void DocketryInterfaceForm::checkMinute(const QList<DocketryBooking>& bookings, 
             TurnRoomOnOff(room, true);
         if (minute == offMinute - 5) {
             FlashRoom(room);
+            if (!self)
+                return false;
             if (m_hooks.beep)
                 m_hooks.beep();
         }
@@ -348,6 +361,7 @@ void DocketryInterfaceForm::checkMinute(const QList<DocketryBooking>& bookings, 
                 m_hooks.beep();
         }
     }
+    return true;
 }
 
 void DocketryInterfaceForm::closeEvent(QCloseEvent* event) {

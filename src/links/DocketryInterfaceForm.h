@@ -64,7 +64,8 @@ private:
     void pickerChanged(bool before);
     void updateStartLabel();
     void updateEndLabel();
-    void checkMinute(const QList<DocketryBooking>& bookings, qint64 minute);
+    // False when this window was deleted while a flash held.
+    bool checkMinute(const QList<DocketryBooking>& bookings, qint64 minute);
 
     Station& m_station;
     Hooks m_hooks;

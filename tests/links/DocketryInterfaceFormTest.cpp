@@ -382,6 +382,21 @@ TEST_F(DocketryTest, TheFirstMappingRowIsSwitchedAndEveryValidRowFlashes) {
                                    " 1C 09 03 72 00 01 FF 66"}));
 }
 
+TEST_F(DocketryTest, AWindowDeletedWhileItsFlashHoldsIsLeftAlone) {
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 6, 2)");
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 9, 4)");
+    make();
+    form->setFlashHoldMs(300);
+    // The station ends while the first channel is held low.
+    QTimer::singleShot(50, [this] { form.reset(); });
+    DocketryInterfaceForm* flashing = form.get();
+    flashing->FlashRoom("CR2");
+    EXPECT_FALSE(form);
+    EXPECT_EQ(events, (QStringList{" 1C 06 01 72 B4 01 FF B7"}));
+}
+
 TEST_F(DocketryTest, EveryMinuteIsHandledOnceLateTicksCatchUp) {
     book("CR1", kDay, "09:00", "12:00");
     make();
