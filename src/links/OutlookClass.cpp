@@ -270,9 +270,23 @@ void OutlookClass::startParse(const QByteArray& bytes, const FileService::Stamp&
     const QDateTime from = m_readAt.addSecs(-kLateStartSecs);
     startWorker(
         m_reader, QStringLiteral("ReminderCalendarReader"),
-        [this, path = m_path, bytes = QByteArray(bytes), stamp, from,
+        [this, path = m_path, bytes = QByteArray(bytes), stamp, from, inForce = m_calendarHash,
+         refused = m_refused ? m_refused->hash : QByteArray(),
          replaced = std::exchange(m_replaced, {})](WorkerJob& job) mutable {
             replaced.clear();
+            // A share may give the file a new stamp at every look: the same
+            // bytes again are the calendar in force, which goes on as it is,
+            // or the ones refused, which would be refused again.
+            const QByteArray hash = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+            if (hash == inForce || hash == refused) {
+                bytes = QByteArray();
+                QMutexLocker locker(&job.lock);
+                if (!job.stop)
+                    QMetaObject::invokeMethod(
+                        this, [this, inForce = hash == inForce] { onSameBytes(inForce); },
+                        Qt::QueuedConnection);
+                return;
+            }
             const ReminderCalendar::ReadResult result = parseOnWorker(path, bytes, stamp, job.stop, from);
             // The file's bytes go with the worker, not with the station's thread.
             bytes = QByteArray();
@@ -280,7 +294,7 @@ void OutlookClass::startParse(const QByteArray& bytes, const FileService::Stamp&
                 return;
             QMutexLocker locker(&job.lock);
             if (!job.stop)
-                emit calendarRead(result);
+                emit calendarRead(result, hash);
         },
         &OutlookClass::onReadFinished);
 }
@@ -289,32 +303,50 @@ void OutlookClass::onReadFinished() {
     reapWorker(m_reader);
 }
 
-void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result) {
+void OutlookClass::onCalendarRead(const ReminderCalendar::ReadResult& result, const QByteArray& contentHash) {
     using Outcome = ReminderCalendar::Outcome;
     if (result.outcome == Outcome::Stopped)
         return;
-    if (result.outcome == Outcome::Failed) {
+    if (result.outcome == Outcome::Failed || result.outcome == Outcome::NotCalendar) {
         // Read again only once it changes: as it stands, it would fail again.
-        warn(QStringLiteral("failed"),
-             QStringLiteral(
-                 "The reminder calendar %1 could not be read: %2. %3It is read again when it changes.")
-                 .arg(literal::shownPath(result.path), result.error,
-                      m_calendar ? QStringLiteral("The reminders of its last reading stay in force. ")
-                                 : QString()));
+        if (result.outcome == Outcome::Failed)
+            m_refused = Refused{
+                contentHash, QStringLiteral("failed"),
+                QStringLiteral(
+                    "The reminder calendar %1 could not be read: %2. %3It is read again when it changes.")
+                    .arg(literal::shownPath(result.path), result.error,
+                         m_calendar ? QStringLiteral("The reminders of its last reading stay in force. ")
+                                    : QString())};
+        else
+            m_refused = Refused{contentHash, QStringLiteral("not a calendar"),
+                                QStringLiteral("The reminder calendar %1 is not an iCalendar file.")
+                                    .arg(literal::shownPath(result.path))};
+        warn(m_refused->problem, m_refused->text);
         return;
     }
-    if (result.outcome == Outcome::NotCalendar) {
-        warn(QStringLiteral("not a calendar"),
-             QStringLiteral("The reminder calendar %1 is not an iCalendar file.")
-                 .arg(literal::shownPath(result.path)));
-        return;
-    }
-    if (!m_problem.isEmpty())
-        m_station.AddDebug(
-            QStringLiteral("Reminders: the calendar %1 is read again").arg(literal::shownPath(result.path)));
-    m_problem.clear();
+    readAgain(result.path);
+    m_calendarHash = contentHash;
+    m_refused.reset();
     m_pendingRead.emplace(result, m_readAt);
     installPending();
+}
+
+// What was read is the calendar in force: its reminders and what it left out
+// stay as they are, and so do the warnings already said of it. Bytes that
+// were refused are refused again, said only if something else was said
+// since.
+void OutlookClass::onSameBytes(bool inForce) {
+    if (inForce)
+        readAgain(m_path);
+    else if (m_refused)
+        warn(m_refused->problem, m_refused->text);
+}
+
+void OutlookClass::readAgain(const QString& path) {
+    if (!m_problem.isEmpty())
+        m_station.AddDebug(
+            QStringLiteral("Reminders: the calendar %1 is read again").arg(literal::shownPath(path)));
+    m_problem.clear();
 }
 
 void OutlookClass::installPending() {

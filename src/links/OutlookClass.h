@@ -26,8 +26,13 @@ class Station;
 //
 // The file is read by the file service, never by a thread of the station,
 // within kReadSeconds: at each check with no reading under way it is asked
-// for, and read again whenever its time or size changed (or while it cannot
-// be read). A reading that does not answer holds only its process; the
+// for, and read again whenever its stamp changed (size, times, or another
+// file in its place) or while it cannot be read. What was read is known by
+// its content: bytes that hash as the calendar in force leave that one in
+// force, not parsed again and its warnings not said again, and bytes that
+// were refused are refused again unparsed, so that a share whose stamps move
+// at every look costs one read per check and no more warnings. A reading
+// that does not answer holds only its process; the
 // checks and the reminders of the last reading go on meanwhile. What was read
 // is parsed on a worker thread, and each event's next alarm is found then. A
 // reading that fails (out of memory, or any other error) is said in the
@@ -109,7 +114,8 @@ signals:
     // A finished check (tests wait on it).
     void checked();
     // From the worker threads.
-    void calendarRead(const ReminderCalendar::ReadResult& result);
+    // `contentHash` is the SHA-256 of the bytes it was parsed from.
+    void calendarRead(const ReminderCalendar::ReadResult& result, const QByteArray& contentHash);
     void dismissalsSaved(const QString& error);
 
 private:
@@ -131,8 +137,13 @@ private:
 
     void startRead();
     void onFileRead(const FileService::Answer& answer);
+    // Parses what was read on the reader worker, unless its bytes are the
+    // calendar in force or those last refused.
     void startParse(const QByteArray& bytes, const FileService::Stamp& stamp);
-    void onCalendarRead(const ReminderCalendar::ReadResult& result);
+    void onCalendarRead(const ReminderCalendar::ReadResult& result, const QByteArray& contentHash);
+    void onSameBytes(bool inForce);
+    // A reading succeeded: a problem said before is over.
+    void readAgain(const QString& path);
     void install(const ReminderCalendar::ReadResult& result, const QDateTime& readAt);
     void installPending();
     void onReadFinished();
@@ -170,6 +181,17 @@ private:
     std::optional<FileService::Stamp> m_fileStamp;
     quint64 m_fileTicket = 0; // the reading asked of the file service
     std::shared_ptr<const ReminderCalendar> m_calendar;
+    // The SHA-256 of the bytes of the calendar in force, or of the one read
+    // to take its place once the check under way ends.
+    QByteArray m_calendarHash;
+    // Bytes read since, refused as they stand (not a calendar, or their
+    // parsing failed), and what was said of them.
+    struct Refused {
+        QByteArray hash;
+        QString problem;
+        QString text;
+    };
+    std::optional<Refused> m_refused;
     // Its alarms to come; lent to the worker while a check runs.
     std::shared_ptr<ReminderSchedule> m_schedule;
     // Readings replaced, freed by the next reader thread.

@@ -29,6 +29,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 using namespace reminderfix;
@@ -1127,4 +1128,149 @@ TEST_F(ReminderBridgeTest, ACalendarReplacedByOneOfTheSameSizeAndTimeIsRead) {
 
     tickUntil(*b, due.addSecs(30));
     EXPECT_EQ(macros, QStringList{QStringLiteral("New")});
+}
+
+namespace {
+
+// A file-reading program that finds `file` with a new stamp at every look,
+// as on a share that makes up inode numbers and change times: before each
+// read a copy of the file, its size and written time kept, is renamed over
+// it. Then the real program reads it.
+QString restampingFileReader(const QTemporaryDir& dir, const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    const QByteArray script = "#!/bin/sh\n"
+                              "cp -p '" +
+                              path + "' '" + path + ".look' && mv -f '" + path + ".look' '" + path +
+                              "'\n"
+                              "exec '" +
+                              QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
+    const QString program = dir.filePath(QLatin1String(fileread::kProgramName));
+    QFile f(program);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return QString();
+    f.close();
+    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return program;
+}
+
+} // namespace
+
+// A calendar whose stamp moves at every look, on the bridge's own timer: it
+// is read at most once per check, and its bytes are parsed and what they
+// leave out or why they are refused said once, however often they are read
+// again. Bytes changed in earnest are parsed, and say it again, also when
+// they leave out the same rows; bytes of the calendar in force leave it in
+// force, and bytes refused before are refused again.
+TEST_F(ReminderBridgeTest, ACalendarWhoseStampMovesAtEveryLookSaysWhatItsBytesLeaveOutOnce) {
+    QTemporaryDir programDir;
+    ASSERT_TRUE(programDir.isValid());
+    const QString program = restampingFileReader(programDir, calendarPath);
+    ASSERT_FALSE(program.isEmpty());
+    ts->files().setProgram(program);
+    const QString hall =
+        event("hall", "LUMAROTH Hall On", kNow.addSecs(3600), QStringLiteral("SEQUENCE:2\r\n")) +
+        event("hall", "LUMAROTH Hall Old", kNow.addSecs(3600));
+    const QByteArray first = hall.toUtf8();
+    const QByteArray changed = (hall + event("stage", "LUMAROTH Stage", kNow)).toUtf8();
+    const QString leftOut = QStringLiteral("has 1 event row(s) left out");
+    const QString notCalendar = QStringLiteral("is not an iCalendar file");
+
+    auto b = bridge();
+    int parsed = 0;
+    QObject::connect(b.get(), &OutlookClass::calendarRead, b.get(), [&] { ++parsed; });
+    int ticks = 0;
+    QObject::connect(&b->checkTimer(), &QTimer::timeout, [&] { ++ticks; });
+    writeCalendarText(first);
+    ASSERT_TRUE(registerAndRead(*b));
+    b->checkTimer().stop();
+    ASSERT_TRUE(readDone(*b));
+    ASSERT_EQ(parsed, 1);
+
+    struct Phase {
+        const char* what;
+        QByteArray text; // between the calendar's lines; none for garbage
+        int parsed;      // in all, from the start
+        int leftOut;
+        int notCalendar;
+        QStringList macros;
+    };
+    const Phase phases[] = {
+        {"read again as it was", first, 1, 1, 0, {}},
+        {"changed, the same rows left out", changed, 2, 2, 0, {"Stage"}},
+        {"not a calendar", QByteArray(), 3, 2, 1, {"Stage"}},
+        {"back to the calendar in force", changed, 3, 2, 1, {"Stage"}},
+        {"not a calendar again", QByteArray(), 3, 2, 2, {"Stage"}},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.what);
+        // Written while no reading is under way, and read at several checks
+        // of the running timer, each finding another file in its place.
+        if (phase.text.isNull()) {
+            QFile f(calendarPath);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("This is no calendar\r\n");
+        } else {
+            writeCalendarText(phase.text);
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(calendarPath).constData(), &before), 0);
+        const int started = ts->files().processesStarted();
+        ticks = 0;
+        b->checkTimer().setInterval(50);
+        b->checkTimer().start();
+        ASSERT_TRUE(waitUntil([&] { return ts->files().processesStarted() >= started + 6; }, 60000));
+        const int reads = ts->files().processesStarted() - started;
+        EXPECT_LE(reads, ticks);
+        b->checkTimer().stop();
+        ASSERT_TRUE(readDone(*b));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(calendarPath).constData(), &after), 0);
+        // Another file each time (whose inode may be one freed before).
+        EXPECT_NE(std::pair(after.st_ctim.tv_sec, after.st_ctim.tv_nsec),
+                  std::pair(before.st_ctim.tv_sec, before.st_ctim.tv_nsec));
+        EXPECT_EQ(after.st_size, before.st_size);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+        EXPECT_EQ(parsed, phase.parsed);
+        EXPECT_EQ(warningTexts.filter(leftOut).size(), phase.leftOut)
+            << warningTexts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(warningTexts.filter(notCalendar).size(), phase.notCalendar)
+            << warningTexts.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(warningTexts.size(), phase.leftOut + phase.notCalendar);
+        EXPECT_EQ(macros, phase.macros);
+    }
+}
+
+// A calendar that goes missing and comes back as it was goes on as it was:
+// its outage is said, its reminders run once, what it leaves out is not said
+// again, and the next outage is said again.
+TEST_F(ReminderBridgeTest, ACalendarBackAsItWasKeepsItsReadingAndWarnsOfEachOutage) {
+    const ParsedCount parsed;
+    const QDateTime due = kNow.addSecs(60);
+    writeCalendar({event("hall", "LUMAROTH Hall On", due, QStringLiteral("SEQUENCE:2\r\n")),
+                   event("hall", "LUMAROTH Hall Old", due)});
+    QFile original(calendarPath);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+    auto b = bridge();
+    ASSERT_TRUE(registerAndRead(*b));
+    ASSERT_EQ(warningTexts.size(), 1);
+    const QString cannot = QStringLiteral("cannot be read");
+    for (int outage = 1; outage <= 2; ++outage) {
+        SCOPED_TRACE(outage);
+        ASSERT_TRUE(QFile::remove(calendarPath));
+        tickUntil(*b, ts->clock().now().addSecs(15));
+        EXPECT_EQ(warningTexts.filter(cannot).size(), outage);
+        QFile back(calendarPath);
+        ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+        ASSERT_EQ(back.write(bytes), bytes.size());
+        back.close();
+        tickUntil(*b, ts->clock().now().addSecs(30));
+    }
+    EXPECT_EQ(parsed(), 1);
+    EXPECT_EQ(macros, QStringList({"Hall On"}));
+    EXPECT_EQ(warningTexts.size(), 3) << warningTexts.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(warningTexts.filter(QStringLiteral("left out")).size(), 1);
 }
