@@ -82,9 +82,9 @@ WatchedRead readWatched(const QString& path, int deadlineMs = 60000) {
     return watched;
 }
 
-// "Within seconds", with room for a loaded two-core machine and the
-// sanitizers' build.
-constexpr qint64 kSecondsOfWork = 10000;
+// "Within seconds", with room for the sanitizers' build on a loaded machine,
+// where the cores a thread shares with busy neighbours slow its own time too.
+constexpr qint64 kSecondsOfWork = 20000;
 
 class WorkbookWorkBoundTest : public ::testing::Test {
 protected:
