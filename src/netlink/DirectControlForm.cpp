@@ -9,7 +9,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -218,7 +217,8 @@ void DirectControlForm::AreaCombo_Click() {
         AskforCurrentPreset(m_net, area);
         setStatus(AreaisinPresetLabel, QStringLiteral("...requesting"));
     }
-    QCoreApplication::processEvents();
+    // The lists are filled at once; the answer comes through the inbox and the
+    // status timer shows it.
     PresetCombo->clear();
     for (int preset = 1; preset <= 96; ++preset)
         PresetCombo->addItem(QString::number(preset), preset);
@@ -236,7 +236,6 @@ void DirectControlForm::AreaCombo_Click() {
         }
     }
     PresetCombo->setCurrentIndex(-1);
-    QCoreApplication::processEvents();
 }
 
 void DirectControlForm::AreaPresetButton_Click() {

@@ -9,7 +9,7 @@
 #include "netlink/SensorLog.h"
 #include "netlink/SerialReception.h"
 
-#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -235,11 +235,18 @@ void InboxDecoder::RS232inboxTimer_Timer() {
         timer.stop();
         return;
     }
-    // A busy network brings several messages per tick: the lines waiting now are all decoded,
-    // while a line captured during one of the yields waits for the next tick, as it always has.
+    // A busy network brings several messages per tick: the lines waiting now are decoded in
+    // one slice, never turning the event loop between them, and the slice ends at its share
+    // of lines or of time, whichever comes first. A line captured meanwhile waits for the
+    // next slice, as it always has.
     const int share = std::min(m_inbox.count(), kLinesPerTick);
+    QElapsedTimer slice;
+    slice.start();
     bool holding = false;
-    for (int i = 0; i < share && !m_inbox.isEmpty(); ++i) {
+    int decoded = 0;
+    for (; decoded < share && !m_inbox.isEmpty(); ++decoded) {
+        if (decoded > 0 && slice.elapsed() >= kSliceMs)
+            break;
         int pieces = linesOfOneMessage(m_inbox.lines());
         if (pieces == 0) {
             // The first piece of a message cut by a pause waits for its rest, a short time only;
@@ -267,11 +274,11 @@ void InboxDecoder::RS232inboxTimer_Timer() {
         if (entry.line.isEmpty())
             continue;
         decodeLine(entry.line, entry.echoes);
-        QCoreApplication::processEvents();
     }
-    // The share keeps the window responsive; a backlog beyond it must not wait 50 ms a share.
+    // The slice keeps the window responsive; a backlog beyond it must not wait 50 ms a slice.
     // Switching the inbox timer off (shutdown) also ends the drain.
-    if (!holding && share == kLinesPerTick && !m_inbox.isEmpty() && timer.isActive())
+    const bool sliceFull = decoded == kLinesPerTick || decoded < share;
+    if (!holding && sliceFull && !m_inbox.isEmpty() && timer.isActive())
         m_backlogTimer.start();
 }
 

@@ -51,10 +51,14 @@ public:
 
     // At most this many lines are decoded by one tick.
     static constexpr int kLinesPerTick = 200;
+    // A tick that has decoded for this long leaves the rest to the next turn
+    // of the event loop (a line's reactions may be slow: logging, a view).
+    static constexpr int kSliceMs = 40;
 
     // Tick of RS232inboxTimer: decodes the lines waiting when it begins, in
-    // order, at most kLinesPerTick of them; a longer backlog goes on at the
-    // next turn of the event loop rather than 50 ms later.
+    // order, at most kLinesPerTick of them and for about kSliceMs; a longer
+    // backlog goes on at the next turn of the event loop rather than 50 ms
+    // later. It never turns the event loop itself.
     void RS232inboxTimer_Timer();
     bool InboxBusy() const { return m_InboxBusy; }
 

@@ -3,8 +3,6 @@
 #include "core/Packet.h"
 #include "core/Station.h"
 
-#include <QCoreApplication>
-
 NetLink::NetLink(Station& station, QObject* parent)
     : QObject(parent), m_station(station), m_server(station, m_inbox), m_outbox(station, m_port),
       m_reception(station, m_port, m_outbox, m_inbox),
@@ -49,6 +47,8 @@ void NetLink::sendRS232(const QByteArray& packetText, const EventChain& chain) {
             m_serverRoad(packetText);
         return;
     }
+    // Only queued here: the outbox tick and the reception take their turns on
+    // the event loop, never inside the caller (a handler or a window that may
+    // be closed meanwhile).
     m_outbox.append(packetText, chain);
-    QCoreApplication::processEvents();
 }

@@ -5,7 +5,6 @@
 #include "netlink/NetLink.h"
 #include "netlink/NetSenders.h"
 
-#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -25,16 +24,10 @@ NetworkScans::NetworkScans(Station& station, NetLink& net, QObject* parent)
 }
 
 void NetworkScans::QueueChannelRequests(int Area) {
-    // Requests still waiting for this area are replaced by a fresh set. The
-    // drain may take entries from the front while we yield, so the count is
-    // taken anew at every step.
-    for (int i = 0; i < ChannelRequestsList.size();) {
-        if (ChannelRequestsList.at(i).area.toInt() == Area)
-            ChannelRequestsList.removeAt(i);
-        else
-            ++i;
-        QCoreApplication::processEvents();
-    }
+    // Requests still waiting for this area are replaced by a fresh set, in
+    // one pass: the drain only takes entries on its own tick.
+    ChannelRequestsList.removeIf(
+        [Area](const ChannelRequest& request) { return request.area.toInt() == Area; });
 
     QSqlQuery q(m_station.MainDb());
     q.prepare(QStringLiteral("SELECT LampFittingsonChannel.Area, LampFittingsonChannel.Channel"

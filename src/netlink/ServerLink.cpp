@@ -5,7 +5,6 @@
 #include "core/ui/WidgetMessageBox.h"
 #include "netlink/RS232Inbox.h"
 
-#include <QCoreApplication>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -314,10 +313,8 @@ void ServerLink::PollTimer_Timer() {
         if (!ok)
             serverUnreachable();
     };
-    if (!PrimaryServerName.isEmpty()) {
-        QCoreApplication::processEvents();
+    if (!PrimaryServerName.isEmpty())
         pollServer(0, localAddressText(), t.WaitForOKfromServerTimer);
-    }
     if (!SecondaryServerName.isEmpty()) {
         QString address = m_socket[1].localAddress().toString();
         if (m_socket[1].localAddress().isNull() || m_socket[1].localAddress() == QHostAddress::AnyIPv4)

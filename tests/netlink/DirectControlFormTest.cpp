@@ -250,6 +250,26 @@ TEST_F(DirectControlFormTest, TheLongestNamesShowWholeInTheListsAndTheStatus) {
         EXPECT_EQ(entriesNotWhole(combo), QStringList()) << combo->objectName().toStdString();
 }
 
+// The window deletes itself on close. A close that is already on its way
+// (Exit clicked, Alt+F4) while the operator chooses an area takes effect
+// after the choice has been handled whole, never in the middle of it.
+TEST_F(DirectControlFormTest, ACloseOnItsWayWhileAnAreaIsChosenWaitsForTheChoice) {
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible(); }));
+    form->AreaCombo->setFocus();
+    QMetaObject::invokeMethod(form.data(), &QWidget::close, Qt::QueuedConnection);
+    pressEnter(form->AreaCombo, QStringLiteral("7"));
+    ASSERT_FALSE(form.isNull());
+    EXPECT_TRUE(form->isVisible()) << "the window closed inside its own handler";
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0, 0x63, 0, 0, 0xFF));
+    EXPECT_EQ(form->PresetCombo->itemText(2), QStringLiteral("3 Evening"));
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
+
+    ASSERT_TRUE(waitUntil([&] { return form.isNull() || !form->isVisible(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
 TEST_F(DirectControlFormTest, ExitUnloadsTheWindow) {
     form->show();
     child<QPushButton>("exitbutton")->click();

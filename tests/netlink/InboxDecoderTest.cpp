@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSqlQuery>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -619,19 +620,23 @@ TEST_F(InboxDecoderTest, TickDecodesTheWaitingLinesInOrderAtMostAShareAndStopsWh
         packet::inboxLine(QStringLiteral("1C 05 0B 62 00 00 FF 73 "), kWhen, QStringLiteral("Comms")));
     EXPECT_TRUE(timer.isActive());
 
-    // With the inbox timer off (as at shutdown) a tick decodes its share and no more.
+    // With the inbox timer off (as at shutdown) a tick decodes its share and no more: at most
+    // kLinesPerTick lines, fewer when they take longer than its slice of time.
     timer.stop();
     decoder->RS232inboxTimer_Timer();
-    EXPECT_EQ(net->inbox().count(), total + 1 - InboxDecoder::kLinesPerTick);
+    const int afterOne = net->inbox().count();
+    EXPECT_GE(afterOne, total + 1 - InboxDecoder::kLinesPerTick);
+    EXPECT_LT(afterOne, total + 1);
     EXPECT_EQ(tables().AreaPreset[5], 1);
     spinFor(20);
-    EXPECT_EQ(net->inbox().count(), total + 1 - InboxDecoder::kLinesPerTick);
+    EXPECT_EQ(net->inbox().count(), afterOne);
 
     // Switched on, the rest of a backlog follows at once, before the next tick of the timer, in
     // order: the last line decides.
     timer.start();
     decoder->RS232inboxTimer_Timer();
-    EXPECT_EQ(net->inbox().count(), total + 1 - 2 * InboxDecoder::kLinesPerTick);
+    EXPECT_GE(net->inbox().count(), afterOne - InboxDecoder::kLinesPerTick);
+    EXPECT_LT(net->inbox().count(), afterOne);
     int ticks = 0;
     QObject::connect(&timer, &QTimer::timeout, decoder.get(), [&] { ++ticks; });
     // A long period, so that a slow machine cannot pass for a tick that came early.
@@ -672,8 +677,62 @@ TEST_F(InboxDecoderTest, ABacklogDrainsWithinAFewTicksInOrder) {
     EXPECT_EQ(decoded, queued);
 }
 
+// A burst whose reactions are slow (a view recoloured, a log written for each
+// line): each tick decodes for a bounded slice of time and never turns the
+// event loop inside it; between the slices the station's other events run,
+// and the burst is decoded whole and in the order it came.
+TEST_F(InboxDecoderTest, ASlowBurstIsDecodedWholeAndInOrderInBoundedSlices) {
+    constexpr int kLines = 120;
+    constexpr int kReactionMs = 2;
+    QStringList queued;
+    for (int i = 0; i < kLines; ++i) {
+        const QString hex =
+            packet::RS232HexText(packet::make(0x1C, quint8(1 + i), quint8(i % 90), 0x62, 0, 0, 0xFF))
+                .trimmed();
+        queued << hex;
+        net->inbox().append(packet::inboxLine(hex + QLatin1Char(' '), kWhen, QStringLiteral("Comms")));
+    }
+    // Another event of the station: a queued call posted from inside the first reaction. It
+    // runs between two slices, never within one.
+    QObject other;
+    int turns = 0;
+    bool posted = false;
+    QList<int> turnsSeen; // the count of other events at each line decoded
+    QObject::connect(decoder.get(), &InboxDecoder::presetChanged, decoder.get(), [&] {
+        turnsSeen << turns;
+        if (!posted) {
+            posted = true;
+            QMetaObject::invokeMethod(
+                &other, [&] { ++turns; }, Qt::QueuedConnection);
+        }
+        QThread::msleep(kReactionMs);
+    });
+
+    QTimer& timer = station().timers().RS232inboxTimer;
+    timer.stop();
+    decoder->RS232inboxTimer_Timer();
+    const int first = int(turnsSeen.size());
+    EXPECT_GE(first, 1);
+    // A slice ends once it has run its time: a line more at most.
+    EXPECT_LE(first, InboxDecoder::kSliceMs / kReactionMs + 1);
+    EXPECT_EQ(turnsSeen, QList<int>(first, 0)) << "the event loop turned inside the slice";
+    EXPECT_EQ(turns, 0);
+
+    // Under the running timer the rest follows in slices, with the other events between them.
+    timer.start();
+    ASSERT_TRUE(waitUntil([&] { return net->inbox().isEmpty(); }, 20000)) << net->inbox().count() << " left";
+    EXPECT_EQ(turns, 1);
+    EXPECT_EQ(turnsSeen.size(), kLines);
+    QStringList decoded;
+    for (const MonitorEntry& e : station().monitor().entries())
+        if (e.Origin == QLatin1String("Comms"))
+            decoded << e.Hexstring;
+    EXPECT_EQ(decoded, queued);
+}
+
 TEST_F(InboxDecoderTest, TickRunningInsideATickDoesNothing) {
-    // A line captured while the tick yields waits for the next tick.
+    // A tick that finds the decoder busy (one run from a reaction) leaves the
+    // line captured meanwhile to the next tick.
     QTimer& timer = station().timers().RS232inboxTimer;
     bool nested = false;
     QObject::connect(decoder.get(), &InboxDecoder::presetChanged, decoder.get(), [&] {
