@@ -10,7 +10,6 @@
 #include "macros/runtime/ThreadsForm.h"
 #include "netlink/NetLink.h"
 
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,10 +34,6 @@ template <typename F> bool guarded(F&& call, QString* error) {
         *error = QStringLiteral("unknown failure");
     }
     return false;
-}
-
-void yieldOnce() {
-    QCoreApplication::processEvents();
 }
 
 } // namespace
@@ -128,14 +123,13 @@ void MacroRuntime::dispatch(const QString& name, const EventChain& chain) {
     }
     entry(kSystem, name, QStringLiteral("Macro Started !"));
 
-    // Ask the runs of the same name to stop. Each slot is read afresh: the
-    // yield lets any engine event run, among them the end of a run just asked.
+    // Ask the runs of the same name to stop. A run asked keeps its slot until
+    // its end arrives on a later turn of the event loop, so the new run takes
+    // another slot.
     for (int n = 1; n <= kSlots; ++n) {
-        QPointer<MacroEngine> engine = m_slots[n];
-        if (!engine || engine->MacroName() != name)
-            continue;
-        engine->Cancel(true);
-        yieldOnce();
+        MacroEngine* engine = m_slots[n].data();
+        if (engine && engine->MacroName() == name)
+            engine->Cancel(true);
     }
 
     startInFreeSlot(name, chain);
@@ -175,8 +169,9 @@ void MacroRuntime::systemRestart() {
               QStringLiteral("System Restart: cannot start the restart command %1").arg(program));
         return;
     }
-    yieldOnce();
-    emit systemRestartStarted();
+    // The shutdown that follows starts from the event loop, not from inside
+    // this dispatch: its waits then let the cue go on as at any shutdown.
+    QMetaObject::invokeMethod(this, &MacroRuntime::systemRestartStarted, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------
@@ -238,14 +233,13 @@ void MacroRuntime::CancelThisMacro(const QString& Macro) {
 }
 
 void MacroRuntime::CancelAllMacros(const QString& CallingMacro) {
+    // Only asks: the ends of the runs arrive on later turns of the event loop,
+    // never inside the caller (an engine's own event, a window, the shutdown).
     for (int n = 1; n <= kSlots; ++n) {
-        QPointer<MacroEngine> engine = m_slots[n];
-        if (!engine || engine->MacroName() == CallingMacro)
-            continue;
-        engine->Cancel(true);
-        yieldOnce();
+        MacroEngine* engine = m_slots[n].data();
+        if (engine && engine->MacroName() != CallingMacro)
+            engine->Cancel(true);
     }
-    yieldOnce();
 }
 
 void MacroRuntime::CancelThreadButton_Click(int n) {

@@ -25,11 +25,11 @@ class QVariant;
 // the handlers of every engine event, cancellation and the running-macros
 // window's state.
 //
-// Everything runs on the GUI thread. Engine events arrive whenever anything
-// yields to the event loop, also in the middle of the dispatcher's and
-// CancelAllMacros' slot loops; so every slot is read afresh after a yield,
-// slots hold guarded pointers, and an engine is released with deleteLater
-// by its own end-of-run handler only.
+// Everything runs on the GUI thread. Engine events arrive between other
+// events of the event loop; nothing here turns the loop, so the dispatcher
+// and the cancel operations run to their end without an engine event in
+// between. Slots hold guarded pointers, and an engine is released with
+// deleteLater by its own end-of-run handler only.
 class MacroRuntime : public QObject {
     Q_OBJECT
 public:
@@ -56,8 +56,8 @@ public:
     // --- cancellation -------------------------------------------------------
     // Asks every run of the named macro (letter case ignored) to stop.
     Q_INVOKABLE void CancelThisMacro(const QString& Macro);
-    // Asks every run whose name differs exactly from CallingMacro to stop,
-    // yielding after each one asked and once at the end.
+    // Asks every run whose name differs exactly from CallingMacro to stop;
+    // each keeps its slot until its end arrives on a later turn.
     Q_INVOKABLE void CancelAllMacros(const QString& CallingMacro);
     // The "X" of row n of the running-macros window.
     void CancelThreadButton_Click(int n);
@@ -96,7 +96,7 @@ public:
 signals:
     void threadLabelChanged(int n, const QString& text);
     // "System Restart" has started the restart command: the main window must
-    // now set SystemShutdown and close.
+    // now set SystemShutdown and close. Given on the turn after the dispatch.
     void systemRestartStarted();
 
 private:

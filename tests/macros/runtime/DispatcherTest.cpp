@@ -208,9 +208,9 @@ TEST_F(RuntimeTest, CancelAllSparesOnlyTheExactCallingName) {
     EXPECT_EQ(rt->busySlotCount(), 0);
 }
 
-// CancelAllMacros yields to the event loop after each run it asks and once at
-// the end; whatever is pending then runs in the middle of its loop.
-TEST_F(RuntimeTest, CancelAllYieldsAfterEachRunAskedAndOnceAtTheEnd) {
+// CancelAllMacros asks every run within the call and never turns the event
+// loop: nothing pending runs inside it, and the runs asked end on later turns.
+TEST_F(RuntimeTest, CancelAllAsksEveryRunWithinTheCallAndTheirEndsFollow) {
     for (const char* name : {"A", "B", "C"})
         addWaiter(QString::fromLatin1(name));
     dispatch(QStringLiteral("A"));
@@ -218,85 +218,71 @@ TEST_F(RuntimeTest, CancelAllYieldsAfterEachRunAskedAndOnceAtTheEnd) {
     dispatch(QStringLiteral("C"));
     QPointer<MacroEngine> a = rt->M(1), b = rt->M(2), c = rt->M(3);
 
-    // A probe that runs at each yield and notes which runs have been asked by then (a run
-    // already gone was asked).
+    // Pending work of the station, posted before the call: it runs after it.
     QObject probe;
-    bool inCall = false;
-    QStringList seen;
-    std::function<void()> look = [&] {
-        if (!inCall)
-            return;
-        seen << QString((a.isNull() || a->cancelRequested()) ? QStringLiteral("A") : QString()) +
-                    ((c.isNull() || c->cancelRequested()) ? QStringLiteral("C") : QString());
-        QMetaObject::invokeMethod(&probe, look, Qt::QueuedConnection);
-    };
-    QMetaObject::invokeMethod(&probe, look, Qt::QueuedConnection);
-    inCall = true;
-    rt->CancelAllMacros(QStringLiteral("B"));
-    inCall = false;
-    EXPECT_EQ(seen, (QStringList{"A", "AC", "AC"})) << "a yield after slot 1, after slot 3 and at the end";
-    // The runs asked have ended within the yields; the spared one runs on.
-    EXPECT_EQ(ended(QStringLiteral("A")), 1);
-    EXPECT_EQ(ended(QStringLiteral("C")), 1);
-    ASSERT_TRUE(b);
-    EXPECT_FALSE(b->cancelRequested());
-
-    // Nothing to ask: still the one yield at the end.
-    rt->CancelThisMacro(QStringLiteral("B"));
-    ASSERT_TRUE(waitIdle());
     bool ran = false;
     QMetaObject::invokeMethod(
         &probe, [&] { ran = true; }, Qt::QueuedConnection);
-    rt->CancelAllMacros(QStringLiteral("All"));
+    rt->CancelAllMacros(QStringLiteral("B"));
+    EXPECT_FALSE(ran) << "the event loop turned inside CancelAllMacros";
+    ASSERT_TRUE(a && b && c) << "the runs asked keep their slots until their ends arrive";
+    EXPECT_TRUE(a->cancelRequested());
+    EXPECT_FALSE(b->cancelRequested());
+    EXPECT_TRUE(c->cancelRequested());
+    EXPECT_EQ(rt->busySlotCount(), 3);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return ended(QStringLiteral("A")) == 1 && ended(QStringLiteral("C")) == 1; }));
     EXPECT_TRUE(ran);
+    EXPECT_EQ(slotOf(QStringLiteral("B")), 2);
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->cancelRequested());
+
+    // Nothing to ask: nothing happens, and nothing runs inside the call.
+    rt->CancelThisMacro(QStringLiteral("B"));
+    ASSERT_TRUE(waitIdle());
+    ran = false;
+    QMetaObject::invokeMethod(
+        &probe, [&] { ran = true; }, Qt::QueuedConnection);
+    rt->CancelAllMacros(QStringLiteral("All"));
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(waitUntil([&] { return ran; }));
 }
 
-// A macro the cue starts during one of those yields lands in the first free
-// slot: the loop, reading each slot afresh, asks it to stop when that slot is
-// still ahead and leaves it running when the slot has been passed.
-TEST_F(RuntimeTest, ARunStartedDuringCancelAllIsAskedOnlyInASlotStillAhead) {
-    struct Case {
-        const char* what;
-        QStringList runs; // the runs before the call; "-" leaves a slot free
-        int newSlot;
-        bool newAsked;
-    };
-    const Case cases[] = {
-        {"free slot ahead", {"Caller", "A"}, 3, true},
-        {"free slot passed", {"-", "Caller", "A"}, 1, false},
-    };
+// A macro the cue starts after CancelAllMacros (its tick was already due when
+// the call began) lands in the first free slot and runs on: the call asked
+// only the runs that were there when it ran.
+TEST_F(RuntimeTest, ARunStartedJustAfterCancelAllRunsOn) {
     addWaiter(QStringLiteral("Caller"));
     addWaiter(QStringLiteral("A"));
-    addWaiter(QStringLiteral("-"));
     addWaiter(QStringLiteral("New"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (const QString& name : c.runs)
-            dispatch(name);
-        rt->CancelThisMacro(QStringLiteral("-"));
-        ASSERT_TRUE(waitUntil([&] { return slotOf(QStringLiteral("-")) == 0; }));
+    dispatch(QStringLiteral("Caller"));
+    dispatch(QStringLiteral("A"));
+    QPointer<MacroEngine> a = rt->M(2);
 
-        // The cue's tick, run at the first yield.
-        QObject probe;
-        int landed = 0;
-        QPointer<MacroEngine> started;
-        QMetaObject::invokeMethod(
-            &probe,
-            [&] {
-                dispatch(QStringLiteral("New"));
-                landed = slotOf(QStringLiteral("New"));
-                started = rt->M(landed);
-            },
-            Qt::QueuedConnection);
-        rt->CancelAllMacros(QStringLiteral("Caller"));
-        EXPECT_EQ(landed, c.newSlot);
-        // A run of New that is gone was asked: it waits an hour otherwise.
-        EXPECT_EQ(started.isNull() || started->cancelRequested(), c.newAsked);
-        EXPECT_NE(slotOf(QStringLiteral("Caller")), 0);
+    QObject probe;
+    int landed = 0;
+    QPointer<MacroEngine> started;
+    QMetaObject::invokeMethod(
+        &probe,
+        [&] {
+            dispatch(QStringLiteral("New"));
+            landed = slotOf(QStringLiteral("New"));
+            started = rt->M(landed);
+        },
+        Qt::QueuedConnection);
+    rt->CancelAllMacros(QStringLiteral("Caller"));
+    EXPECT_EQ(landed, 0) << "the cue's tick ran inside CancelAllMacros";
+    ASSERT_TRUE(waitUntil([&] { return landed != 0 && ended(QStringLiteral("A")) == 1; }));
+    ASSERT_TRUE(started);
+    EXPECT_FALSE(started->cancelRequested());
+    spinFor(30);
+    EXPECT_NE(slotOf(QStringLiteral("New")), 0);
+    EXPECT_NE(slotOf(QStringLiteral("Caller")), 0);
+    EXPECT_TRUE(a.isNull() || a->cancelRequested());
 
-        rt->CancelAllMacros(QStringLiteral("All"));
-        ASSERT_TRUE(waitIdle());
-    }
+    rt->CancelAllMacros(QStringLiteral("All"));
+    ASSERT_TRUE(waitIdle());
 }
 
 TEST_F(RuntimeTest, TheRunningMacrosWindowCancelsOneRowOrAllButAll) {
@@ -399,7 +385,9 @@ TEST_F(RuntimeTest, SystemRestartStartsTheCommandWithoutAShellThenAsksForShutdow
     ts->userSettings().setText(QString::fromLatin1(MacroRuntime::kRestartCommandKey),
                                QStringLiteral("/usr/bin/touch \"%1\"").arg(marker));
     dispatch(QStringLiteral("System Restart"));
-    EXPECT_EQ(shutdowns, 1);
+    // Asked on the next turn: the shutdown never runs inside the dispatch.
+    EXPECT_EQ(shutdowns, 0);
+    ASSERT_TRUE(waitUntil([&] { return shutdowns == 1; }));
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return QFileInfo::exists(marker); }));
 
@@ -407,6 +395,7 @@ TEST_F(RuntimeTest, SystemRestartStartsTheCommandWithoutAShellThenAsksForShutdow
     ts->userSettings().setText(QString::fromLatin1(MacroRuntime::kRestartCommandKey),
                                QStringLiteral("/no/such/program; /usr/bin/touch x"));
     dispatch(QStringLiteral("System Restart"));
+    spinFor(30);
     EXPECT_EQ(shutdowns, 1);
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors().first().Comments.contains(QStringLiteral("/no/such/program")));
