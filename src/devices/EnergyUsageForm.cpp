@@ -5,7 +5,6 @@
 #include "devices/EnergyUsageReport.h"
 
 #include <QCalendarWidget>
-#include <QCoreApplication>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,8 +46,11 @@ void EnergyUsageForm::BuildEnergyUsageReport() {
         return;
     }
     m_progress->show();
-    // Once, so that the label is drawn before the report holds the station.
-    QCoreApplication::processEvents();
+    // The label is placed and drawn now, before the report holds the station;
+    // drawing it turns no event loop, so nothing else runs meanwhile.
+    if (layout())
+        layout()->activate();
+    m_progress->repaint();
     const EnergyUsageReport::Result result = EnergyUsageReport(m_station).build(start, end);
     m_progress->hide();
     if (result.ok)

@@ -7,7 +7,6 @@
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -193,8 +192,8 @@ bool LampTypeForm::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() == Qt::RightButton) {
             const QPoint at = mouse->position().toPoint();
             const QPoint global = mouse->globalPosition().toPoint();
-            // Pending work first, as a press lets the window catch up.
-            QApplication::processEvents();
+            // The row under the pointer as the grid shows it now: a turn of the
+            // event loop here could close the window under its own handler.
             const int row = m_grid->rowAt(at.y());
             if (row >= 0) {
                 m_grid->setCurrentCell(row, 0);

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -67,12 +68,21 @@ private:
 using Rows = QList<QStringList>;
 
 // Counts the times a widget is shown.
+// Counts the shows of a label and notes how it was drawn while shown: the
+// size it had and whether its text fitted.
 class ShowCounter : public QObject {
 public:
     int shows = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
+    int paintsWhole = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show)
             ++shows;
+        if (event->type() == QEvent::Paint) {
+            auto* label = static_cast<QLabel*>(watched);
+            const QSize need = label->fontMetrics().size(0, label->text());
+            if (label->isVisible() && label->width() >= need.width() && label->height() >= need.height())
+                ++paintsWhole;
+        }
         return false;
     }
 };
@@ -290,14 +300,16 @@ TEST_F(EnergyUsageReportTest, TheWindowOpensOnTodayAndMakesItsFileWhenMissingOrF
 
     ShowCounter progressShown;
     progress->installEventFilter(&progressShown);
+    ASSERT_TRUE(waitUntil([&] { return form()->windowHandle() && form()->windowHandle()->isExposed(); }));
 
     logEntry(1, QStringLiteral("2026-05-02 09:00:00"), 5, 3, 50);
     const QString path = ts->folder().energyUsagePath();
     ASSERT_FALSE(QFile::exists(path));
     report(QDate(2026, 5, 2), QDate(2026, 5, 2));
     EXPECT_EQ(ids(), QList<qint64>{1});
-    // Shown while the report ran, gone again before its message.
+    // Shown and drawn whole while the report ran, gone again before its message.
     EXPECT_EQ(progressShown.shows, 1);
+    EXPECT_GE(progressShown.paintsWhole, 1);
     EXPECT_FALSE(progress->isVisible());
 
     // An empty file in its place, as a copy gone wrong leaves it.

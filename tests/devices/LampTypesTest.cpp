@@ -8,6 +8,7 @@
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/TypeKeys.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -283,6 +284,33 @@ TEST_F(LampTypesTest, DeleteAsksAndLeavesTheRowsThatReferToTheType) {
     EXPECT_EQ(count("LampProperties"), 1);
     EXPECT_EQ(count("LampInterpolations"), 1);
     EXPECT_EQ(count("LampFittingsonChannel"), 1);
+}
+
+// The window deletes itself on close. A close already on its way when the
+// operator right-clicks a row takes effect after the press has been handled
+// whole: the row chosen and the menu opened, never in the middle of it.
+TEST_F(LampTypesTest, ACloseOnItsWayWhenARowIsRightClickedWaitsForThePress) {
+    addRow(QStringLiteral("Bob's PAR"), 120);
+    addRow(QStringLiteral("LED"), 10);
+    QPointer<LampTypeForm> shown = form();
+    shown->GetLampTypes();
+    shown->show();
+    ASSERT_TRUE(waitUntil([&] { return shown->isVisible(); }));
+    QTableWidget* g = grid();
+    const QRect cell = g->visualItemRect(g->item(1, 1));
+    QMetaObject::invokeMethod(shown.data(), &QWidget::close, Qt::QueuedConnection);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(cell.center()),
+                      g->viewport()->mapToGlobal(QPointF(cell.center())), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(g->viewport(), &press);
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_TRUE(shown->isVisible()) << "the window closed inside its own handler";
+    EXPECT_EQ(g->currentRow(), 1);
+    auto* menu = child<QMenu>(shown, "RightMousePopupMenu");
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
+
+    EXPECT_TRUE(waitUntil([&] { return closedForGood(shown); }));
 }
 
 TEST_F(LampTypesTest, PropertiesShowsTheCurveOfTheChosenType) {
