@@ -19,10 +19,6 @@ const QString kPortInUseText =
     QStringLiteral("The Com port is in use. Perhaps another program already has it open. (If you are running "
                    "LumarothServer on this machine, it will be using this COM Port) ");
 
-void yieldOnce() {
-    QCoreApplication::processEvents();
-}
-
 QByteArray trimBlanks(const QByteArray& text) {
     qsizetype from = 0;
     qsizetype to = text.size();
@@ -177,19 +173,16 @@ void CommsSetup::setUpSerial() {
         m_port.close();
         m_station.setTitleProgress(QStringLiteral("Comms Problem - retrying"));
         m_station.waiter().Waitfor(800);
-        yieldOnce();
 
         QString settingsText;
         const int error = openPort(&settingsText);
         if (error == 0) {
-            yieldOnce();
             m_station.monitor().MonitorAdditem(
                 QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
                 QStringLiteral("Initialise Comms ") + settingsText + QStringLiteral(" COM:") + comport,
                 QString(), QString(), QString(), QString());
             m_station.waiter().Waitfor(800);
             sendStartAnnouncement();
-            yieldOnce();
             return;
         }
         m_station.AddDebug(QStringLiteral("Opening serial port ") + m_station.config().comport +
@@ -265,7 +258,6 @@ void CommsSetup::reopenLostPort() {
 void CommsSetup::sendStartAnnouncement() {
     const QByteArray identity = StationIdentity.toLatin1();
     const QString marker = packet::RS232HexText(identity);
-    yieldOnce();
     m_send(QByteArrayLiteral("AA"));
     for (qsizetype at = 0; at < identity.size(); at += 6) {
         const QByteArray frame = QByteArrayLiteral("AA") + identity.mid(at, 6);
@@ -276,5 +268,4 @@ void CommsSetup::sendStartAnnouncement() {
     }
     m_send(QByteArrayLiteral("ZZ"));
     StartMarker = marker;
-    yieldOnce();
 }
