@@ -80,6 +80,8 @@ TEST(TextRoom, ACutTextEndsInAnEllipsisWhileTheOperatorIsNotInTheBox) {
                mark->geometry().right() < edit->width() && mark->geometry().right() >= edit->width() - 10;
     };
 
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
     edit->setText(kStored);
     EXPECT_TRUE(marked());
     edit->setFocus();

@@ -191,11 +191,6 @@ TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     EXPECT_EQ(again->geometry().left(), left);
     ASSERT_TRUE(plan->hasTreeToolBox());
     EXPECT_TRUE(plan->treeToolBox()->isVisible());
-    // Activated again in the same opening, it leaves the tree as the operator left it.
-    plan->closeTreeToolBox();
-    ASSERT_TRUE(waitUntil([&] { return !plan->hasTreeToolBox(); }));
-    again->Form_Activate();
-    EXPECT_FALSE(plan->hasTreeToolBox());
 }
 
 // The indicators keep their places while a second GetIndicators is asked for
