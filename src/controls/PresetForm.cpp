@@ -17,6 +17,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,6 +44,15 @@ constexpr int kLastArea = 255;
 constexpr int kLastPreset = 96;
 // Rows the rows area always has room for, below its headings.
 constexpr int kRowsInSight = 4;
+// A load of rows places at most this many rows, or works this long, before
+// it lets the loop run: reports and the operator come in between.
+constexpr int kRowsPerSlice = 16;
+constexpr int kRowSliceMs = 30;
+// How long the preset box keeps showing a preset recalled from here that the
+// network has not told of yet; then it shows what the network says again.
+constexpr int kRecallAwaitMs = 3000;
+// The pause between two saves into marked presets.
+constexpr int kSaveOthersPauseMs = 200;
 
 const QString kSeekQuestion = QStringLiteral(
     "I don't have any previous information about how many circuits are in this area. I can scan the "
@@ -268,6 +279,10 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_refreshTimer = makeTimer("CallRefreshbuttonTimer", 500, &PresetForm::CallRefreshbuttonTimer_Timer);
     m_dragTimer = makeTimer("ScrollIntervalTimer", 100, &PresetForm::ScrollIntervalTimer_Timer);
     m_seekTimer = makeTimer("requestleveltimer", 150, &PresetForm::requestleveltimer_Timer);
+    m_rowLoadTimer = makeTimer("RowLoadSliceTimer", 0, &PresetForm::loadRowsSlice);
+    m_rowLoadTimer->setSingleShot(true);
+    m_saveOthersTimer = makeTimer("SaveOthersTimer", kSaveOthersPauseMs, &PresetForm::saveNextOther);
+    m_saveOthersTimer->setSingleShot(true);
     connect(m_seekButton, &QPushButton::clicked, this, &PresetForm::seekchannelsbutton_Click);
     connect(m_stopSeek, &QPushButton::clicked, this, &PresetForm::StopChannelSeekbutton_Click);
     connect(m_rowsArea->verticalScrollBar(), &QScrollBar::valueChanged, this,
@@ -277,6 +292,7 @@ PresetForm::PresetForm(Station& station, NetLink& net, QWidget* parent)
     m_presetCombo->installEventFilter(this);
     connect(m_areaCombo, &QComboBox::activated, this, [this] { AreaCombo_Click(); });
     connect(m_presetCombo, &QComboBox::currentIndexChanged, this, [this] { PresetCombo_Click(); });
+    connect(m_presetCombo, &QComboBox::activated, this, &PresetForm::presetPicked);
     connect(m_save, &QPushButton::clicked, this, &PresetForm::SaveButton_Click);
     connect(m_saveOther, &QPushButton::clicked, this, &PresetForm::SaveLevelstoAnotherPresetButton_Click);
     connect(m_saveOthers, &QPushButton::clicked, this, &PresetForm::Saveotherpresetsbutton_Click);
@@ -312,6 +328,8 @@ void PresetForm::Form_Load() {
     }
     m_areaCombo->setCurrentIndex(-1);
     CurrentArea = 0;
+    // No area, no presets: the lists of the area shown before go with it.
+    clearPresetLists();
     const ConfigFormSettings& config = m_station.config();
     m_save->setVisible(config.UserCanSaveLightingPresets == 1);
     m_seekButton->setVisible(config.UserCanSeekchannels == 1);
@@ -337,6 +355,15 @@ void PresetForm::updateSaveButtons() {
     m_save->setEnabled(area && selectedPreset() != 0 && !seeking());
     m_saveOther->setEnabled(area);
     m_saveOthers->setEnabled(area && !m_savingOthers);
+}
+
+void PresetForm::clearPresetLists() {
+    {
+        const QSignalBlocker block(m_presetCombo);
+        m_presetCombo->clear();
+    }
+    m_otherPresets->clear();
+    m_recallArea = 0;
 }
 
 void PresetForm::fillPresetLists() {
@@ -392,7 +419,11 @@ void PresetForm::AreaCombo_Click() {
 
 void PresetForm::reloadArea() {
     m_loadAfterUnload = false;
+    m_recallArea = 0;
     if (m_areaCombo->currentIndex() < 0) {
+        // No area shown: neither its presets nor its rows.
+        CurrentArea = 0;
+        clearPresetLists();
         m_unloadTimer->start();
         updateSaveButtons();
         return;
@@ -418,8 +449,10 @@ void PresetForm::showControls(bool shown) {
 }
 
 void PresetForm::selectPresetQuietly(int preset) {
-    // A preset the operator is typing is not taken from under the keys.
-    if (TypedNumberChoice::typing(m_presetCombo))
+    // A preset the operator is typing is not taken from under the keys: the
+    // area's preset shows once the typing ends. Nor is one just recalled from
+    // here before the network has told of it.
+    if (TypedNumberChoice::typing(m_presetCombo) || recallAwaited())
         return;
     EventsEnabled = false;
     m_presetCombo->setCurrentIndex(preset - 1);
@@ -429,6 +462,31 @@ void PresetForm::selectPresetQuietly(int preset) {
 void PresetForm::CheckPresetTimer_Timer() {
     m_checkPresetTimer->stop();
     selectPresetQuietly(m_station.tables().GetPresetforArea(m_areaCombo->currentIndex() + 1));
+    // The first check lets changes go out, whether or not it changed the box.
+    EventsEnabled = true;
+}
+
+bool PresetForm::recallAwaited() const {
+    return m_recallArea != 0 && m_recallArea == CurrentArea && m_recallClock.isValid() &&
+           m_recallClock.elapsed() < kRecallAwaitMs;
+}
+
+void PresetForm::presetReported(int area, int) {
+    if (area == 0 || area == m_recallArea)
+        m_recallArea = 0;
+}
+
+void PresetForm::recallPreset(int area, int preset) {
+    // Set before the send, which may let the network's answer in.
+    m_recallArea = area;
+    m_recallPreset = preset;
+    m_recallClock.start();
+    m_net.sendRS232(levels::presetSelectPacket(area, preset));
+}
+
+void PresetForm::followAgain() {
+    if (!m_unloaded && isVisible() && selectedArea() != 0 && !seeking())
+        m_followTimer->start();
 }
 
 void PresetForm::checkforchangingpresettimer_Timer() {
@@ -447,10 +505,32 @@ void PresetForm::PresetCombo_Click() {
     const int preset = selectedPreset();
     if (area == 0 || preset == 0)
         return;
-    if (EventsEnabled)
-        m_net.sendRS232(levels::presetSelectPacket(area, preset));
+    // A number typed is recalled by its pick, once it is whole.
+    const bool send = EventsEnabled && !TypedNumberChoice::choosing(m_presetCombo);
+    if (send)
+        recallPreset(area, preset);
     if (m_autoRefresh->isChecked())
         LoadChannelSliders();
+    m_exit->setFocus();
+    if (send) {
+        // A pick with the mouse or the keys tells of itself right after this
+        // change, and sends nothing more; any other change has no pick to follow.
+        m_pickSent = preset;
+        QTimer::singleShot(0, this, [this] { m_pickSent = 0; });
+    }
+}
+
+void PresetForm::presetPicked(int row) {
+    const int sent = std::exchange(m_pickSent, 0);
+    const int area = selectedArea();
+    if (area == 0 || row < 0 || row != m_presetCombo->currentIndex())
+        return;
+    const int preset = selectedPreset();
+    // The entry picked may be the one shown before while the network has
+    // reported another meanwhile (the number was typed or the list open): a
+    // pick is recalled unless the area is in that preset now, and once.
+    if (sent != preset && EventsEnabled && m_station.tables().GetPresetforArea(area) != preset)
+        recallPreset(area, preset);
     m_exit->setFocus();
 }
 
@@ -488,7 +568,8 @@ void PresetForm::showOtherPresets(bool shown) {
     const int before = height();
     m_otherFrame->setVisible(shown);
     // The least size follows the frame now, not at the next pass of the loop.
-    QCoreApplication::sendPostedEvents(this, QEvent::LayoutRequest);
+    QEvent layoutNow(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(this, &layoutNow);
     if (!isVisible() || isMaximized() || isFullScreen()) {
         m_grownForOthers = 0;
         return;
@@ -512,7 +593,7 @@ void PresetForm::showOtherPresets(bool shown) {
 }
 
 void PresetForm::Saveotherpresetsbutton_Click() {
-    // The waits below let clicks in: a second run would save every preset twice.
+    // The saves take their time: a second run would save every preset twice.
     if (m_savingOthers)
         return;
     const int area = selectedArea();
@@ -520,21 +601,36 @@ void PresetForm::Saveotherpresetsbutton_Click() {
         showMessage(this, kChooseFirst, QMessageBox::Information);
         return;
     }
+    // The area and the marks as they are now: what the operator asked to save.
+    m_othersArea = area;
+    m_othersToSave.clear();
+    for (int i = 0; i < m_otherPresets->count(); ++i)
+        if (m_otherPresets->item(i)->isSelected())
+            m_othersToSave << m_otherPresets->item(i)->data(Qt::UserRole).toInt();
     m_savingOthers = true;
     updateSaveButtons();
-    const QPointer<PresetForm> self(this);
-    for (int i = 0; i < m_otherPresets->count(); ++i) {
-        m_otherPresets->setCurrentRow(i, QItemSelectionModel::NoUpdate);
-        if (!m_otherPresets->item(i)->isSelected())
-            continue;
-        SavePreset(area, i + 1);
-        m_station.waiter().Waitfor(200);
-        if (!self)
-            return;
-        if (m_unloaded)
-            break;
+    saveNextOther();
+}
+
+void PresetForm::saveNextOther() {
+    if (!m_savingOthers)
+        return;
+    if (m_othersToSave.isEmpty() || m_unloaded) {
+        endSavingOthers();
+        return;
     }
-    m_savingOthers = false;
+    const int preset = m_othersToSave.takeFirst();
+    m_otherPresets->setCurrentRow(preset - 1, QItemSelectionModel::NoUpdate);
+    // The pause after each save, the last one's too, before the next or the end.
+    m_saveOthersTimer->start();
+    SavePreset(m_othersArea, preset);
+}
+
+void PresetForm::endSavingOthers() {
+    m_saveOthersTimer->stop();
+    m_othersToSave.clear();
+    if (!std::exchange(m_savingOthers, false))
+        return;
     showOtherPresets(false);
     m_otherPresets->clearSelection();
     updateSaveButtons();
@@ -555,14 +651,19 @@ void PresetForm::LoadChannelSliders() {
                               m_rowsArea->verticalScrollBar()->value() * 360 / pitch);
     if (m_areaCombo->currentIndex() < 0)
         return;
+    // A load under way gives way to this one, which places what it had left.
+    m_rowLoad.active = false;
+    m_rowLoadTimer->stop();
     const int area = m_areaCombo->currentData().toInt();
-    const quint64 generation = m_rowsGeneration;
     QString error;
     const QMap<int, QString> channels = m_names.channelNames(area, &error);
-    if (!error.isEmpty())
+    const QPointer<PresetForm> self(this);
+    if (!error.isEmpty()) {
         showMessage(this, QStringLiteral("The channels of area %1 could not be read: ").arg(area) + error,
                     QMessageBox::Critical);
-    const QPointer<PresetForm> self(this);
+        if (!self)
+            return;
+    }
     if (channels.isEmpty() && error.isEmpty()) {
         // A resize or scroll during a seek reloads too: the seek already running is the answer.
         if (seeking())
@@ -574,47 +675,90 @@ void PresetForm::LoadChannelSliders() {
                 return;
         }
     } else if (!channels.isEmpty()) {
+        m_rowLoad.active = true;
+        m_rowLoad.area = area;
+        m_rowLoad.generation = m_rowsGeneration;
+        m_rowLoad.window = window;
+        m_rowLoad.channels.clear();
+        for (auto it = channels.cbegin(); it != channels.cend(); ++it)
+            m_rowLoad.channels.append(std::pair(it.key(), it.value()));
+        m_rowLoad.next = 0;
         m_loadingLabel->show();
-        int count = 0;
-        for (auto it = channels.cbegin(); it != channels.cend(); ++it) {
-            const int ch = it.key();
-            m_loadingLabel->setText(QStringLiteral("Loading Channel: ") + QString::number(++count));
-            if (!m_rows.value(ch)) {
-                auto* row = new ChannelRow(ch, it.value(), m_controlsPicture);
-                // Rows stay in channel order whatever order they are added in.
-                int position = 1;
-                for (auto r = m_rows.cbegin(); r != m_rows.cend() && r.key() < ch; ++r)
-                    position += r.value() ? 1 : 0;
-                m_rowsLayout->insertWidget(position, row);
-                m_rows.insert(ch, row);
-                connect(row, &ChannelRow::levelChanged, this, &PresetForm::LevelScroll_Change);
-                connect(row, &ChannelRow::nameEdited, this, &PresetForm::ChannelDescTextBox_LostFocus);
-                connect(row, &ChannelRow::pressed, this, [this](int channel) {
-                    SliderDragging = true;
-                    m_DraggedSlider = channel;
-                    m_dragTimer->start();
-                });
-                connect(row, &ChannelRow::released, this, [this] {
-                    SliderDragging = false;
-                    m_dragTimer->stop();
-                });
-            }
-            if (window.contains(ch)) {
-                m_rows.value(ch)->showAsked();
-                RequestlevelofChannel(area, ch);
-            }
-            QCoreApplication::processEvents();
-            // Rows removed meanwhile (another area chosen): this load is over,
-            // the next area's own load follows.
-            if (!self || m_unloaded || m_rowsGeneration != generation) {
-                if (self)
-                    m_loadingLabel->hide();
+        // The first slice now: an area of a few channels shows its rows at once.
+        loadRowsSlice();
+        return;
+    }
+    m_followTimer->start();
+}
+
+void PresetForm::loadRowsSlice() {
+    if (!m_rowLoad.active)
+        return;
+    // Rows removed meanwhile (another area chosen): this load is over, the
+    // next area's own load follows.
+    if (m_unloaded || m_rowsGeneration != m_rowLoad.generation) {
+        endRowLoad();
+        return;
+    }
+    const QPointer<PresetForm> self(this);
+    QElapsedTimer slice;
+    slice.start();
+    int placed = 0;
+    while (m_rowLoad.next < m_rowLoad.channels.size()) {
+        const auto [ch, name] = m_rowLoad.channels.at(m_rowLoad.next++);
+        const int area = m_rowLoad.area;
+        const quint64 generation = m_rowLoad.generation;
+        m_loadingLabel->setText(QStringLiteral("Loading Channel: ") + QString::number(m_rowLoad.next));
+        if (!m_rows.value(ch)) {
+            auto* row = new ChannelRow(ch, name, m_controlsPicture);
+            // Rows stay in channel order whatever order they are added in.
+            int position = 1;
+            for (auto r = m_rows.cbegin(); r != m_rows.cend() && r.key() < ch; ++r)
+                position += r.value() ? 1 : 0;
+            m_rowsLayout->insertWidget(position, row);
+            m_rows.insert(ch, row);
+            connect(row, &ChannelRow::levelChanged, this, &PresetForm::LevelScroll_Change);
+            connect(row, &ChannelRow::nameEdited, this, &PresetForm::ChannelDescTextBox_LostFocus);
+            connect(row, &ChannelRow::pressed, this, [this](int channel) {
+                SliderDragging = true;
+                m_DraggedSlider = channel;
+                m_dragTimer->start();
+            });
+            connect(row, &ChannelRow::released, this, [this] {
+                SliderDragging = false;
+                m_dragTimer->stop();
+            });
+        }
+        if (m_rowLoad.window.contains(ch)) {
+            m_rows.value(ch)->showAsked();
+            RequestlevelofChannel(area, ch);
+            // The send may let events in: the window closed, its rows removed
+            // or another load begun meanwhile end this one.
+            if (!self)
+                return;
+            if (!m_rowLoad.active || m_rowLoad.generation != generation)
+                return;
+            if (m_unloaded || m_rowsGeneration != generation) {
+                endRowLoad();
                 return;
             }
         }
-        m_loadingLabel->hide();
+        if (++placed >= kRowsPerSlice || slice.elapsed() >= kRowSliceMs)
+            break;
     }
+    if (m_rowLoad.next < m_rowLoad.channels.size()) {
+        m_rowLoadTimer->start();
+        return;
+    }
+    endRowLoad();
     m_followTimer->start();
+}
+
+void PresetForm::endRowLoad() {
+    m_rowLoad.active = false;
+    m_rowLoad.channels.clear();
+    m_rowLoadTimer->stop();
+    m_loadingLabel->hide();
 }
 
 void PresetForm::UnloadControls() {
@@ -707,10 +851,16 @@ bool PresetForm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_seekLabel && event->type() == QEvent::MouseButtonDblClick)
         ChannelSeekLabel_DblClick();
     if (watched == m_areaCombo || watched == m_presetCombo) {
-        if (event->type() == QEvent::FocusIn)
+        if (event->type() == QEvent::FocusIn) {
             m_followTimer->stop();
-        else if (watched == m_areaCombo && event->type() == QEvent::FocusOut)
-            showControls(m_areaCombo->currentIndex() >= 0);
+        } else if (event->type() == QEvent::FocusOut &&
+                   static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+            if (watched == m_areaCombo)
+                showControls(m_areaCombo->currentIndex() >= 0);
+            // Left, the box shows the area's preset again: one reported while
+            // the operator was in it shows now.
+            followAgain();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -728,6 +878,8 @@ void PresetForm::Form_Unload() {
     m_unloadTimer->stop();
     m_refreshTimer->stop();
     m_dragTimer->stop();
+    endRowLoad();
+    endSavingOthers();
     // A seek running now records nothing: the area keeps the channels it had.
     // One asking at its end what to forget ends when it has its answer.
     if (seeking() && !m_endingSeek) {
@@ -847,10 +999,11 @@ void PresetForm::requestleveltimer_Timer() {
     m_seekProgress->setValue(m_SeekChannel);
     m_seekProgress->show();
     m_seekAsked.set(std::size_t(m_SeekChannel));
-    RequestlevelofChannel(area, m_SeekChannel);
-    RequestlevelofChannel(area, m_SeekChannel);
     const QPointer<PresetForm> self(this);
-    QCoreApplication::processEvents();
+    RequestlevelofChannel(area, m_SeekChannel);
+    RequestlevelofChannel(area, m_SeekChannel);
+    // The sends may let events in: a seek ended or a window closed meanwhile
+    // takes no further step here.
     if (!self || m_unloaded || m_seekArea != area || m_endingSeek)
         return;
     if (++m_SeekChannel <= kLastSeekChannel)

@@ -2,7 +2,9 @@
 
 #include "controls/AreaNameStore.h"
 #include "controls/ChannelRow.h"
+#include "controls/LevelPackets.h"
 
+#include <QElapsedTimer>
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
@@ -65,6 +67,10 @@ public:
     // the row of the channel when the window shows that area and no slider is
     // held, sending nothing.
     void channelLevelChanged(int area, int channel, int levelByte, bool report);
+    // A preset of an area reported or set on the network, from the inbox
+    // decoder (area 0: every area), after it has been recorded as the area's
+    // current preset.
+    void presetReported(int area, int preset);
     ChannelRow* channelRow(int channel) const { return m_rows.value(channel); }
     QList<int> rowChannels() const { return m_rows.keys(); }
 
@@ -92,6 +98,10 @@ public:
     // The selected entries (0 when none).
     int selectedArea() const;
     int selectedPreset() const;
+    // Whether rows are being loaded, a slice at a time.
+    bool loadingRows() const { return m_rowLoad.active; }
+    // Whether marked presets are being saved, one every 200 ms.
+    bool savingOthers() const { return m_savingOthers; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -102,6 +112,22 @@ protected:
 private:
     QTimer* makeTimer(const char* name, int interval, void (PresetForm::*tick)());
     void selectPresetQuietly(int preset);
+    // The operator's pick of a preset, with the mouse or the keys or typed
+    // as its number.
+    void presetPicked(int row);
+    void recallPreset(int area, int preset);
+    // A preset recalled from here and not yet heard of on the network: the
+    // box keeps showing it meanwhile.
+    bool recallAwaited() const;
+    // Follows the area's preset again once neither box has the focus.
+    void followAgain();
+    // Places the next rows of the load under way and asks for their levels.
+    void loadRowsSlice();
+    void endRowLoad();
+    // Saves the next marked preset, or ends the saving.
+    void saveNextOther();
+    void endSavingOthers();
+    void clearPresetLists();
     void showControls(bool shown);
     // Loads the chosen area's rows again, its seek offer left as it stands.
     void reloadArea();
@@ -165,6 +191,29 @@ private:
     // How many channels the area of the running seek had stored when it began.
     int m_seekStoredChannels = 0;
     bool m_savingOthers = false;
+    // The saving into marked presets under way: its area and the presets
+    // still to save, taken when it starts.
+    int m_othersArea = 0;
+    QList<int> m_othersToSave;
+    QTimer* m_saveOthersTimer = nullptr;
+    // The load of rows under way, taken when it starts: a slice of rows at a
+    // time so that reports and the operator come in between.
+    struct RowLoad {
+        bool active = false;
+        int area = 0;
+        quint64 generation = 0;
+        levels::RequestWindow window;
+        QList<std::pair<int, QString>> channels;
+        qsizetype next = 0;
+    } m_rowLoad;
+    QTimer* m_rowLoadTimer = nullptr;
+    // The preset a change of the box sent in the pick under way, if any: the
+    // pick itself (activated) then sends nothing more.
+    int m_pickSent = 0;
+    // The last preset recalled from here, until the network tells of the area.
+    int m_recallArea = 0;
+    int m_recallPreset = 0;
+    QElapsedTimer m_recallClock;
     bool m_unloaded = false;
     // The area chosen last: its rows are loaded as soon as the old ones go.
     bool m_loadAfterUnload = false;

@@ -97,6 +97,7 @@ PresetForm* StationServices::presetForm() {
         m_presetForm = new PresetForm(m_station, m_net);
         connect(&m_decoder, &InboxDecoder::channelLevelChanged, m_presetForm.data(),
                 &PresetForm::channelLevelChanged);
+        connect(&m_decoder, &InboxDecoder::presetChanged, m_presetForm.data(), &PresetForm::presetReported);
     }
     return m_presetForm;
 }

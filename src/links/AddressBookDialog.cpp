@@ -9,13 +9,6 @@
 #include <QListWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-// What the list shows of an entry without hovering over it.
-constexpr int kEntryChars = 60;
-
-} // namespace
-
 QString MailContact::recipientText() const {
     if (name.isEmpty() || name == address)
         return address;
@@ -27,8 +20,10 @@ AddressBookDialog::AddressBookDialog(const QString& source, QWidget* parent)
     setObjectName(QStringLiteral("AddressBookDialog"));
     setWindowTitle(QStringLiteral("Address Book"));
     m_list->setObjectName(QStringLiteral("AddressList"));
-    // An ordinary entry shows whole; a longer one shows on hover.
-    columnfit::widenToEntries(m_list, kEntryChars);
+    // Entries show whole as far as the screen has room; one longer ends in
+    // "…" at the list's edge, never behind a sideways scroll bar, and shows
+    // whole on hover.
+    columnfit::shareWidth(m_list);
     m_note->setObjectName(QStringLiteral("AddressBookSource"));
     m_note->setTextFormat(Qt::PlainText);
     m_note->setWordWrap(true);
@@ -88,7 +83,6 @@ void AddressBookDialog::showReading(const AddressBookReading& reading) {
     m_list->clear();
     for (const MailContact& c : m_contacts)
         m_list->addItem(c.recipientText());
-    columnfit::widenToEntries(m_list, kEntryChars);
     const QString why = trouble(reading);
     if (why.isEmpty()) {
         m_note->hide();

@@ -60,7 +60,9 @@ FloatingPresetComboForm* PlanView::floatingPanel() {
 }
 
 void PlanView::showTreeToolBox() {
-    treeToolBox()->show();
+    // Its load lets events in: closed meanwhile (with the plan window), it is gone.
+    if (PlanViewTreeToolBoxForm* box = treeToolBox())
+        box->show();
 }
 
 void PlanView::closeTreeToolBox() {

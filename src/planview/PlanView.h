@@ -36,12 +36,15 @@ public:
     // The main window's Plan entry and PlanView button.
     void showPlanViewForm();
 
-    // The view tree tool box, created on first use; closing it ends it.
+    // The view tree tool box, created on first use; closing it ends it. Its
+    // load lets events in: null when it was closed while it loaded.
     PlanViewTreeToolBoxForm* treeToolBox();
     bool hasTreeToolBox() const { return !m_toolBox.isNull(); }
     void showTreeToolBox();
     void closeTreeToolBox();
-    // Set by the plan window's first activation and kept for the whole run.
+    // Set by the plan window's first activation and kept for the whole run:
+    // from then on, closing the plan window saves its place. Each opening of
+    // the window shows the view tree, whatever this says.
     bool TreeToolboxShown = false;
 
     // The indicator setup dialog of the plan window's selected indicator: a

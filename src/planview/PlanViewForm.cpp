@@ -220,7 +220,10 @@ void PlanViewForm::Form_Activate() {
             setGeometry(own);
     }
     m_positionRestored = true;
-    if (!m_owner.TreeToolboxShown) {
+    // The window closes its view tree with it: opened again, it shows the
+    // tree again, or no view could be chosen until the station restarts.
+    if (!m_toolBoxOpened) {
+        m_toolBoxOpened = true;
         m_owner.showTreeToolBox();
         m_owner.TreeToolboxShown = true;
     }

@@ -249,6 +249,9 @@ private:
     double m_topZ = 10;
     double m_bottomZ = 0;
     bool m_positionRestored = false;
+    // The view tree has been shown for this opening of the window: every
+    // opening lets the operator choose a view at once.
+    bool m_toolBoxOpened = false;
     bool m_inGetIndicators = false;
     bool m_getIndicatorsAgain = false;
     bool m_faded = false;

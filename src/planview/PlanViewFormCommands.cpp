@@ -9,9 +9,9 @@
 #include "planview/PlanViewForm.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QGraphicsView>
 #include <QPointer>
+#include <QTimer>
 
 void PlanViewForm::AddNewIndicator() {
     int n = 1;
@@ -174,14 +174,17 @@ void PlanViewForm::PresetsIcon_Click() {
         const QPointF at = indicator->pos() + QPointF(2 * indicator->size().width(), 0);
         panel->move(m_portalFrame->viewport()->mapToGlobal(m_portalFrame->mapFromScene(at)));
     }
-    // The menu that chose "Presets" goes away before the panel takes the focus.
-    QPointer<PlanViewForm> self(this);
-    QCoreApplication::processEvents();
-    if (!panel || !self)
-        return;
-    panel->show();
-    panel->raise();
-    panel->activateWindow();
+    // Shown once the menu that chose "Presets" has gone, so that the panel
+    // keeps the focus. A panel replaced or closed meanwhile, or whose plan
+    // window has closed, is not shown.
+    const QPointer<PlanViewForm> self(this);
+    QTimer::singleShot(0, panel, [self, panel] {
+        if (!self || !panel || !self->isVisible() || panel->isClosing())
+            return;
+        panel->show();
+        panel->raise();
+        panel->activateWindow();
+    });
 }
 
 void PlanViewForm::LightLevelsIcon_Click() {

@@ -56,7 +56,11 @@ void PlanViewForm::GetIndicators() {
                 e->shape->setPos(e->image->pos());
                 e->shape->setZValue(frontZ());
                 e->shape->setVisible(true);
-                // Preset reports go on arriving while a large picture is placed.
+                // Preset reports go on arriving while a large picture is
+                // placed. The turn may carry out what was closed meanwhile:
+                // this window (checked here), the view tree (held by a
+                // guard), and whatever called this (each caller checks its
+                // own guard when this returns).
                 QCoreApplication::processEvents();
                 if (!self)
                     return;
@@ -252,9 +256,6 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             m_loadingLabel->show();
             removeIndicators();
             forgetAreas();
-            QCoreApplication::processEvents();
-            if (!self)
-                return;
             // The view is shown at once; its picture is put in when it has been drawn.
             dropDrawings();
             m_cad->clearPicture();
@@ -288,7 +289,6 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
     m_cad->setVisible(true);
     if (row)
         m_containingFrame->setTitle(row->label);
-    QCoreApplication::processEvents();
 }
 
 bool PlanViewForm::SaveIndicatorPosition(int n) {

@@ -5,15 +5,18 @@
 #include "controls/InputForm.h"
 #include "controls/LevelPackets.h"
 #include "controls/StationServices.h"
+#include "core/NameWidths.h"
 #include "core/Packet.h"
 #include "core/SharedTables.h"
 #include "core/Station.h"
 #include "core/ui/NameBox.h"
+#include "core/ui/TextRoom.h"
 #include "netlink/CommsOutbox.h"
 #include "planview/PlanView.h"
 #include "support/MessageRecorder.h"
 #include "support/NodeStationFixture.h"
 #include "support/PtyNode.h"
+#include "support/ShownText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/TypeKeys.h"
@@ -251,6 +254,197 @@ TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
     }
 }
 
+// The network reports the area's preset while the operator types a preset's
+// number: the report is kept, and once the typing ends the box shows it,
+// unless the typing chose a preset the area is not in now, which is then
+// recalled, once. The typed number is compared with what the area is in now,
+// not with the entry the box showed before the typing.
+TEST_F(PresetFormTest, APresetReportedWhileANumberIsTypedIsShownOrTheTypedPresetRecalled) {
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (12, 1, ?)"),
+              {QStringLiteral("Downlights")});
+    // The pause that ends a number is held long, so that the report comes in
+    // the middle of the typing however slowly it travels.
+    const int pause = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(60000);
+    const auto restore = qScopeGuard([pause] { QApplication::setKeyboardInputInterval(pause); });
+    open();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    // Neither box has the focus: the box follows the area's preset, known
+    // before the area is chosen.
+    form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->setFocus();
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == 15; }, 5000));
+    pickArea(12);
+    ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    auto recalled = [&] {
+        QList<int> presets;
+        for (int p = 1; p <= 96; ++p)
+            for (int n = node.countOf(levels::presetSelectPacket(12, p)); n > 0; --n)
+                presets << p;
+        return presets;
+    };
+    struct Case {
+        const char* what;
+        const char* before;
+        int reported;
+        const char* after;
+        bool enter;
+        QList<int> recalls;
+        int shown;
+    };
+    const Case cases[] = {
+        {"the number typed is the entry shown before, the area left it", "1", 5, "5", false, {15}, 15},
+        {"the number typed is the preset reported", "5", 5, "", true, {}, 5},
+        {"a number others begin with, ended by Enter", "1", 7, "", true, {1}, 1},
+        {"the report comes between two digits and is the number typed", "2", 20, "0", false, {}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The area in preset 15, as the box shows.
+        ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
+        ASSERT_TRUE(waitUntil(
+            [&] { return ts->tables().GetPresetforArea(12) == 15 && presetCombo->currentIndex() == 14; },
+            5000));
+        spinFor(100);
+        node.clearReceived();
+
+        presetCombo->setFocus();
+        typeKeys(presetCombo, QString::fromLatin1(c.before));
+        const int typedRow = presetCombo->currentIndex();
+        ASSERT_TRUE(node.send(levels::presetSelectPacket(12, c.reported)));
+        ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == c.reported; }, 5000));
+        // Nothing takes the number from under the keys meanwhile.
+        spinFor(300);
+        EXPECT_EQ(presetCombo->currentIndex(), typedRow);
+        EXPECT_TRUE(recalled().isEmpty());
+        typeKeys(presetCombo, QString::fromLatin1(c.after));
+        if (c.enter)
+            pressKey(presetCombo, Qt::Key_Return);
+        if (!c.recalls.isEmpty())
+            ASSERT_TRUE(waitUntil([&] { return !recalled().isEmpty(); }, 5000));
+        spinFor(400);
+        EXPECT_EQ(recalled(), c.recalls);
+        // The box shows what the area is in, as the network says.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return ts->tables().GetPresetforArea(12) == c.shown &&
+                       presetCombo->currentIndex() == c.shown - 1;
+            },
+            5000))
+            << "area in " << ts->tables().GetPresetforArea(12) << ", box at "
+            << presetCombo->currentIndex() + 1;
+    }
+}
+
+// The list opened and the entry shown picked again after the network has
+// reported another preset: that entry is recalled, once.
+TEST_F(PresetFormTest, TheEntryShownPickedAgainAfterAReportOfAnotherIsRecalled) {
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (12, 1, ?)"),
+              {QStringLiteral("Downlights")});
+    open();
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    // Neither box has the focus: the box follows the area's preset, known
+    // before the area is chosen.
+    form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->setFocus();
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == 15; }, 5000));
+    pickArea(12);
+    ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return ts->tables().GetPresetforArea(12) == 15 && presetCombo->currentIndex() == 14; }, 5000));
+    // In the box, the box no longer follows: the area goes to preset 5 meanwhile.
+    presetCombo->setFocus();
+    QEvent focusIn(QEvent::FocusIn);
+    QCoreApplication::sendEvent(presetCombo, &focusIn);
+    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 5)));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == 5; }, 5000));
+    spinFor(300);
+    ASSERT_EQ(presetCombo->currentIndex(), 14);
+    node.clearReceived();
+    emit presetCombo->activated(14);
+    EXPECT_TRUE(nodeGot(levels::presetSelectPacket(12, 15)));
+    spinFor(300);
+    EXPECT_EQ(node.countOf(levels::presetSelectPacket(12, 15)), 1);
+    EXPECT_EQ(node.countOf(levels::presetSelectPacket(12, 5)), 0);
+    // A change picked with the mouse or the keys goes out once, not again for its pick.
+    node.clearReceived();
+    presetCombo->setCurrentIndex(7);
+    emit presetCombo->activated(7);
+    EXPECT_TRUE(nodeGot(levels::presetSelectPacket(12, 8)));
+    spinFor(300);
+    EXPECT_EQ(node.countOf(levels::presetSelectPacket(12, 8)), 1);
+}
+
+// Opened again after a jump to LightLevels, the editor shows no area and no
+// area's presets; so does a jump from an indicator without an area. A jump to
+// another area shows that area with its own presets and rows.
+TEST_F(PresetFormTest, ReopenedAfterAJumpTheEditorShowsOneAreaWithItsOwnPresets) {
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (7, 'Stage'), (8, 'Foyer')"));
+    execBound(ts->MainDb(), QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES "
+                                           "(7, 3, 'Cleaning'), (8, 4, 'Evening')"));
+    execBound(ts->MainDb(),
+              QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES "
+                             "(7, 1, 'Stage wash'), (8, 2, 'Foyer cove'), (8, 3, 'Foyer spots')"));
+    const std::unique_ptr<PlanView> plan = wirePlanView(ts.station(), *services);
+    open();
+    auto presetTexts = [&] {
+        QStringList texts;
+        for (int i = 0; i < presetCombo->count(); ++i)
+            texts << presetCombo->itemText(i);
+        return texts;
+    };
+    auto showsNoArea = [&] {
+        EXPECT_EQ(areaCombo->currentIndex(), -1);
+        EXPECT_EQ(form->CurrentArea, 0);
+        EXPECT_EQ(presetCombo->currentIndex(), -1);
+        EXPECT_TRUE(presetTexts().isEmpty()) << presetTexts().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(others->count(), 0);
+        EXPECT_TRUE(waitUntil([&] { return form->rowChannels().isEmpty(); }));
+    };
+
+    plan->hooks.showPresetForm(7, nullptr);
+    ASSERT_TRUE(form->isVisible());
+    EXPECT_EQ(areaCombo->currentIndex(), 6);
+    EXPECT_EQ(presetCombo->itemText(2), QStringLiteral("3 Cleaning"));
+    EXPECT_TRUE(waitUntil([&] { return form->rowChannels() == QList<int>{1}; }));
+
+    {
+        SCOPED_TRACE("closed and opened again");
+        form->close();
+        form->show();
+        showsNoArea();
+    }
+    plan->hooks.showPresetForm(7, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return form->rowChannels() == QList<int>{1}; }));
+    {
+        SCOPED_TRACE("a jump from an indicator without an area");
+        plan->hooks.showPresetForm(0, nullptr);
+        showsNoArea();
+    }
+    {
+        SCOPED_TRACE("a jump to another area");
+        plan->hooks.showPresetForm(7, nullptr);
+        plan->hooks.showPresetForm(8, nullptr);
+        EXPECT_EQ(areaCombo->currentIndex(), 7);
+        EXPECT_EQ(form->CurrentArea, 8);
+        const QStringList texts = presetTexts();
+        ASSERT_EQ(texts.size(), 96);
+        EXPECT_EQ(texts.at(3), QStringLiteral("4 Evening"));
+        EXPECT_EQ(texts.filter(QStringLiteral("Cleaning")), QStringList());
+        EXPECT_EQ(others->item(3)->text(), QStringLiteral("4 Evening"));
+        EXPECT_TRUE(waitUntil([&] { return form->rowChannels() == (QList<int>{2, 3}); }));
+    }
+    form->close();
+}
+
 TEST_F(PresetFormTest, NothingIsSentBeforeTheFirstPresetCheckAndTheFollowTimerSendsNothingBack) {
     open();
     EXPECT_FALSE(form->EventsEnabled);
@@ -296,8 +490,11 @@ TEST_F(PresetFormTest, FollowTickSelectsTheReportedPresetQuietly) {
     chooseArea(9);
     presetCombo->setCurrentIndex(1);
     EXPECT_TRUE(nodeGot(levels::presetSelectPacket(9, 2)));
-    // Its echo taken: on a slow machine the head would otherwise go out again meanwhile.
+    // Its echo taken: on a slow machine the head would otherwise go out again
+    // meanwhile; and decoded, so the network has told of the preset recalled
+    // (until then the box keeps showing it).
     ASSERT_TRUE(waitUntil([&] { return services->net().outbox().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(9) == 2; }));
     ts->tables().AreaPreset[9] = 4;
     node.clearReceived();
     form->checkforchangingpresettimer_Timer();
@@ -320,11 +517,16 @@ TEST_F(PresetFormTest, SavingToMarkedPresetsSavesEachOnce200msApartEvenWhenClick
     for (int preset : {3, 7, 12})
         others->item(preset - 1)->setSelected(true);
     auto* saveOthers = form->findChild<QPushButton*>(QStringLiteral("Saveotherpresetsbutton"));
-    // A second click while the first run waits starts no second run.
-    QTimer::singleShot(50, form, [&] { form->Saveotherpresetsbutton_Click(); });
     QElapsedTimer clock;
     clock.start();
     saveOthers->click();
+    // The saves go out one at a time under the event loop: the first at once.
+    EXPECT_TRUE(form->savingOthers());
+    EXPECT_EQ(saveEntries().size(), 1);
+    // A second click while the first run waits starts no second run.
+    saveOthers->click();
+    form->Saveotherpresetsbutton_Click();
+    ASSERT_TRUE(waitUntil([&] { return !form->savingOthers(); }, 5000));
     EXPECT_GE(clock.elapsed(), 550);
     const QList<MonitorEntry> entries = saveEntries();
     ASSERT_EQ(entries.size(), 3);
@@ -448,8 +650,9 @@ protected:
         open();
         form->show();
         chooseArea(5);
-        // The old rows go and the area's own load at once.
+        // The old rows go and the area's own load at once, a slice at a time.
         form->UnloadControlsTimer_Timer();
+        ASSERT_TRUE(waitUntil([&] { return !form->loadingRows(); }, 10000));
         // Showing the window sizes it, and a resize asks the rows in view again half a
         // second later: on a slow machine that second ask would fall among the reports.
         // (Without rows there is nothing to ask, and a seek's own steps must not run yet.)
@@ -503,6 +706,39 @@ TEST_F(ChannelRowsTest, RowsInChannelOrderAskForTheirLevels) {
     // Choosing another area removes the rows 40 ms later.
     pickArea(6);
     ASSERT_TRUE(waitUntil([&] { return form->rowChannels().isEmpty(); }, 1000));
+}
+
+// The rows of a large area come a slice at a time: the load returns with the
+// first rows placed, the event loop runs between the slices (a timer, a
+// report), and the preset is followed once the last row is in.
+TEST_F(ChannelRowsTest, TheRowsOfALargeAreaComeInSlicesWithTheEventLoopRunningBetween) {
+    QList<int> many;
+    for (int ch = 1; ch <= 120; ++ch)
+        many << ch;
+    for (int ch : many)
+        execBound(ts->MainDb(),
+                  QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, ?, ?)"),
+                  {ch, QStringLiteral("Ch %1").arg(ch)});
+    open();
+    form->show();
+    chooseArea(5);
+    timer("CallRefreshbuttonTimer")->setInterval(3600 * 1000);
+    timer("checkforchangingpresettimer")->stop();
+    form->UnloadControlsTimer_Timer();
+    ASSERT_TRUE(form->loadingRows());
+    const qsizetype placed = form->rowChannels().size();
+    EXPECT_GE(placed, 1);
+    EXPECT_LT(placed, many.size());
+    EXPECT_FALSE(timer("checkforchangingpresettimer")->isActive());
+    bool ranBetween = false;
+    QTimer::singleShot(0, form, [&] { ranBetween = form->loadingRows(); });
+    ASSERT_TRUE(node.send(report(1, 128)));
+    ASSERT_TRUE(waitUntil([&] { return !form->loadingRows(); }, 10000));
+    EXPECT_TRUE(ranBetween);
+    EXPECT_EQ(form->rowChannels(), many);
+    EXPECT_TRUE(timer("checkforchangingpresettimer")->isActive());
+    EXPECT_TRUE(form->findChild<QLabel*>(QStringLiteral("LoadingxofxSlidersLabel"))->isHidden());
+    EXPECT_TRUE(waitUntil([&] { return row(1)->level() == 50; }, 5000));
 }
 
 TEST_F(ChannelRowsTest, OnlyTheRowsInViewAreAskedForAndScrollingAsksForTheRest) {
@@ -949,6 +1185,8 @@ protected:
     void showArea5Rows() {
         chooseArea(5);
         form->UnloadControlsTimer_Timer();
+        // The rows come a slice at a time.
+        ASSERT_TRUE(waitUntil([&] { return !form->loadingRows(); }, 10000));
     }
     void startSeek() {
         boxes.setAnswer(QMessageBox::Yes);
@@ -1512,6 +1750,52 @@ TEST_F(ChannelsInSightTest, SavingKeepsTheRowsInSight) {
     EXPECT_EQ(form->height(), height);
     EXPECT_EQ(rowsArea->viewport()->height(), viewport);
     EXPECT_EQ(rowsInSight(), (QList<int>{1, 2, 3, 4}));
+}
+
+// A channel's name longer than its box shows its beginning ending in "…",
+// and whole on hover, as typed; in the box the operator reads it scrolled as
+// typed, without the mark, and left, the box shows the beginning again.
+TEST_F(ChannelsInSightTest, AChannelNameLongerThanItsBoxEndsInAnEllipsisAndShowsWholeOnHover) {
+    const QString longName = QStringLiteral("Downlights North Wall Rows One by Conference Table");
+    ASSERT_EQ(longName.size(), namewidth::kChannelName);
+    const QString shortName = QStringLiteral("<b>Stage</b>");
+    execBound(
+        ts->MainDb(),
+        QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 1, ?), (5, 2, ?)"),
+        {longName, shortName});
+    openShown();
+    form->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+    pickArea(5);
+    ASSERT_TRUE(shows({1, 2}));
+    auto* cut = row(1)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
+    auto* whole = row(2)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
+    ASSERT_TRUE(cut && whole);
+    auto* mark = cut->findChild<QLabel*>(QStringLiteral("CutMark"));
+    ASSERT_NE(mark, nullptr);
+    auto marked = [&] {
+        const QRect at = mark->geometry();
+        return mark->isVisible() && mark->text() == QString(QChar(0x2026)) && at.right() < cut->width() &&
+               at.right() >= cut->width() - 10 && at.top() >= 0 && at.bottom() < cut->height();
+    };
+
+    ASSERT_FALSE(textroom::showsWhole(cut));
+    EXPECT_EQ(cut->text(), longName);
+    EXPECT_EQ(cut->cursorPosition(), 0);
+    EXPECT_TRUE(marked());
+    EXPECT_EQ(hoverOver(cut), longName);
+    EXPECT_TRUE(textroom::showsWhole(whole));
+    EXPECT_FALSE(whole->findChild<QLabel*>(QStringLiteral("CutMark"))->isVisible());
+    EXPECT_TRUE(hoverOver(whole).isEmpty());
+
+    cut->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return cut->hasFocus(); }));
+    cut->end(false);
+    EXPECT_FALSE(mark->isVisible());
+    whole->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return whole->hasFocus(); }));
+    EXPECT_EQ(cut->cursorPosition(), 0);
+    EXPECT_TRUE(marked());
 }
 
 // The name box of a row takes no more than a channel's name column holds, and

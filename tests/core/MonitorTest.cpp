@@ -410,6 +410,29 @@ TEST(MonitorWindow, BindsToTheMonitorAndSortsFromTheHeading) {
     EXPECT_EQ(grid->model()->rowCount(), 0);
 }
 
+// Shown, every heading is whole and in sight, the last one too, without
+// scrolling sideways.
+TEST(MonitorWindow, EveryHeadingIsWholeAndInSight) {
+    TempStation ts;
+    MonitorListViewForm* form = ts.windows().monitorListViewForm();
+    auto* grid = form->findChild<QTableView*>(QStringLiteral("FlexGrid"));
+    ASSERT_NE(grid, nullptr);
+    ts->monitor().add(entry(QStringLiteral("System"), QStringLiteral("a comment")));
+    form->show();
+    ASSERT_TRUE(waitUntil([&] { return form->isVisible() && grid->viewport()->width() > 0; }));
+    QHeaderView* header = grid->horizontalHeader();
+    EXPECT_EQ(grid->horizontalScrollBar()->value(), 0);
+    for (int s = 0; s < header->count(); ++s) {
+        if (header->isSectionHidden(s))
+            continue;
+        const QString heading = grid->model()->headerData(s, Qt::Horizontal).toString();
+        SCOPED_TRACE(heading.toStdString());
+        EXPECT_GE(header->sectionSize(s), header->sectionSizeHint(s));
+        EXPECT_LE(header->sectionViewportPosition(s) + header->sectionSize(s), grid->viewport()->width());
+    }
+    form->close();
+}
+
 // The grid follows the newest entry, also for entries that came while the
 // window was hidden, unless the operator froze it.
 TEST(MonitorWindow, FollowsTheNewestEntryUnlessFrozen) {

@@ -1,6 +1,7 @@
 #include "core/ui/TextRoom.h"
 #include "support/ShownText.h"
 #include "support/TypeKeys.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,50 @@ TEST(TextRoom, AStoredTextShowsItsBeginningAndTypingStaysInOrder) {
     edit.clearFocus();
     edit.setText(kStored);
     EXPECT_EQ(edit.cursorPosition(), 0);
+}
+
+// A stored text cut by its box ends in "…" at the box's right edge while the
+// operator is not in the box; in it, the text scrolls as typed, unmarked;
+// left, the box shows the beginning, marked, again. A text that fits, or a
+// password, has no mark.
+TEST(TextRoom, ACutTextEndsInAnEllipsisWhileTheOperatorIsNotInTheBox) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    auto* other = new QLineEdit(&window);
+    edit->setFixedWidth(120);
+    layout->addWidget(edit);
+    layout->addWidget(other);
+    textroom::showBeginning(edit);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    auto* mark = edit->findChild<QLabel*>(QStringLiteral("CutMark"));
+    ASSERT_NE(mark, nullptr);
+    auto marked = [&] {
+        return mark->isVisible() && mark->text() == QString(QChar(0x2026)) &&
+               mark->geometry().right() < edit->width() && mark->geometry().right() >= edit->width() - 10;
+    };
+
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+    edit->setText(kStored);
+    EXPECT_TRUE(marked());
+    edit->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
+    EXPECT_FALSE(mark->isVisible());
+    typeKeys(edit, QStringLiteral(" more"));
+    EXPECT_FALSE(mark->isVisible());
+    other->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+    EXPECT_EQ(edit->cursorPosition(), 0);
+    EXPECT_TRUE(marked());
+
+    edit->setText(QStringLiteral("Short"));
+    EXPECT_FALSE(mark->isVisible());
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setText(kStored);
+    EXPECT_FALSE(mark->isVisible());
 }
 
 namespace {

@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSerialPort>
 #include <QSet>
 #include <QSqlQuery>
@@ -309,6 +311,44 @@ TEST_F(MailTest, PickingARecipientHandsTheChoiceOverAndCancelHandsNothing) {
         EXPECT_EQ(chosen, accept ? QStringList{QStringLiteral("Carol <carol@y.test>")} : QStringList{});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// An entry shows whole as far as the screen has room; one longer ends in "…"
+// at the list's edge, never behind a sideways scroll bar, and shows whole on
+// hover, as written.
+TEST_F(MailTest, AnAddressBookEntryLongerThanTheListEndsAtItsEdgeAndShowsWholeOnHover) {
+    const QString longName =
+        QStringLiteral("Duty Electrician of the Night Shift for the West Wing & Car Park Levels ")
+            .repeated(4)
+            .trimmed();
+    writeAddressBook(
+        (QStringLiteral("Carol <carol@y.test>\n") + longName + QStringLiteral(" <night.duty@example.test>\n"))
+            .toUtf8());
+    QWidget parent;
+    mail->pickRecipient(&parent, [](const QString&) {});
+    auto* dialog = parent.findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+    ASSERT_TRUE(waitUntil([&] { return list->count() == 2 && dialog->isVisible(); }));
+    spinFor(200);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const QString carol = QStringLiteral("Carol <carol@y.test>");
+    const QString night = longName + QStringLiteral(" <night.duty@example.test>");
+    ASSERT_EQ(list->item(0)->text(), carol);
+    ASSERT_EQ(list->item(1)->text(), night);
+    for (int row = 0; row < 2; ++row) {
+        const QRect cell = list->visualRect(list->model()->index(row, 0));
+        EXPECT_GE(cell.left(), 0) << row;
+        EXPECT_LE(cell.right(), list->viewport()->width()) << row;
+    }
+    EXPECT_GE(list->visualRect(list->model()->index(0, 0)).width(),
+              list->fontMetrics().horizontalAdvance(carol));
+    EXPECT_TRUE(hoverOver(list, list->model()->index(0, 0)).isEmpty());
+    EXPECT_LT(list->visualRect(list->model()->index(1, 0)).width(),
+              list->fontMetrics().horizontalAdvance(night));
+    EXPECT_EQ(hoverOver(list, list->model()->index(1, 0)), night);
+    EXPECT_LE(dialog->frameGeometry().width(), dialog->screen()->availableGeometry().width());
+    delete dialog;
 }
 
 TEST_F(MailTest, AnEmptyAddressBookSaysWhichFileItsNamesComeFrom) {

@@ -142,6 +142,23 @@ TEST_F(PlanWindowTest, TheFadeLiesBetweenThePictureAndTheIndicators) {
     EXPECT_FALSE(f->DimCadShape()->isVisible());
 }
 
+// Closed and opened again in the same run, the plan window opens whole each
+// time: its view tree shows, and a view chosen there shows in the window.
+TEST_F(PlanWindowTest, EachOpeningShowsTheViewTreeAndAViewChosenThere) {
+    for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(opening);
+        PlanViewForm* f = shown();
+        ASSERT_TRUE(waitUntil([&] { return plan->hasTreeToolBox() && plan->treeToolBox()->isVisible(); }));
+        ASSERT_TRUE(plan->treeToolBox()->showViewNode(qint32(view)));
+        EXPECT_EQ(f->viewCaption(), QStringLiteral("Ground"));
+        ASSERT_NE(f->Indicator(1), nullptr);
+        EXPECT_TRUE(f->Indicator(1)->isVisible());
+        f->close();
+        ASSERT_TRUE(planWindowGone());
+        ASSERT_TRUE(waitUntil([&] { return !plan->hasTreeToolBox(); }));
+    }
+}
+
 TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     UserSettings& user = ts->userSettings();
     // Loaded, never activated: closing leaves the saved position alone.
@@ -160,7 +177,8 @@ TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     EXPECT_EQ(user.text(QStringLiteral("PlanviewWidth")), QStringLiteral("9000"));
     EXPECT_EQ(user.text(QStringLiteral("PlanviewHeight")), QStringLiteral("7500"));
 
-    // Reopened in the same run: the position comes back, the tool box does not open again.
+    // Reopened in the same run: the position comes back, and the view tree
+    // opens again so that a view can be chosen.
     user.setText(QStringLiteral("PlanviewTop"), QStringLiteral("-300"));
     user.setText(QStringLiteral("PlanviewLeft"), QStringLiteral("no number"));
     PlanViewForm* again = form();
@@ -171,7 +189,8 @@ TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     EXPECT_EQ(again->size(), QSize(600, 500));
     EXPECT_EQ(again->geometry().top(), 7); // a negative top becomes 100 twips
     EXPECT_EQ(again->geometry().left(), left);
-    EXPECT_FALSE(plan->hasTreeToolBox());
+    ASSERT_TRUE(plan->hasTreeToolBox());
+    EXPECT_TRUE(plan->treeToolBox()->isVisible());
 }
 
 // The indicators keep their places while a second GetIndicators is asked for

@@ -73,6 +73,8 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::RS232, messages);
     columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::DateTime,
                         {MonitorModel::displayStamp(QStringLiteral("2000-12-28 23:58:58"))});
+    // Every heading in sight, the last one too, without scrolling sideways.
+    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
     m_grid->horizontalHeader()->setSectionsClickable(true);
 
     m_freezecheck->setObjectName(QStringLiteral("freezecheck"));

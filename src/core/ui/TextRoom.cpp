@@ -211,10 +211,22 @@ private:
 };
 
 // Puts the cursor of a box at the start of each text the station sets, and
-// the whole text on hover while the box is too narrow for it.
+// the whole text on hover while the box is too narrow for it. A text cut by
+// the box ends in "…" there while the operator is not in the box; left, the
+// box shows the beginning again.
 class BeginningKeeper : public QObject {
 public:
     explicit BeginningKeeper(QLineEdit* edit) : QObject(edit), m_edit(edit) {
+        m_mark = new QLabel(QString(QChar(0x2026)), edit);
+        m_mark->setObjectName(QStringLiteral("CutMark"));
+        m_mark->setTextFormat(Qt::PlainText);
+        m_mark->setAlignment(Qt::AlignCenter);
+        m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // It covers the end of the text it marks.
+        m_mark->setAutoFillBackground(true);
+        m_mark->setBackgroundRole(QPalette::Base);
+        m_mark->setForegroundRole(QPalette::Text);
+        m_mark->hide();
         // A text typed (modified, whether or not the box has the focus yet) or
         // a box with the focus: its cursor is the operator's. A text the
         // station sets clears the modified flag before this is told.
@@ -230,21 +242,59 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_edit && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        if (watched != m_edit)
+            return false;
+        switch (event->type()) {
+        case QEvent::FocusOut:
+            if (!m_edit->hasFocus() && !showsWhole(m_edit))
+                m_edit->setCursorPosition(0);
             tip();
+            break;
+        case QEvent::FocusIn:
+        case QEvent::Resize:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+        case QEvent::EnabledChange:
+        case QEvent::ReadOnlyChange:
+            tip();
+            break;
+        default:
+            break;
+        }
         return false;
     }
 
 private:
     void tip() {
-        const QString wanted = m_edit->echoMode() == QLineEdit::Normal && !showsWhole(m_edit)
-                                   ? literal::tip(m_edit->text())
-                                   : QString();
+        const bool cut = m_edit->echoMode() == QLineEdit::Normal && !showsWhole(m_edit);
+        const QString wanted = cut ? literal::tip(m_edit->text()) : QString();
         if (m_edit->toolTip() != wanted)
             m_edit->setToolTip(wanted);
+        // The operator in the box reads it scrolled as typed, unmarked.
+        const bool marked = cut && !m_edit->hasFocus() && m_edit->cursorPosition() == 0;
+        if (marked)
+            placeMark();
+        if (m_mark->isVisible() != marked)
+            m_mark->setVisible(marked);
+    }
+
+    // At the right end of the room the box has for its text.
+    void placeMark() {
+        QStyleOptionFrame opt;
+        opt.initFrom(m_edit);
+        opt.lineWidth =
+            m_edit->hasFrame() ? m_edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, m_edit) : 0;
+        const QRect contents = m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, m_edit) -
+                               m_edit->textMargins();
+        const int width = m_edit->fontMetrics().horizontalAdvance(m_mark->text()) + 2;
+        // QLineEdit keeps 2 pixels free on each side of its text.
+        m_mark->setFont(m_edit->font());
+        m_mark->setGeometry(contents.right() - 1 - width, contents.top(), width + 1, contents.height());
+        m_mark->raise();
     }
 
     QLineEdit* m_edit;
+    QLabel* m_mark = nullptr;
 };
 
 // A text longer than this never fits a label's lines: only its beginning is

@@ -58,6 +58,15 @@ bool TypedNumberChoice::typing(const QComboBox* combo) {
     return false;
 }
 
+bool TypedNumberChoice::choosing(const QComboBox* combo) {
+    if (!combo)
+        return false;
+    for (QObject* child : combo->children())
+        if (auto* choice = dynamic_cast<TypedNumberChoice*>(child))
+            return choice->m_choosing;
+    return false;
+}
+
 TypedNumberChoice::TypedNumberChoice(QComboBox* combo, bool quiet)
     : QObject(combo), m_combo(combo), m_quiet(quiet) {
     m_pause.setSingleShot(true);
@@ -129,13 +138,21 @@ void TypedNumberChoice::choose() {
     const int row = std::exchange(m_pending, -1);
     if (row < 0 || row != m_combo->currentIndex())
         return;
+    // A receiver may destroy the box: the flag lives in it.
+    const QPointer<QComboBox> combo(m_combo);
+    m_choosing = true;
     // A quiet box tells now of the change it made without a word.
     if (m_quiet && row != m_before) {
         emit m_combo->currentIndexChanged(row);
-        emit m_combo->currentTextChanged(m_combo->itemText(row));
+        if (combo)
+            emit m_combo->currentTextChanged(m_combo->itemText(row));
     }
-    emit m_combo->activated(row);
-    emit m_combo->textActivated(m_combo->itemText(row));
+    if (combo)
+        emit m_combo->activated(row);
+    if (combo)
+        emit m_combo->textActivated(m_combo->itemText(row));
+    if (combo)
+        m_choosing = false;
 }
 
 bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {

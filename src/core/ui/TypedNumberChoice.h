@@ -33,6 +33,9 @@ public:
     // Whether a number is being typed into `combo` and not yet chosen: what
     // would set the box's entry meanwhile waits for it.
     static bool typing(const QComboBox* combo);
+    // Whether `combo` is telling of a number typed into it and just chosen:
+    // its change signals come from the typing, its activated signal follows.
+    static bool choosing(const QComboBox* combo);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,4 +66,6 @@ private:
     bool m_quiet = false;
     // A quiet box's entry before the number was typed.
     int m_before = -1;
+    // Telling of the number chosen.
+    bool m_choosing = false;
 };
