@@ -74,6 +74,19 @@ protected:
         save = form->findChild<QPushButton*>(QStringLiteral("SaveButton"));
         ASSERT_TRUE(areaCombo && presetCombo && others && save);
     }
+    // The editor shown and active, neither box with the focus, on `area`
+    // reported in `preset` before it was chosen: the box follows the area.
+    void showAreaInPreset(int area, int preset) {
+        open();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+        form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->setFocus();
+        ASSERT_TRUE(node.send(levels::presetSelectPacket(area, preset)));
+        ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(area) == preset; }, 5000));
+        pickArea(area);
+        ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    }
     void pickArea(int area) {
         areaCombo->setCurrentIndex(area - 1);
         emit areaCombo->activated(area - 1);
@@ -268,17 +281,8 @@ TEST_F(PresetFormTest, APresetReportedWhileANumberIsTypedIsShownOrTheTypedPreset
     const int pause = QApplication::keyboardInputInterval();
     QApplication::setKeyboardInputInterval(60000);
     const auto restore = qScopeGuard([pause] { QApplication::setKeyboardInputInterval(pause); });
-    open();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
-    // Neither box has the focus: the box follows the area's preset, known
-    // before the area is chosen.
-    form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->setFocus();
-    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
-    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == 15; }, 5000));
-    pickArea(12);
-    ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    showAreaInPreset(12, 15);
+    ASSERT_FALSE(HasFatalFailure());
     auto recalled = [&] {
         QList<int> presets;
         for (int p = 1; p <= 96; ++p)
@@ -345,17 +349,8 @@ TEST_F(PresetFormTest, TheEntryShownPickedAgainAfterAReportOfAnotherIsRecalled) 
     execBound(ts->MainDb(),
               QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (12, 1, ?)"),
               {QStringLiteral("Downlights")});
-    open();
-    form->show();
-    form->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
-    // Neither box has the focus: the box follows the area's preset, known
-    // before the area is chosen.
-    form->findChild<QPushButton*>(QStringLiteral("exitbutton"))->setFocus();
-    ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
-    ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(12) == 15; }, 5000));
-    pickArea(12);
-    ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
+    showAreaInPreset(12, 15);
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(node.send(levels::presetSelectPacket(12, 15)));
     ASSERT_TRUE(waitUntil(
         [&] { return ts->tables().GetPresetforArea(12) == 15 && presetCombo->currentIndex() == 14; }, 5000));
@@ -747,7 +742,8 @@ TEST_F(ChannelRowsTest, OnlyTheRowsInViewAreAskedForAndScrollingAsksForTheRest) 
         channels << ch;
     showArea5(channels);
     auto* area = form->findChild<QScrollArea*>(QStringLiteral("Picture1"));
-    ASSERT_LT(area->viewport()->height() * 2, row(60)->y()) << "all rows in view";
+    // The rows are placed once the loop has come round to their layout.
+    ASSERT_TRUE(waitUntil([&] { return area->viewport()->height() * 2 < row(60)->y(); })) << "all rows in view";
     int lastAsked = 0;
     for (int ch : channels)
         lastAsked = row(ch)->asked() ? ch : lastAsked;

@@ -204,14 +204,14 @@ TEST_F(TopicServerTest, APokedMacroNameIsDataOnly) {
     EXPECT_EQ(q.value(0).toInt(), 1);
 }
 
-// Sending lets other events run: an unload that comes then ends the poke
-// quietly, and a later load starts afresh.
+// An unload already on its way when a poke comes waits for the poke, whose
+// message goes out; a later load starts afresh.
 TEST_F(LinksTest, AnUnloadWhileAPokeSendsEndsThePokeQuietly) {
     links->loadDdeServer();
     QPointer<DDEForm2> server = links->ddeServer();
     QTimer::singleShot(0, links.get(), [&] { links->unloadDdeServer(); });
     EXPECT_TRUE(server->Poke(QStringLiteral("SetArea12"), QStringLiteral("5")));
-    EXPECT_FALSE(links->ddeServerLoaded());
+    EXPECT_TRUE(waitUntil([&] { return !links->ddeServerLoaded(); }));
     EXPECT_FALSE(services->decoder().ddeStatusItems().DDEServerLoaded);
     EXPECT_TRUE(nodeReceives(hex("1C 0C 32 0A 00 00 FF 9D")));
     EXPECT_TRUE(waitUntil([&] { return server.isNull(); }));

@@ -488,6 +488,8 @@ TEST_F(PlanViewTest, ARefusedPictureShowsItsReasonInTheView) {
     const qint64 good = data.addView(QStringLiteral("Good"), QStringLiteral("good.png"), 0, 1, 0, 1);
     PlanViewForm* f = form();
     f->show();
+    // Opened, the window shows its view tree, which opens the first view.
+    ASSERT_TRUE(waitUntil([&] { return plan->hasTreeToolBox() && plan->treeToolBox()->isVisible(); }));
     auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
     auto* loading = f->findChild<QLabel*>(QStringLiteral("LoadingLabel"));
     ASSERT_NE(line, nullptr);

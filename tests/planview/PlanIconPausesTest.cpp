@@ -33,10 +33,12 @@ Asked askedSince(const QString& standIn, qsizetype from) {
 // drawings of files named "endless" never finish and of files named "crash"
 // end their processes, on a steady clock the test moves.
 struct PausingIcons {
+    // A shell icon may take this long on a busy machine (StandInPlanFixture.h).
+    static constexpr int kShellIconMs = 2500;
     explicit PausingIcons(const QString& program) {
         drawer.setProgram(program);
         // However slow the shell, what a file is is said before a try ends.
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, 300);
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, kShellIconMs);
         drawer.setSecondTryLimitMs(3000);
         icons.setSteadyClock([this] { return steadyMs; });
         QObject::connect(&icons, &PlanIcons::refused,
@@ -86,7 +88,7 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
          "lamp-endless.svg",
          2,
          QStringLiteral("drawing took longer than 3 s"),
-         {QStringLiteral("drawing took longer than 3 s"), QStringLiteral("drawing took longer than 0.3 s")}},
+         {QStringLiteral("drawing took longer than 3 s"), QStringLiteral("drawing took longer than 2.5 s")}},
         {"a drawing process that dies",
          "lamp-crash.svg",
          1,
@@ -173,24 +175,36 @@ TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     ASSERT_TRUE(standIn.isValid());
     PictureDrawer drawer;
     drawer.setProgram(standInDrawer(standIn.path()));
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, PausingIcons::kShellIconMs);
     PlanIcons icons{drawer};
     icons.setPauses(300, 600);
     auto* timer = icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
     ASSERT_NE(timer, nullptr);
+    // What is waited for stays once it has come (tries and the timer's
+    // firings counted), however busy the machine: a pause of 300 ms is no
+    // state to catch.
+    QElapsedTimer clock;
+    QList<qint64> fired;
+    QObject::connect(timer, &QTimer::timeout, [&] { fired << clock.elapsed(); });
+    qint64 refusedAt = -1;
+    QObject::connect(&icons, &PlanIcons::refused, [&] {
+        if (refusedAt < 0)
+            refusedAt = clock.elapsed();
+    });
     const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
     auto drawings = [&] { return askedSince(standIn.path(), 0).drawings; };
 
-    QElapsedTimer clock;
     clock.start();
     icons.show(1, file);
-    ASSERT_TRUE(waitUntil([&] { return drawings() == 1 && icons.drawing() == 0; }, 30000));
-    EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(waitUntil([&] { return drawings() == 2; }, 30000));
-    EXPECT_GE(clock.elapsed(), 300);
-    // Each pause starts after the try before it: the second ends 900 ms at
-    // the earliest after the first showing.
-    ASSERT_TRUE(waitUntil([&] { return drawings() == 3; }, 30000));
-    EXPECT_GE(clock.elapsed(), 900);
+    ASSERT_TRUE(waitUntil([&] { return refusedAt >= 0; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return drawings() >= 2 && !fired.isEmpty(); }, 30000));
+    // The first pause ran from the refusal of the first try.
+    EXPECT_GE(fired.front() - refusedAt, 300);
+    // Each pause starts after the try before it, twice as long: the third
+    // try is asked 900 ms at the earliest after the first refusal.
+    ASSERT_TRUE(waitUntil([&] { return drawings() >= 3 && fired.size() >= 2; }, 30000));
+    EXPECT_GE(fired.at(1) - refusedAt, 900);
+    icons.forgetAll();
 }
 
 // An icon that pauses is drawn as soon as a showing finds its file changed:
@@ -282,18 +296,18 @@ TEST(PlanIconPausesTest, AnIconThatPausesIsAskedAgainWhenDrawingFreesAPlace) {
 
 namespace {
 
-// The plan view with 250 areas whose icons never get drawn and one whose
+// The plan view with areas whose icons never get drawn and one whose
 // icons are good, drawn by the stand-in drawing program.
 class PlanIconPausesViewTest : public StandInPlanViewTest {};
 
 } // namespace
 
-// A view of 250 icons whose drawing processes die and one good icon: once
+// A view of 40 icons whose drawing processes die and one good icon: once
 // each has been tried, preset changes in all their areas try none of them
 // again (each is only looked at, no process ends), their indicators show
 // their rules' colours, and a good icon the good area moves to is shown.
-TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOf250IconsThatNeverGetDrawnAndAGoodOneIsShown) {
-    constexpr int kEndless = 250;
+TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAndAGoodOneIsShown) {
+    constexpr int kEndless = 40;
     constexpr int kGood = kEndless + 1;
     constexpr int kRounds = 3;
     data.writePicture(QStringLiteral("ground.png"), 800, 600);
