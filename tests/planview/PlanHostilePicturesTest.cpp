@@ -4,6 +4,7 @@
 
 #include "core/Packet.h"
 #include "core/PacketBuilders.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
 #include "support/PeakMemory.h"
 
 #include <QElapsedTimer>

@@ -26,9 +26,6 @@ namespace columnfit {
 
 namespace {
 
-// What a window's frame and margins take beside a view that fills its width.
-constexpr int kScreenMargin = 64;
-
 // The header of a view's columns; none for a list.
 QHeaderView* headerOf(QAbstractItemView* view) {
     if (auto* table = qobject_cast<QTableView*>(view))
@@ -433,10 +430,6 @@ void widenToColumns(QAbstractItemView* view, QHeaderView* header) {
         table && table->verticalHeader()->isVisible())
         width += table->verticalHeader()->width();
     width += 2 * view->frameWidth() + view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, view);
-    // Never wider than the screen leaves room for: on a small screen the
-    // window must still fit, its last columns then a scroll away.
-    if (const QScreen* screen = view->screen())
-        width = std::min(width, screen->availableGeometry().width() - kScreenMargin);
     if (view->minimumWidth() < width)
         view->setMinimumWidth(width);
 }

@@ -14,8 +14,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -73,8 +75,6 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::RS232, messages);
     columnfit::fitTexts(m_grid, m_grid->horizontalHeader(), MonitorModel::DateTime,
                         {MonitorModel::displayStamp(QStringLiteral("2000-12-28 23:58:58"))});
-    // Every heading in sight, the last one too, without scrolling sideways.
-    columnfit::widenToColumns(m_grid, m_grid->horizontalHeader());
     m_grid->horizontalHeader()->setSectionsClickable(true);
 
     m_freezecheck->setObjectName(QStringLiteral("freezecheck"));
@@ -102,6 +102,7 @@ MonitorListViewForm::MonitorListViewForm(Monitor& monitor, const Clock& clock, Q
     layout->addWidget(m_grid);
     layout->addLayout(bottom);
     resize(1100, 500);
+    fitColumnsToWidth(1100 - layout->contentsMargins().left() - layout->contentsMargins().right());
 
     connect(m_showAllMacroActivityCheck, &QCheckBox::toggled, &monitor, &Monitor::setShowAllMacroActivity);
     connect(&monitor, &Monitor::showAllMacroActivityChanged, m_showAllMacroActivityCheck,
@@ -167,4 +168,22 @@ void MonitorListViewForm::followNewRows() {
 
 void MonitorListViewForm::showBufferLength() {
     m_bufferlabel->setText(QString::number(m_monitor.bufferLength()));
+}
+
+void MonitorListViewForm::fitColumnsToWidth(int gridWidth) {
+    // Every heading in sight at the window's width, the last one too: the
+    // command, the widest column, gives up what the others need, never below
+    // its own heading (a longer command ends in "…").
+    QHeaderView* header = m_grid->horizontalHeader();
+    const int room = gridWidth - 2 * m_grid->frameWidth() -
+                     m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_grid);
+    int used = 0;
+    for (int s = 0; s < header->count(); ++s)
+        if (!header->isSectionHidden(s))
+            used += header->sectionSize(s);
+    if (used <= room)
+        return;
+    const int command = header->sectionSize(MonitorModel::Command);
+    header->resizeSection(MonitorModel::Command,
+                          std::max(header->sectionSizeHint(MonitorModel::Command), command - (used - room)));
 }

@@ -31,6 +31,7 @@ protected:
 
 private:
     void followNewRows();
+    void fitColumnsToWidth(int gridWidth);
     void showBufferLength();
 
     Monitor& m_monitor;
