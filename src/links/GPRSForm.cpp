@@ -397,6 +397,10 @@ void GPRSForm::EmptyInputBufferTimer_Timer() {
     }
 
     m_SystemTalkLabel->setText(text);
+    // The window takes the height the modem's words need now, not at some
+    // later turn of the event loop.
+    if (QLayout* whole = layout())
+        whole->activate();
     // A modem that stores several texts at once announces them all in one
     // burst: every position is read and deleted in turn, none is dropped.
     int dropped = 0;
