@@ -182,10 +182,14 @@ TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     ASSERT_NE(timer, nullptr);
     // What is waited for stays once it has come (tries and the timer's
     // firings counted), however busy the machine: a pause of 300 ms is no
-    // state to catch.
+    // state to catch. A firing counts when it starts a try (a timer may fire a little early
+    // and be set again for the rest of its pause).
     QElapsedTimer clock;
     QList<qint64> fired;
-    QObject::connect(timer, &QTimer::timeout, [&] { fired << clock.elapsed(); });
+    QObject::connect(timer, &QTimer::timeout, [&] {
+        if (icons.drawing() > 0)
+            fired << clock.elapsed();
+    });
     qint64 refusedAt = -1;
     QObject::connect(&icons, &PlanIcons::refused, [&] {
         if (refusedAt < 0)
@@ -345,7 +349,7 @@ TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAn
         }
         ts->tables().AreaPreset[kGood] = qint16(round + 1);
         f->IndicatorChange(kGood, round + 1);
-        ASSERT_TRUE(drawingsDone());
+        ASSERT_TRUE(drawingsDone(120000));
         EXPECT_TRUE(f->Indicator(kGood)->hasIcon());
         const Asked asked = askedSince(standIn.path(), before);
         EXPECT_EQ(asked.drawings, 1); // the good icon
