@@ -333,6 +333,10 @@ TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAn
     const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
     PictureDrawer& drawer = plan->pictureDrawer();
     PlanViewForm* f = form();
+    // Pauses longer than the test however slow the machine: none ends within it.
+    auto* icons = f->findChild<PlanIcons*>();
+    ASSERT_NE(icons, nullptr);
+    icons->setPauses(600000, 600000);
     f->show();
     f->showView(qint32(view));
     ASSERT_TRUE(drawingsDone(120000));
