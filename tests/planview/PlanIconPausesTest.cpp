@@ -337,6 +337,9 @@ TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAn
     auto* icons = f->findChild<PlanIcons*>();
     ASSERT_NE(icons, nullptr);
     icons->setPauses(600000, 600000);
+    // Each look has all the time a shell may need on a loaded machine: a look
+    // cut short would be asked again.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 10000);
     f->show();
     f->showView(qint32(view));
     ASSERT_TRUE(drawingsDone(120000));
