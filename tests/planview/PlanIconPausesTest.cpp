@@ -33,13 +33,14 @@ Asked askedSince(const QString& standIn, qsizetype from) {
 // drawings of files named "endless" never finish and of files named "crash"
 // end their processes, on a steady clock the test moves.
 struct PausingIcons {
-    // A shell icon may take this long on a busy machine (StandInPlanFixture.h).
-    static constexpr int kShellIconMs = 2500;
+    // A shell icon may take 2.5 s on a busy machine (StandInPlanFixture.h);
+    // twice that, so that no look is cut short there under the sanitizers.
+    static constexpr int kShellIconMs = 5000;
     explicit PausingIcons(const QString& program) {
         drawer.setProgram(program);
         // However slow the shell, what a file is is said before a try ends.
         drawer.setTimeLimitMs(planpicture::Kind::Icon, kShellIconMs);
-        drawer.setSecondTryLimitMs(3000);
+        drawer.setSecondTryLimitMs(6000);
         icons.setSteadyClock([this] { return steadyMs; });
         QObject::connect(&icons, &PlanIcons::refused,
                          [this](const QString&, const QString& why) { said << why; });
@@ -87,8 +88,8 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
         {"a drawing that never finishes",
          "lamp-endless.svg",
          2,
-         QStringLiteral("drawing took longer than 3 s"),
-         {QStringLiteral("drawing took longer than 3 s"), QStringLiteral("drawing took longer than 2.5 s")}},
+         QStringLiteral("drawing took longer than 6 s"),
+         {QStringLiteral("drawing took longer than 6 s"), QStringLiteral("drawing took longer than 5 s")}},
         {"a drawing process that dies",
          "lamp-crash.svg",
          1,
