@@ -1,10 +1,12 @@
 #include "core/FileService.h"
 
 #include "fileread/FileReadProtocol.h"
+#include "fileread/MountWalk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -19,6 +21,9 @@ struct FileService::Run {
     std::optional<fileread::Frame> frame; // the frame whose payload comes next
     bool sawChunk = false;
     Answer answer;
+    quint64 work = 0; // the reaper's count of it
+    // Where it asked to go, while it waits for room there.
+    std::optional<QStringList> gate;
 };
 
 namespace {
@@ -69,7 +74,8 @@ FileService::~FileService() {
     // The reaper ends them, and waits for them no longer than its bound.
     for (auto& [ticket, run] : m_running) {
         disconnect(run->process, nullptr, this, nullptr);
-        if (!m_reaper->end(run->process, run->request.paths, QStringLiteral("file reading")))
+        if (!m_reaper->end(run->process, run->request.paths, QStringLiteral("file reading"), nullptr, {},
+                           run->work))
             delete run->process;
     }
     m_running.clear();
@@ -202,7 +208,43 @@ void FileService::scheduleNext() {
         m_next.start();
 }
 
+void FileService::openGates() {
+    std::vector<quint64> waiting;
+    for (const auto& [ticket, run] : m_running)
+        if (run->gate)
+            waiting.push_back(ticket);
+    for (const quint64 ticket : waiting)
+        if (Run* run = runOf(ticket))
+            arrivedAt(ticket, *run->gate);
+}
+
+void FileService::arrivedAt(quint64 ticket, const QStringList& mounts) {
+    Run* run = runOf(ticket);
+    if (!run)
+        return;
+    run->answer.mount = mounts.value(mounts.size() - 1);
+    const QStringList stood = m_reaper->standing(run->work);
+    QStringList coming;
+    for (const QString& mount : mounts)
+        if (!stood.contains(mount))
+            coming << mount;
+    if (std::optional<QString> why = m_reaper->refusalOn(coming)) {
+        // It waits for a word at its gate: it ends at once, holding nothing.
+        finish(ticket, refusal(Outcome::Refused, *why));
+        return;
+    }
+    if (!m_reaper->roomOn(run->work, mounts)) {
+        // Its time runs on meanwhile.
+        run->gate = mounts;
+        return;
+    }
+    run->gate.reset();
+    m_reaper->standOn(run->work, mounts);
+    run->process->write(&fileread::kGo, 1);
+}
+
 void FileService::next() {
+    openGates();
     // Refused at once, whatever their turn: a file a process let go of still
     // holds, a file of a mount on which too many of them wait, everything
     // while too many of them wait in all.
@@ -239,8 +281,10 @@ std::optional<FileService::Request> FileService::take() {
         std::deque<Request>& queue = m_waiting[asker];
         // One whose file a process being ended holds waits for it: it has
         // either ended in a moment or will be let go of, and the file refused.
-        const auto it = std::find_if(queue.begin(), queue.end(),
-                                     [this](const Request& r) { return !m_reaper->heldByEnding(r.paths); });
+        // One whose mount has no room left waits for a place there.
+        const auto it = std::find_if(queue.begin(), queue.end(), [this](const Request& r) {
+            return !m_reaper->heldByEnding(r.paths) && m_reaper->roomFor(r.paths);
+        });
         if (it == queue.end()) {
             m_turns.push_back(asker);
             continue;
@@ -268,8 +312,12 @@ std::optional<QString> FileService::start(Request& request) {
     run->process = p;
     p->setProgram(m_program);
     p->setArguments(run->request.arguments);
-    p->setStandardInputFile(QProcess::nullDevice());
     p->setStandardErrorFile(QProcess::nullDevice());
+    if (const QString table = m_reaper->namedMountTable(); !table.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(mountwalk::kMountTableVariable), table);
+        p->setProcessEnvironment(env);
+    }
     run->timer.setSingleShot(true);
     // Never early: a coarse timer may fire up to a twentieth before its time.
     run->timer.setTimerType(Qt::PreciseTimer);
@@ -283,10 +331,12 @@ std::optional<QString> FileService::start(Request& request) {
         if (error == QProcess::FailedToStart)
             failedToStart(ticket);
     });
+    raw->work = m_reaper->startWork(raw->request.paths);
     m_running.emplace(ticket, std::move(run));
     ++m_started;
     raw->timer.start(std::max(1, raw->request.timeLimitMs));
-    p->start(QIODevice::ReadOnly);
+    // Its standard input carries the station's word at each mount it comes to.
+    p->start(QIODevice::ReadWrite);
     return std::nullopt;
 }
 
@@ -362,6 +412,7 @@ void FileService::readAnswer(quint64 ticket) {
                 return;
             p->read(reinterpret_cast<char*>(&f), sizeof f);
             const bool fits =
+                (f.tag == fileread::kWhereTag && f.length <= fileread::kMaxWhereBytes && !run.answer.stamp) ||
                 (f.tag == fileread::kStampTag && f.length == sizeof(fileread::Stamp) && !run.answer.stamp) ||
                 (f.tag == fileread::kChunkTag && r.read && run.answer.stamp && f.length > 0 &&
                  f.length <= fileread::kChunkBytes &&
@@ -398,6 +449,22 @@ void FileService::readAnswer(quint64 ticket) {
             return;
         const QByteArray payload = p->read(f.length);
         run.frame.reset();
+        if (f.tag == fileread::kWhereTag) {
+            QStringList mounts;
+            for (const QByteArray& mount : payload.split('\0'))
+                if (!mount.isEmpty())
+                    mounts << QFile::decodeName(mount);
+            if (mounts.isEmpty() || !payload.endsWith('\0') ||
+                std::any_of(mounts.cbegin(), mounts.cend(),
+                            [](const QString& m) { return !m.startsWith(QLatin1Char('/')); })) {
+                fault();
+                return;
+            }
+            arrivedAt(ticket, mounts);
+            if (!runOf(ticket))
+                return;
+            continue;
+        }
         if (f.tag == fileread::kStampTag) {
             fileread::Stamp s;
             std::memcpy(&s, payload.constData(), sizeof s);
@@ -464,6 +531,8 @@ void FileService::finish(quint64 ticket, Answer a) {
         return;
     if (!a.stamp && run->answer.stamp)
         a.stamp = run->answer.stamp;
+    if (a.mount.isEmpty())
+        a.mount = run->answer.mount;
     std::optional<Request> r = endRun(ticket);
     if (r)
         answer(std::move(*r), std::move(a));
@@ -482,8 +551,9 @@ std::optional<FileService::Request> FileService::endRun(quint64 ticket) {
     // over, never in a turn of the event loop that an answer's asker makes
     // meanwhile (answers are handed out later, on their own). A process
     // still running frees its place at once and goes to the reaper.
-    if (!m_reaper->end(p, owned->request.paths, QStringLiteral("file reading"), this,
-                       [this] { scheduleNext(); }))
+    if (!m_reaper->end(
+            p, owned->request.paths, QStringLiteral("file reading"), this, [this] { scheduleNext(); },
+            owned->work))
         p->deleteLater();
     return std::move(owned->request);
 }

@@ -40,7 +40,10 @@
 // for a file such a process holds, or for a file on a mount where too many
 // of them wait, is refused at once, and files of other mounts are read as
 // ever. A request for a file that a process being ended reads waits until
-// that process has ended or been let go of.
+// that process has ended or been let go of. Each process says which mount it
+// goes to before it looks there, links followed as the kernel follows them
+// (see FileReadProtocol.h): it goes on only once that mount has room for it,
+// and a mount held past its bound refuses it with a word naming that mount.
 //
 // A request is known by its ticket, never used again. Every request is
 // answered exactly once, on the event loop and never within the call that
@@ -93,6 +96,9 @@ public:
         // as the file holds more than its bound.
         bool more = false;
         Place place = Place::Free; // a place: what the target is
+        // The mount its process last said it stood on, walking the file's
+        // path as the kernel does; empty when it said none.
+        QString mount;
         bool ok() const { return outcome == Outcome::Done || outcome == Outcome::Unchanged; }
     };
     using Done = std::function<void(const Answer&)>;
@@ -186,6 +192,10 @@ private:
     std::optional<QString> start(Request& request);
     Run* runOf(quint64 ticket) const;
     void readAnswer(quint64 ticket);
+    // The process says it goes to `mounts`: on, once they have room; refused when held.
+    void arrivedAt(quint64 ticket, const QStringList& mounts);
+    // Lets go on the runs that wait for room on a mount, as far as there is room.
+    void openGates();
     void ended(quint64 ticket, int exitCode, QProcess::ExitStatus status);
     void failedToStart(quint64 ticket);
     void timedOut(quint64 ticket);

@@ -15,6 +15,7 @@
 struct ProcessReaper::Ending {
     QProcess* process = nullptr;
     QStringList paths;
+    QStringList mounts;
     QString what;
     QPointer<QObject> owner;
     std::function<void()> freed;
@@ -45,6 +46,30 @@ QString unescapedMountPoint(const QByteArray& field) {
 // A path as the mount table names its folders: absolute and without "." or "..".
 QString tablePath(const QString& path) {
     return QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+}
+
+// Whether the text of a path climbs with "..": only a walk knows where it goes.
+bool climbs(const QString& path) {
+    return path.split(QLatin1Char('/')).contains(QLatin1String(".."));
+}
+
+// Processes the kernel holds past their owners are left to end by
+// themselves, each deleting itself once it has. They stay listed here until
+// then, so that one still held when the station exits is one it left behind
+// on purpose and can still name, not memory it lost.
+QList<QProcess*>& leftToEnd() {
+    static auto* processes = new QList<QProcess*>();
+    return *processes;
+}
+
+void leaveToEnd(QProcess* p) {
+    // Deleting a process that runs would wait for it.
+    p->setParent(nullptr);
+    leftToEnd().append(p);
+    QObject::connect(p, &QProcess::finished, p, [p] {
+        leftToEnd().removeOne(p);
+        p->deleteLater();
+    });
 }
 
 QString listed(const QStringList& mounts) {
@@ -87,20 +112,22 @@ ProcessReaper::~ProcessReaper() {
             }
         }
     }
-    for (QProcess* p : std::as_const(killed)) {
-        p->setParent(nullptr);
-        connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    }
+    for (QProcess* p : std::as_const(killed))
+        leaveToEnd(p);
 }
 
 bool ProcessReaper::end(QProcess* process, const QStringList& paths, const QString& what, QObject* owner,
-                        std::function<void()> freed) {
+                        std::function<void()> freed, quint64 work) {
+    const QStringList stood = standing(work);
+    stopWork(work);
     if (process->state() == QProcess::NotRunning)
         return false;
     const quint64 id = ++m_nextId;
     auto ending = std::make_unique<Ending>();
     ending->process = process;
     ending->paths = paths;
+    ending->mounts = work != 0 ? stood : mountsOf(paths);
+    count(m_endingOn, ending->mounts, 1);
     ending->what = what;
     ending->owner = owner;
     ending->freed = std::move(freed);
@@ -133,6 +160,7 @@ std::unique_ptr<ProcessReaper::Ending> ProcessReaper::takeEnding(quint64 id) {
     std::unique_ptr<Ending> e = std::move(it->second);
     m_ending.erase(it);
     disconnect(e->process, nullptr, this, nullptr);
+    count(m_endingOn, e->mounts, -1);
     return e;
 }
 
@@ -150,22 +178,18 @@ void ProcessReaper::graceOver(quint64 id) {
     if (!e)
         return;
     QProcess* p = e->process;
-    // Deleting a process that runs waits for it: this one deletes itself once
-    // it has ended, whatever becomes of the reaper.
-    p->setParent(nullptr);
-    connect(p, &QProcess::finished, p, &QObject::deleteLater);
-    readMountTable();
+    // It deletes itself once it has ended, whatever becomes of the reaper.
+    leaveToEnd(p);
     Held held;
     held.process = p;
     held.paths = e->paths;
-    for (const QString& path : std::as_const(held.paths)) {
-        const QString mount = mountOfPath(path);
-        if (!held.mounts.contains(mount))
-            held.mounts << mount;
+    // Where it stood: what it said, or where its paths lie as text.
+    held.mounts = e->mounts;
+    if (held.mounts.isEmpty())
+        held.mounts << QStringLiteral("/");
+    for (const QString& path : std::as_const(held.paths))
         ++m_heldPaths[path];
-    }
-    for (const QString& mount : std::as_const(held.mounts))
-        ++m_perMount[mount];
+    count(m_perMount, held.mounts, 1);
     const quint64 heldId = id;
     connect(p, &QProcess::finished, this, [this, heldId] { heldEnded(heldId); });
     const QString path = held.paths.value(0);
@@ -185,17 +209,15 @@ void ProcessReaper::heldEnded(quint64 id) {
         if (auto p = m_heldPaths.find(path); p != m_heldPaths.end() && --p.value() <= 0)
             m_heldPaths.erase(p);
     QStringList answering;
-    for (const QString& mount : held.mounts) {
-        if (auto m = m_perMount.find(mount); m != m_perMount.end() && --m.value() <= 0) {
-            m_perMount.erase(m);
+    for (const QString& mount : held.mounts)
+        if (m_perMount.value(mount) <= 1)
             answering << mount;
-        }
-    }
-    // Told on the event loop: whoever hears it may turn the loop itself.
-    callLater(this, [this, answering] {
+    count(m_perMount, held.mounts, -1);
+    // Told on the event loop, never within the process's own signal.
+    callLater(this, [this, answering, mounts = held.mounts] {
         for (const QString& mount : answering)
             emit recovered(mount);
-        emit freed();
+        emit freed(mounts);
     });
 }
 
@@ -207,7 +229,7 @@ bool ProcessReaper::heldByEnding(const QStringList& paths) const {
     return false;
 }
 
-std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
+std::optional<QString> ProcessReaper::refusal(const QStringList& paths, QString* refused) const {
     if (m_letGo.empty())
         return std::nullopt;
     if (stuck()) {
@@ -216,15 +238,37 @@ std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
             .arg(listed(m_perMount.keys()));
     }
     for (const QString& path : paths) {
-        if (m_heldPaths.contains(path))
-            return QStringLiteral("stuck reading this file (on %1)")
-                .arg(literal::shownPath(mountOfPath(path)));
+        if (!m_heldPaths.contains(path))
+            continue;
+        QString mount;
+        for (const auto& [id, held] : m_letGo)
+            if (held.paths.contains(path))
+                mount = held.mounts.value(0);
+        if (refused)
+            *refused = mount;
+        return QStringLiteral("stuck reading this file (on %1)").arg(literal::shownPath(mount));
     }
-    for (const QString& path : paths) {
-        const QString mount = mountOfPath(path);
+    QStringList mounts;
+    for (const QString& path : paths)
+        if (!climbs(path))
+            mounts << mountOfPath(path);
+    return refusalOn(mounts, refused);
+}
+
+std::optional<QString> ProcessReaper::refusalOn(const QStringList& mounts, QString* refused) const {
+    if (m_letGo.empty())
+        return std::nullopt;
+    if (stuck()) {
+        return QStringLiteral("reading files is stuck: %1 processes wait on files that do not answer, on %2")
+            .arg(letGo())
+            .arg(listed(m_perMount.keys()));
+    }
+    for (const QString& mount : mounts) {
         const int waiting = m_perMount.value(mount);
         if (waiting < kMostLetGoPerMount)
             continue;
+        if (refused)
+            *refused = mount;
         QString example;
         for (const auto& [id, held] : m_letGo) {
             if (held.mounts.contains(mount)) {
@@ -238,6 +282,79 @@ std::optional<QString> ProcessReaper::refusal(const QStringList& paths) const {
             .arg(literal::shownPath(example));
     }
     return std::nullopt;
+}
+
+void ProcessReaper::count(QHash<QString, int>& on, const QStringList& mounts, int by) {
+    for (const QString& mount : mounts) {
+        auto it = on.find(mount);
+        if (it == on.end())
+            it = on.insert(mount, 0);
+        it.value() += by;
+        if (it.value() <= 0)
+            on.erase(it);
+    }
+}
+
+QStringList ProcessReaper::mountsOf(const QStringList& paths) {
+    readMountTable();
+    QStringList mounts;
+    for (const QString& path : paths) {
+        if (climbs(path))
+            continue;
+        const QString mount = mountOfPath(path);
+        if (!mounts.contains(mount))
+            mounts << mount;
+    }
+    return mounts;
+}
+
+quint64 ProcessReaper::startWork(const QStringList& paths) {
+    const quint64 work = ++m_nextWork;
+    const QStringList mounts = mountsOf(paths);
+    m_work.emplace(work, mounts);
+    count(m_atWorkOn, mounts, 1);
+    return work;
+}
+
+void ProcessReaper::standOn(quint64 work, const QStringList& mounts) {
+    const auto it = m_work.find(work);
+    if (it == m_work.end())
+        return;
+    QStringList now;
+    for (const QString& mount : mounts)
+        if (!now.contains(mount))
+            now << mount;
+    count(m_atWorkOn, it->second, -1);
+    it->second = now;
+    count(m_atWorkOn, now, 1);
+}
+
+QStringList ProcessReaper::standing(quint64 work) const {
+    const auto it = m_work.find(work);
+    return it == m_work.end() ? QStringList() : it->second;
+}
+
+void ProcessReaper::stopWork(quint64 work) {
+    const auto it = m_work.find(work);
+    if (it == m_work.end())
+        return;
+    count(m_atWorkOn, it->second, -1);
+    m_work.erase(it);
+}
+
+bool ProcessReaper::roomOn(quint64 work, const QStringList& mounts) const {
+    const QStringList already = standing(work);
+    for (const QString& mount : mounts)
+        if (!already.contains(mount) && processesOn(mount) >= kMostLetGoPerMount)
+            return false;
+    return true;
+}
+
+bool ProcessReaper::roomFor(const QStringList& paths) const {
+    for (const QString& path : paths)
+        if (!climbs(path) && processesOn(mountOfPath(path)) >= kMostLetGoPerMount)
+            return false;
+    return true;
 }
 
 void ProcessReaper::readMountTable() {

@@ -23,8 +23,16 @@
 //       <to> only once it is whole; a source of more than <most bytes> is
 //       refused (kFailed with kMore) and nothing is left behind.
 //
+// Before it looks at anything of a file, the process says where it stands:
+// a kWhereTag frame that names the mounts its looks touch now (each mount
+// point followed by a zero byte), again whenever that changes as it walks a
+// path's links (MountWalk.h), and then waits for one byte on its standard
+// input: kGo, to go on; anything else, or the end, and it ends unheard. A
+// share that holds its reads holds the process only once the station has
+// counted it there.
+//
 // The answer, on the process's standard output, is a row of frames, each a
-// Frame header and `length` bytes: at most one kStampTag (what the file is,
+// Frame header and `length` bytes: kWhereTag frames as above, at most one kStampTag (what the file is,
 // once it has been opened or looked at), then for a read the bytes in
 // kChunkTag frames of at most kChunkBytes, and last one kEndTag (an End, then
 // up to kMaxTextBytes of UTF-8 saying why, for a failure). The process ends
@@ -61,6 +69,11 @@ struct Frame {
 inline constexpr std::uint32_t kStampTag = 0x53464C52; // "RLFS"
 inline constexpr std::uint32_t kChunkTag = 0x43464C52; // "RLFC"
 inline constexpr std::uint32_t kEndTag = 0x45464C52;   // "RLFE"
+inline constexpr std::uint32_t kWhereTag = 0x57464C52; // "RLFW"
+// The most a kWhereTag frame holds.
+inline constexpr std::uint32_t kMaxWhereBytes = 3 * (kMaxPathBytes + 1);
+// The station's word to go on after a kWhereTag frame.
+inline constexpr char kGo = 'g';
 
 // What a file is on disk.
 using Stamp = FileStamp;

@@ -7,6 +7,7 @@
 
 #include "core/InheritedDescriptors.h"
 #include "fileread/FileReadProtocol.h"
+#include "fileread/MountWalk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -124,6 +126,63 @@ int openRegular(const char* path, struct stat& st) {
     return fd;
 }
 
+// The mounts the paths walked so far stand on, and the mount table.
+std::vector<std::string> g_standing;
+std::vector<std::string> g_points;
+
+// Says where the process stands now and waits for the station's word.
+bool standOn(const std::vector<std::string>& mounts) {
+    std::string said;
+    for (const std::string& mount : mounts)
+        said += mount + '\0';
+    if (said.size() > kMaxWhereBytes)
+        said.resize(kMaxWhereBytes);
+    send(kWhereTag, said.data(), std::uint32_t(said.size()));
+    char word = 0;
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, &word, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 1 && word == kGo;
+    }
+}
+
+void standAlsoOn(const std::string& mount) {
+    for (const std::string& m : g_standing)
+        if (m == mount)
+            return;
+    if (!mount.empty())
+        g_standing.push_back(mount);
+}
+
+// Walks a path to where the kernel finds it, saying each mount it touches
+// before it looks there; the station's no ends the process unheard. Returns
+// the path as the kernel reaches it. What is missing on the way, or cannot be
+// walked, ends the request, unless the file is one `mayBeMissing` (to be
+// made): it then stands where the walk stopped.
+std::string walked(const char* path, bool mayBeMissing = false) {
+    if (g_points.empty())
+        g_points = mountwalk::readMountPoints();
+    std::string told;
+    const mountwalk::Walk w = mountwalk::walk(path, g_points, [&told](const std::string& mount) {
+        told = mount;
+        std::vector<std::string> now = g_standing;
+        bool known = false;
+        for (const std::string& m : now)
+            known = known || m == mount;
+        if (!known)
+            now.push_back(mount);
+        return standOn(now);
+    });
+    if (w.refused)
+        ::_exit(0);
+    if (w.error != 0 && !mayBeMissing)
+        failed(w.error);
+    // The walk's last mount is where its file stands; those on its way were passed.
+    standAlsoOn(w.error == 0 ? w.mount : told);
+    return w.path;
+}
+
 // Reads up to `n` bytes; fewer only at the file's end. Fails on an error.
 size_t readSome(int fd, char* to, size_t n) {
     size_t got = 0;
@@ -151,12 +210,13 @@ size_t readSome(int fd, char* to, size_t n) {
                        !unsignedNumber(argv[9], &known.device))))
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2]});
+    const std::string file = walked(argv[2]);
     struct stat st {};
     if (ifChanged) {
         // Looked at first: a file as it was is not opened at all. The same
         // file, untouched since: another renamed over it has another inode, a
         // copy that keeps the written time another change time.
-        if (::stat(argv[2], &st) != 0)
+        if (::stat(file.c_str(), &st) != 0)
             failed(errno);
         const Stamp now = Stamp::of(st);
         if (S_ISREG(st.st_mode) && now == known) {
@@ -164,7 +224,7 @@ size_t readSome(int fd, char* to, size_t n) {
             end(kUnchanged);
         }
     }
-    const int fd = openRegular(argv[2], st);
+    const int fd = openRegular(file.c_str(), st);
     sendStamp(st);
     if (whole != 0 && std::int64_t(st.st_size) > most)
         end(kDone, kMore);
@@ -237,6 +297,9 @@ bool makeFolder(const std::string& folder) {
     if (argc != 5)
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2], argv[3], argv[4]});
+    walked(argv[2], true);
+    walked(argv[3], true);
+    walked(argv[4], true);
     const char* chosen = argv[2];
     const char* target = argv[4];
     if (!makeFolder(argv[3]))
@@ -263,9 +326,11 @@ std::string folderOf(const std::string& path) {
     if (argc != 5 || !number(argv[4], &most) || most < 0)
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2], argv[3]});
+    const std::string source = walked(argv[2]);
+    walked(argv[3], true);
     const std::string to = argv[3];
     struct stat st {};
-    const int from = openRegular(argv[2], st);
+    const int from = openRegular(source.c_str(), st);
     sendStamp(st);
     if (std::int64_t(st.st_size) > most)
         end(kFailed, kMore, "larger than its bound");

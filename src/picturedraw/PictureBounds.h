@@ -81,6 +81,9 @@ struct Read {
     // held in the kernel, or one held reading this very file): worth asking
     // again once such a process has ended.
     bool stuck = false;
+    // ... held back by the processes of this mount; empty when drawing is
+    // stuck everywhere.
+    QString stuckOn;
     bool ok() const { return !image.isNull(); }
 };
 
@@ -166,6 +169,20 @@ struct Request {
     quint64 stampDevice = 0;
 };
 
+// Before it looks at anything of a request's file, the process says where
+// it stands: this header, then `bytes` of mount points, each followed by a
+// zero byte; again whenever its walk of the path's links (MountWalk.h) comes
+// to another mount. It then waits for one byte, kGo, on its standard input
+// before it looks there; the station ends a process it does not let go on.
+struct Where {
+    static constexpr quint32 kMagic = 0x4C505257; // "WRPL"
+    static constexpr quint32 kMaxBytes = 2 * (16 * 1024 + 1);
+    quint32 magic = kMagic;
+    quint32 bytes = 0;
+    quint64 id = 0;
+};
+inline constexpr char kGo = 'g';
+
 // The process's first words on a request, before it draws: what the file is
 // on disk. A drawing ended for its time still tells the station whether the
 // file changes later.
@@ -204,6 +221,7 @@ struct Reply {
 static_assert(kIconDrawMs < kIconSecondTryMs);
 static_assert(std::is_trivially_copyable_v<Request> && sizeof(Request) == 72);
 static_assert(std::is_trivially_copyable_v<Stamp> && sizeof(Stamp) == 56);
+static_assert(std::is_trivially_copyable_v<Where> && sizeof(Where) == 16);
 static_assert(std::is_trivially_copyable_v<Reply> && sizeof(Reply) == 48);
 
 // Bounds on the paths the station sends.

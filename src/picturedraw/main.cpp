@@ -7,6 +7,7 @@
 // itself when the station has gone.
 
 #include "core/InheritedDescriptors.h"
+#include "fileread/MountWalk.h"
 #include "picturedraw/PictureBounds.h"
 #include "picturedraw/PictureReading.h"
 
@@ -159,6 +160,18 @@ planpicture::FileStamp stampOf(const QByteArray& path) {
     return planpicture::FileStamp::of(st);
 }
 
+// Says where the process goes for a request's file, and waits for the station's word.
+bool standOn(const Request& request, const std::string& mount) {
+    picturedraw::Where where;
+    where.id = request.id;
+    const std::string said = mount + '\0';
+    where.bytes = quint32(std::min<size_t>(said.size(), picturedraw::Where::kMaxBytes));
+    if (!writeAll(STDOUT_FILENO, &where, sizeof where) || !writeAll(STDOUT_FILENO, said.data(), where.bytes))
+        return false;
+    char word = 0;
+    return readAll(STDIN_FILENO, &word, 1) && word == picturedraw::kGo;
+}
+
 bool unchanged(const Request& request) {
     Reply reply;
     reply.id = request.id;
@@ -244,6 +257,18 @@ int main(int argc, char** argv) {
         if (!readAll(STDIN_FILENO, path.data(), size_t(path.size())))
             return 0;
         const auto kind = planpicture::Kind(request.kind);
+        // The path as the kernel walks it, each mount said before it is looked at.
+        const std::vector<std::string> points = mountwalk::readMountPoints();
+        bool refused = false;
+        const mountwalk::Walk walk =
+            mountwalk::walk(path.toStdString(), points, [&](const std::string& mount) {
+                refused = refused || !standOn(request, mount);
+                return !refused;
+            });
+        if (refused)
+            return 0;
+        if (walk.error == 0)
+            path = QByteArray::fromStdString(walk.path);
         limitProcessorTimeOfNextDrawing(picturedraw::drawSecondsOf(kind));
         const planpicture::FileStamp file = stampOf(path);
         Stamp said;

@@ -398,20 +398,23 @@ void IndicatorSetupForm::drawGridIcons(const QHash<QString, QList<int>>& rowsByI
         const QList<int> rows = it.value();
         // The ticket is known once asked for, before the answer can come.
         auto ticket = std::make_shared<quint64>(0);
-        *ticket = drawIcon(icon, PictureDrawer::Turn::Setup, QSize(16, 16),
-                           [this, icon, rows, ticket](const std::optional<QPixmap>& small, bool stuck) {
-                               m_gridDrawings.removeOne(*ticket);
-                               if (!small) {
-                                   if (stuck)
-                                       m_gridStuck.insert(icon, rows);
-                                   return;
-                               }
-                               for (const int row : rows) {
-                                   QTableWidgetItem* cell = m_grid->item(row, 3);
-                                   if (cell && cell->data(Qt::UserRole).toString() == icon)
-                                       cell->setData(Qt::DecorationRole, *small);
-                               }
-                           });
+        *ticket =
+            drawIcon(icon, PictureDrawer::Turn::Setup, QSize(16, 16),
+                     [this, icon, rows, ticket](const std::optional<QPixmap>& small, const StuckOn& stuckOn) {
+                         m_gridDrawings.removeOne(*ticket);
+                         if (!small) {
+                             if (stuckOn) {
+                                 m_gridStuck.insert(icon, rows);
+                                 m_gridStuckOn.insert(icon, *stuckOn);
+                             }
+                             return;
+                         }
+                         for (const int row : rows) {
+                             QTableWidgetItem* cell = m_grid->item(row, 3);
+                             if (cell && cell->data(Qt::UserRole).toString() == icon)
+                                 cell->setData(Qt::DecorationRole, *small);
+                         }
+                     });
         m_gridDrawings.append(*ticket);
     }
 }
@@ -421,13 +424,25 @@ void IndicatorSetupForm::dropGridIcons() {
         m_owner.pictureDrawer().drop(ticket);
     m_gridDrawings.clear();
     m_gridStuck.clear();
+    m_gridStuckOn.clear();
 }
 
-void IndicatorSetupForm::drawingUnstuck() {
-    if (m_previewStuck)
+void IndicatorSetupForm::drawingUnstuck(const QStringList& mounts) {
+    auto freed = [&mounts](const QString& stuckOn) { return stuckOn.isEmpty() || mounts.contains(stuckOn); };
+    if (m_previewStuck && freed(*m_previewStuck))
         drawPreview();
-    if (!m_gridStuck.isEmpty())
-        drawGridIcons(std::exchange(m_gridStuck, {}));
+    QHash<QString, QList<int>> again;
+    for (auto it = m_gridStuck.begin(); it != m_gridStuck.end();) {
+        if (freed(m_gridStuckOn.value(it.key()))) {
+            m_gridStuckOn.remove(it.key());
+            again.insert(it.key(), it.value());
+            it = m_gridStuck.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!again.isEmpty())
+        drawGridIcons(again);
 }
 
 void IndicatorSetupForm::AreaCombo_Click() {
@@ -584,27 +599,28 @@ void IndicatorSetupForm::IconPicture_Click() {
 }
 
 void IndicatorSetupForm::drawPreview() {
-    m_previewStuck = false;
+    m_previewStuck.reset();
     m_owner.pictureDrawer().drop(m_previewDrawing);
     m_previewDrawing =
         drawIcon(m_chosenIcon, PictureDrawer::Turn::Operator, m_iconPicture->contentsRect().size(),
-                 [this](const std::optional<QPixmap>& shown, bool stuck) {
+                 [this](const std::optional<QPixmap>& shown, const StuckOn& stuckOn) {
                      m_previewDrawing = 0;
-                     m_previewStuck = stuck;
+                     m_previewStuck = stuckOn;
                      if (shown)
                          m_iconPicture->setPixmap(*shown);
                  });
 }
 
-quint64 IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
-                                     std::function<void(const std::optional<QPixmap>&, bool stuck)> done) {
+quint64
+IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
+                             std::function<void(const std::optional<QPixmap>&, const StuckOn&)> done) {
     return m_owner.pictureDrawer().draw(
         icon, planpicture::Kind::Icon, turn, this,
         [this, icon, size, done = std::move(done)](const planpicture::Read& drawn) {
             if (!drawn.ok()) {
                 addDebug(QStringLiteral("Indicator setup: icon not shown: ") + icon + QStringLiteral(" (") +
                          drawn.error + QLatin1Char(')'));
-                done(std::nullopt, drawn.stuck);
+                done(std::nullopt, drawn.stuck ? StuckOn(drawn.stuckOn) : std::nullopt);
                 return;
             }
             PlanPicture picture;
@@ -614,7 +630,7 @@ quint64 IndicatorSetupForm::drawIcon(const QString& icon, PictureDrawer::Turn tu
             QPainter painter(&shown);
             picture.paint(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
             painter.end();
-            done(shown, false);
+            done(shown, std::nullopt);
         });
 }
 

@@ -100,13 +100,16 @@ private:
     void dropGridIcons();
     // The chosen icon, drawn into the preview.
     void drawPreview();
-    // Drawing is no longer stuck: the icons refused as it was are asked again.
-    void drawingUnstuck();
+    // Drawing frees a place on `mounts`: the icons refused as it was stuck
+    // there (or everywhere) are asked again; those of other mounts wait.
+    void drawingUnstuck(const QStringList& mounts);
     // Has an icon file drawn in its turn and hands it on drawn into `size`,
-    // or none (the trace says why), and whether it was refused as drawing
-    // was stuck; the ticket names the request.
+    // or none (the trace says why), and, when it was refused as drawing was
+    // stuck, the mount that held it (empty: everywhere); the ticket names
+    // the request.
+    using StuckOn = std::optional<QString>;
     quint64 drawIcon(const QString& icon, PictureDrawer::Turn turn, QSize size,
-                     std::function<void(const std::optional<QPixmap>&, bool stuck)> done);
+                     std::function<void(const std::optional<QPixmap>&, const StuckOn& stuckOn)> done);
 
     PlanView& m_owner;
     IndicatorSetupStore m_store;
@@ -130,7 +133,8 @@ private:
     // Icons refused as drawing was stuck, asked again once it is not: the
     // rules' by their rows, and the preview's.
     QHash<QString, QList<int>> m_gridStuck;
-    bool m_previewStuck = false;
+    QHash<QString, QString> m_gridStuckOn;
+    StuckOn m_previewStuck;
     // The tick each entry had when its handler last ran: a renamed entry
     // reports a change too, and only a tick that changed may act.
     std::vector<bool> m_channelTicks;

@@ -1,8 +1,11 @@
 #include "planview/PictureDrawer.h"
 
+#include "fileread/MountWalk.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -30,9 +33,10 @@ planpicture::Read passing(const QString& why, bool tookTooLong = false) {
 
 // Refused as drawing is stuck reading files: worth asking again once a
 // process held in the kernel has ended.
-planpicture::Read stuckRefusal(const QString& why) {
+planpicture::Read stuckRefusal(const QString& why, const QString& mount) {
     planpicture::Read r = passing(why);
     r.stuck = true;
+    r.stuckOn = mount;
     return r;
 }
 
@@ -77,9 +81,9 @@ PictureDrawer::PictureDrawer(ProcessReaper* reaper, QObject* parent)
         connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
     }
     // The reaper tells it on the event loop, never within a process's signal.
-    connect(m_reaper, &ProcessReaper::freed, this, [this] {
+    connect(m_reaper, &ProcessReaper::freed, this, [this](const QStringList& mounts) {
         scheduleNext();
-        emit unstuck();
+        emit unstuck(mounts);
     });
 }
 
@@ -94,7 +98,7 @@ PictureDrawer::~PictureDrawer() {
             continue;
         disconnect(p, nullptr, this, nullptr);
         const QStringList paths = lane->current ? QStringList{lane->current->path} : QStringList();
-        if (!m_reaper->end(p, paths, QStringLiteral("drawing")))
+        if (!m_reaper->end(p, paths, QStringLiteral("drawing"), nullptr, {}, lane->work))
             delete p;
     }
 }
@@ -175,6 +179,30 @@ void PictureDrawer::drop(quint64 ticket) {
     std::erase_if(m_waiting, [ticket](const auto& entry) { return entry.second.ticket == ticket; });
 }
 
+bool PictureDrawer::release(quint64 ticket) {
+    if (ticket == 0)
+        return false;
+    for (const std::unique_ptr<Lane>& lane : m_lanes) {
+        if (lane->current && lane->current->ticket == ticket) {
+            lane->current->released = true;
+            return true;
+        }
+    }
+    const auto it = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                 [ticket](const auto& entry) { return entry.second.ticket == ticket; });
+    // Not waiting either: its answer is on its way.
+    if (it == m_waiting.end())
+        return true;
+    Request r = std::move(it->second);
+    m_waiting.erase(it);
+    if (r.turn != Turn::SecondTry)
+        return false;
+    // Its first try ran out of time: that is its answer.
+    const QString why = r.firstTry;
+    answer(std::move(r), passing(why, true));
+    return true;
+}
+
 void PictureDrawer::dropAll(const QObject* context) {
     m_answers.dropAll(context);
     std::erase_if(m_waiting, [context](const auto& entry) { return entry.second.context == context; });
@@ -193,23 +221,40 @@ void PictureDrawer::scheduleNext() {
 void PictureDrawer::next() {
     m_nextScheduled = false;
     std::erase_if(m_waiting, [](const auto& entry) { return !entry.second.alive; });
+    // Those waiting for room on the mount they go to go on where it has come.
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        if (lane->current && lane->gate)
+            arrivedAt(*lane, *lane->gate);
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         // A place whose process is still ending takes no new one: never more
-        // processes than there are places.
-        while (!lane->current && !lane->ending) {
-            const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [&](const auto& entry) {
-                return !lane->picturesOnly || entry.second.kind == planpicture::Kind::Picture;
-            });
+        // processes than there are places, nor than the reaper has room for.
+        while (!lane->current && !lane->ending && (lane->process || m_reaper->roomForMore())) {
+            // What a process the kernel holds still reads, and a mount on
+            // which too many of them wait, are refused unread; a file whose
+            // mount has no room left waits for it.
+            auto it = m_waiting.begin();
+            while (it != m_waiting.end()) {
+                const Request& r = it->second;
+                if (lane->picturesOnly && r.kind != planpicture::Kind::Picture) {
+                    ++it;
+                    continue;
+                }
+                QString mount;
+                if (std::optional<QString> why = m_reaper->refusal({r.path}, &mount)) {
+                    Request refused = std::move(it->second);
+                    it = m_waiting.erase(it);
+                    answer(std::move(refused),
+                           stuckRefusal(QStringLiteral("drawing is stuck: ") + *why, mount));
+                    continue;
+                }
+                if (m_reaper->roomFor({r.path}))
+                    break;
+                ++it;
+            }
             if (it == m_waiting.end())
                 break;
             Request r = std::move(it->second);
             m_waiting.erase(it);
-            // What a process the kernel holds still reads, and a mount on
-            // which too many of them wait, are refused unread.
-            if (std::optional<QString> why = m_reaper->refusal({r.path})) {
-                answer(std::move(r), stuckRefusal(QStringLiteral("drawing is stuck: ") + *why));
-                continue;
-            }
             lane->current = std::move(r);
             start(*lane);
         }
@@ -219,10 +264,32 @@ void PictureDrawer::next() {
         for (auto& entry : m_waiting) {
             const std::optional<QString> why = m_reaper->refusal({entry.second.path});
             answer(std::move(entry.second),
-                   stuckRefusal(QStringLiteral("drawing is stuck: ") + why.value_or(QString())));
+                   stuckRefusal(QStringLiteral("drawing is stuck: ") + why.value_or(QString()), QString()));
         }
         m_waiting.clear();
     }
+}
+
+void PictureDrawer::arrivedAt(Lane& lane, const QString& mount) {
+    if (!lane.current || !lane.process)
+        return;
+    const bool there = m_reaper->standing(lane.work).contains(mount);
+    QString refusedOn;
+    if (std::optional<QString> why = there ? std::nullopt : m_reaper->refusalOn({mount}, &refusedOn)) {
+        // It waits for a word before it looks there: it ends at once, holding nothing.
+        lane.gate.reset();
+        endProcess(lane);
+        finish(lane, stuckRefusal(QStringLiteral("drawing is stuck: ") + *why, refusedOn));
+        return;
+    }
+    if (!there && !m_reaper->roomOn(lane.work, {mount})) {
+        // Its time runs on meanwhile.
+        lane.gate = mount;
+        return;
+    }
+    lane.gate.reset();
+    m_reaper->standOn(lane.work, {mount});
+    lane.process->write(&picturedraw::kGo, 1);
 }
 
 void PictureDrawer::start(Lane& lane) {
@@ -257,6 +324,10 @@ void PictureDrawer::start(Lane& lane) {
         header.stampDevice = known->device;
     }
     lane.stamp.reset();
+    lane.gate.reset();
+    lane.where.reset();
+    // Where its file lies as text, until the process says where it goes.
+    m_reaper->standOn(lane.work, m_reaper->mountsOf({lane.current->path}));
     lane.process->write(reinterpret_cast<const char*>(&header), sizeof header);
     lane.process->write(path);
     startTimer(lane);
@@ -287,7 +358,10 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
     lane.process = p;
     lane.serial = ++m_started;
     lane.ready = false;
+    lane.work = m_reaper->startWork({});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (const QString table = m_reaper->namedMountTable(); !table.isEmpty())
+        env.insert(QLatin1String(mountwalk::kMountTableVariable), table);
     // Each further malloc arena would reserve 64 MB of the process's address space.
     env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -356,13 +430,15 @@ void PictureDrawer::timedOut(Lane& lane) {
                                        : QStringLiteral("drawing took longer than ") + limit;
     endProcess(lane);
     const Request& r = *lane.current;
-    if (r.kind == planpicture::Kind::Icon && r.turn != Turn::SecondTry && r.turn != Turn::Retry) {
+    if (r.kind == planpicture::Kind::Icon && r.turn != Turn::SecondTry && r.turn != Turn::Retry &&
+        !r.released) {
         // A busy machine may have made it slow: it is tried once more, with
         // the longer time, once every icon not tried yet has had its turn.
         Request again = std::move(*lane.current);
         lane.current.reset();
         lane.stamp.reset();
         again.turn = Turn::SecondTry;
+        again.firstTry = why;
         m_waiting.emplace(std::make_pair(int(again.turn), again.ticket), std::move(again));
         scheduleNext();
         return;
@@ -426,6 +502,31 @@ void PictureDrawer::readReply(Lane& lane) {
             return;
         }
         if (!lane.stamp) {
+            quint32 magic = 0;
+            if (!lane.where && p->peek(reinterpret_cast<char*>(&magic), sizeof magic) == sizeof magic &&
+                magic == picturedraw::Where::kMagic) {
+                picturedraw::Where w;
+                if (p->bytesAvailable() < qint64(sizeof w))
+                    return;
+                p->read(reinterpret_cast<char*>(&w), sizeof w);
+                if (w.id != lane.current->ticket || w.bytes == 0 || w.bytes > picturedraw::Where::kMaxBytes) {
+                    fault(passing(kNonsense));
+                    return;
+                }
+                lane.where = w;
+            }
+            if (lane.where) {
+                if (p->bytesAvailable() < qint64(lane.where->bytes))
+                    return;
+                const QByteArray said = p->read(lane.where->bytes);
+                lane.where.reset();
+                if (!said.endsWith('\0') || !said.startsWith('/') || said.indexOf('\0') != said.size() - 1) {
+                    fault(passing(kNonsense));
+                    return;
+                }
+                arrivedAt(lane, QFile::decodeName(said.chopped(1)));
+                continue;
+            }
             picturedraw::Stamp s;
             if (p->bytesAvailable() < qint64(sizeof s))
                 return;
@@ -501,6 +602,10 @@ void PictureDrawer::readReply(Lane& lane) {
 
 void PictureDrawer::finish(Lane& lane, const planpicture::Read& answer) {
     lane.timer.stop();
+    lane.gate.reset();
+    lane.where.reset();
+    // An idle process stands on no mount.
+    m_reaper->standOn(lane.work, {});
     Request r = std::move(*lane.current);
     lane.current.reset();
     planpicture::Read result = answer;
@@ -521,7 +626,8 @@ void PictureDrawer::answer(Request&& request, const planpicture::Read& result) {
         done = [this, path = request.path, done = std::move(done)](const planpicture::Read& r) {
             done(r);
             if (!m_reaper->refusal({path}))
-                QMetaObject::invokeMethod(this, &PictureDrawer::unstuck, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, mount = r.stuckOn] { emit unstuck({mount}); }, Qt::QueuedConnection);
         };
     }
     m_answers.post(request.ticket, request.context, std::move(request.alive), std::move(done), result);
@@ -540,6 +646,7 @@ void PictureDrawer::endProcess(Lane& lane) {
         return;
     disconnect(p, nullptr, this, nullptr);
     if (p->state() == QProcess::NotRunning) {
+        m_reaper->stopWork(std::exchange(lane.work, 0));
         p->deleteLater();
         return;
     }
@@ -548,12 +655,18 @@ void PictureDrawer::endProcess(Lane& lane) {
     const QStringList paths = lane.current ? QStringList{lane.current->path} : QStringList();
     Lane* l = &lane;
     const quint64 serial = lane.serial;
-    if (m_reaper->end(p, paths, QStringLiteral("drawing"), this, [this, l, serial] {
-            if (l->ending && l->serial == serial) {
-                l->ending = false;
-                scheduleNext();
-            }
-        })) {
+    const quint64 work = std::exchange(lane.work, 0);
+    lane.gate.reset();
+    lane.where.reset();
+    if (m_reaper->end(
+            p, paths, QStringLiteral("drawing"), this,
+            [this, l, serial] {
+                if (l->ending && l->serial == serial) {
+                    l->ending = false;
+                    scheduleNext();
+                }
+            },
+            work)) {
         lane.ending = true;
         return;
     }

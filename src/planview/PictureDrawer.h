@@ -42,7 +42,10 @@
 // share that stopped answering). What such processes hold is refused, as
 // drawing is stuck reading files (Read::stuck): the file one still reads,
 // the files of a mount on which too many of them wait, everything while too
-// many wait in all. unstuck() tells when such a process has ended.
+// many wait in all. unstuck() tells when such a process has ended, and the
+// mounts it stood on. A drawing process says which mount it goes to for a
+// file before it looks there, the file's links followed as the kernel
+// follows them, and goes on only once that mount has room for it.
 //
 // Every answer is handed out on the event loop on its own, never within a
 // signal of a drawing process, so that whoever asked may do what it likes
@@ -107,6 +110,11 @@ public:
     void drop(quint64 ticket);
     // Drops every request made for `context`.
     void dropAll(const QObject* context);
+    // No longer needed now, though its answer may be later: a waiting request
+    // is forgotten (false), one being drawn is let finish within the time of
+    // the try under way, never tried a second time, and answered as ever
+    // (true), as is one whose answer is on its way.
+    bool release(quint64 ticket);
 
     // Requests not answered yet, those being drawn included.
     int pending() const;
@@ -130,8 +138,8 @@ public:
 
 signals:
     // A process let go of has ended: what was refused as drawing was stuck
-    // may be asked for again.
-    void unstuck();
+    // on `mounts` (or everywhere) may be asked for again.
+    void unstuck(const QStringList& mounts);
 
 private:
     struct Request {
@@ -145,6 +153,8 @@ private:
         const QObject* context = nullptr;
         QPointer<QObject> alive;
         Done done;
+        bool released = false; // let finish its try, and no second one
+        QString firstTry;      // why its first try ran out, when it waits for a second
     };
     // One drawing process's place: the request it draws and the answer
     // being read.
@@ -159,6 +169,9 @@ private:
         bool sending = false; // it has drawn, and is sending the pixels
         std::optional<Request> current;
         std::optional<planpicture::FileStamp> stamp; // what the process said of the file
+        quint64 work = 0;                            // the reaper's count of its process
+        std::optional<QString> gate;                 // the mount it goes to, while it waits for room there
+        std::optional<picturedraw::Where> where;     // a word of where it goes, being read
         QTimer timer;
         std::optional<picturedraw::Reply> reply;
         QByteArray text;
@@ -172,6 +185,8 @@ private:
     void start(Lane& lane);
     bool ensureProcess(Lane& lane, QString* why);
     void readReply(Lane& lane);
+    // The process goes to `mount` for its file: on, once it has room; refused when held.
+    void arrivedAt(Lane& lane, const QString& mount);
     // Why an answer's header cannot be taken; none when it can.
     std::optional<planpicture::Read> faultOf(const picturedraw::Reply& reply, const Request& request) const;
     void processFinished(Lane& lane, int exitCode, QProcess::ExitStatus status);

@@ -2,6 +2,8 @@
 
 #include "planview/PictureDrawer.h"
 
+#include "core/LiteralText.h"
+
 #include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
@@ -47,9 +49,13 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
         // the pause as it is: it tried no drawing, or one of a file changed
         // since, which starts no new step.
         e.stuck = drawn.stuck;
+        e.stuckOn = drawn.stuckOn;
+        e.looked = drawn.stamp.has_value();
         const bool said = drawn.error == e.passing;
         e.passing = drawn.error;
-        if (e.image.isNull()) {
+        // A kept icon of a file that has changed since pauses as one never drawn.
+        const bool replaced = drawn.stamp && e.stamp && *drawn.stamp != *e.stamp;
+        if (e.image.isNull() || replaced) {
             // The looks of its pause ask by what this try found; one that
             // found nothing (held at its look at the file) leaves none.
             e.refusedStamp = drawn.stamp;
@@ -77,6 +83,8 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
     e.refusedStamp.reset();
     e.passing.clear();
     e.stuck = false;
+    e.stuckOn.clear();
+    e.looked = false;
     if (drawn.stamp)
         e.stamp = drawn.stamp;
     if (drawn.unchanged) {
@@ -153,9 +161,20 @@ void PlanIcons::letGo(const QString& path) {
     if (it == m_entries.end())
         return;
     Entry& e = it.value();
-    // Nobody shows it: its drawing is not wanted, whichever try it is.
+    // Nobody shows it: a drawing under way finishes its try, and its answer
+    // counts; one not begun is not drawn.
     if (--e.shownBy <= 0)
-        drop(e);
+        release(e);
+}
+
+void PlanIcons::release(Entry& e) {
+    if (e.ticket == 0)
+        return;
+    if (m_drawer.release(e.ticket))
+        return;
+    e.ticket = 0;
+    e.lookInPause = false;
+    reportPastBudgetSoon();
 }
 
 void PlanIcons::drop(Entry& e) {
@@ -217,8 +236,9 @@ void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
     // A look whether a kept file has changed, and what a pause held back,
     // wait until every icon asked for now has had its turn.
     if (!e.image.isNull() || e.bad) {
-        // Whatever it shows meanwhile (a drawing, its colour) stays until the answer.
-        ask(path, e, PictureDrawer::Turn::Check, e.stamp);
+        // Whatever it shows meanwhile (a drawing, its colour) stays until the
+        // answer. One whose tries have failed has one try, within its first time.
+        ask(path, e, e.pauses > 0 ? PictureDrawer::Turn::Retry : PictureDrawer::Turn::Check, e.stamp);
     } else if (e.pastBudget == 0 || shownBytes(path) + e.pastBudget <= kIconMemoryBytes) {
         // Never drawn, dropped before it was, let go of, refused for what
         // befell its drawing, or past the budget: past it, asked again only
@@ -233,13 +253,16 @@ void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
     }
 }
 
-void PlanIcons::askStuckAgain() {
+void PlanIcons::askStuckAgain(const QStringList& mounts) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         Entry& e = it.value();
-        const bool paused = e.pausedUntil.has_value();
-        // A place freed may be what its try lacked: its pause ends, shown or not.
+        // A place freed where its try lacked one: its pause ends, shown or
+        // not. Any other pause waits for its own end.
+        if (!e.stuck || !(e.stuckOn.isEmpty() || mounts.contains(e.stuckOn)))
+            continue;
+        e.stuck = false;
         endPause(it.key(), e);
-        if ((e.stuck || paused) && e.shownBy > 0 && e.ticket == 0)
+        if (e.shownBy > 0 && e.ticket == 0)
             askFor(it.key(), e, true);
     }
     scheduleRetry();
@@ -335,6 +358,34 @@ std::optional<QImage> PlanIcons::kept(const QString& path) const {
 void PlanIcons::dropPending() {
     for (Entry& e : m_entries)
         drop(e);
+}
+
+QString PlanIcons::refusalTrace(const QString& path, const QString& why) const {
+    const auto it = m_entries.constFind(path);
+    const Entry* e = it == m_entries.cend() ? nullptr : &it.value();
+    const bool kept = e && !e->image.isNull();
+    QString text;
+    if (kept && !e->looked)
+        text = QStringLiteral("Plan view icon not looked at again, the one drawn before is shown: ");
+    else if (kept)
+        text = QStringLiteral("Plan view icon not drawn again, the one drawn before is shown: ");
+    else
+        text = QStringLiteral("Plan view icon not loaded, its colour is shown: ");
+    text += path + QStringLiteral(" (") + why + QLatin1Char(')');
+    if (!e || e->bad)
+        return text;
+    QStringList again;
+    if (e->pausedUntil)
+        again << QStringLiteral("in %1 s").arg((std::max<qint64>(0, *e->pausedUntil - now()) + 999) / 1000);
+    if (e->stuck)
+        again << (e->stuckOn.isEmpty()
+                      ? QStringLiteral("once drawing is no longer stuck")
+                      : QStringLiteral("once %1 answers").arg(literal::shownPath(e->stuckOn)));
+    if (again.isEmpty() && kept)
+        again << QStringLiteral("at its next showing");
+    if (!again.isEmpty())
+        text += QStringLiteral("; asked again ") + again.join(QStringLiteral(" or "));
+    return text;
 }
 
 int PlanIcons::drawing() const {

@@ -33,13 +33,20 @@
 // as it was. A kept icon is looked at again at its next showing. One with
 // no icon kept (never drawn, or refused for what it held before) shows its
 // colour and pauses: a drawing that never finishes would otherwise take a
-// whole try at every showing. It is asked again when its pause is over
+// whole try at every showing. So does a kept icon whose file has been
+// replaced by one whose drawing was refused so: the one drawn before is
+// shown meanwhile. An icon is asked again when its pause is over
 // (kFirstPauseMs, doubled at each such refusal in a row up to
-// kLongestPauseMs), when drawing frees a place (PictureDrawer::unstuck), or
-// when its file changes: meanwhile each showing only has the drawing process
-// look whether the file is still as the refused try found it, when that try
-// said. Whether a file has changed is what the drawing process says: the
-// station never looks at an icon file itself.
+// kLongestPauseMs), when its file changes, and, refused as drawing was stuck
+// on its mount (or everywhere), when a place frees there
+// (PictureDrawer::unstuck); a place freed on another mount ends no pause.
+// Meanwhile each showing only has the drawing process look whether the file
+// is still as the refused try found it, when that try said. A drawing under
+// way whose icon no indicator shows any more is let finish its try (never a
+// second one), and its answer counts as ever: a colour shown meanwhile does
+// not make a drawing that never finishes start over at the next showing.
+// Whether a file has changed is what the drawing process says: the station
+// never looks at an icon file itself.
 class PlanIcons : public QObject {
     Q_OBJECT
 public:
@@ -81,6 +88,9 @@ public:
     void dropPending();
     // Icons asked for and not drawn yet.
     int drawing() const;
+    // The trace line for a refusal said by refused(): what is shown, and
+    // when the file is asked again.
+    QString refusalTrace(const QString& path, const QString& why) const;
     // The bytes of the icons kept.
     qint64 keptBytes() const { return m_keptBytes; }
 
@@ -107,6 +117,8 @@ private:
         QString refusal;       // why the file was refused
         QString passing;       // why the last try was refused for what befell it
         bool stuck = false;    // ... as drawing was stuck
+        QString stuckOn;       // ... on this mount; empty: everywhere
+        bool looked = false;   // the last refused try said what the file was
         // What the file was when what is known of it was drawn.
         std::optional<planpicture::FileStamp> stamp;
         // No icon kept, and refused for what befell its drawing: not asked
@@ -124,9 +136,9 @@ private:
     // What a showing asks for, when nothing is asked yet; `again`: what its
     // pause or drawing stuck held back, which waits for what is shown anew.
     void askFor(const QString& path, Entry& entry, bool again = false);
-    // Drawing frees a place: the icons shown that were refused as it was
-    // stuck, or that pause, are asked again.
-    void askStuckAgain();
+    // Drawing frees a place on `mounts`: the icons refused as drawing was
+    // stuck there, or everywhere, are asked again.
+    void askStuckAgain(const QStringList& mounts);
     // The icon's pause starts, one step longer than the one before.
     void pause(const QString& path, Entry& entry);
     void endPause(const QString& path, Entry& entry);
@@ -136,6 +148,8 @@ private:
     // An indicator lets the icon of `path` go; the last one drops its drawing.
     void letGo(const QString& path);
     void drop(Entry& entry);
+    // Nobody needs its drawing now: one under way is let finish its try.
+    void release(Entry& entry);
     void take(const QString& path, const planpicture::Read& drawn);
     // The bytes that icons shown by indicators hold, one file left out.
     qint64 shownBytes(const QString& except) const;

@@ -66,11 +66,8 @@ void PlanViewForm::iconArrived(const QString& path) {
 void PlanViewForm::iconRefused(const QString& path, const QString& why) {
     // Refused for what befell its drawing, the icon drawn before stands.
     iconArrived(path);
-    const bool kept = m_icons->kept(path).has_value();
-    // The trace lets the event loop run: it is written once the looks are set.
-    addDebug((kept ? QStringLiteral("Plan view icon not looked at again, the one drawn before is shown: ")
-                   : QStringLiteral("Plan view icon not loaded, its colour is shown: ")) +
-             path + QStringLiteral(" (") + why + QLatin1Char(')'));
+    // The trace is written once the looks are set.
+    addDebug(m_icons->refusalTrace(path, why));
 }
 
 void PlanViewForm::CheckAreaPresetArray() {

@@ -409,6 +409,164 @@ TEST_F(FileServiceTest, AHeldMountRefusesOnlyItsOwnFilesUntilItAnswersAgain) {
     EXPECT_EQ(read(elsewhere, 1024).bytes, QByteArray("book"));
 }
 
+namespace {
+
+// A file-reading program played by a shell script, for a share that holds
+// its reads behind a link: over a path that holds "held" it walks no further
+// than a real reader does before the share can hold it. It says it goes to
+// `share`, waits for the station's word, and then hangs as a process held in
+// the kernel (the SIGTERM a test's service sends does not end it) until the
+// test kills it. Any other request is handed to the real program, which walks
+// the path itself.
+QString linkedShareStandIn(const QString& dir, const QString& share) {
+    const QByteArray mount = QFile::encodeName(share) + '\0';
+    const fileread::Frame frame{fileread::kWhereTag, std::uint32_t(mount.size())};
+    QByteArray where = "printf '";
+    for (const char c : QByteArray(reinterpret_cast<const char*>(&frame), sizeof frame) + mount)
+        where += '\\' + QByteArray::number(quint8(c), 8);
+    where += "'\n";
+    const QByteArray held =
+        "echo $$ >> '" + QFile::encodeName(QDir(dir).filePath(QStringLiteral("held"))) + "'\n";
+    const QByteArray script = "#!/bin/sh\n"
+                              "case \"$2\" in\n"
+                              "  *held*) " +
+                              where +
+                              "    [ \"$(head -c 1)\" = g ] || exit 0\n"
+                              "    trap '' TERM\n" +
+                              held +
+                              "    while kill -0 $PPID 2>/dev/null; do sleep 1 >/dev/null 2>&1; done\n"
+                              "    exit 0 ;;\n"
+                              "esac\n"
+                              "exec '" +
+                              QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
+    const QString path = QDir(dir).filePath(QLatin1String(fileread::kProgramName));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
+        return QString();
+    f.close();
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+// A file is charged to the mount it really lives on: the reader walks the
+// path's links itself, ".." after a link going where the kernel goes, and
+// says the mount before it looks there. Here a folder of the test's own is a
+// share in a mount table of the test's own, and the data folder reaches it
+// through a linked folder and a linked file.
+TEST_F(FileServiceTest, TheReaderSaysTheMountAFileReallyLivesOnThroughLinks) {
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/media")) && QDir().mkpath(data));
+    write(QStringLiteral("share/media/song.wav"), "song on the share");
+    write(QStringLiteral("share/x.wav"), "x on the share");
+    write(QStringLiteral("data/x.wav"), "x on the local disk");
+    write(QStringLiteral("data/local.wav"), "local");
+    ASSERT_TRUE(QFile::link(share + QStringLiteral("/media"), data + QStringLiteral("/media")));
+    ASSERT_TRUE(QFile::link(share + QStringLiteral("/media/song.wav"), data + QStringLiteral("/song.wav")));
+    files->reaper().setMountTable(
+        write(QStringLiteral("mountinfo"), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                               QFile::encodeName(share) + " rw - fuse.sshfs nas: rw\n"));
+    struct Case {
+        const char* name;
+        QString path;
+        QString mount;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"a linked folder", data + QStringLiteral("/media/song.wav"), share, "song on the share"},
+        {"a linked file", data + QStringLiteral("/song.wav"), share, "song on the share"},
+        // The kernel climbs from where the link led, not from the link's own folder.
+        {"\"..\" after a linked folder", data + QStringLiteral("/media/../x.wav"), share, "x on the share"},
+        {"a local file", data + QStringLiteral("/local.wav"), QStringLiteral("/"), "local"},
+        {"\"..\" out of the share", share + QStringLiteral("/../data/local.wav"), QStringLiteral("/"),
+         "local"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer a = read(c.path, 1024);
+        EXPECT_EQ(a.outcome, Outcome::Done) << a.error.toStdString();
+        EXPECT_EQ(a.bytes, c.bytes);
+        EXPECT_EQ(a.mount, c.mount);
+    }
+    // A link that leads nowhere is missing, as the kernel says.
+    ASSERT_TRUE(QFile::link(share + QStringLiteral("/gone.wav"), data + QStringLiteral("/gone.wav")));
+    EXPECT_EQ(read(data + QStringLiteral("/gone.wav"), 1024).outcome, Outcome::Missing);
+    EXPECT_EQ(files->reaper().atWork(), 0);
+}
+
+// A share that holds its reads, reached through a linked folder of the local
+// disk: its held processes are charged to the share, never to the local
+// disk, whose files are read meanwhile. A burst of reads on it never puts
+// more than its bound of processes on it, counting those at work, those
+// within their grace and those let go of; what finds no room is refused with
+// a word naming the share, before it looks at anything there.
+TEST_F(FileServiceTest, ALinkedFolderIntoAHeldShareChargesTheShareAndHoldsNoMoreThanItsBound) {
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(share) && QDir().mkpath(data));
+    ASSERT_TRUE(QFile::link(share, data + QStringLiteral("/media")));
+    write(QStringLiteral("share/song.wav"), "song");
+    const QString local = write(QStringLiteral("data/local.wav"), "local");
+    files->reaper().setMountTable(
+        write(QStringLiteral("mountinfo"), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                               QFile::encodeName(share) + " rw - fuse.sshfs nas: rw\n"));
+    ASSERT_TRUE(standIn.isValid());
+    files->setProgram(linkedShareStandIn(standIn.path(), share));
+    files->setEndSignal(SIGTERM);
+    const ProcessReaper& reaper = files->reaper();
+
+    // A burst: three times the share's bound, each read given little time.
+    constexpr int kBurst = 3 * ProcessReaper::kMostLetGoPerMount;
+    QList<Answer> answers;
+    for (int i = 0; i < kBurst; ++i)
+        files->read(data + QStringLiteral("/media/held%1.wav").arg(i), 1024, 300, &context,
+                    [&](const Answer& a) { answers << a; });
+    int most = 0;
+    const bool settled = waitUntil(
+        [&] {
+            most = std::max(most, reaper.processesOn(share));
+            return answers.size() == kBurst && reaper.ending() == 0;
+        },
+        120000);
+    ASSERT_TRUE(settled) << answers.size() << " answered, " << reaper.ending() << " ending";
+    EXPECT_LE(most, ProcessReaper::kMostLetGoPerMount);
+    EXPECT_EQ(reaper.letGoOn(share), ProcessReaper::kMostLetGoPerMount);
+    EXPECT_EQ(reaper.letGoOn(QStringLiteral("/")), 0);
+    EXPECT_EQ(fileReadStandInsHeld(standIn.path()), ProcessReaper::kMostLetGoPerMount);
+    int timedOut = 0;
+    for (const Answer& a : std::as_const(answers)) {
+        if (a.outcome == Outcome::TimedOut) {
+            ++timedOut;
+            EXPECT_EQ(a.mount, share);
+            continue;
+        }
+        EXPECT_EQ(a.outcome, Outcome::Refused);
+        EXPECT_TRUE(
+            a.error.startsWith(QStringLiteral("the files on %1 do not answer: %2 processes wait on them")
+                                   .arg(share)
+                                   .arg(ProcessReaper::kMostLetGoPerMount)))
+            << a.error.toStdString();
+    }
+    // Those held, and those whose time ran out while they waited for room there.
+    EXPECT_GE(timedOut, ProcessReaper::kMostLetGoPerMount);
+
+    // The local disk is served; a file of the share behind the link is
+    // refused by the real reader's walk, before it looks there.
+    EXPECT_EQ(read(local, 1024).bytes, QByteArray("local"));
+    const Answer refused = read(data + QStringLiteral("/media/song.wav"), 1024);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("the files on %1 do not answer").arg(share)))
+        << refused.error.toStdString();
+    EXPECT_EQ(fileReadStandInsHeld(standIn.path()), ProcessReaper::kMostLetGoPerMount);
+
+    // The share answers: its files are read again.
+    killFileReadChildren();
+    ASSERT_TRUE(waitUntil([&] { return reaper.letGo() == 0; }, 20000));
+    EXPECT_EQ(read(data + QStringLiteral("/media/song.wav"), 1024).bytes, QByteArray("song"));
+}
+
 // The mount that holds a path is string work on the path against the mount
 // table: the longest mount point that is the path or a folder on its way.
 TEST(ProcessReaperTest, TheMountOfAPathIsTheLongestMountPointOnItsWay) {
@@ -636,6 +794,9 @@ TEST_F(FileServiceTest, TheProcessKeepsNoDescriptorOfTheStationAndRunsNicer) {
     p.start(FileService::defaultProgram(),
             {QLatin1String(fileread::kReadOperation), big, QString::number(4 << 20), QStringLiteral("0")});
     ASSERT_TRUE(p.waitForStarted());
+    // The word to go on, at each mount on the file's way.
+    p.write(QByteArray(8, fileread::kGo));
+    ASSERT_TRUE(p.waitForBytesWritten());
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
     auto targets = [&] {
         QStringList out;

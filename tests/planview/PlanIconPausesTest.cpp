@@ -4,10 +4,14 @@
 #include "planview/PlanIcons.h"
 #include "support/WaitUntil.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -171,6 +175,9 @@ TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
 
 // A pause ends without anything else: IconRetryTimer fires on the event
 // loop, and the icon shown is asked again, not before its pause is over.
+// What is waited for stays once it has come (tries counted, the timer's
+// firings counted), however busy the machine: a pause of 300 ms is no state
+// to catch.
 TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     QTemporaryDir standIn;
     ASSERT_TRUE(standIn.isValid());
@@ -252,44 +259,110 @@ TEST(PlanIconPausesTest, AnIconThatPausesIsDrawnOnceItsFileHasChanged) {
     EXPECT_FALSE(p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"))->isActive());
 }
 
-// Drawing processes held in the kernel by a share that stopped answering
-// (the stand-in ignores the SIGTERM the drawer is told to end them with):
-// once one ends and frees its place, an icon that pauses is asked again
-// at once, shown or not yet shown again.
-TEST(PlanIconPausesTest, AnIconThatPausesIsAskedAgainWhenDrawingFreesAPlace) {
-    QTemporaryDir standIn;
-    ASSERT_TRUE(standIn.isValid());
+namespace {
+
+// A process held in the kernel reading `path`, as the reaper sees one: it
+// does not end on the SIGTERM the reaper is told to end it with. It ends
+// when the test kills it, as such a process does once its share answers.
+QProcess* heldProcess() {
+    auto* p = new QProcess();
+    p->start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo held; while :; do sleep 1; done")});
+    // Held once it says so: a SIGTERM before its trap would end it.
+    if (!p->waitForStarted(10000) ||
+        !waitUntil([p] { return p->canReadLine(); }, 20000)) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+} // namespace
+
+// A pause ends for its own cause alone. Two shares, of a mount table of the
+// test's own: one holds its bound of processes, and an icon on it is refused
+// as drawing is stuck there; an icon on the local disk pauses as its drawing
+// process dies. A place freed on the other share ends neither pause; a place
+// freed on the icon's own share has it asked again at once, while the other
+// still pauses.
+TEST(PlanIconPausesTest, APauseEndsForItsOwnCauseAlone) {
+    QTemporaryDir standIn, shares;
+    ASSERT_TRUE(standIn.isValid() && shares.isValid());
+    const QString mine = shares.filePath(QStringLiteral("plans"));
+    const QString other = shares.filePath(QStringLiteral("media"));
+    ASSERT_TRUE(QDir().mkpath(mine) && QDir().mkpath(other));
+    QFile table(shares.filePath(QStringLiteral("mountinfo")));
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " + QFile::encodeName(mine) +
+                " rw - cifs //nas/plans rw\n41 22 0:51 / " + QFile::encodeName(other) +
+                " rw - cifs //nas/media rw\n");
+    table.close();
     auto p = std::make_unique<PausingIcons>(standInDrawer(standIn.path()));
-    p->drawer.setEndSignal(SIGTERM);
-    p->drawer.setSecondTryLimitMs(300);
+    ProcessReaper& reaper = p->drawer.reaper();
+    reaper.setMountTable(table.fileName());
+    reaper.setEndSignal(SIGTERM);
+    QList<QStringList> freed;
+    QObject::connect(&reaper, &ProcessReaper::freed, [&](const QStringList& mounts) { freed << mounts; });
+
+    // The shares hold their processes: the icons' own its bound, the other one.
+    // By their ids: the reaper deletes each once it has ended.
+    QList<qint64> held;
+    for (int i = 0; i <= ProcessReaper::kMostLetGoPerMount; ++i) {
+        QProcess* process = heldProcess();
+        ASSERT_NE(process, nullptr);
+        const bool onMine = i < ProcessReaper::kMostLetGoPerMount;
+        const QString path = QDir(onMine ? mine : other).filePath(QStringLiteral("held%1").arg(i));
+        held << process->processId();
+        ASSERT_TRUE(reaper.end(process, {path}, QStringLiteral("drawing")));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return reaper.letGoOn(mine) == ProcessReaper::kMostLetGoPerMount && reaper.letGoOn(other) == 1;
+        },
+        ProcessReaper::kEndGraceMs + 20000))
+        << reaper.letGo() << " let go, " << reaper.ending() << " ending, " << reaper.letGoOn(mine) << " on "
+        << mine.toStdString() << ", " << reaper.letGoOn(other) << " on " << other.toStdString() << ", "
+        << reaper.letGoOn(QStringLiteral("/")) << " on /";
+
     const QString crashing = standIn.filePath(QStringLiteral("lamp-crash.svg"));
+    const QString onShare = QDir(mine).filePath(QStringLiteral("lamp.png"));
     p->icons.show(1, crashing);
+    p->icons.show(2, onShare);
     ASSERT_TRUE(p->drawn());
-    ASSERT_EQ(askedSince(standIn.path(), 0).drawings, 1);
-
-    // A file on the share holds both its tries' processes past their kill.
-    const QString held = standIn.filePath(QStringLiteral("share/stuck.png"));
-    p->icons.show(2, held);
-    ASSERT_TRUE(waitUntil([&] { return p->drawer.processesLetGo() >= 1 && p->icons.drawing() == 0; }, 30000));
-    p->icons.show(2, QString());
-    ASSERT_TRUE(p->drawn());
+    ASSERT_EQ(p->said.size(), 2);
+    EXPECT_TRUE(p->said.contains(QStringLiteral("the drawing process ended by signal 11")));
+    EXPECT_TRUE(std::any_of(p->said.cbegin(), p->said.cend(), [&](const QString& why) {
+        return why.startsWith(QStringLiteral("drawing is stuck: the files on %1 do not answer: %2 processes")
+                                  .arg(mine)
+                                  .arg(ProcessReaper::kMostLetGoPerMount));
+    })) << p->said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(p->icons.kept(onShare).has_value());
+    EXPECT_TRUE(
+        p->icons.refusalTrace(onShare, p->said.last()).contains(QStringLiteral("once %1 answers").arg(mine)));
     const qsizetype before = standInRequests(standIn.path()).size();
-    spinFor(100);
-    EXPECT_EQ(askedSince(standIn.path(), before).drawings, 0);
 
-    // The share answers: the held processes end.
-    const QList<qint64> waiting = p->drawer.processIds();
-    for (const qint64 pid : drawingChildPids())
-        if (!waiting.contains(pid))
-            ::kill(pid_t(pid), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return p->drawer.processesLetGo() == 0; }, 10000));
-    ASSERT_TRUE(waitUntil([&] { return askedSince(standIn.path(), before).drawings >= 1; }, 10000));
-    EXPECT_TRUE(p->drawn());
+    // The other share answers: a place frees there, and nothing is asked.
+    ::kill(pid_t(held.last()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return freed.size() == 1; }, 10000));
+    EXPECT_EQ(freed.front(), QStringList{other});
+    spinFor(200);
+    EXPECT_EQ(p->icons.drawing(), 0);
+    EXPECT_EQ(standInRequests(standIn.path()).size(), before);
+
+    // A place frees on the icon's own share: it is asked again, and drawn;
+    // the icon that pauses for its own drawing is not asked.
+    ::kill(pid_t(held.first()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return p->icons.kept(onShare).has_value(); }, 30000));
+    const Asked asked = askedSince(standIn.path(), before);
+    EXPECT_EQ(asked.drawings, 1);
+    EXPECT_EQ(asked.looks, 0);
+    EXPECT_FALSE(p->icons.kept(crashing).has_value());
 
     // The drawer ends first, so that it starts nothing more; then every
-    // stand-in ends, and is reaped though nobody waits for it.
+    // process the shares held ends, and is reaped though nobody waits for it.
     p.reset();
-    for (const qint64 pid : drawingChildPids())
+    // (The first and the last have ended already: their ids may be another's now.)
+    for (const qint64 pid : held.mid(1, held.size() - 2))
         ::kill(pid_t(pid), SIGKILL);
     EXPECT_TRUE(waitUntil(
         [] {
@@ -299,10 +372,112 @@ TEST(PlanIconPausesTest, AnIconThatPausesIsAskedAgainWhenDrawingFreesAPlace) {
         10000));
 }
 
+// A colour preset that comes and goes while an icon that never finishes is
+// being drawn does not start its drawing over at each showing: the try under
+// way is let finish (no second try while nobody shows it), its refusal
+// counts, and the icon pauses; later showings only look at its file.
+TEST(PlanIconPausesTest, AColourPresetComingAndGoingDoesNotRestartADrawingThatNeverFinishes) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    PausingIcons p(standInDrawer(standIn.path()));
+    auto* timer = p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
+    ASSERT_NE(timer, nullptr);
+    const QString endless = standIn.filePath(QStringLiteral("lamp-endless.svg"));
+    EXPECT_FALSE(p.icons.show(1, endless).has_value());
+    ASSERT_TRUE(waitUntil([&] { return !standInRequests(standIn.path()).isEmpty(); }, 30000));
+    // The area goes to a colour and back, again and again, until the try is over.
+    QElapsedTimer clock;
+    clock.start();
+    int showings = 0;
+    while (p.icons.drawing() > 0 || p.drawer.pending() > 0 || showings < 4) {
+        ASSERT_LT(clock.elapsed(), 60000);
+        p.icons.show(1, QString());
+        spinFor(100);
+        p.icons.show(1, endless);
+        spinFor(100);
+        ++showings;
+    }
+    ASSERT_TRUE(p.drawn());
+    const Asked asked = askedSince(standIn.path(), 0);
+    EXPECT_EQ(asked.drawings, 1);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(p.said, QStringList{QStringLiteral("drawing took longer than 5 s")});
+    // Later showings, in its pause: looks, never a drawing.
+    for (int showing = 0; showing < 3; ++showing) {
+        p.icons.show(1, QString());
+        p.icons.show(1, endless);
+        ASSERT_TRUE(p.drawn());
+    }
+    EXPECT_EQ(askedSince(standIn.path(), 0).drawings, 1);
+    EXPECT_LE(p.drawer.processesStarted(), picturedraw::kDrawingProcesses);
+}
+
+// A kept icon whose file is replaced by one whose drawing never finishes
+// pauses like any other: the one drawn before is shown, the trace says it is
+// not drawn again (its file was looked at), and showings meanwhile only look
+// whether the file is still as the refused try found it.
+TEST(PlanIconPausesTest, AKeptIconReplacedByOneThatNeverFinishesPauses) {
+    QTemporaryDir standIn, files;
+    ASSERT_TRUE(standIn.isValid() && files.isValid());
+    PausingIcons p(PictureDrawer::defaultProgram());
+    auto* timer = p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
+    ASSERT_NE(timer, nullptr);
+    // Named so that the stand-in drawing program never finishes drawing it.
+    const QString icon = files.filePath(QStringLiteral("lamp-endless.png"));
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(icon));
+    p.icons.show(1, icon);
+    ASSERT_TRUE(p.drawn());
+    ASSERT_TRUE(p.icons.kept(icon).has_value());
+
+    // Replaced: the stand-in says another file stands there, and never finishes it.
+    ASSERT_TRUE(endIdleDrawingProcesses(p.drawer));
+    p.drawer.setProgram(standInDrawer(standIn.path(), 5555, 2000));
+    p.icons.show(1, QString());
+    EXPECT_TRUE(p.icons.show(1, icon).has_value());
+    ASSERT_TRUE(p.drawn());
+    // Its look found the file changed: the try, and its second try.
+    EXPECT_EQ(standInRequests(standIn.path()).size(), 2);
+    ASSERT_TRUE(p.icons.kept(icon).has_value());
+    EXPECT_EQ(p.icons.kept(icon)->pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_FALSE(p.said.isEmpty());
+    const QString trace = p.icons.refusalTrace(icon, p.said.last());
+    EXPECT_TRUE(trace.startsWith(
+        QStringLiteral("Plan view icon not drawn again, the one drawn before is shown: ") + icon))
+        << trace.toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("; asked again in 30 s"))) << trace.toStdString();
+
+    // Shown again and again in its pause: looks, no drawing.
+    const qsizetype before = standInRequests(standIn.path()).size();
+    for (int showing = 0; showing < 4; ++showing) {
+        p.icons.show(1, QString());
+        EXPECT_TRUE(p.icons.show(1, icon).has_value());
+        ASSERT_TRUE(p.drawn());
+    }
+    const Asked meanwhile = askedSince(standIn.path(), before);
+    EXPECT_EQ(meanwhile.drawings, 0);
+    EXPECT_EQ(meanwhile.looks, 4);
+    // Its pause over, it is tried once, within its first time, and the one
+    // drawn before is still shown.
+    const qsizetype atPauseEnd = standInRequests(standIn.path()).size();
+    p.steadyMs += PlanIcons::kFirstPauseMs;
+    p.icons.retryTimer_Timer();
+    EXPECT_EQ(p.icons.drawing(), 1);
+    ASSERT_TRUE(p.drawn());
+    EXPECT_EQ(standInRequests(standIn.path()).size(), atPauseEnd + 1);
+    EXPECT_EQ(p.icons.kept(icon)->pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 2 * PlanIcons::kFirstPauseMs);
+}
+
 namespace {
 
-// The plan view with areas whose icons never get drawn and one whose
-// icons are good, drawn by the stand-in drawing program.
+// The plan view with many areas whose icons never get drawn and one whose
+// icons are good, drawn by the stand-in drawing program. Forty keep it
+// within what a loaded machine does in a test's time; hundreds are the
+// benchmark's.
 class PlanIconPausesViewTest : public StandInPlanViewTest {};
 
 } // namespace

@@ -126,7 +126,8 @@ TEST_F(PlanIconsTest, TheCacheKnowsAFileOnlyFromTheDrawingProcess) {
 // have left are dropped when their indicators let them go, and never reach a
 // drawing process; the good icon comes after those still shown have had
 // their first tries, not after all of them. The icons being drawn when the
-// areas moved on are ended then.
+// areas moved on finish their try (one per icon process at most), so that a
+// preset coming and going does not start a drawing over.
 TEST_F(PlanIconsTest, IconsNoIndicatorShowsAnyMoreNeverReachADrawingProcess) {
     const hostile::HangGuard guard(120, "icons of presets left");
     constexpr int kAreas = 12;
@@ -168,8 +169,12 @@ TEST_F(PlanIconsTest, IconsNoIndicatorShowsAnyMoreNeverReachADrawingProcess) {
         for (int preset = 1; preset < kPresets; ++preset)
             stale.insert(QFileInfo(endless(area, preset)).fileName());
     const QSet<QString> names = opened.names();
-    EXPECT_TRUE((names & stale) == (drawnBefore & stale))
-        << QStringList((names & stale).values()).join(QStringLiteral(", ")).toStdString();
+    // Opened since: only first icons, each under way when its area moved on.
+    const QSet<QString> since = (names & stale) - drawnBefore;
+    EXPECT_LE(since.size(), picturedraw::kDrawingProcesses - 1)
+        << QStringList(since.values()).join(QStringLiteral(", ")).toStdString();
+    for (const QString& name : since)
+        EXPECT_TRUE(name.endsWith(QLatin1String("-preset1.svgz"))) << name.toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("lamp.png")));
     // Twelve first tries on three processes come first; on a busy machine,
     // where it may take its second try, the second tries of the twelve too.
@@ -478,13 +483,15 @@ TEST_F(PlanIconsTest, ARefusalNotForTheFileKeepsTheIconAndAShowingAfterThePauseD
 
 // What a drawing process said of a file it then did not draw is not taken
 // as what the icon kept was drawn from: a share that answered the file's
-// name and held its reads leaves the icon as it was, and the next look asks
-// whether the file is still as it was when that icon was drawn (were it
-// to ask by what the held process said, a changed file would pass as
-// unchanged for good).
+// name and held its reads leaves the icon as it was, and pauses it as a
+// replaced file that is never drawn. Its pause over, it asks whether the
+// file is still as it was when that icon was drawn (were it to ask by what
+// the held process said, a changed file would pass as unchanged for good).
 TEST_F(PlanIconsTest, WhatAProcessSaidOfAFileItDidNotDrawIsNotTaken) {
     QTemporaryDir before, held, after;
     ASSERT_TRUE(before.isValid() && held.isValid() && after.isValid());
+    qint64 steadyMs = 0;
+    icons.setSteadyClock([&] { return steadyMs; });
     // A shell answers slower than the real program: each request is answered at its first try.
     drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
     drawer.setProgram(standInDrawer(before.path(), 4242, 1000));
@@ -507,15 +514,28 @@ TEST_F(PlanIconsTest, WhatAProcessSaidOfAFileItDidNotDrawIsNotTaken) {
     EXPECT_EQ(icons.kept(icon)->cacheKey(), drawnOnce);
     EXPECT_FALSE(standInRequests(held.path()).isEmpty());
 
-    // The share answers: the file is drawn as it is now.
+    // The share answers. In the icon's pause a showing only looks whether
+    // the file is as the refused try found it, and draws nothing.
     ASSERT_TRUE(endIdleDrawingProcesses(drawer));
     drawer.setProgram(standInDrawer(after.path(), 5555, 2000));
     drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
     icons.show(1, icon);
     ASSERT_TRUE(drawn());
-    const QList<picturedraw::Request> asked = standInRequests(after.path());
+    QList<picturedraw::Request> asked = standInRequests(after.path());
     ASSERT_EQ(asked.size(), 1);
-    EXPECT_EQ(asked.front().ifChanged, 1u);
-    EXPECT_EQ(asked.front().stampBytes, 4242);
-    EXPECT_EQ(asked.front().stampModifiedNs, 1000);
+    EXPECT_EQ(asked.front().stampBytes, 5555);
+    EXPECT_EQ(icons.kept(icon)->cacheKey(), drawnOnce);
+
+    // Its pause over, it is asked by what the icon kept was drawn from, and
+    // the file is drawn as it is now.
+    steadyMs += PlanIcons::kFirstPauseMs;
+    icons.retryTimer_Timer();
+    ASSERT_TRUE(drawn());
+    asked = standInRequests(after.path());
+    ASSERT_EQ(asked.size(), 2);
+    EXPECT_EQ(asked.at(1).ifChanged, 1u);
+    EXPECT_EQ(asked.at(1).stampBytes, 4242);
+    EXPECT_EQ(asked.at(1).stampModifiedNs, 1000);
+    ASSERT_TRUE(icons.kept(icon).has_value());
+    EXPECT_NE(icons.kept(icon)->cacheKey(), drawnOnce);
 }

@@ -1,0 +1,238 @@
+#pragma once
+
+// Where a file really lives, found by the process that reads it. Plain C++:
+// the file-reading program (built without Qt) and the drawing program both
+// include it.
+//
+// A path is walked a name at a time as the kernel walks it: a link is read
+// and followed where it stands, and ".." leaves the folder the walk has
+// really reached, not the one the text names before it. Before each look at
+// a name the walk says which mount that look touches (the longest mount
+// point of the mount table on the way to it, as text), so that whoever
+// waits on the process knows where it stands before a share that holds its
+// reads can hold it. The mount table is the kernel's own text; reading it
+// looks at no share.
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace mountwalk {
+
+// Where the mount table is read from; tests name a table of their own here.
+inline constexpr char kMountTableVariable[] = "LUMAROTH_MOUNT_TABLE";
+inline constexpr char kMountTable[] = "/proc/self/mountinfo";
+// Links followed in one walk before it gives up, as the kernel does.
+inline constexpr int kMostLinks = 40;
+
+// The table escapes blanks, tabs, new lines and backslashes in octal.
+inline std::string unescaped(const std::string& field) {
+    std::string out;
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            int code = 0;
+            bool ok = true;
+            for (size_t d = 1; d <= 3; ++d) {
+                const char c = field[i + d];
+                ok = ok && c >= '0' && c <= '7';
+                code = code * 8 + (c - '0');
+            }
+            if (ok && code < 256) {
+                out += char(code);
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+// The mount points of a mount table (/proc/self/mountinfo's form): the fifth field of each line.
+inline std::vector<std::string> mountPoints(const std::string& table) {
+    std::vector<std::string> points;
+    size_t at = 0;
+    while (at < table.size()) {
+        size_t end = table.find('\n', at);
+        if (end == std::string::npos)
+            end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        std::vector<std::string> fields;
+        size_t f = 0;
+        while (fields.size() < 5 && f <= line.size()) {
+            size_t blank = line.find(' ', f);
+            if (blank == std::string::npos)
+                blank = line.size();
+            fields.push_back(line.substr(f, blank - f));
+            f = blank + 1;
+        }
+        if (fields.size() == 5 && !fields[4].empty() && fields[4][0] == '/')
+            points.push_back(unescaped(fields[4]));
+    }
+    return points;
+}
+
+inline std::vector<std::string> readMountPoints() {
+    const char* named = std::getenv(kMountTableVariable);
+    const int fd = ::open(named && *named ? named : kMountTable, O_RDONLY | O_CLOEXEC);
+    std::string text;
+    if (fd >= 0) {
+        char buffer[16 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            text.append(buffer, size_t(got));
+        }
+        ::close(fd);
+    }
+    return mountPoints(text);
+}
+
+// The mount that holds an absolute path without links, "." or "..": the
+// longest mount point that is the path or a folder on its way.
+inline std::string mountOf(const std::string& path, const std::vector<std::string>& points) {
+    std::string best;
+    for (const std::string& point : points) {
+        if (point.size() <= best.size())
+            continue;
+        const bool holds = point == "/" || path == point ||
+                           (path.size() > point.size() && path.compare(0, point.size(), point) == 0 &&
+                            path[point.size()] == '/');
+        if (holds)
+            best = point;
+    }
+    return best.empty() ? std::string("/") : best;
+}
+
+// What a walk found: the path as the kernel reaches it, and the mount that
+// holds it; or the error that stopped it (the path as far as it got).
+struct Walk {
+    std::string path;
+    std::string mount;
+    int error = 0;
+    bool refused = false; // `enter` said no: nothing further was looked at
+};
+
+// Walks `path` (relative to the working folder when not absolute). `enter`
+// is told each mount before the first look at a name on it, and again
+// whenever the walk moves to another; it says false to stop the walk there.
+// With `followLast`, a link in the last place is followed too.
+inline Walk walk(const std::string& path, const std::vector<std::string>& points,
+                 const std::function<bool(const std::string& mount)>& enter, bool followLast = true) {
+    Walk w;
+    std::vector<std::string> rest; // names still to walk, the next one last
+    auto pushNames = [&rest](const std::string& text) {
+        std::vector<std::string> names;
+        size_t at = 0;
+        while (at <= text.size()) {
+            size_t slash = text.find('/', at);
+            if (slash == std::string::npos)
+                slash = text.size();
+            if (slash > at)
+                names.push_back(text.substr(at, slash - at));
+            at = slash + 1;
+        }
+        for (auto it = names.rbegin(); it != names.rend(); ++it)
+            rest.push_back(*it);
+    };
+    std::string done; // the folders reached, without links: "" is the root
+    if (path.empty() || path[0] != '/') {
+        char cwd[PATH_MAX];
+        if (!::getcwd(cwd, sizeof cwd)) {
+            w.error = errno;
+            return w;
+        }
+        pushNames(path);
+        pushNames(cwd);
+    } else {
+        pushNames(path);
+    }
+    std::string told;
+    auto at = [&](const std::string& reached) -> bool {
+        const std::string mount = mountOf(reached.empty() ? std::string("/") : reached, points);
+        if (mount == told)
+            return true;
+        told = mount;
+        return enter(mount);
+    };
+    if (!at(done)) {
+        w.refused = true;
+        return w;
+    }
+    int links = 0;
+    while (!rest.empty()) {
+        const std::string name = rest.back();
+        rest.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            // The folder above the one really reached; above the root is the root.
+            const size_t slash = done.rfind('/');
+            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+            continue;
+        }
+        const std::string next = done + "/" + name;
+        // The look at `next` touches the mount that holds it (a mount point's own root included).
+        if (!at(next)) {
+            w.path = next;
+            w.refused = true;
+            return w;
+        }
+        struct stat st {};
+        if (::lstat(next.c_str(), &st) != 0) {
+            w.error = errno;
+            w.path = next;
+            for (auto it = rest.rbegin(); it != rest.rend(); ++it)
+                w.path += "/" + *it;
+            w.mount = told;
+            return w;
+        }
+        const bool last = rest.empty();
+        if (S_ISLNK(st.st_mode) && (!last || followLast)) {
+            if (++links > kMostLinks) {
+                w.error = ELOOP;
+                w.path = next;
+                return w;
+            }
+            std::string target(size_t(st.st_size > 0 && st.st_size < PATH_MAX ? st.st_size : PATH_MAX), '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n < 0) {
+                w.error = errno;
+                w.path = next;
+                return w;
+            }
+            target.resize(size_t(n));
+            pushNames(target);
+            if (!target.empty() && target[0] == '/')
+                done.clear();
+            continue;
+        }
+        if (!last && !S_ISDIR(st.st_mode)) {
+            w.error = ENOTDIR;
+            w.path = next;
+            return w;
+        }
+        done = next;
+    }
+    w.path = done.empty() ? std::string("/") : done;
+    // The file's own mount: a walk that ends in a folder stands where that is.
+    if (!at(done)) {
+        w.refused = true;
+        return w;
+    }
+    w.mount = told;
+    return w;
+}
+
+} // namespace mountwalk
