@@ -2,14 +2,17 @@
 #include "support/FileReadStandIn.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -588,6 +591,81 @@ TEST(ProcessReaperTest, TheMountOfAPathIsTheLongestMountPointOnItsWay) {
         EXPECT_EQ(ProcessReaper::mountOf(QString::fromUtf8(c.path), points), QString::fromUtf8(c.mount));
     }
     EXPECT_EQ(ProcessReaper::mountOf(QStringLiteral("/x"), {}), QStringLiteral("/"));
+}
+
+namespace {
+
+// A shell that ignores the SIGTERM a reaper is told to end it with, as a
+// process held in the kernel ignores every signal; held once it says so.
+QProcess* heldShell() {
+    auto* p = new QProcess();
+    p->start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo held; while :; do sleep 1; done")});
+    if (!p->waitForStarted(10000) || !waitUntil([p] { return p->canReadLine(); }, 20000)) {
+        delete p;
+        return nullptr;
+    }
+    return p;
+}
+
+} // namespace
+
+// Not a test of its own: a program whose reaper has let go of one process
+// the kernel holds and is ending another when it goes, and which then ends
+// with both still held. Run by the test below.
+TEST(ProcessReaperExitChild, DISABLED_Run) {
+    if (!qEnvironmentVariableIsSet("LUMAROTH_REAPER_EXIT_CHILD"))
+        GTEST_SKIP() << "runs only as the child of a reaper test";
+    auto reaper = std::make_unique<ProcessReaper>();
+    reaper->setEndSignal(SIGTERM);
+    QProcess* letGo = heldShell();
+    ASSERT_NE(letGo, nullptr);
+    std::printf("held %lld\n", qint64(letGo->processId()));
+    ASSERT_TRUE(reaper->end(letGo, {QStringLiteral("/mnt/share/a.wav")}, QStringLiteral("file reading")));
+    ASSERT_TRUE(waitUntil([&] { return reaper->letGo() == 1; }, ProcessReaper::kEndGraceMs + 20000));
+    QProcess* ending = heldShell();
+    ASSERT_NE(ending, nullptr);
+    std::printf("held %lld\n", qint64(ending->processId()));
+    std::fflush(stdout);
+    ASSERT_TRUE(reaper->end(ending, {QStringLiteral("/mnt/share/b.wav")}, QStringLiteral("drawing")));
+    reaper.reset();
+}
+
+// A program ends at once, and cleanly, though processes it ended are still
+// held in the kernel: they are left behind on purpose, still listed, never
+// lost memory (which a leak check at the end would report, slowly, for
+// every such process and all its parts).
+TEST(ProcessReaperTest, AProgramEndsCleanlyWithProcessesTheKernelStillHolds) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LUMAROTH_REAPER_EXIT_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("ProcessReaperExitChild.DISABLED_Run"));
+    env.insert(QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=1"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    const bool ended = waitUntil([&] { return child.state() == QProcess::NotRunning; }, 60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    const QByteArray out = child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    // The shells it left behind end now, as held processes do once their share answers.
+    int held = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("held ")) {
+            ::kill(pid_t(line.mid(5).toLongLong()), SIGKILL);
+            ++held;
+        }
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(held, 2) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << errors.right(4000).toStdString();
+    EXPECT_FALSE(errors.contains("LeakSanitizer")) << errors.right(4000).toStdString();
 }
 
 // Without its program the service cannot read: every request says why.
