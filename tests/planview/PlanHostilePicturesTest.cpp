@@ -22,8 +22,9 @@ constexpr int kRefusedWithinMs = (kDrawSeconds + 20) * 1000;
 // The most the station's own memory may grow while a drawing runs elsewhere.
 constexpr qint64 kStationGrowthBytes = 150LL << 20;
 
-const QRegularExpression
-    kLimitReason(QStringLiteral("\\((drawing took longer than|drawing needed more than) [^)]*\\)$"));
+// Why a drawing was cut short, and, for an icon that pauses, when it is asked again.
+const QRegularExpression kLimitReason(QStringLiteral(
+    "\\((drawing took longer than|drawing needed more than) [^)]*\\)(; asked again [^()]*)?$"));
 
 bool processRuns(qint64 pid) {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
