@@ -43,6 +43,8 @@ public:
     void dropAll(const QObject* asker) {
         std::erase_if(m_answers, [asker](const Answer& a) { return a.asker == asker; });
     }
+    // Answers given and not handed out yet.
+    int waiting() const { return int(m_answers.size()); }
 
 private:
     struct Answer {

@@ -86,7 +86,7 @@ QString FileService::defaultProgram() {
 }
 
 int FileService::pending() const {
-    int n = int(m_running.size());
+    int n = int(m_running.size()) + m_answers.waiting();
     for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it)
         n += int(it.value().size());
     return n;

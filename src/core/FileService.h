@@ -143,7 +143,7 @@ public:
     // Drops every request made for `context`.
     void dropAll(const QObject* context);
 
-    // Requests not answered yet, running ones included.
+    // Requests not answered yet: running ones, and those whose answer is on its way, included.
     int pending() const;
     // Processes at work on a request.
     int running() const { return int(m_running.size()); }

@@ -128,7 +128,7 @@ int PictureDrawer::processes() const {
 }
 
 int PictureDrawer::pending() const {
-    int n = int(m_waiting.size());
+    int n = int(m_waiting.size()) + m_answers.waiting();
     for (const std::unique_ptr<Lane>& lane : m_lanes)
         n += lane->current ? 1 : 0;
     return n;

@@ -116,7 +116,7 @@ public:
     // (true), as is one whose answer is on its way.
     bool release(quint64 ticket);
 
-    // Requests not answered yet, those being drawn included.
+    // Requests not answered yet: those being drawn, and those whose answer is on its way, included.
     int pending() const;
     // The process that draws pictures; 0 when none runs.
     qint64 processId() const;
