@@ -232,11 +232,9 @@ bool ProcessReaper::heldByEnding(const QStringList& paths) const {
 std::optional<QString> ProcessReaper::refusal(const QStringList& paths, QString* refused) const {
     if (m_letGo.empty())
         return std::nullopt;
-    if (stuck()) {
-        return QStringLiteral("reading files is stuck: %1 processes wait on files that do not answer, on %2")
-            .arg(letGo())
-            .arg(listed(m_perMount.keys()));
-    }
+    // Every file is refused: that comes before any file's own refusal.
+    if (stuck())
+        return refusalOn({}, refused);
     for (const QString& path : paths) {
         if (!m_heldPaths.contains(path))
             continue;
