@@ -101,11 +101,14 @@ TEST_F(AreasAllowedTest, LoadShowsTheBlockedAreasAndWritesNothing) {
 
 TEST_F(AreasAllowedTest, UnselectAllBlocksEveryAreaAndSelectAllAllowsThemAll) {
     // Both run in slices on the event loop, under the hourglass until the last area.
+    // Each area is its own write to the rights file: on a loaded machine whose
+    // disk syncs slowly the 256 of them take far longer than on a quiet one.
     auto* page = qobject_cast<ConfigNamesPage*>(list()->parentWidget());
     ASSERT_NE(page, nullptr);
     const auto done = [&] { return !page->allAreasRunning() && !QApplication::overrideCursor(); };
+    constexpr int kAllAreasMs = 60000;
     child<QPushButton>("UnselectAllButton")->click();
-    ASSERT_TRUE(waitUntil(done));
+    ASSERT_TRUE(waitUntil(done, kAllAreasMs));
     QList<int> all;
     for (int i = 0; i < 256; ++i)
         all << i;
@@ -113,7 +116,7 @@ TEST_F(AreasAllowedTest, UnselectAllBlocksEveryAreaAndSelectAllAllowsThemAll) {
     for (int i = 0; i < 256; ++i)
         EXPECT_TRUE(ts->tables().DoNotSendAreas[size_t(i)]) << i;
     child<QPushButton>("SelectAllbutton")->click();
-    ASSERT_TRUE(waitUntil(done));
+    ASSERT_TRUE(waitUntil(done, kAllAreasMs));
     EXPECT_TRUE(rightsRows().isEmpty());
     for (int i = 0; i < 256; ++i)
         EXPECT_FALSE(ts->tables().DoNotSendAreas[size_t(i)]) << i;
