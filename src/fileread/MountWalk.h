@@ -266,7 +266,15 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
             return w;
         }
         const bool last = rest.empty();
-        Descriptor found(::openat(here.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        // A name on the way is opened as a folder, as the kernel passes
+        // through it: onto what is mounted there, a share mounted only when
+        // first used included. A link or a file there is then looked at as
+        // what it is, as the last name always is.
+        Descriptor found;
+        if (!last)
+            found.reset(::openat(here.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (last || (!found.valid() && errno == ENOTDIR))
+            found.reset(::openat(here.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
         if (!found.valid() || ::fstat(found.get(), &st) != 0) {
             w.error = errno;
