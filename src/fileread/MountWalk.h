@@ -22,6 +22,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace mountwalk {
@@ -115,6 +116,33 @@ inline std::string mountOf(const std::string& path, const std::vector<std::strin
     return best.empty() ? std::string("/") : best;
 }
 
+// A descriptor of the walk's, closed when its holder goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other)
+            reset(std::exchange(other.m_fd, -1));
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd = -1;
+};
+
 // What a walk found: the path as the kernel reaches it, and the mount that
 // holds it; or the error that stopped it (the path as far as it got).
 struct Walk {
@@ -122,12 +150,29 @@ struct Walk {
     std::string mount;
     int error = 0;
     bool refused = false; // `enter` said no: nothing further was looked at
+    // What the walk reached, held as it was found (O_PATH: looked at, not
+    // opened for reading): a look at it (fstat) is a look at the very thing
+    // walked, wherever its name has gone since. None when the walk stopped.
+    Descriptor reached;
+    // The folder the walk reached for the last name, and that name (links
+    // followed): a file is opened for reading there (openReached), never by
+    // its path again. Also given when only the last name is missing, for a
+    // file to be made. No name when the walk ends in a folder ("/", "..").
+    Descriptor folder;
+    std::string name;
 };
 
 // Walks `path` (relative to the working folder when not absolute). `enter`
 // is told each mount before the first look at a name on it, and again
 // whenever the walk moves to another; it says false to stop the walk there.
 // With `followLast`, a link in the last place is followed too.
+//
+// Each name is looked up in the folder the walk holds, never by a path from
+// the root again: a folder swapped for a link once the walk has passed it
+// changes nothing, one swapped before is read as the link it now is and
+// followed, its mount said first. No path is ever handed to the kernel
+// whole, so a folder deeper than PATH_MAX is walked as any other and charged
+// where it lies.
 inline Walk walk(const std::string& path, const std::vector<std::string>& points,
                  const std::function<bool(const std::string& mount)>& enter, bool followLast = true) {
     Walk w;
@@ -143,21 +188,31 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
                 names.push_back(text.substr(at, slash - at));
             at = slash + 1;
         }
+        // A name followed by a slash must be a folder, as though "." came
+        // after it: "x.wav/" is not the file x.wav.
+        if (!names.empty() && text.back() == '/')
+            names.push_back(".");
         for (auto it = names.rbegin(); it != names.rend(); ++it)
             rest.push_back(*it);
     };
-    std::string done; // the folders reached, without links: "" is the root
-    if (path.empty() || path[0] != '/') {
-        char cwd[PATH_MAX];
-        if (!::getcwd(cwd, sizeof cwd)) {
+    constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    std::string done; // the folders reached, without links, as text: "" is the root
+    Descriptor here;  // the folder `done` names, as the walk holds it
+    const bool relative = path.empty() || path[0] != '/';
+    if (relative) {
+        // The working folder's text is for the mount table only; the walk
+        // starts from the folder itself.
+        char* cwd = ::getcwd(nullptr, 0);
+        if (!cwd) {
             w.error = errno;
             return w;
         }
-        pushNames(path);
-        pushNames(cwd);
-    } else {
-        pushNames(path);
+        done = cwd;
+        std::free(cwd);
+        if (done == "/")
+            done.clear();
     }
+    pushNames(path);
     std::string told;
     auto at = [&](const std::string& reached) -> bool {
         const std::string mount = mountOf(reached.empty() ? std::string("/") : reached, points);
@@ -170,6 +225,12 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
         w.refused = true;
         return w;
     }
+    here.reset(::openat(AT_FDCWD, relative ? "." : "/", kFolderFlags));
+    if (!here.valid()) {
+        w.error = errno;
+        w.path = done.empty() ? std::string("/") : done;
+        return w;
+    }
     int links = 0;
     while (!rest.empty()) {
         const std::string name = rest.back();
@@ -177,9 +238,24 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
         if (name == ".")
             continue;
         if (name == "..") {
-            // The folder above the one really reached; above the root is the root.
+            // The folder above the one really reached (above the root, the
+            // root): the kernel's own "..", looked up on the mount of the
+            // folder it leads to.
             const size_t slash = done.rfind('/');
-            done = slash == std::string::npos ? std::string() : done.substr(0, slash);
+            const std::string up = slash == std::string::npos ? std::string() : done.substr(0, slash);
+            if (!at(up)) {
+                w.path = up.empty() ? std::string("/") : up;
+                w.refused = true;
+                return w;
+            }
+            Descriptor above(::openat(here.get(), "..", kFolderFlags));
+            if (!above.valid()) {
+                w.error = errno;
+                w.path = done + "/..";
+                return w;
+            }
+            here = std::move(above);
+            done = up;
             continue;
         }
         const std::string next = done + "/" + name;
@@ -189,33 +265,55 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
             w.refused = true;
             return w;
         }
+        const bool last = rest.empty();
+        // A name on the way is opened as a folder, as the kernel passes
+        // through it: onto what is mounted there, a share mounted only when
+        // first used included. A link or a file there is then looked at as
+        // what it is, as the last name always is.
+        Descriptor found;
+        if (!last)
+            found.reset(::openat(here.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+        if (last || (!found.valid() && errno == ENOTDIR))
+            found.reset(::openat(here.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         struct stat st {};
-        if (::lstat(next.c_str(), &st) != 0) {
+        if (!found.valid() || ::fstat(found.get(), &st) != 0) {
             w.error = errno;
             w.path = next;
             for (auto it = rest.rbegin(); it != rest.rend(); ++it)
                 w.path += "/" + *it;
             w.mount = told;
+            if (last && w.error == ENOENT) {
+                // A file to be made stands in the folder reached.
+                w.folder = std::move(here);
+                w.name = name;
+            }
             return w;
         }
-        const bool last = rest.empty();
         if (S_ISLNK(st.st_mode) && (!last || followLast)) {
             if (++links > kMostLinks) {
                 w.error = ELOOP;
                 w.path = next;
                 return w;
             }
-            std::string target(size_t(st.st_size > 0 && st.st_size < PATH_MAX ? st.st_size : PATH_MAX), '\0');
-            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
-            if (n < 0) {
-                w.error = errno;
+            std::string target(size_t(PATH_MAX), '\0');
+            const ssize_t n = ::readlinkat(found.get(), "", target.data(), target.size());
+            if (n < 0 || size_t(n) >= target.size()) {
+                w.error = n < 0 ? errno : ENAMETOOLONG;
                 w.path = next;
                 return w;
             }
             target.resize(size_t(n));
             pushNames(target);
-            if (!target.empty() && target[0] == '/')
+            if (!target.empty() && target[0] == '/') {
+                // The root is where every walk starts from: no look at a share.
+                here.reset(::openat(AT_FDCWD, "/", kFolderFlags));
+                if (!here.valid()) {
+                    w.error = errno;
+                    w.path = next;
+                    return w;
+                }
                 done.clear();
+            }
             continue;
         }
         if (!last && !S_ISDIR(st.st_mode)) {
@@ -224,7 +322,17 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
             return w;
         }
         done = next;
+        if (last) {
+            w.folder = std::move(here);
+            w.name = name;
+            w.reached = std::move(found);
+        } else {
+            here = std::move(found);
+        }
     }
+    // A walk that ends in a folder ("/", "..", "x/") holds that folder.
+    if (!w.reached.valid())
+        w.reached = std::move(here);
     w.path = done.empty() ? std::string("/") : done;
     // The file's own mount: a walk that ends in a folder stands where that is.
     if (!at(done)) {
@@ -233,6 +341,19 @@ inline Walk walk(const std::string& path, const std::vector<std::string>& points
     }
     w.mount = told;
     return w;
+}
+
+// Opens for reading the file a walk reached, by its last name in the folder
+// the walk holds: no path is walked again, and a link put in the file's
+// place since is not followed (ELOOP). A pipe or device is opened without
+// waiting; whoever reads checks what was opened (fstat). -1 with errno set.
+inline int openReached(const Walk& w) {
+    if (!w.folder.valid() || w.name.empty() || w.error != 0) {
+        errno = w.error != 0 ? w.error : EISDIR;
+        return -1;
+    }
+    return ::openat(w.folder.get(), w.name.c_str(),
+                    O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
 } // namespace mountwalk

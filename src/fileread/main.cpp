@@ -17,7 +17,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <initializer_list>
-#include <limits.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -107,16 +106,17 @@ void checkPaths(std::initializer_list<const char*> paths) {
             end(kFailed, 0, why);
 }
 
-// Opens a regular file for reading. Anything else is refused before it is
-// opened: a FIFO would wait for a writer, a device may act on being opened.
-// Without O_NONBLOCK even the open of a FIFO put in the file's place
-// between the look and the open would wait.
-int openRegular(const char* path, struct stat& st) {
-    if (::stat(path, &st) != 0)
+// Opens the regular file a walk reached for reading. Anything else is
+// refused before it is opened: a FIFO would wait for a writer, a device may
+// act on being opened. Something else put in the file's place between the
+// look and the open is opened without waiting (a link not at all) and
+// refused once it is looked at again.
+int openRegular(const mountwalk::Walk& walk, struct stat& st) {
+    if (::fstat(walk.reached.get(), &st) != 0)
         failed(errno);
     if (!S_ISREG(st.st_mode))
         end(kFailed, 0, "is not a file");
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = mountwalk::openReached(walk);
     if (fd < 0)
         failed(errno);
     if (::fstat(fd, &st) != 0)
@@ -157,14 +157,15 @@ void standAlsoOn(const std::string& mount) {
 
 // Walks a path to where the kernel finds it, saying each mount it touches
 // before it looks there; the station's no ends the process unheard. Returns
-// the path as the kernel reaches it. What is missing on the way, or cannot be
+// the walk, which holds what it reached: the file is read from there and
+// never found by its path again. What is missing on the way, or cannot be
 // walked, ends the request, unless the file is one `mayBeMissing` (to be
 // made): it then stands where the walk stopped.
-std::string walked(const char* path, bool mayBeMissing = false) {
+mountwalk::Walk walked(const char* path, bool mayBeMissing = false) {
     if (g_points.empty())
         g_points = mountwalk::readMountPoints();
     std::string told;
-    const mountwalk::Walk w = mountwalk::walk(path, g_points, [&told](const std::string& mount) {
+    mountwalk::Walk w = mountwalk::walk(path, g_points, [&told](const std::string& mount) {
         told = mount;
         std::vector<std::string> now = g_standing;
         bool known = false;
@@ -180,7 +181,7 @@ std::string walked(const char* path, bool mayBeMissing = false) {
         failed(w.error);
     // The walk's last mount is where its file stands; those on its way were passed.
     standAlsoOn(w.error == 0 ? w.mount : told);
-    return w.path;
+    return w;
 }
 
 // Reads up to `n` bytes; fewer only at the file's end. Fails on an error.
@@ -210,13 +211,13 @@ size_t readSome(int fd, char* to, size_t n) {
                        !unsignedNumber(argv[9], &known.device))))
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2]});
-    const std::string file = walked(argv[2]);
+    const mountwalk::Walk file = walked(argv[2]);
     struct stat st {};
     if (ifChanged) {
         // Looked at first: a file as it was is not opened at all. The same
         // file, untouched since: another renamed over it has another inode, a
         // copy that keeps the written time another change time.
-        if (::stat(file.c_str(), &st) != 0)
+        if (::fstat(file.reached.get(), &st) != 0)
             failed(errno);
         const Stamp now = Stamp::of(st);
         if (S_ISREG(st.st_mode) && now == known) {
@@ -224,7 +225,7 @@ size_t readSome(int fd, char* to, size_t n) {
             end(kUnchanged);
         }
     }
-    const int fd = openRegular(file.c_str(), st);
+    const int fd = openRegular(file, st);
     sendStamp(st);
     if (whole != 0 && std::int64_t(st.st_size) > most)
         end(kDone, kMore);
@@ -241,33 +242,35 @@ size_t readSome(int fd, char* to, size_t n) {
     end(kDone, readSome(fd, chunk, 1) > 0 ? kMore : 0);
 }
 
-// Whether two files hold the same bytes; one that cannot be read holds other bytes.
-bool sameBytes(const char* a, const char* b) {
+// Whether the files two walks reached hold the same bytes; one that cannot
+// be read holds other bytes.
+bool sameBytes(const mountwalk::Walk& a, const mountwalk::Walk& b) {
     struct stat sa {
     }, sb{};
-    if (::stat(a, &sa) != 0 || ::stat(b, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+    if (!a.reached.valid() || !b.reached.valid() || ::fstat(a.reached.get(), &sa) != 0 ||
+        ::fstat(b.reached.get(), &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
         sa.st_size != sb.st_size)
         return false;
-    const int fa = ::open(a, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    const int fb = ::open(b, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fa < 0 || fb < 0 || ::fstat(fa, &sa) != 0 || ::fstat(fb, &sb) != 0 || !S_ISREG(sa.st_mode) ||
-        !S_ISREG(sb.st_mode))
+    const mountwalk::Descriptor fa(mountwalk::openReached(a));
+    const mountwalk::Descriptor fb(mountwalk::openReached(b));
+    if (!fa.valid() || !fb.valid() || ::fstat(fa.get(), &sa) != 0 || ::fstat(fb.get(), &sb) != 0 ||
+        !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode))
         return false;
     static char ca[kChunkBytes], cb[kChunkBytes];
     for (;;) {
-        const ssize_t na = ::read(fa, ca, sizeof ca);
+        const ssize_t na = ::read(fa.get(), ca, sizeof ca);
         if (na < 0)
             return false;
         size_t nb = 0;
         while (nb < size_t(na)) {
-            const ssize_t r = ::read(fb, cb + nb, size_t(na) - nb);
+            const ssize_t r = ::read(fb.get(), cb + nb, size_t(na) - nb);
             if (r <= 0)
                 return false;
             nb += size_t(r);
         }
         if (na == 0) {
             char extra;
-            return ::read(fb, &extra, 1) == 0;
+            return ::read(fb.get(), &extra, 1) == 0;
         }
         if (std::memcmp(ca, cb, size_t(na)) != 0)
             return false;
@@ -297,20 +300,20 @@ bool makeFolder(const std::string& folder) {
     if (argc != 5)
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2], argv[3], argv[4]});
-    walked(argv[2], true);
+    const mountwalk::Walk chosen = walked(argv[2], true);
     walked(argv[3], true);
-    walked(argv[4], true);
-    const char* chosen = argv[2];
-    const char* target = argv[4];
+    const mountwalk::Walk target = walked(argv[4], true);
     if (!makeFolder(argv[3]))
         end(kFailed, 0, std::strerror(errno));
-    char realChosen[PATH_MAX], realTarget[PATH_MAX];
-    if (::realpath(chosen, realChosen) && ::realpath(target, realTarget) &&
-        std::strcmp(realChosen, realTarget) == 0)
-        end(kDone, kPlaceChosen);
-    struct stat st {};
-    if (::stat(target, &st) != 0)
+    // What each walk reached is what is compared: the chosen file is the
+    // target when both are one file.
+    struct stat sc {
+    }, st{};
+    if (target.error != 0 || !target.reached.valid() || ::fstat(target.reached.get(), &st) != 0)
         end(kDone, kPlaceFree);
+    if (chosen.error == 0 && chosen.reached.valid() && ::fstat(chosen.reached.get(), &sc) == 0 &&
+        sc.st_dev == st.st_dev && sc.st_ino == st.st_ino)
+        end(kDone, kPlaceChosen);
     end(kDone, sameBytes(chosen, target) ? kPlaceSameBytes : kPlaceDifferent);
 }
 
@@ -326,11 +329,11 @@ std::string folderOf(const std::string& path) {
     if (argc != 5 || !number(argv[4], &most) || most < 0)
         end(kFailed, 0, "a request that makes no sense");
     checkPaths({argv[2], argv[3]});
-    const std::string source = walked(argv[2]);
+    const mountwalk::Walk source = walked(argv[2]);
     walked(argv[3], true);
     const std::string to = argv[3];
     struct stat st {};
-    const int from = openRegular(source.c_str(), st);
+    const int from = openRegular(source, st);
     sendStamp(st);
     if (std::int64_t(st.st_size) > most)
         end(kFailed, kMore, "larger than its bound");

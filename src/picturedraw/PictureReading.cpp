@@ -10,7 +10,11 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // Core's refusal of a document type declaration from a document's raw bytes,
 // which the drawing process compiles in beside its own sources.
@@ -201,32 +205,51 @@ std::optional<QByteArray> inflateGzip(const QByteArray& compressed, qint64 limit
 Read draw(const QString& path, const Limits& limits) {
     const QFileInfo info(path);
     if (!info.exists())
-        return failed(QStringLiteral("no such file"));
+        return failed(QLatin1String(kNoSuchFile));
     // A device or pipe has no size to check beforehand.
     if (!info.isFile())
-        return failed(QStringLiteral("not a plain file"));
-    if (info.size() > limits.fileBytes)
-        return failed(QStringLiteral("a file of %1 bytes, larger than ").arg(info.size()) +
-                      megabytes(limits.fileBytes));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+        return failed(QLatin1String(kNotAPlainFile));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return failed(qt_error_string(errno));
+    return draw(fd, path, limits);
+}
+
+Read draw(int fd, const QString& name, const Limits& limits) {
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return failed(file.errorString());
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return failed(qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        return failed(QLatin1String(kNotAPlainFile));
+    const qint64 fileBytes = st.st_size;
+    if (fileBytes > limits.fileBytes)
+        return failed(QStringLiteral("a file of %1 bytes, larger than ").arg(fileBytes) +
+                      megabytes(limits.fileBytes));
     // A drawing is read whole; an image is decoded from the file as it goes,
     // so that the file's bytes and the decoded image are not held together.
     auto drawWhole = [&]() {
         file.seek(0);
         // As large as the file is (and one more byte, to see that it has not grown).
-        QByteArray bytes = file.read(std::min(info.size(), limits.fileBytes) + 1);
+        QByteArray bytes = file.read(std::min(fileBytes, limits.fileBytes) + 1);
         if (bytes.size() > limits.fileBytes)
             return failed(QStringLiteral("a file larger than ") + megabytes(limits.fileBytes));
         file.close();
         return drawSvg(std::move(bytes), limits);
     };
-    const QString suffix = info.suffix().toLower();
+    const QString suffix = QFileInfo(name).suffix().toLower();
     if (gzipped(file.peek(2)) || suffix == QLatin1String("svg") || suffix == QLatin1String("svgz"))
         return drawWhole();
     QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // A file opened by its descriptor has no name for the reader to take a
+    // format from: the name's ending is tried when the bytes do not say.
+    if (reader.format().isEmpty())
+        reader.setFormat(suffix.toLatin1());
     // The image reader's SVG plugin would take a drawing without the bounds above.
     const QByteArray format = reader.format();
     if (format.startsWith("svg"))

@@ -150,14 +150,11 @@ bool writePixels(const QImage& image) {
     return true;
 }
 
-// What the file is on disk, as the station keeps it for its icons: looked
-// at here, so that a file on a share that stops answering holds up this
-// process, which the station ends, and never the station.
-planpicture::FileStamp stampOf(const QByteArray& path) {
-    struct stat st {};
-    if (::stat(path.constData(), &st) != 0)
-        return {};
-    return planpicture::FileStamp::of(st);
+// Why a file the walk did not reach is not drawn, as the kernel says it.
+planpicture::Read notReached(int error) {
+    planpicture::Read r;
+    r.error = error == ENOENT ? QLatin1String(planpicture::kNoSuchFile) : qt_error_string(error);
+    return r;
 }
 
 // Says where the process goes for a request's file, and waits for the station's word.
@@ -267,10 +264,18 @@ int main(int argc, char** argv) {
             });
         if (refused)
             return 0;
-        if (walk.error == 0)
-            path = QByteArray::fromStdString(walk.path);
         limitProcessorTimeOfNextDrawing(picturedraw::drawSecondsOf(kind));
-        const planpicture::FileStamp file = stampOf(path);
+        // What the file is on disk, as the station keeps it for its icons:
+        // looked at here, so that a file on a share that stops answering
+        // holds up this process, which the station ends, and never the
+        // station. What is looked at and drawn is what the walk reached; its
+        // path is never walked again.
+        struct stat st {};
+        int error = walk.error;
+        if (error == 0 && ::fstat(walk.reached.get(), &st) != 0)
+            error = errno;
+        const planpicture::FileStamp file =
+            error == 0 ? planpicture::FileStamp::of(st) : planpicture::FileStamp{};
         Stamp said;
         said.id = request.id;
         said.file = file;
@@ -283,8 +288,18 @@ int main(int argc, char** argv) {
                 return 0;
             continue;
         }
-        const planpicture::Read drawing =
-            planpicture::draw(QString::fromUtf8(path), planpicture::limitsOf(kind));
+        planpicture::Read drawing;
+        if (error != 0) {
+            drawing = notReached(error);
+        } else if (!S_ISREG(st.st_mode)) {
+            // A pipe would wait for a writer, a device may act on being opened.
+            drawing.error = QLatin1String(planpicture::kNotAPlainFile);
+        } else {
+            const int fd = mountwalk::openReached(walk);
+            drawing = fd < 0 ? notReached(errno)
+                             : planpicture::draw(fd, QString::fromStdString(walk.name),
+                                                 planpicture::limitsOf(kind));
+        }
         if (!answer(request, drawing))
             return 0;
     }
