@@ -4,6 +4,7 @@
 #include "config/MailSettingsPage.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
+#include "core/ProgramStart.h"
 #include "links/EmailForm.h"
 #include "links/ExternalLinks.h"
 #include "links/InteropLinks.h"
@@ -32,7 +33,9 @@ std::unique_ptr<ExternalLinks> wireExternalLinks(Station& station, StationServic
     window.hooks.DDEForm2 = [i](bool load) { i->setDdeServerLoaded(load); };
 
     SmsAndBookingLinks* s = &links->smsAndBooking();
-    s->setProgramClosing([&window] { return window.shutdownStarted(); });
+    // From the stop on, before the shutdown itself runs: the waits of the
+    // modem and the flash end at once then, and what follows them must not go on.
+    s->setProgramClosing([&window] { return window.shutdownStarted() || ProgramStart::stopRequested(); });
     services.showSmsWindow = [s] { s->showSmsWindow(); };
     return links;
 }

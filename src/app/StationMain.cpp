@@ -38,7 +38,7 @@ int runStation(const QStringList& arguments, const std::function<void(StationWin
             setNobodyToAnswer(!displayAvailable(platform, environment));
         if (whenUp)
             whenUp(window);
-        exitCode = QApplication::exec();
+        exitCode = window.exec();
         restart = exitCode == 0 && window.window() && window.window()->RestartAfterShutdown;
     }
     if (!restart)

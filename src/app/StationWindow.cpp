@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 StationWindow::StationWindow(Station& station)
@@ -86,10 +87,23 @@ bool StationWindow::load() {
     return true;
 }
 
+int StationWindow::exec() {
+    // Anything running at a deeper level runs in a loop nested in this one.
+    m_station.waiter().setMainLoopLevel(QThread::currentThread()->loopLevel() + 1);
+    return QApplication::exec();
+}
+
 void StationWindow::stop() {
     ProgramStart::requestStop();
     setNobodyToAnswer(true);
     closeOpenMessages();
+    // A stop during the shutdown: it is already running its course, its own
+    // waits included, and nothing runs a second one.
+    if (!m_window || m_window->shutdownStarted())
+        return;
+    // The code below each nested loop comes back at once, sees the stop and
+    // goes no further; during the start-up the sequence stops after its step.
+    m_window->endNestedLoops();
     if (m_up)
         queueShutdown(true);
 }
@@ -99,13 +113,14 @@ void StationWindow::queueShutdown(bool windowShown) {
         return;
     m_shutdownQueued = true;
     // Queued, so the handler that was running (perhaps inside the box just
-    // closed) ends before the shutdown begins.
+    // closed) ends before the shutdown begins; the shutdown itself waits
+    // until no loop is nested in the station's own.
     Lumaroth* window = m_window.get();
     QTimer::singleShot(0, window, [window, windowShown] {
         if (windowShown)
             window->requestClose(Lumaroth::SessionEnd);
         else
             // A window that was never shown has no position worth saving.
-            window->Form_Unload();
+            window->unloadAtTopLevel();
     });
 }

@@ -25,10 +25,16 @@ public:
     // ordered shutdown follows on the event loop.
     bool load();
 
+    // Runs the station's event loop until the shutdown has ended; returns the
+    // exit code. A loop running inside it is a nested one.
+    int exec();
+
     // A stop request (SIGTERM, SIGINT): no box waits for an answer any more, an
-    // open one is closed with its default answer, and the shutdown follows as
-    // soon as the work in progress ends. During the start-up the sequence
-    // itself stops after its current step.
+    // open one is closed with its default answer, every other loop nested in
+    // the station's own ends (waits, dialogs, a script stops), and the
+    // shutdown follows once they have unwound, at the top level. During the
+    // start-up the sequence itself stops after its current step. A stop
+    // during the shutdown changes nothing of it.
     void stop();
 
     Lumaroth* window() const { return m_window.get(); }

@@ -117,6 +117,11 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
     connect(m_rtsCheck, &QCheckBox::toggled, this, [this](bool on) { m_services.watchdog().RTSCheck = on; });
     connect(&m_services.watchdog(), &WatchdogPulses::RTSCheckChanged, m_rtsCheck, &QCheckBox::setChecked);
 
+    m_unloadTimer.setObjectName(QStringLiteral("UnloadAtTopLevelTimer"));
+    m_unloadTimer.setSingleShot(true);
+    m_unloadTimer.setInterval(10);
+    connect(&m_unloadTimer, &QTimer::timeout, this, &Lumaroth::unloadAtTopLevel);
+
     // The timers that run from the window's creation start with it.
     m_station.timers().start();
 }

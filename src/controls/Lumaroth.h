@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -48,10 +49,21 @@ public:
     // A close request: false when it is refused (the reason has been shown);
     // otherwise the window position is saved.
     bool Form_QueryUnload(int unloadMode);
-    // The shutdown sequence; ends with shutdownFinished(0).
+    // The shutdown sequence; ends with shutdownFinished(0). Runs once.
     void Form_Unload();
-    // Closes the station for the given reason (a signal, the program itself).
+    // Closes the station for the given reason (a signal, the program itself):
+    // once the close is allowed, the shutdown runs at the top level.
     void requestClose(int unloadMode);
+    // Runs the shutdown now when no event loop is nested in the station's own.
+    // Otherwise the code below the nested loops would come back to a station
+    // shut down under it: the stop is raised, the nested loops are ended
+    // (endNestedLoops), and the shutdown runs as soon as they have unwound.
+    void unloadAtTopLevel();
+    // Ends every event loop nested in the station's own: the waits return at
+    // once, boxes give their default answer, modal dialogs are rejected, a
+    // menu or a drag is closed, a running script is stopped and the scripts
+    // waiting their turn are dropped.
+    void endNestedLoops();
 
     // The start-up's first activation: restores the saved window state.
     void Form_Activate();
@@ -119,10 +131,17 @@ public:
     // Opens the help on the page of window `from` (the contents for none).
     HelpForm* openHelp(QWidget* from = nullptr);
 
-    // Runs the script in the script box: its procedure main().
+    // Runs the script in the script box, as it reads now: its procedure main().
     void executescriptbutton_Click();
-    // Runs `code` and then its main(); false with the error text shown.
+    // Runs `code` and then its main(); false with the error text shown, or
+    // when the station is closing (no script runs then). While another script
+    // runs (it may wait in lr.Waitfor) the engine is not touched: `code` waits
+    // its turn, which the monitor says, and runs once the scripts before it
+    // have ended (true now).
     bool runScript(const QString& code);
+    // How many scripts wait for the one running to end.
+    int scriptsWaiting() const { return int(m_scriptsWaiting.size()); }
+    bool scriptRunning() const { return m_scriptRunning; }
 
     // The panel buttons: a click runs the button's macro.
     void Command1_Click(int index);
@@ -199,6 +218,12 @@ private:
 
     // Scripts.
     void prepareScriptEngine();
+    bool runScriptNow(const QString& code);
+    void runNextScript();
+    // Drops the scripts waiting their turn and stops the one running, whose
+    // wait has ended or ends now.
+    void stopScripts();
+    bool closing() const;
 
     // Placement. Keeps where the window is and how it is shown for the next start.
     void savePlacement();
@@ -235,6 +260,13 @@ private:
     QSystemTrayIcon* m_tray = nullptr;
     std::unique_ptr<QJSEngine> m_script;
     std::unique_ptr<LrScriptObject> m_lr;
+    // True while a script is inside the engine (its main() may wait).
+    bool m_scriptRunning = false;
+    QStringList m_scriptsWaiting;
+    // Looks again, until the nested loops have unwound, whether the shutdown
+    // can run (unloadAtTopLevel).
+    QTimer m_unloadTimer;
+    bool m_unloadPending = false;
     QDateTime m_startTime;
     bool m_activated = false;
     bool m_shuttingDown = false;

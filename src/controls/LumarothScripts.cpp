@@ -1,6 +1,9 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/LrScriptObject.h"
+#include "core/Packet.h"
+#include "core/ProgramStart.h"
+#include "core/Station.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QJSEngine>
@@ -26,31 +29,90 @@ void Lumaroth::prepareScriptEngine() {
 }
 
 void Lumaroth::executescriptbutton_Click() {
+    // The text as it reads at the press: a press while another script runs
+    // runs this text later, whatever the box holds by then.
     runScript(m_text1->toPlainText());
 }
 
+bool Lumaroth::closing() const {
+    return m_shuttingDown || m_unloadPending || ProgramStart::stopRequested();
+}
+
 bool Lumaroth::runScript(const QString& code) {
+    if (closing()) {
+        m_station.AddDebug(QStringLiteral("Script not run: Lumaroth is closing"));
+        return false;
+    }
+    if (m_scriptRunning) {
+        // The running script may be waiting (lr.Waitfor) inside the engine:
+        // the engine can be neither reset nor entered until it has left.
+        m_scriptsWaiting.append(code);
+        m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                           packet::dateTimeText(m_station.clock().now()),
+                                           QStringLiteral("Script waits for the script that is running"),
+                                           QString(), QString(), QString(), QString());
+        return true;
+    }
+    return runScriptNow(code);
+}
+
+bool Lumaroth::runScriptNow(const QString& code) {
+    m_scriptRunning = true;
     // Each run starts from a fresh engine: code of earlier runs is gone.
     m_script = std::make_unique<QJSEngine>();
     if (!m_lr)
         m_lr = std::make_unique<LrScriptObject>(*this);
     QJSEngine::setObjectOwnership(m_lr.get(), QJSEngine::CppOwnership);
     m_script->globalObject().setProperty(QStringLiteral("lr"), m_script->newQObject(m_lr.get()));
-    QJSValue result = m_script->evaluate(code, QStringLiteral("script"));
-    if (!result.isError()) {
-        QJSValue mainFunction = m_script->globalObject().property(QStringLiteral("main"));
-        if (mainFunction.isCallable())
-            result = mainFunction.call();
-        else
-            result = m_script->evaluate(QStringLiteral("throw new ReferenceError('main is not defined')"));
+    QString error;
+    {
+        QJSValue result = m_script->evaluate(code, QStringLiteral("script"));
+        if (!result.isError()) {
+            QJSValue mainFunction = m_script->globalObject().property(QStringLiteral("main"));
+            if (mainFunction.isCallable())
+                result = mainFunction.call();
+            else
+                result =
+                    m_script->evaluate(QStringLiteral("throw new ReferenceError('main is not defined')"));
+        }
+        // The values of the engine go before anything can reset it.
+        if (result.isError())
+            error = QStringLiteral("Scripting Error ") +
+                    result.property(QStringLiteral("lineNumber")).toString() + QStringLiteral(":   ") +
+                    result.toString();
     }
-    if (result.isError()) {
-        showMessage(this,
-                    QStringLiteral("Scripting Error ") +
-                        result.property(QStringLiteral("lineNumber")).toString() + QStringLiteral(":   ") +
-                        result.toString(),
-                    QMessageBox::Information, QMessageBox::Ok, QStringLiteral("Lumaroth Scripting"));
-        return false;
+    const bool stopped = m_script->isInterrupted();
+    if (stopped)
+        m_station.AddDebug(QStringLiteral("Script stopped: Lumaroth is closing"));
+    else if (!error.isEmpty())
+        showMessage(this, error, QMessageBox::Information, QMessageBox::Ok,
+                    QStringLiteral("Lumaroth Scripting"));
+    m_scriptRunning = false;
+    // The next script starts on a turn of its own, once the handler that ran
+    // this one (a click, perhaps) has ended.
+    if (!m_scriptsWaiting.isEmpty())
+        QMetaObject::invokeMethod(this, &Lumaroth::runNextScript, Qt::QueuedConnection);
+    return !stopped && error.isEmpty();
+}
+
+void Lumaroth::runNextScript() {
+    if (m_scriptRunning || m_scriptsWaiting.isEmpty())
+        return;
+    if (closing()) {
+        stopScripts();
+        return;
     }
-    return true;
+    runScriptNow(m_scriptsWaiting.takeFirst());
+}
+
+void Lumaroth::stopScripts() {
+    if (!m_scriptsWaiting.isEmpty()) {
+        m_station.AddDebug(QStringLiteral("%1 script(s) waiting to run dropped: Lumaroth is closing")
+                               .arg(m_scriptsWaiting.size()));
+        m_scriptsWaiting.clear();
+    }
+    // Whatever the script would do after its wait is not done: the engine
+    // ends it as soon as the wait returns.
+    if (m_scriptRunning && m_script)
+        m_script->setInterrupted(true);
 }

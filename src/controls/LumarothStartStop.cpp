@@ -9,13 +9,18 @@
 #include "core/Station.h"
 #include "core/TableLoaders.h"
 #include "core/Version.h"
+#include "core/Waiter.h"
 #include "core/ui/TitleForm.h"
 #include "core/ui/WidgetMessageBox.h"
-#include "core/Waiter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QDrag>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 
 // The station's start-up (the window's load) and its shutdown (the window's unload).
@@ -170,10 +175,61 @@ QString Lumaroth::upTimeText(qint64 seconds) {
 }
 
 void Lumaroth::requestClose(int unloadMode) {
-    if (m_shuttingDown)
+    if (m_shuttingDown || m_unloadPending)
         return;
     if (Form_QueryUnload(unloadMode))
+        unloadAtTopLevel();
+}
+
+void Lumaroth::unloadAtTopLevel() {
+    if (m_shuttingDown)
+        return;
+    if (m_station.waiter().atTopLevel()) {
+        m_unloadPending = false;
+        m_unloadTimer.stop();
         Form_Unload();
+        return;
+    }
+    m_unloadPending = true;
+    ProgramStart::requestStop();
+    // Nobody is asked anything more: a box raised by the code below a loop as
+    // it unwinds gives its default answer at once.
+    setNobodyToAnswer(true);
+    // Again on every look: a loop may have begun since (a dialog opened by
+    // the code that a closed box returned to).
+    endNestedLoops();
+    m_unloadTimer.start();
+}
+
+void Lumaroth::endNestedLoops() {
+    stopScripts();
+    m_station.waiter().endWaits();
+    closeOpenMessages();
+    // Popup menus and drags run loops of their own.
+    for (int i = 0; i < 8; ++i) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup)
+            break;
+        popup->close();
+    }
+    QDrag::cancel();
+    // A dialog in exec (a static file or colour dialog too) is modal; one
+    // only shown modal is closed by the shutdown anyway, so it goes now as well.
+    QList<QPointer<QDialog>> dialogs;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible() && dialog->isModal())
+            dialogs << dialog;
+    }
+    // Each answer runs the dialog's own handlers, which may close others.
+    for (const QPointer<QDialog>& dialog : dialogs) {
+        if (!dialog || !dialog->isVisible())
+            continue;
+        auto* box = qobject_cast<QMessageBox*>(dialog.data());
+        if (QPushButton* byDefault = box ? box->defaultButton() : nullptr)
+            byDefault->click();
+        else
+            dialog->reject();
+    }
 }
 
 void Lumaroth::closeEvent(QCloseEvent* event) {
@@ -198,7 +254,14 @@ bool Lumaroth::Form_QueryUnload(int unloadMode) {
 }
 
 void Lumaroth::Form_Unload() {
+    if (m_shuttingDown)
+        return;
     m_shuttingDown = true;
+    stopScripts();
+    // The shutdown's own waits wait as long as they say: the goodbye and what
+    // the outbox still holds go out during the first of them. A stop during
+    // them runs no second shutdown (m_shuttingDown).
+    m_station.waiter().waitAgain();
     StationShutdown steps(m_station, m_services);
 
     // The shutdown adds no turn of the event loop of its own between its steps:

@@ -302,6 +302,10 @@ void DocketryInterfaceForm::FlashRoom(const QString& RoomNumber) {
             return;
         if (m_hooks.sendChannelAtLevel)
             m_hooks.sendChannelAtLevel(area, channel - 1, back, 1);
+        // A stop ends the hold early: the channel is back where it was, and no
+        // other is flashed for a station on its way down.
+        if (m_hooks.programClosing && m_hooks.programClosing())
+            return;
     }
 }
 

@@ -2,6 +2,7 @@
 #include "netlink/ComPortNumbering.h"
 
 #include "core/Packet.h"
+#include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "netlink/SerialReception.h"
@@ -164,15 +165,31 @@ int CommsSetup::openPort(QString* settingsText) {
     return openFailure(m_port.error(), device);
 }
 
+bool CommsSetup::abandoned() {
+    if (!ProgramStart::stopRequested())
+        return false;
+    m_station.AddDebug(QStringLiteral("Comms set-up abandoned: Lumaroth is closing"));
+    return true;
+}
+
 void CommsSetup::setUpSerial() {
     const QString comport = m_station.config().comport.trimmed();
     int attempts = 0;
+    // A stop ends each pause at once: the station is on its way down, so the
+    // port is neither opened nor greeted after it. A port already open stays
+    // so for the shutdown's goodbye.
     for (;;) {
+        if (abandoned())
+            return;
         m_port.close();
         m_station.waiter().Waitfor(200);
+        if (abandoned())
+            return;
         m_port.close();
         m_station.setTitleProgress(QStringLiteral("Comms Problem - retrying"));
         m_station.waiter().Waitfor(800);
+        if (abandoned())
+            return;
 
         QString settingsText;
         const int error = openPort(&settingsText);
@@ -182,6 +199,8 @@ void CommsSetup::setUpSerial() {
                 QStringLiteral("Initialise Comms ") + settingsText + QStringLiteral(" COM:") + comport,
                 QString(), QString(), QString(), QString());
             m_station.waiter().Waitfor(800);
+            if (abandoned())
+                return;
             sendStartAnnouncement();
             return;
         }

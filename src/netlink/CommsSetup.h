@@ -78,6 +78,8 @@ signals:
 
 private:
     void setUpSerial();
+    // True (and said in the trace) once the station stops: the set-up goes no further.
+    bool abandoned();
     void portError(QSerialPort::SerialPortError error);
     QString deviceName() const;
     // Applies the settings and opens the port; 0 or the error number.

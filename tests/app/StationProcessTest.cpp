@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <csignal>
@@ -112,6 +113,32 @@ TEST(StationProcess, SigtermAtAnyMomentOfTheStartShutsDownInOrder) {
         EXPECT_LT(stopping.elapsed(), 6000);
         run.expectCleanExit();
     }
+}
+
+// SIGTERM while the start's comms set-up pauses between opening the port and
+// greeting the node: the set-up goes no further, and the shutdown, run once
+// the pause has unwound, still says goodbye on the open port. The station
+// ends with 0 within 5 s.
+TEST(StationProcess, SigtermDuringTheCommsSetUpsPauseAbandonsItAndSaysGoodbye) {
+    StationRun run;
+    ASSERT_TRUE(run.prepare());
+    ASSERT_TRUE(run.start());
+    // The port is open; the greeting follows 800 ms later.
+    ASSERT_TRUE(waitUntil([&] { return run.errors().contains(QLatin1String("Initialise Comms")); }, 30000))
+        << run.errors().toStdString();
+    QElapsedTimer stopping;
+    stopping.start();
+    run.process.terminate();
+    ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    run.expectCleanExit();
+    EXPECT_TRUE(run.errors().contains(QLatin1String("Comms set-up abandoned: Lumaroth is closing")))
+        << run.errors().toStdString();
+    const QRegularExpression goodbye(QStringLiteral("C\\d{6}"));
+    EXPECT_TRUE(
+        waitUntil([&] { return goodbye.match(QString::fromLatin1(run.node.received())).hasMatch(); }, 3000))
+        << run.node.received().toHex(' ').toStdString();
+    EXPECT_FALSE(run.node.received().contains("ZZ")) << run.node.received().toHex(' ').toStdString();
 }
 
 // Run as a service, nobody can answer a refusal: its text goes to the log and

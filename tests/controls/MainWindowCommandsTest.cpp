@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,8 +28,10 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -610,6 +613,115 @@ TEST_F(MainWindowCommandsTest, ScriptErrorsShowTheScriptingBoxAndEveryRunStartsC
     execute->click();
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(services->runtime().MacrosCueListbox(), QStringList{QStringLiteral("after")});
+}
+
+// A press while a script waits in lr.Waitfor leaves the engine to the script
+// inside it: the new text waits its turn (the monitor says so) and runs as it
+// read at the press, once the first script has ended.
+TEST_F(MainWindowCommandsTest, AScriptRunAgainWhileItWaitsRunsAfterItInOrder) {
+    auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    auto* execute = window->findChild<QPushButton*>(QStringLiteral("executescriptbutton"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(execute, nullptr);
+    const auto asked = [this] {
+        QStringList names;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Comments == QLatin1String("Attempted to Start but Does not exist !"))
+                names << e.Macro;
+        return names;
+    };
+    const auto waiting = [this] {
+        const QList<MonitorEntry> entries = ts->monitor().entries();
+        return std::count_if(entries.begin(), entries.end(), [](const MonitorEntry& e) {
+            return e.Comments == QLatin1String("Script waits for the script that is running");
+        });
+    };
+
+    bool pressedAgain = false;
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!window->scriptRunning())
+            return;
+        press.stop();
+        text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Two'); }"));
+        execute->click();
+        // What the box says after the press is not what was pressed.
+        text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Three'); }"));
+        pressedAgain = true;
+        EXPECT_EQ(window->scriptsWaiting(), 1);
+        EXPECT_EQ(waiting(), 1);
+        EXPECT_TRUE(asked().isEmpty());
+    });
+    press.start();
+    text->setPlainText(QStringLiteral("function main() { lr.Waitfor(300); lr.RunMacro('One'); }"));
+    execute->click();
+    ASSERT_TRUE(pressedAgain);
+
+    ASSERT_TRUE(waitUntil([&] { return asked().size() >= 2; }));
+    spinFor(50);
+    EXPECT_EQ(asked(), (QStringList{QStringLiteral("One"), QStringLiteral("Two")}));
+    EXPECT_EQ(waiting(), 1);
+    EXPECT_EQ(window->scriptsWaiting(), 0);
+    EXPECT_FALSE(window->scriptRunning());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// The station closes while a script waits: its wait ends at once, nothing the
+// script does after it runs, the scripts waiting their turn are dropped and
+// said, and the shutdown begins once the script has left, at the top level.
+TEST_F(MainWindowCommandsTest, AScriptWaitingWhenTheStationClosesStopsAndTheShutdownRunsAfterIt) {
+    auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    auto* execute = window->findChild<QPushButton*>(QStringLiteral("executescriptbutton"));
+    std::optional<int> levelAtShutdown;
+    bool scriptRunningAtShutdown = true;
+    QObject::connect(&ts->monitor(), &Monitor::entryAdded, [&](const MonitorEntry& e) {
+        if (e.Comments.startsWith(QStringLiteral("Lumaroth is ShutDown"))) {
+            levelAtShutdown = QThread::currentThread()->loopLevel();
+            scriptRunningAtShutdown = window->scriptRunning();
+        }
+    });
+    int exitCode = -1;
+    QObject::connect(window.get(), &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
+
+    QTimer press;
+    press.setInterval(5);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        if (!window->scriptRunning())
+            return;
+        press.stop();
+        text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Queued'); }"));
+        execute->click();
+        window->requestClose(Lumaroth::SessionEnd);
+        // Not here, under the script.
+        EXPECT_FALSE(window->shutdownStarted());
+    });
+    press.start();
+    text->setPlainText(QStringLiteral("function main() { lr.Waitfor(600000); lr.RunMacro('After'); }"));
+    QElapsedTimer clock;
+    clock.start();
+    execute->click();
+    EXPECT_LT(clock.elapsed(), 60000);
+    EXPECT_FALSE(window->scriptRunning());
+
+    ASSERT_TRUE(waitUntil([&] { return exitCode == 0; }));
+    ASSERT_TRUE(levelAtShutdown.has_value());
+    EXPECT_EQ(*levelAtShutdown, 0);
+    EXPECT_FALSE(scriptRunningAtShutdown);
+    const QStringList trace = ts->debugLog().lines();
+    EXPECT_TRUE(trace.contains(QStringLiteral("1 script(s) waiting to run dropped: Lumaroth is closing")))
+        << trace.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(trace.contains(QStringLiteral("Script stopped: Lumaroth is closing")))
+        << trace.join(QLatin1Char('|')).toStdString();
+    for (const MonitorEntry& e : ts->monitor().entries())
+        EXPECT_FALSE(e.Macro == QLatin1String("After") || e.Macro == QLatin1String("Queued"))
+            << e.Macro.toStdString();
+    EXPECT_TRUE(services->runtime().MacrosCueListbox().isEmpty());
+    // A stop is not a scripting error.
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    // Nor does a script start any more.
+    EXPECT_FALSE(window->runScript(QStringLiteral("function main() { lr.RunMacro('Late'); }")));
+    EXPECT_TRUE(services->runtime().MacrosCueListbox().isEmpty());
 }
 
 TEST_F(MainWindowCommandsTest, ContentsAndF1OpenTheHelpPages) {

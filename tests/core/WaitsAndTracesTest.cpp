@@ -4,8 +4,10 @@
 #include "support/WaitUntil.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 TEST(Waitfor, ReturnsAfterItsIntervalWhileTimersKeepFiring) {
     Waiter waiter;
@@ -52,6 +54,67 @@ TEST(Waitfor, WaitWhileEndsWhenTheConditionClearsOrAtTheDeadline) {
     EXPECT_FALSE(waiter.waitWhile([] { return true; }, 100));
     EXPECT_GE(clock.elapsed(), 99);
     EXPECT_TRUE(waiter.WaitTimeisup);
+}
+
+// A stop ends every wait in progress, nested ones too, and the waits begun
+// after it return at once until the shutdown's own waits are let wait again.
+TEST(Waitfor, EndingTheWaitsEndsEveryWaitInProgressAndTheLaterOnesAtOnce) {
+    Waiter waiter;
+    EXPECT_TRUE(waiter.atTopLevel());
+    bool innerReturned = false;
+    bool nestedSeen = false;
+    QTimer::singleShot(0, [&] {
+        // Inside the outer wait: a second wait nested in it, ended from within.
+        QTimer::singleShot(0, [&] {
+            nestedSeen = !waiter.atTopLevel();
+            waiter.endWaits();
+        });
+        EXPECT_FALSE(waiter.waitWhile([] { return true; }, 600000));
+        innerReturned = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    waiter.Waitfor(600000);
+    EXPECT_TRUE(innerReturned);
+    EXPECT_TRUE(nestedSeen);
+    EXPECT_TRUE(waiter.WaitTimeisup);
+    EXPECT_TRUE(waiter.atTopLevel());
+
+    // Ended, a wait does not begin.
+    EXPECT_TRUE(waiter.waitsEnded());
+    waiter.Waitfor(600000);
+    EXPECT_FALSE(waiter.waitWhile([] { return true; }, 600000));
+    EXPECT_LT(clock.elapsed(), 60000);
+
+    waiter.waitAgain();
+    bool timedOut = false;
+    QTimer::singleShot(0, [&] { timedOut = !waiter.atTopLevel(); });
+    waiter.Waitfor(20);
+    EXPECT_TRUE(timedOut);
+}
+
+// The top level is the loop the station runs in: a loop of anyone's nested
+// in it (a dialog's, a box's) is not.
+TEST(Waitfor, OnlyTheStationsOwnLoopIsTheTopLevel) {
+    Waiter waiter;
+    std::optional<bool> inMain;
+    std::optional<bool> inNested;
+    QEventLoop main;
+    QTimer::singleShot(0, &main, [&] {
+        inMain = waiter.atTopLevel();
+        QEventLoop nested;
+        QTimer::singleShot(0, &nested, [&] {
+            inNested = waiter.atTopLevel();
+            nested.quit();
+        });
+        nested.exec();
+        main.quit();
+    });
+    waiter.setMainLoopLevel(1);
+    main.exec();
+    ASSERT_TRUE(inMain && inNested);
+    EXPECT_TRUE(*inMain);
+    EXPECT_FALSE(*inNested);
 }
 
 TEST(DebugTrace, KeepsLinesInOrderUntilItsLifetimeEnds) {

@@ -397,6 +397,23 @@ TEST_F(DocketryTest, AWindowDeletedWhileItsFlashHoldsIsLeftAlone) {
     EXPECT_EQ(events, (QStringList{" 1C 06 01 72 B4 01 FF B7"}));
 }
 
+// A stop ends the hold at once: the channel held low is put back, and no
+// other channel is flashed for a station on its way down.
+TEST_F(DocketryTest, AStopDuringAFlashPutsTheChannelBackAndFlashesNoOther) {
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 6, 2)");
+    execBound(ts->MainDb(),
+              "INSERT INTO Docketry_Mapping (RoomNumber, Area, ChanneltoFlash) VALUES ('CR2', 9, 4)");
+    make();
+    form->setFlashHoldMs(600000);
+    QTimer::singleShot(0, [this] {
+        programClosing = true;
+        ts->waiter().endWaits();
+    });
+    form->FlashRoom("CR2");
+    EXPECT_EQ(events, (QStringList{" 1C 06 01 72 B4 01 FF B7", " 1C 06 01 72 00 01 FF 6B"}));
+}
+
 TEST_F(DocketryTest, EveryMinuteIsHandledOnceLateTicksCatchUp) {
     book("CR1", kDay, "09:00", "12:00");
     make();

@@ -1,5 +1,6 @@
 #include "SerialLinkFixture.h"
 
+#include "core/ProgramStart.h"
 #include "netlink/CommsSetup.h"
 #include "support/FakeServer.h"
 
@@ -208,6 +209,59 @@ TEST_F(SerialLinkTest, BusyPortIsTriedFiveTimesThenReported) {
     EXPECT_EQ(retries, (QList<int>{1, 2, 3, 4}));
     EXPECT_EQ(messages.texts(), QStringList{kPortInUse});
     EXPECT_FALSE(link->Comm1().isOpen());
+}
+
+// A stop ends the set-up's pauses at once, and the set-up goes no further: a
+// port not yet open stays closed, an open one is not greeted (it stays open
+// for the shutdown's goodbye).
+TEST_F(SerialLinkTest, AStopDuringAPauseOfTheSetUpAbandonsIt) {
+    struct Case {
+        const char* name;
+        // The moment the stop comes: in the first pause, before the port is
+        // opened, or in the pause after it has opened.
+        bool afterOpen;
+    } cases[] = {{"before the port opens", false}, {"after the port opened", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramStart::clearStopRequest();
+        ts->waiter().waitAgain();
+        ts->debugLog().Timer1_Timer();
+        link = std::make_unique<NetLink>(ts.station());
+        link->commsSetup().StationIdentity = QStringLiteral("Harbour Hall1");
+        const auto stop = [this] {
+            ProgramStart::requestStop();
+            ts->waiter().endWaits();
+        };
+        const qsizetype entriesBefore = ts->monitor().entries().size();
+        QMetaObject::Connection opened;
+        if (c.afterOpen) {
+            opened = QObject::connect(&ts->monitor(), &Monitor::entryAdded, [&](const MonitorEntry& e) {
+                // Posted: the set-up goes on into its pause first.
+                if (e.Comments.startsWith(QStringLiteral("Initialise Comms")))
+                    QTimer::singleShot(0, stop);
+            });
+        } else {
+            QTimer::singleShot(0, stop);
+        }
+        link->GetCommsMethod();
+        QObject::disconnect(opened);
+
+        EXPECT_TRUE(
+            ts->debugLog().lines().contains(QStringLiteral("Comms set-up abandoned: Lumaroth is closing")))
+            << ts->debugLog().lines().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(link->Comm1().isOpen(), c.afterOpen);
+        const QList<MonitorEntry> entries = ts->monitor().entries().mid(entriesBefore);
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(),
+                                [](const MonitorEntry& e) {
+                                    return e.Comments.startsWith(QStringLiteral("Initialise Comms"));
+                                }),
+                  c.afterOpen ? 1 : 0);
+        // No announcement is queued for the station on its way down.
+        EXPECT_TRUE(link->outbox().isEmpty());
+        EXPECT_TRUE(link->commsSetup().StartMarker.isEmpty());
+        EXPECT_TRUE(messages.shown().isEmpty()) << messages.texts().join(QLatin1Char('|')).toStdString();
+    }
+    ProgramStart::clearStopRequest();
 }
 
 TEST_F(SerialLinkTest, ServerModeHandsOverAndQueuesNothing) {
