@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -341,6 +342,9 @@ void MacroForm::emailcombo_Click() {
 
 void MacroForm::browsebutton_Click() {
     const QString filter = QStringLiteral("All Files (*);;") + kMediaFilter;
+    // The file dialog runs its own loop: whatever closes the editor meanwhile
+    // deletes it under this call.
+    const QPointer<MacroForm> self(this);
     QString path;
     if (m_fileDialog) {
         path = m_fileDialog(this, filter, kMediaFilter);
@@ -348,6 +352,8 @@ void MacroForm::browsebutton_Click() {
         QString selected = kMediaFilter;
         path = QFileDialog::getOpenFileName(this, QString(), QString(), filter, &selected);
     }
+    if (!self)
+        return;
     if (!path.isEmpty())
         m_lastBrowsedPath = path;
     findChild<QLineEdit*>(QStringLiteral("WAVfiletextbox"))->setText(m_lastBrowsedPath);

@@ -1,6 +1,7 @@
 #include "StepPagesFixture.h"
 #include "macros/editor/StepEntry.h"
 
+#include <QPointer>
 #include <QScrollBar>
 
 namespace {
@@ -182,6 +183,19 @@ TEST_F(SelectionTabTest, BrowseOffersMediaFirstAndACancelLeavesTheLastChosenPath
     edit("WAVfiletextbox")->setText("other.wav");
     press("browsebutton");
     EXPECT_EQ(edit("WAVfiletextbox")->text(), "/media/door.wav");
+}
+
+TEST_F(SelectionTabTest, TheEditorClosedWhileItsFileDialogIsOpenIsLeftAlone) {
+    // The file dialog runs a loop of its own, in which anything may close the
+    // editor; what the dialog answers then has no box left to go to.
+    MacroForm* f = open();
+    QPointer<MacroForm> shown(f);
+    f->setFileDialogRunner([&](QWidget*, const QString&, const QString&) {
+        editor.reset();
+        return QStringLiteral("/media/door.wav");
+    });
+    f->browsebutton_Click();
+    EXPECT_TRUE(shown.isNull());
 }
 
 TEST_F(SelectionTabTest, TurningToOneMacroListClearsTheChoiceOfTheOther) {
