@@ -61,7 +61,8 @@ ConfigForm::ConfigForm(Configuration& configuration, QWidget* parent)
     m_ConfigSSTab = named(new QTabWidget(content), "ConfigSSTab");
     // All the pages' tabs in sight, in a column beside the pages.
     auto* pagesRow = new QHBoxLayout;
-    pagesRow->addWidget(new TabRows(m_ConfigSSTab, content, Qt::Vertical), 0, Qt::AlignTop);
+    auto* tabRows = new TabRows(m_ConfigSSTab, content, Qt::Vertical);
+    pagesRow->addWidget(tabRows, 0, Qt::AlignTop);
     pagesRow->addWidget(m_ConfigSSTab, 1);
     contentLayout->addLayout(pagesRow, 1);
     auto* buttons = new QHBoxLayout;
@@ -74,6 +75,11 @@ ConfigForm::ConfigForm(Configuration& configuration, QWidget* parent)
     m_stack->addWidget(content);
 
     buildPages();
+    // The rows were made before the pages: they take the tabs now, so that
+    // the window's size has room for them from its first opening, not only
+    // once the pages are first shown (it would widen then, and open wider
+    // the next time, past a screen's edge where the operator put it).
+    tabRows->sync();
     connect(m_OkButton, &QPushButton::clicked, this, [this] { OkButton_Click(); });
     connect(m_CancelButton, &QPushButton::clicked, this, &ConfigForm::CancelButton_Click);
     // Enter in a box must never press OK (which restarts the station) or
@@ -281,6 +287,11 @@ void ConfigForm::CancelButton_Click() {
 void ConfigForm::hideEvent(QHideEvent* event) {
     // A sweep runs only while its dialog is open.
     areaSweep().stop();
+    // The size it had is the one it comes back at, the operator's own
+    // included: a window never given a size by the program is sized to its
+    // hint again at each showing, and a size the window system reports (the
+    // operator's hand) does not count as given.
+    setAttribute(Qt::WA_Resized);
     QDialog::hideEvent(event);
 }
 

@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -95,6 +96,11 @@ AreaNameForm::AreaNameForm(Station& station, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(m_areas, &QTableWidget::cellClicked, this, [this] { AreasFlexGrid_Click(); });
+    // The keys that move to another area show that area's presets as a click does.
+    connect(m_areas, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow) {
+        if (!m_filling && row >= 0 && row != previousRow)
+            AreasFlexGrid_Click();
+    });
     connect(m_areas, &QTableWidget::cellDoubleClicked, this, [this] { AreasFlexGrid_DblClick(); });
     connect(m_presets, &QTableWidget::cellDoubleClicked, this, [this] { PresetsFlexGrid_DblClick(); });
     connect(applyButton, &QPushButton::clicked, this, &AreaNameForm::ApplytoAllButton_Click);
@@ -108,6 +114,7 @@ void AreaNameForm::Form_Load() {
 }
 
 void AreaNameForm::fillGrid(QTableWidget* grid, int first, int last, const QMap<int, QString>& names) {
+    const QScopedValueRollback filling(m_filling, true);
     const int row = grid->currentRow() < 0 ? 0 : grid->currentRow();
     const int top = grid->verticalScrollBar()->value();
     grid->hide();

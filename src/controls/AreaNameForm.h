@@ -60,4 +60,6 @@ private:
     AreaNameStore m_store;
     QTableWidget* m_areas = nullptr;
     QTableWidget* m_presets = nullptr;
+    // A grid is being refilled: its current row changes by program.
+    bool m_filling = false;
 };

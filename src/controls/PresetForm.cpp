@@ -328,8 +328,10 @@ void PresetForm::Form_Load() {
     }
     m_areaCombo->setCurrentIndex(-1);
     CurrentArea = 0;
-    // No area, no presets: the lists of the area shown before go with it.
+    // No area, no presets: the lists of the area shown before go with it,
+    // and the rows' frame asks for an area again.
     clearPresetLists();
+    showControls(false);
     const ConfigFormSettings& config = m_station.config();
     m_save->setVisible(config.UserCanSaveLightingPresets == 1);
     m_seekButton->setVisible(config.UserCanSeekchannels == 1);
@@ -421,9 +423,10 @@ void PresetForm::reloadArea() {
     m_loadAfterUnload = false;
     m_recallArea = 0;
     if (m_areaCombo->currentIndex() < 0) {
-        // No area shown: neither its presets nor its rows.
+        // No area shown: neither its presets nor its rows, and the prompt for one.
         CurrentArea = 0;
         clearPresetLists();
+        showControls(false);
         m_unloadTimer->start();
         updateSaveButtons();
         return;
@@ -435,8 +438,8 @@ void PresetForm::reloadArea() {
     showControls(true);
     // The area's rows come whether or not its preset is known or followed:
     // an area must never look as if it had no channels. The old rows go 40 ms
-    // from here, not from before the send above: the send lets the loop run,
-    // and on a busy station they would go meanwhile with no load to follow.
+    // from here, and the load of this area's rows follows their removal. The
+    // question above is only queued: its answer comes through the inbox.
     m_loadAfterUnload = true;
     m_unloadTimer->start();
     m_checkPresetTimer->start();
@@ -477,7 +480,8 @@ void PresetForm::presetReported(int area, int) {
 }
 
 void PresetForm::recallPreset(int area, int preset) {
-    // Set before the send, which may let the network's answer in.
+    // The box keeps showing this preset until the network tells of the area;
+    // the send only queues the message, the answer comes later through the inbox.
     m_recallArea = area;
     m_recallPreset = preset;
     m_recallClock.start();
@@ -732,8 +736,9 @@ void PresetForm::loadRowsSlice() {
         if (m_rowLoad.window.contains(ch)) {
             m_rows.value(ch)->showAsked();
             RequestlevelofChannel(area, ch);
-            // The send may let events in: the window closed, its rows removed
-            // or another load begun meanwhile end this one.
+            // The request is only queued. What a send does at once (a monitor
+            // entry for an area not allowed, which others watch) may still
+            // have ended this load or closed the window: then it stops here.
             if (!self)
                 return;
             if (!m_rowLoad.active || m_rowLoad.generation != generation)
@@ -1002,8 +1007,9 @@ void PresetForm::requestleveltimer_Timer() {
     const QPointer<PresetForm> self(this);
     RequestlevelofChannel(area, m_SeekChannel);
     RequestlevelofChannel(area, m_SeekChannel);
-    // The sends may let events in: a seek ended or a window closed meanwhile
-    // takes no further step here.
+    // The requests are only queued. What a send does at once (a monitor
+    // entry for an area not allowed, which others watch) may still have
+    // ended the seek or closed the window: then it takes no further step.
     if (!self || m_unloaded || m_seekArea != area || m_endingSeek)
         return;
     if (++m_SeekChannel <= kLastSeekChannel)
@@ -1105,7 +1111,8 @@ void PresetForm::endSeek() {
     // The rows are loaded again from what is stored now: the channels found,
     // or the ones kept. An area where nothing was found is not offered the
     // same seek again until it is asked for; this holds before the reload
-    // starts, since its sends let a pending refresh load the rows meanwhile.
+    // starts, since a refresh already pending may load the rows before the
+    // reload's own load does.
     if (selectedArea() != area)
         m_areaCombo->setCurrentIndex(area - 1);
     m_seekOfferedArea = area;

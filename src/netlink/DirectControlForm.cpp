@@ -320,11 +320,16 @@ bool DirectControlForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            for (QComboBox* combo : {AreaCombo, PresetCombo, MacroCombo}) {
-                if (watched == combo || watched == combo->lineEdit()) {
-                    enterPressed(combo);
-                    return true;
-                }
+            // Found from the object itself, never through a box that may be
+            // half destroyed: only a whole combo box or its own edit is one of ours.
+            auto* combo = qobject_cast<QComboBox*>(watched);
+            if (!combo) {
+                if (auto* edit = qobject_cast<QLineEdit*>(watched))
+                    combo = qobject_cast<QComboBox*>(edit->parent());
+            }
+            if (combo && (combo == AreaCombo || combo == PresetCombo || combo == MacroCombo)) {
+                enterPressed(combo);
+                return true;
             }
         }
     }
@@ -333,6 +338,10 @@ bool DirectControlForm::eventFilter(QObject* watched, QEvent* event) {
 
 void DirectControlForm::enterPressed(QComboBox* combo) {
     QString typed = combo->currentText();
+    // Every entry begins with the empty text: an Enter with nothing typed
+    // would run the first macro, or recall a preset, by a slip of the key.
+    if (typed.isEmpty())
+        return;
     if (combo == MacroCombo) {
         // Every entry that begins with the typed text runs; choosing one puts
         // its whole name in the box, so the search goes on with that name.

@@ -2,6 +2,7 @@
 
 #include "core/Station.h"
 #include "core/ui/OwnedDialog.h"
+#include "core/ui/TextRoom.h"
 #include "core/ui/WindowPlacement.h"
 #include "planview/PlanGeometry.h"
 #include "planview/PlanPicture.h"
@@ -51,6 +52,8 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     m_tree->setColumnCount(1);
     // The menu opens from the press on a node, never on empty space.
     m_tree->setContextMenuPolicy(Qt::PreventContextMenu);
+    // A view's name cut by the tool box's width shows whole on hover.
+    textroom::tipCutItems(m_tree);
     auto* divider = new QFrame(this);
     divider->setObjectName(QStringLiteral("DividerLineFrame"));
     divider->setFrameShape(QFrame::HLine);

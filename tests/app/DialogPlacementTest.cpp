@@ -43,8 +43,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSet>
-#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -461,6 +462,21 @@ void fillLongNames(TempStation& ts) {
 
 } // namespace
 
+// The configuration shown and laid out, its size and place final: every tab
+// of the column beside its pages in place, no smaller than what its layout
+// needs now (asked afresh, not the least size last applied), and checked
+// against the screen.
+bool configSettled(StationWindow& station, QWidget* config) {
+    if (!exposed(config) || station.windowFit().isWaiting(config))
+        return false;
+    for (QWidget* tab : config->findChild<QTabWidget*>(QStringLiteral("ConfigSSTab"))
+                            ->parentWidget()
+                            ->findChildren<QToolButton*>())
+        if (tab->isVisible() && tab->width() <= 0)
+            return false;
+    return config->size().expandedTo(config->minimumSizeHint()) == config->size();
+}
+
 // The restart box after the configuration's Ok comes once the save is done,
 // while the operator may have turned to the main window or put the
 // configuration away meanwhile: it opens over the configuration, which comes
@@ -489,12 +505,8 @@ TEST(DialogPlacementProbe, TheRestartBoxOpensOverTheConfiguration) {
         // No password is set: the gate opens on an empty one.
         config->PWDokButton_Click();
         ASSERT_TRUE(config->gateOpen());
-        // Opened out to its pages, and fitted.
-        ASSERT_TRUE(waitUntil([&] {
-            const QSize pages = config->findChild<QStackedWidget*>()->minimumSizeHint();
-            return config->width() >= pages.width() && config->height() >= pages.height() &&
-                   !station.windowFit().isWaiting(config);
-        }));
+        // Opened out to its pages, laid out and fitted.
+        ASSERT_TRUE(waitUntil([&] { return configSettled(station, config); }));
         // Away from the main window, so that a box over one is told from a box over the other.
         config->move(free.right() - config->frameGeometry().width(),
                      free.bottom() - config->frameGeometry().height());
@@ -532,6 +544,56 @@ TEST(DialogPlacementProbe, TheRestartBoxOpensOverTheConfiguration) {
         // Answered, the station ends for its restart.
         EXPECT_TRUE(waitUntil([&] { return ended; }, 15000));
     }
+}
+
+// The configuration, put by the operator in the screen's bottom right
+// corner, keeps the size it opened at when its pages show, and when it is
+// closed and opened again: its right edge never passes the screen's.
+TEST(DialogPlacementProbe, TheConfigurationPutInTheScreensCornerKeepsItsSize) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft() + QPoint(40, 40)));
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+
+    main->Config_Click();
+    ConfigForm* config = station.configuration()->configForm();
+    ASSERT_TRUE(waitUntil([&] { return configSettled(station, config); }));
+    const QSize opened = config->size();
+    auto onScreen = [&] { return free.contains(config->frameGeometry()); };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"put in the corner",
+         [&] {
+             config->move(free.right() + 1 - config->frameGeometry().width(),
+                          free.bottom() + 1 - config->frameGeometry().height());
+         }},
+        {"its pages opened (no password is set)", [&] { config->PWDokButton_Click(); }},
+        {"closed and opened again",
+         [&] {
+             config->close();
+             ASSERT_TRUE(waitUntil([&] { return !config->isVisible(); }));
+             main->Config_Click();
+         }},
+        {"its pages opened again", [&] { config->PWDokButton_Click(); }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(waitUntil([&] { return configSettled(station, config); }));
+        EXPECT_EQ(describe(QRect(QPoint(), config->size())), describe(QRect(QPoint(), opened)));
+        EXPECT_TRUE(onScreen()) << describe(config->frameGeometry()).toStdString() << " on "
+                                << describe(free).toStdString();
+    }
+    ASSERT_TRUE(stopStation(station));
 }
 
 // A window that widens (Button Assignment's Advanced with its rules, the

@@ -6,6 +6,7 @@
 #include "support/MessageRecorder.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
+#include "support/WaitUntil.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QToolButton>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -516,6 +519,47 @@ TEST_F(ConfigFormTest, EnterAndEscapeNeverSave) {
     EXPECT_FALSE(form()->isVisible());
     EXPECT_EQ(ts->config().monitor, 0); // put back as Cancel does
     EXPECT_EQ(restarts, 0);
+}
+
+// The window opens at the size its pages need, not only the password's: it
+// does not widen once the pages show, and comes back at the size it had, or
+// at the size the operator gave it by hand, whatever it showed meanwhile.
+TEST_F(ConfigFormTest, TheWindowKeepsItsSizeFromOneOpeningToTheNext) {
+    ConfigForm* f = form();
+    auto shown = [&] { return f->isVisible() && f->windowHandle() && f->windowHandle()->isExposed(); };
+    // Laid out: every tab of the column beside the pages in its place, and
+    // no smaller than what its layout needs now (asked afresh).
+    auto laidOut = [&] {
+        for (QToolButton* tab : f->findChildren<QToolButton*>())
+            if (tab->isVisible() && tab->width() <= 0)
+                return false;
+        return f->size().expandedTo(f->minimumSizeHint()) == f->size();
+    };
+    auto text = [](const QSize& size) {
+        return std::to_string(size.width()) + "x" + std::to_string(size.height());
+    };
+    f->show();
+    ASSERT_TRUE(waitUntil([&] { return shown() && laidOut(); }));
+    const QSize first = f->size();
+    openGate();
+    ASSERT_TRUE(f->gateOpen());
+    ASSERT_TRUE(waitUntil(laidOut));
+    EXPECT_EQ(text(f->size()), text(first)) << "widened by the pages";
+
+    f->CancelButton_Click();
+    ASSERT_FALSE(f->isVisible());
+    f->show();
+    ASSERT_TRUE(waitUntil([&] { return shown() && laidOut(); }));
+    EXPECT_EQ(text(f->size()), text(first));
+
+    // Made larger by the operator's hand, as the window system reports it.
+    const QSize wider = first + QSize(60, 40);
+    f->windowHandle()->resize(wider);
+    ASSERT_TRUE(waitUntil([&] { return f->size() == wider; }));
+    f->CancelButton_Click();
+    f->show();
+    ASSERT_TRUE(waitUntil([&] { return shown() && laidOut(); }));
+    EXPECT_EQ(text(f->size()), text(wider));
 }
 
 TEST_F(ConfigFormTest, PagesAndNamedControls) {

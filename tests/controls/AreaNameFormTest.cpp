@@ -288,6 +288,37 @@ TEST_F(AreaNameFormTest, PresetsOfAnUnnamedAreaAreGreyAndCannotBeNamed) {
     EXPECT_EQ(form->selectedArea(), 3);
 }
 
+// The keys that move to another area show its presets as a click does,
+// greyed where the area has no name.
+TEST_F(AreaNameFormTest, TheArrowKeysShowThePresetsOfTheAreaTheyMoveTo) {
+    execBound(db(), QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (5, 'Hall'), (6, 'Gym')"));
+    execBound(db(), QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES "
+                                   "(5, 3, 'Dim'), (6, 3, 'Bright')"));
+    form->UpdateAreaGrid();
+    pickArea(5);
+    ASSERT_EQ(presets->item(2, 1)->text(), QStringLiteral("Dim"));
+    struct Case {
+        Qt::Key key;
+        int area;
+        QString preset3;
+        bool named;
+    };
+    const Case cases[] = {
+        {Qt::Key_Down, 6, QStringLiteral("Bright"), true},
+        {Qt::Key_Down, 7, QString(), false},
+        {Qt::Key_Up, 6, QStringLiteral("Bright"), true},
+        {Qt::Key_Up, 5, QStringLiteral("Dim"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.area);
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QApplication::sendEvent(areas, &press);
+        EXPECT_EQ(form->selectedArea(), c.area);
+        EXPECT_EQ(presets->item(2, 1)->text(), c.preset3);
+        EXPECT_EQ(presets->isEnabled(), c.named);
+    }
+}
+
 TEST_F(AreaNameFormTest, DeleteRemovesTheSelectedNameAndAnAreasPresetNamesStay) {
     nameArea(6, QStringLiteral("Gym"));
     namePreset(4, QStringLiteral("Games"));

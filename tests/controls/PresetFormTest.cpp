@@ -267,6 +267,73 @@ TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
     }
 }
 
+// Escape takes back a number being typed: nothing is chosen or recalled, the
+// box shows its entry of before, and the next digits are a new number ("1",
+// Escape, "2" is 2, not 12).
+TEST_F(PresetFormTest, EscapeTakesBackATypedNumberAndTheNextDigitsBeginANewOne) {
+    for (const int area : {2, 5, 12})
+        execBound(ts->MainDb(),
+                  QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, 1, ?)"),
+                  {area, QStringLiteral("Downlights")});
+    // The pause that ends a number is held long: only Escape and Enter end one here.
+    const int pause = QApplication::keyboardInputInterval();
+    QApplication::setKeyboardInputInterval(60000);
+    const auto restore = qScopeGuard([pause] { QApplication::setKeyboardInputInterval(pause); });
+    showAreaInPreset(5, 13);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 12; }));
+    auto recalled = [&] {
+        QList<int> presets;
+        for (int p = 1; p <= 96; ++p)
+            for (int n = node.countOf(levels::presetSelectPacket(5, p)); n > 0; --n)
+                presets << p;
+        return presets;
+    };
+    QList<int> areasChosen;
+    QObject::connect(areaCombo, &QComboBox::activated, form, [&](int row) { areasChosen << row + 1; });
+    struct Case {
+        const char* what;
+        bool presetBox;
+        int shownBefore; // the entry's number
+        int chosenAfter; // the number "2" typed after Escape is
+    };
+    const Case cases[] = {
+        {"the preset box, which recalls what it shows", true, 13, 2},
+        {"the area box", false, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QComboBox* box = c.presetBox ? presetCombo : areaCombo;
+        spinFor(200);
+        node.clearReceived();
+        areasChosen.clear();
+        box->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+        typeKeys(box, QStringLiteral("1"));
+        EXPECT_EQ(box->currentIndex(), 0) << "the entry typed shows";
+        pressKey(box, Qt::Key_Escape);
+        EXPECT_EQ(box->currentIndex(), c.shownBefore - 1);
+        spinFor(300);
+        EXPECT_TRUE(recalled().isEmpty());
+        EXPECT_TRUE(areasChosen.isEmpty());
+        EXPECT_EQ(form->CurrentArea, 5);
+
+        typeKeys(box, QStringLiteral("2"));
+        pressKey(box, Qt::Key_Return);
+        EXPECT_EQ(box->currentIndex(), c.chosenAfter - 1);
+        if (c.presetBox) {
+            EXPECT_TRUE(waitUntil([&] { return !recalled().isEmpty(); }));
+            spinFor(300);
+            EXPECT_EQ(recalled(), QList<int>{c.chosenAfter});
+            // Back where the next case begins.
+            ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(5) == 2; }));
+        } else {
+            EXPECT_EQ(areasChosen, QList<int>{c.chosenAfter});
+            EXPECT_EQ(form->CurrentArea, c.chosenAfter);
+        }
+    }
+}
+
 // The network reports the area's preset while the operator types a preset's
 // number: the report is kept, and once the typing ends the box shows it,
 // unless the typing chose a preset the area is not in now, which is then
@@ -327,8 +394,9 @@ TEST_F(PresetFormTest, APresetReportedWhileANumberIsTypedIsShownOrTheTypedPreset
         typeKeys(presetCombo, QString::fromLatin1(c.after));
         if (c.enter)
             pressKey(presetCombo, Qt::Key_Return);
-        if (!c.recalls.isEmpty())
+        if (!c.recalls.isEmpty()) {
             ASSERT_TRUE(waitUntil([&] { return !recalled().isEmpty(); }, 5000));
+        }
         spinFor(400);
         EXPECT_EQ(recalled(), c.recalls);
         // The box shows what the area is in, as the network says.
@@ -378,8 +446,9 @@ TEST_F(PresetFormTest, TheEntryShownPickedAgainAfterAReportOfAnotherIsRecalled) 
 }
 
 // Opened again after a jump to LightLevels, the editor shows no area and no
-// area's presets; so does a jump from an indicator without an area. A jump to
-// another area shows that area with its own presets and rows.
+// area's presets, and its rows' frame asks for an area; so does a jump from
+// an indicator without an area. A jump to another area shows that area with
+// its own presets and rows.
 TEST_F(PresetFormTest, ReopenedAfterAJumpTheEditorShowsOneAreaWithItsOwnPresets) {
     execBound(ts->MainDb(),
               QStringLiteral("INSERT INTO AreaNames (Area, AreaName) VALUES (7, 'Stage'), (8, 'Foyer')"));
@@ -403,10 +472,17 @@ TEST_F(PresetFormTest, ReopenedAfterAJumpTheEditorShowsOneAreaWithItsOwnPresets)
         EXPECT_TRUE(presetTexts().isEmpty()) << presetTexts().join(QLatin1Char('|')).toStdString();
         EXPECT_EQ(others->count(), 0);
         EXPECT_TRUE(waitUntil([&] { return form->rowChannels().isEmpty(); }));
+        // The prompt in the frame, not the rows' headings over nothing.
+        auto* prompt = form->findChild<QLabel*>(QStringLiteral("Label8"));
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->text(), QStringLiteral("you need to select an Area"));
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_FALSE(form->findChild<QWidget*>(QStringLiteral("ControlsPicture"))->isVisible());
     };
 
     plan->hooks.showPresetForm(7, nullptr);
     ASSERT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->findChild<QWidget*>(QStringLiteral("ControlsPicture"))->isVisible());
     EXPECT_EQ(areaCombo->currentIndex(), 6);
     EXPECT_EQ(presetCombo->itemText(2), QStringLiteral("3 Cleaning"));
     EXPECT_TRUE(waitUntil([&] { return form->rowChannels() == QList<int>{1}; }));
@@ -591,8 +667,8 @@ TEST_F(PresetFormTest, PermissionsSizeAndClosing) {
     EXPECT_EQ(form->height(), form->minimumHeight());
     EXPECT_GE(form->minimumHeight(), 5650 / 15);
     EXPECT_TRUE(timer("CallRefreshbuttonTimer")->isActive());
-    // Held long: a pick's own sends let events in, and on a loaded machine
-    // these would otherwise have fired before they are looked at.
+    // Held long: on a loaded machine these would otherwise have fired
+    // before they are looked at.
     timer("UnloadControlsTimer")->setInterval(3600 * 1000);
     timer("CheckPresetTimer")->setInterval(3600 * 1000);
     chooseArea(5);
@@ -743,7 +819,8 @@ TEST_F(ChannelRowsTest, OnlyTheRowsInViewAreAskedForAndScrollingAsksForTheRest) 
     showArea5(channels);
     auto* area = form->findChild<QScrollArea*>(QStringLiteral("Picture1"));
     // The rows are placed once the loop has come round to their layout.
-    ASSERT_TRUE(waitUntil([&] { return area->viewport()->height() * 2 < row(60)->y(); })) << "all rows in view";
+    ASSERT_TRUE(waitUntil([&] { return area->viewport()->height() * 2 < row(60)->y(); }))
+        << "all rows in view";
     int lastAsked = 0;
     for (int ch : channels)
         lastAsked = row(ch)->asked() ? ch : lastAsked;
@@ -1669,10 +1746,10 @@ TEST_F(ChannelsInSightTest, ChoosingAnAreaOrAPresetInTheOpenEditorShowsTheAreasR
     EXPECT_TRUE(shows({1, 2, 5}));
 }
 
-// On a busy station the 40 ms before the old rows go can pass while the
-// area's preset is being asked for (the send lets the loop run): the area's
-// own load follows all the same. An interval of 0 makes every send such a
-// moment; the reload after a resize, which would hide a missing load, is held.
+// On a busy station the 40 ms before the old rows go can pass before the
+// loop comes back to them: the area's own load follows all the same. An
+// interval of 0 makes every choice such a moment; the reload after a resize,
+// which would hide a missing load, is held.
 TEST_F(ChannelsInSightTest, OldRowsThatGoWhileThePresetIsAskedForStillBringTheAreasRows) {
     addChannels(5, {1, 2, 5});
     addChannels(6, {3, 4});
@@ -1750,23 +1827,34 @@ TEST_F(ChannelsInSightTest, SavingKeepsTheRowsInSight) {
 
 // A channel's name longer than its box shows its beginning ending in "…",
 // and whole on hover, as typed; in the box the operator reads it scrolled as
-// typed, without the mark, and left, the box shows the beginning again.
+// typed, without the mark, and left, the box shows the beginning again. A
+// name that fits its box shows whole, with no mark and no tip, also one
+// longer than a row's box is before the row has its place.
 TEST_F(ChannelsInSightTest, AChannelNameLongerThanItsBoxEndsInAnEllipsisAndShowsWholeOnHover) {
     const QString longName = QStringLiteral("Downlights North Wall Rows One by Conference Table");
     ASSERT_EQ(longName.size(), namewidth::kChannelName);
     const QString shortName = QStringLiteral("<b>Stage</b>");
+    const QString fittingName = QStringLiteral("Reception Desk Downlights");
     execBound(
         ts->MainDb(),
-        QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 1, ?), (5, 2, ?)"),
-        {longName, shortName});
+        QStringLiteral(
+            "INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (5, 1, ?), (5, 2, ?), (5, 3, ?)"),
+        {longName, shortName, fittingName});
     openShown();
     form->activateWindow();
     ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
     pickArea(5);
-    ASSERT_TRUE(shows({1, 2}));
+    ASSERT_TRUE(shows({1, 2, 3}));
     auto* cut = row(1)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
     auto* whole = row(2)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
-    ASSERT_TRUE(cut && whole);
+    auto* fitting = row(3)->findChild<QLineEdit*>(QStringLiteral("ChannelDescTextBox"));
+    ASSERT_TRUE(cut && whole && fitting);
+    for (QLineEdit* name : {whole, fitting}) {
+        SCOPED_TRACE(name->text().toStdString());
+        EXPECT_TRUE(textroom::showsWhole(name));
+        EXPECT_FALSE(name->findChild<QLabel*>(QStringLiteral("CutMark"))->isVisible());
+        EXPECT_TRUE(hoverOver(name).isEmpty());
+    }
     auto* mark = cut->findChild<QLabel*>(QStringLiteral("CutMark"));
     ASSERT_NE(mark, nullptr);
     auto marked = [&] {
@@ -1780,9 +1868,6 @@ TEST_F(ChannelsInSightTest, AChannelNameLongerThanItsBoxEndsInAnEllipsisAndShows
     EXPECT_EQ(cut->cursorPosition(), 0);
     EXPECT_TRUE(marked());
     EXPECT_EQ(hoverOver(cut), longName);
-    EXPECT_TRUE(textroom::showsWhole(whole));
-    EXPECT_FALSE(whole->findChild<QLabel*>(QStringLiteral("CutMark"))->isVisible());
-    EXPECT_TRUE(hoverOver(whole).isEmpty());
 
     cut->setFocus();
     ASSERT_TRUE(waitUntil([&] { return cut->hasFocus(); }));

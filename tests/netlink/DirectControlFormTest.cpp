@@ -200,6 +200,78 @@ TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
     EXPECT_EQ(runs, QStringList{QStringLiteral("Garden")});
 }
 
+// Every entry begins with the empty text: Enter in a box with nothing typed
+// would run the first macro or recall a preset by a slip of the key. It does
+// nothing, while a typed beginning still finds its entries.
+TEST_F(DirectControlFormTest, EnterWithNothingTypedDoesNothingAndATypedBeginningStillMatches) {
+    exec(QStringLiteral("INSERT INTO Macros (Macro, Enabled) VALUES ('All Off', 1)"));
+    exec(QStringLiteral("INSERT INTO PresetNames (Area, Preset, PresetName) VALUES (13, 1, 'Full On')"));
+    // Typed key by key as the operator does, then Enter.
+    auto enter = [this](QComboBox* DirectControlForm::*box, const QString& typed) {
+        QComboBox* combo = form->*box;
+        combo->setFocus();
+        type(combo, typed);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(combo->lineEdit(), &key);
+    };
+    struct Step {
+        QComboBox* DirectControlForm::*box;
+        const char* typed;
+    };
+    struct Case {
+        const char* what;
+        QList<Step> steps;
+        QList<QByteArray> sends;
+        QStringList runs;
+        int area;
+        // Monitor entries: one for each recall and each macro run.
+        int said;
+    };
+    const QByteArray ask13 = packet::make(0x1C, 13, 0, 0x63, 0, 0, 0xFF);
+    const Case cases[] = {
+        {"nothing typed in the area box", {{&DirectControlForm::AreaCombo, ""}}, {}, {}, -1, 0},
+        {"nothing typed in the preset box after an area typed",
+         {{&DirectControlForm::AreaCombo, "13"}, {&DirectControlForm::PresetCombo, ""}},
+         {ask13},
+         {},
+         13,
+         0},
+        {"nothing typed in the macro box", {{&DirectControlForm::MacroCombo, ""}}, {}, {}, -1, 0},
+        {"an area typed", {{&DirectControlForm::AreaCombo, "13"}}, {ask13}, {}, 13, 0},
+        {"a preset typed after an area",
+         {{&DirectControlForm::AreaCombo, "13"}, {&DirectControlForm::PresetCombo, "1"}},
+         {ask13, packet::make(0x1C, 13, 0x32, 0x00, 0, 0, 0xFF)},
+         {},
+         13,
+         1},
+        {"a macro's beginning typed",
+         {{&DirectControlForm::MacroCombo, "Lob"}},
+         {},
+         {QStringLiteral("Lobby"), QStringLiteral("Lobby Off")},
+         -1,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A window opened afresh, as the menu opens it.
+        delete form.data();
+        form = new DirectControlForm(ts.station(), *net);
+        QObject::connect(form, &DirectControlForm::macroRequested, [this](const QString& m) { runs << m; });
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return form->isActiveWindow(); }));
+        runs.clear();
+        const qsizetype sentBefore = sent().size();
+        const qsizetype entriesBefore = ts->monitor().entries().size();
+        for (const Step& step : c.steps)
+            enter(step.box, QString::fromLatin1(step.typed));
+        EXPECT_EQ(sent().mid(sentBefore), c.sends);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(form->AreaCombo->currentIndex(), c.area);
+        EXPECT_EQ(ts->monitor().entries().size() - entriesBefore, qsizetype(c.said));
+    }
+}
+
 TEST_F(DirectControlFormTest, EnabledFlagFollowsTheChosenMacroWithAnyName) {
     // A name with apostrophes reaches the database as a bound value.
     const int index = form->MacroCombo->findText(QStringLiteral("O'Brien's"));

@@ -8,6 +8,7 @@
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -25,6 +27,8 @@
 namespace textroom {
 
 namespace {
+
+const QChar kEllipsis(0x2026);
 
 enum class Rule { AtLeast, FixedWidth, FixedSize };
 
@@ -76,6 +80,16 @@ private:
     QSize m_design;
 };
 
+// The room the styles of Qt give the entry a combo box shows: its edit
+// field less a pixel each side, and less the icon where the entry has one.
+int comboTextRoom(const QStyle* style, const QStyleOptionComboBox& box, const QWidget* widget) {
+    int room =
+        style->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, widget).width() - 2;
+    if (!box.currentIcon.isNull())
+        room -= box.iconSize.width() + 4;
+    return std::max(room, 0);
+}
+
 // A combo box around `contentWidth` pixels of entry, as the style sizes it.
 int comboBoxWidth(const QComboBox* combo, int contentWidth) {
     QStyleOptionComboBox opt;
@@ -99,13 +113,9 @@ public:
             QProxyStyle::drawControl(element, option, painter, widget);
             return;
         }
-        // The room Qt's styles give the text: the edit field less a pixel
-        // each side, and less the icon where the entry has one.
-        int room = subControlRect(CC_ComboBox, box, SC_ComboBoxEditField, widget).width() - 2;
-        if (!box->currentIcon.isNull())
-            room -= box->iconSize.width() + 4;
         QStyleOptionComboBox shown(*box);
-        shown.currentText = box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, std::max(room, 0));
+        shown.currentText =
+            box->fontMetrics.elidedText(box->currentText, Qt::ElideRight, comboTextRoom(this, *box, widget));
         QProxyStyle::drawControl(element, &shown, painter, widget);
     }
 };
@@ -131,10 +141,12 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_combo &&
-            (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        // Past its own destructor a box is no longer one: left alone.
+        if (watched != m_combo || !qobject_cast<QComboBox*>(watched))
+            return false;
+        if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             schedule();
-        if (watched == m_combo && (event->type() == QEvent::Resize || event->type() == QEvent::ToolTip))
+        if (event->type() == QEvent::Resize || event->type() == QEvent::ToolTip)
             tip();
         return false;
     }
@@ -193,12 +205,21 @@ private:
         }
     }
 
-    // The whole entry on hover while the box cuts it.
+    // The whole entry on hover while the box cuts it: measured in the room
+    // the entry is drawn in, so the tip comes exactly with the "…".
     void tip() {
         if (m_chars <= 0)
             return;
         const QString text = m_combo->currentText();
-        const bool cut = comboWidth(m_combo, text) > m_combo->width();
+        QStyleOptionComboBox box;
+        box.initFrom(m_combo);
+        box.editable = m_combo->isEditable();
+        box.frame = m_combo->hasFrame();
+        box.currentText = text;
+        box.currentIcon = m_combo->itemIcon(m_combo->currentIndex());
+        box.iconSize = m_combo->iconSize();
+        const bool cut =
+            m_combo->fontMetrics().horizontalAdvance(text) > comboTextRoom(m_combo->style(), box, m_combo);
         const QString wanted = cut ? literal::tip(text) : QString();
         if (m_combo->toolTip() != wanted)
             m_combo->setToolTip(wanted);
@@ -217,12 +238,13 @@ private:
 class BeginningKeeper : public QObject {
 public:
     explicit BeginningKeeper(QLineEdit* edit) : QObject(edit), m_edit(edit) {
-        m_mark = new QLabel(QString(QChar(0x2026)), edit);
+        m_mark = new QLabel(QString(kEllipsis), edit);
         m_mark->setObjectName(QStringLiteral("CutMark"));
         m_mark->setTextFormat(Qt::PlainText);
-        m_mark->setAlignment(Qt::AlignCenter);
+        m_mark->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // It covers the end of the text it marks.
+        // It covers the end of the text it marks, from the last letter shown
+        // whole to the edge where the box cuts its text.
         m_mark->setAutoFillBackground(true);
         m_mark->setBackgroundRole(QPalette::Base);
         m_mark->setForegroundRole(QPalette::Text);
@@ -242,7 +264,9 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_edit)
+        // A box being destroyed is still told of events (the focus leaving
+        // it), when it is a box no longer.
+        if (watched != m_edit || !qobject_cast<QLineEdit*>(watched))
             return false;
         switch (event->type()) {
         case QEvent::FocusOut:
@@ -274,22 +298,50 @@ private:
         const bool marked = cut && !m_edit->hasFocus() && m_edit->cursorPosition() == 0;
         if (marked)
             placeMark();
-        if (m_mark->isVisible() != marked)
+        // Its own flag, not whether it is seen: a box not shown yet (a row
+        // being built, a window hidden) shows nothing, and a mark left on
+        // would come into sight with the box, wherever the box then cuts.
+        if (m_mark->isHidden() == marked)
             m_mark->setVisible(marked);
     }
 
-    // At the right end of the room the box has for its text.
+    // Over the end of the text as the box draws it: from the end of the
+    // last letter that fits before "…" to the edge where the box clips its
+    // text, so that no part of a cut letter is seen beside the mark.
     void placeMark() {
         QStyleOptionFrame opt;
         opt.initFrom(m_edit);
         opt.lineWidth =
             m_edit->hasFrame() ? m_edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, m_edit) : 0;
-        const QRect contents = m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, m_edit) -
-                               m_edit->textMargins();
-        const int width = m_edit->fontMetrics().horizontalAdvance(m_mark->text()) + 2;
-        // QLineEdit keeps 2 pixels free on each side of its text.
+        const QRect clip = m_edit->style()->subElementRect(QStyle::SE_LineEditContents, &opt, m_edit) -
+                           m_edit->textMargins();
+        const QFontMetrics metrics = m_edit->fontMetrics();
+        // QLineEdit keeps 2 pixels free on each side of its text, and sets
+        // its line where its vertical alignment puts it.
+        constexpr int kMargin = 2;
+        const int lineHeight = std::max(metrics.boundingRect(m_edit->text()).height(), metrics.height());
+        int lineTop = clip.top() + (clip.height() - lineHeight + 1) / 2;
+        if (m_edit->alignment() & Qt::AlignTop)
+            lineTop = clip.top() + 1;
+        else if (m_edit->alignment() & Qt::AlignBottom)
+            lineTop = clip.bottom() + 1 - lineHeight - 1;
+        // The longest beginning that leaves room for "…" after it.
+        const QString text = m_edit->text();
+        const int room = clip.width() - 2 * kMargin - metrics.horizontalAdvance(kEllipsis);
+        qsizetype fits = 0;
+        for (qsizetype more = text.size(); fits < more;) {
+            const qsizetype mid = (fits + more + 1) / 2;
+            if (metrics.horizontalAdvance(text.left(mid)) <= room)
+                fits = mid;
+            else
+                more = mid - 1;
+        }
+        const int kept = metrics.horizontalAdvance(text.left(fits));
+        const int left = std::min(clip.left() + kMargin + kept, clip.right());
         m_mark->setFont(m_edit->font());
-        m_mark->setGeometry(contents.right() - 1 - width, contents.top(), width + 1, contents.height());
+        // The line's height only: above and below it the box may draw its
+        // frame's shading, which the mark must not cover either.
+        m_mark->setGeometry(left, lineTop, clip.right() + 1 - left, lineHeight);
         m_mark->raise();
     }
 
@@ -381,7 +433,8 @@ public:
     bool whole() { return laidOut().whole; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != m_label)
+        // Past its own destructor a label is no longer one: left alone.
+        if (watched != m_label || !qobject_cast<QLabel*>(watched))
             return false;
         switch (event->type()) {
         case QEvent::Paint:
@@ -502,7 +555,7 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_edit &&
+        if (watched == m_edit && qobject_cast<QDateTimeEdit*>(watched) &&
             (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
              event->type() == QEvent::LocaleChange))
             QMetaObject::invokeMethod(this, &DateKeeper::fit, Qt::QueuedConnection);
@@ -531,6 +584,35 @@ public:
 
 private:
     QDateTimeEdit* m_edit;
+};
+
+// Shows the whole text of an item on hover where its cell cuts it (the
+// view ends it in "…"), unless the item has a tip of its own.
+class ItemTipKeeper : public QObject {
+public:
+    explicit ItemTipKeeper(QAbstractItemView* view) : QObject(view), m_view(view) {
+        view->viewport()->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip || !qobject_cast<QAbstractItemView*>(m_view) ||
+            watched != m_view->viewport())
+            return false;
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QModelIndex index = m_view->indexAt(help->pos());
+        if (!index.isValid() || !index.data(Qt::ToolTipRole).toString().isEmpty())
+            return false;
+        const QString text = index.data(Qt::DisplayRole).toString();
+        // The part of the cell in sight, against what the item needs whole.
+        const QRect cell = m_view->visualRect(index).intersected(m_view->viewport()->rect());
+        if (text.isEmpty() || m_view->sizeHintForIndex(index).width() <= cell.width())
+            return false;
+        QToolTip::showText(help->globalPos(), literal::tip(text), m_view->viewport(), cell);
+        return true;
+    }
+
+private:
+    QAbstractItemView* m_view;
 };
 
 template <typename Kind, typename Widget> void keepOnce(Widget* widget) {
@@ -616,6 +698,10 @@ void showBeginning(QLineEdit* edit) {
 
 void showDatesWhole(QDateTimeEdit* edit) {
     keepOnce<DateKeeper>(edit);
+}
+
+void tipCutItems(QAbstractItemView* view) {
+    keepOnce<ItemTipKeeper>(view);
 }
 
 int textWidthRoom(const QLineEdit* edit) {

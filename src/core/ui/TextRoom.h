@@ -3,6 +3,7 @@
 #include <functional>
 
 class QAbstractItemModel;
+class QAbstractItemView;
 class QComboBox;
 class QDateTimeEdit;
 class QFontMetrics;
@@ -51,6 +52,11 @@ void holdEntries(QComboBox* combo, int chars);
 // longest weekday and month names of its locale), not only for the first and
 // last dates it takes, as Qt sizes it.
 void showDatesWhole(QDateTimeEdit* edit);
+
+// An item view of stored names: an item its cell cuts (ending in "…")
+// shows its whole text on hover, as typed; an item with a tip of its own
+// keeps it.
+void tipCutItems(QAbstractItemView* view);
 
 // Calls `changed` whenever rows of `model` come or go or a text or icon it
 // shows changes, for as long as `receiver` lives.

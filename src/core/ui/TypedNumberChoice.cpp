@@ -113,12 +113,12 @@ int TypedNumberChoice::type(QChar digit) {
 }
 
 void TypedNumberChoice::show(int row) {
+    if (m_pending < 0)
+        m_before = m_combo->currentIndex();
     if (!m_quiet) {
         m_combo->setCurrentIndex(row);
         return;
     }
-    if (m_pending < 0)
-        m_before = m_combo->currentIndex();
     const QSignalBlocker quiet(m_combo);
     m_combo->setCurrentIndex(row);
 }
@@ -131,6 +131,14 @@ void TypedNumberChoice::abandon() {
         const QSignalBlocker quiet(m_combo);
         m_combo->setCurrentIndex(m_before);
     }
+}
+
+void TypedNumberChoice::cancel() {
+    const int row = m_pending;
+    abandon();
+    // A box that told of the entry typed tells of the one it had again.
+    if (!m_quiet && row >= 0 && row == m_combo->currentIndex())
+        m_combo->setCurrentIndex(m_before);
 }
 
 void TypedNumberChoice::choose() {
@@ -156,9 +164,10 @@ void TypedNumberChoice::choose() {
 }
 
 bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
-    // Only the events acted on touch the box: the others come also while it
-    // is being destroyed.
-    if (watched == m_combo) {
+    // The box and its list are told of events while they are destroyed too
+    // (the focus that leaves a box going): past their own destructors they
+    // are no longer what they were, and are left alone.
+    if (watched == m_combo && qobject_cast<QComboBox*>(watched)) {
         switch (event->type()) {
         case QEvent::KeyPress: {
             const auto* key = static_cast<QKeyEvent*>(event);
@@ -174,6 +183,15 @@ bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
             if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && m_pending >= 0) {
                 choose();
                 return true;
+            }
+            // Escape takes back the number typed: nothing is chosen, the box
+            // shows its entry of before, and the next digit begins anew.
+            if (key->key() == Qt::Key_Escape && (m_pending >= 0 || !m_typed.isEmpty())) {
+                const bool pending = m_pending >= 0;
+                cancel();
+                if (pending)
+                    return true;
+                break;
             }
             // Any other key ends the number; the box takes it as ever.
             if (!isModifierKey(key)) {
@@ -202,6 +220,12 @@ bool TypedNumberChoice::eventFilter(QObject* watched, QEvent* event) {
                 list->setCurrentIndex(
                     m_combo->model()->index(row, m_combo->modelColumn(), m_combo->rootModelIndex()));
             return true;
+        }
+        // The list closed with Escape picks nothing; what was typed in it is
+        // forgotten with it.
+        if (list && key->key() == Qt::Key_Escape) {
+            m_pause.stop();
+            m_typed.clear();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -18,8 +18,10 @@ class QEvent;
 // box's activated signal, as a pick with the mouse) once the number cannot
 // grow into another entry's, or when the typing pauses, Enter is pressed or
 // the box loses the focus. A digit after a pause starts a new number; one
-// that makes no entry's number starts a new number with itself. In the open
-// list the digits only move the highlight, which Enter or a click then picks.
+// that makes no entry's number starts a new number with itself. Escape takes
+// a number back before it is chosen: nothing is chosen, the box shows its
+// entry of before, and the next digit starts a new number. In the open list
+// the digits only move the highlight, which Enter or a click then picks.
 //
 // A box that acts on every change of its entry (the preset box, which recalls
 // the preset it shows) is installed `quiet`: the entry of the number typed so
@@ -46,6 +48,8 @@ private:
     void show(int row);
     // Forgets the number typed; a quiet box shows its entry of before again.
     void abandon();
+    // Escape: forgets the number typed, and every box shows its entry of before.
+    void cancel();
 
     // Takes one typed digit; the row it shows, or -1.
     int type(QChar digit);
@@ -64,7 +68,7 @@ private:
     // The row shown and not yet chosen, or -1.
     int m_pending = -1;
     bool m_quiet = false;
-    // A quiet box's entry before the number was typed.
+    // The box's entry before the number was typed.
     int m_before = -1;
     // Telling of the number chosen.
     bool m_choosing = false;
