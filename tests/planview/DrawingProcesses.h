@@ -3,6 +3,7 @@
 #include "picturedraw/PictureBounds.h"
 #include "planview/PictureDrawer.h"
 #include "support/ChildProcesses.h"
+#include "support/StandInPrograms.h"
 #include "support/WaitUntil.h"
 
 #include <QByteArray>
@@ -68,24 +69,20 @@ inline int niceOf(qint64 pid) {
 // share answers: a "stuck" file is drawn as any other. An end asked for before it knows what the file is
 // takes effect once it does, as though the file had been looked at at once. With `holdAfterStamp` it says
 // what each file is and then draws without end, as a share that answers a file's name and holds its reads.
-// Every request's header is appended to "requests" in `dir`, and its path, one a line, to "asked".
+// With `replacedEachRequest` every request finds another file there, as a
+// file replaced again and again: written at the request's number in ns, and
+// never unchanged. Every request's header is appended to "requests" in
+// `dir`, and its path, one a line, to "asked".
 inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
-                             bool holdAfterStamp = false) {
+                             bool holdAfterStamp = false, bool replacedEachRequest = false) {
     auto bytes = [](const auto& value) {
         return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
-    };
-    // The bytes as printf's octal escapes.
-    auto printf = [](const QByteArray& raw) {
-        QByteArray out = "printf '";
-        for (const char c : raw)
-            out += '\\' + QByteArray::number(quint8(c), 8);
-        return out + "'\n";
     };
     // A message with the request's id, which stands at bytes 8 to 16 of each.
     const QByteArray request = "\"$dir/request.$$\"";
     const QByteArray id = "dd if=" + request + " bs=8 skip=1 count=1 2>/dev/null\n";
     auto withId = [&](const QByteArray& message) {
-        return printf(message.left(8)) + id + printf(message.mid(16));
+        return printfLine(message.left(8)) + id + printfLine(message.mid(16));
     };
     picturedraw::Stamp stamp;
     stamp.file.bytes = stampBytes;
@@ -110,42 +107,45 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
                               QByteArray::number(stampNs) + " ]";
     const QByteArray drawing =
         "    case \"$path\" in *endless*) exec sleep 600 ;; *crash*) kill -SEGV $$ ;; esac\n";
-    const QByteArray script = "#!/bin/sh\n"
-                              "dir='" +
-                              QFile::encodeName(dir) + "'\n" + printf(bytes(picturedraw::kReady)) +
-                              "while :; do\n"
-                              "  head -c " +
-                              header + " > " + request +
-                              "\n"
-                              // A held process is held from its first look at the
-                              // file: an end asked for while the shell finds out
-                              // what the file is waits for that.
-                              "  term=; trap 'term=1' TERM\n"
-                              "  [ \"$(wc -c < " +
-                              request + ")\" -eq " + header +
-                              " ] || exit 0\n"
-                              "  cat " +
-                              request +
-                              " >> \"$dir/requests\"\n"
-                              "  path=$(head -c $(od -An -tu4 -j16 -N4 " +
-                              request +
-                              "))\n"
-                              "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
-                              "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
-                              "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
-                              "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
-                              withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
-                              asSaid + "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
-                              withId(bytes(drawn)) + printf(bytes(redPixel)) +
-                              "  fi\n"
-                              "done\n";
-    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    // The stamp, its written time the request's number (below 65536) when
+    // the file is replaced at each request.
+    constexpr qsizetype kModified = offsetof(picturedraw::Stamp, file) + offsetof(FileStamp, modifiedNs);
+    const QByteArray saidStamp =
+        replacedEachRequest
+            ? printfLine(bytes(stamp).left(8)) + id + printfLine(bytes(stamp).mid(16, kModified - 16)) +
+                  "  n=$(wc -l < \"$dir/asked\")\n"
+                  "  printf \"\\\\$(printf %03o $((n % 256)))\\\\$(printf %03o $((n / 256 % 256)))\"\n" +
+                  printfLine(QByteArray(6, '\0')) + printfLine(bytes(stamp).mid(kModified + 8))
+            : withId(bytes(stamp));
+    const QByteArray script =
+        "dir='" + QFile::encodeName(dir) + "'\n" + printfLine(bytes(picturedraw::kReady)) +
+        "while :; do\n"
+        "  head -c " +
+        header + " > " + request +
+        "\n"
+        // A held process is held from its first look at the
+        // file: an end asked for while the shell finds out
+        // what the file is waits for that.
+        "  term=; trap 'term=1' TERM\n"
+        "  [ \"$(wc -c < " +
+        request + ")\" -eq " + header +
+        " ] || exit 0\n"
+        "  cat " +
+        request +
+        " >> \"$dir/requests\"\n"
+        "  path=$(head -c $(od -An -tu4 -j16 -N4 " +
+        request +
+        "))\n"
+        "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
+        "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
+        "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
+        "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
+        saidStamp + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
+        (replacedEachRequest ? QByteArray("false") : asSaid) + "; then\n" + withId(bytes(unchanged)) +
+        "  else\n" + drawing + withId(bytes(drawn)) + printfLine(bytes(redPixel)) +
+        "  fi\n"
+        "done\n";
+    return writeShellProgram(dir, QLatin1String(picturedraw::kProgramName), script);
 }
 
 // The share the stand-in drawer hangs over answers from now on, for the
@@ -174,20 +174,11 @@ inline QList<picturedraw::Request> standInRequests(const QString& dir) {
 // A drawing program played by a shell script named as the real one: it says
 // it is ready, takes a request's header, and then does what `then` says.
 inline QString scriptedDrawer(const QString& dir, const QByteArray& then) {
-    QByteArray ready = "printf '";
-    for (const char c :
-         QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady))
-        ready += '\\' + QByteArray::number(quint8(c), 8);
-    const QByteArray script = "#!/bin/sh\n" + ready + "'\nhead -c " +
-                              QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" + then +
-                              "\n";
-    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    const QByteArray script = printfLine(QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady),
+                                                    sizeof picturedraw::kReady)) +
+                              "head -c " + QByteArray::number(sizeof(picturedraw::Request)) +
+                              " >/dev/null\n" + then + "\n";
+    return writeShellProgram(dir, QLatin1String(picturedraw::kProgramName), script);
 }
 
 // Ends the drawer's processes while they wait for work, as they end when the
