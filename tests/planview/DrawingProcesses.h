@@ -66,23 +66,46 @@ inline int niceOf(qint64 pid) {
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
 // answers. Once a file named "answers" is in `dir` (`shareAnswers`), the
-// share answers: a "stuck" file is drawn as any other. An end asked for before it knows what the file is
-// takes effect once it does, as though the file had been looked at at once. With `holdAfterStamp` it says
-// what each file is and then draws without end, as a share that answers a file's name and holds its reads.
-// With `replacedEachRequest` every request finds another file there, as a
-// file replaced again and again: written at the request's number in ns, and
-// never unchanged. Every request's header is appended to "requests" in
-// `dir`, and its path, one a line, to "asked".
+// share answers: a "stuck" file is drawn as any other. An end asked for
+// before it knows what the file is takes effect once it does, as though the
+// file had been looked at at once. With `holdAfterStamp` it says what each
+// file is and then draws without end, as a share that answers a file's name
+// and holds its reads. With `replacedEachRequest` every request finds
+// another file there, as a file replaced again and again, never unchanged.
+// Every request's header is appended to "requests" in `dir`, and its path,
+// one a line, to "asked".
+//
+// The drawing processes run nicer than the station, and a loaded machine
+// gives them little time: each request costs the shell three programs (the
+// header, its numbers, the path), and it writes every other byte itself.
 inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
                              bool holdAfterStamp = false, bool replacedEachRequest = false) {
     auto bytes = [](const auto& value) {
         return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
     };
-    // A message with the request's id, which stands at bytes 8 to 16 of each.
-    const QByteArray request = "\"$dir/request.$$\"";
-    const QByteArray id = "dd if=" + request + " bs=8 skip=1 count=1 2>/dev/null\n";
+    // printf's escapes of raw bytes, for a format.
+    auto escaped = [](const QByteArray& raw) {
+        QByteArray out;
+        for (const char c : raw)
+            out += '\\' + QByteArray::number(quint8(c), 8).rightJustified(3, '0');
+        return out;
+    };
+    // The request's header, as od gives it: one unsigned 32-bit number for
+    // each four bytes, the first one $1.
+    constexpr int kWords = int(sizeof(picturedraw::Request) / 4);
+    auto word = [](size_t offset) { return "${" + QByteArray::number(qulonglong(offset / 4 + 1)) + "}"; };
+    auto low = [](qint64 v) { return QByteArray::number(quint64(v) & 0xFFFFFFFFu); };
+    auto high = [](qint64 v) { return QByteArray::number(quint64(v) >> 32); };
+    // w N: appends printf's escapes of the four bytes of the 32-bit number
+    // N, lowest first, to $f.
+    const QByteArray table =
+        "w() { n=$1; for k in 1 2 3 4; do b=$((n % 256)); f=\"$f\\\\$((b / 64))$((b / 8 % 8))$((b % 8))\"; "
+        "n=$((n / 256)); done; }\n";
+    // The request's id, which stands at bytes 8 to 16 of every message.
+    const QByteArray id = "f=; w " + word(offsetof(picturedraw::Request, id)) + "; w " +
+                          word(offsetof(picturedraw::Request, id) + 4) + "; id=$f\n";
     auto withId = [&](const QByteArray& message) {
-        return printfLine(message.left(8)) + id + printfLine(message.mid(16));
+        return "  printf '" + escaped(message.left(8)) + "'\"$id\"'" + escaped(message.mid(16)) + "'\n";
     };
     picturedraw::Stamp stamp;
     stamp.file.bytes = stampBytes;
@@ -94,57 +117,56 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
     picturedraw::Reply unchanged;
     unchanged.drawn = picturedraw::Reply::kUnchanged;
     const quint32 redPixel = 0xFFFF0000;
-    const QByteArray header = QByteArray::number(sizeof(picturedraw::Request));
     // Whether the request asks to draw only if the file is no longer as this stand-in says it is.
-    auto number = [&](size_t offset, const char* type, int size) {
-        return "$(od -An -t" + QByteArray(type) + " -j" + QByteArray::number(qulonglong(offset)) + " -N" +
-               QByteArray::number(size) + " " + request + ")";
-    };
-    const QByteArray asSaid = "[ " + number(offsetof(picturedraw::Request, ifChanged), "u4", 4) +
-                              " -eq 1 ] && [ " + number(offsetof(picturedraw::Request, stampBytes), "d8", 8) +
-                              " -eq " + QByteArray::number(stampBytes) + " ] && [ " +
-                              number(offsetof(picturedraw::Request, stampModifiedNs), "d8", 8) + " -eq " +
-                              QByteArray::number(stampNs) + " ]";
+    const QByteArray asSaid =
+        replacedEachRequest
+            ? QByteArray("false")
+            : "[ " + word(offsetof(picturedraw::Request, ifChanged)) + " -eq 1 ] && [ " +
+                  word(offsetof(picturedraw::Request, stampBytes)) + " -eq " + low(stampBytes) + " ] && [ " +
+                  word(offsetof(picturedraw::Request, stampBytes) + 4) + " -eq " + high(stampBytes) +
+                  " ] && [ " + word(offsetof(picturedraw::Request, stampModifiedNs)) + " -eq " +
+                  low(stampNs) + " ] && [ " + word(offsetof(picturedraw::Request, stampModifiedNs) + 4) +
+                  " -eq " + high(stampNs) + " ]";
+    // The stamp; one replaced at each request is written at this process's
+    // id and its count of requests.
+    constexpr size_t kModified = offsetof(picturedraw::Stamp, file) + offsetof(FileStamp, modifiedNs);
+    const QByteArray saidStamp = replacedEachRequest
+                                     ? "  asked=$((asked + 1)); f=; w $asked; w $$\n"
+                                       "  printf '" +
+                                           escaped(bytes(stamp).left(8)) + "'\"$id\"'" +
+                                           escaped(bytes(stamp).mid(16, kModified - 16)) + "'\"$f\"'" +
+                                           escaped(bytes(stamp).mid(kModified + 8)) + "'\n"
+                                     : withId(bytes(stamp));
     const QByteArray drawing =
         "    case \"$path\" in *endless*) exec sleep 600 ;; *crash*) kill -SEGV $$ ;; esac\n";
-    // The stamp, its written time the request's number (below 65536) when
-    // the file is replaced at each request.
-    constexpr qsizetype kModified = offsetof(picturedraw::Stamp, file) + offsetof(FileStamp, modifiedNs);
-    const QByteArray saidStamp =
-        replacedEachRequest
-            ? printfLine(bytes(stamp).left(8)) + id + printfLine(bytes(stamp).mid(16, kModified - 16)) +
-                  "  n=$(wc -l < \"$dir/asked\")\n"
-                  "  printf \"\\\\$(printf %03o $((n % 256)))\\\\$(printf %03o $((n / 256 % 256)))\"\n" +
-                  printfLine(QByteArray(6, '\0')) + printfLine(bytes(stamp).mid(kModified + 8))
-            : withId(bytes(stamp));
-    const QByteArray script =
-        "dir='" + QFile::encodeName(dir) + "'\n" + printfLine(bytes(picturedraw::kReady)) +
-        "while :; do\n"
-        "  head -c " +
-        header + " > " + request +
-        "\n"
-        // A held process is held from its first look at the
-        // file: an end asked for while the shell finds out
-        // what the file is waits for that.
-        "  term=; trap 'term=1' TERM\n"
-        "  [ \"$(wc -c < " +
-        request + ")\" -eq " + header +
-        " ] || exit 0\n"
-        "  cat " +
-        request +
-        " >> \"$dir/requests\"\n"
-        "  path=$(head -c $(od -An -tu4 -j16 -N4 " +
-        request +
-        "))\n"
-        "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
-        "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
-        "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
-        "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
-        saidStamp + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
-        (replacedEachRequest ? QByteArray("false") : asSaid) + "; then\n" + withId(bytes(unchanged)) +
-        "  else\n" + drawing + withId(bytes(drawn)) + printfLine(bytes(redPixel)) +
-        "  fi\n"
-        "done\n";
+    const QByteArray script = "dir='" + QFile::encodeName(dir) + "'\n" + table + "printf '" +
+                              escaped(bytes(picturedraw::kReady)) +
+                              "'\n"
+                              "asked=0\n"
+                              "while :; do\n"
+                              // A held process is held from its first look at the file: an end
+                              // asked for while the shell finds out what the file is waits for that.
+                              "  set -- $(head -c " +
+                              QByteArray::number(sizeof(picturedraw::Request)) +
+                              " | od -An -tu4 -v)\n"
+                              "  term=; trap 'term=1' TERM\n"
+                              "  [ $# -eq " +
+                              QByteArray::number(kWords) +
+                              " ] || exit 0\n"
+                              "  f=; for v in \"$@\"; do w $v; done; printf \"$f\" >> \"$dir/requests\"\n"
+                              "  " +
+                              id + "  path=$(head -c " + word(offsetof(picturedraw::Request, pathBytes)) +
+                              ")\n"
+                              "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
+                              "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
+                              "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
+                              "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
+                              saidStamp + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " + asSaid +
+                              "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
+                              withId(bytes(drawn)) + "  printf '" + escaped(bytes(redPixel)) +
+                              "'\n"
+                              "  fi\n"
+                              "done\n";
     return writeShellProgram(dir, QLatin1String(picturedraw::kProgramName), script);
 }
 

@@ -187,9 +187,6 @@ TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
 // A pause ends without anything else: IconRetryTimer fires on the event
 // loop, and the icon shown is asked again, not before its pause is over.
 // The one test of the pauses on the machine's own clock.
-// What is waited for stays once it has come (tries counted, the timer's
-// firings counted), however busy the machine: a pause of 300 ms is no state
-// to catch.
 TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     QTemporaryDir standIn;
     ASSERT_TRUE(standIn.isValid());
@@ -204,32 +201,33 @@ TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     ASSERT_NE(timer, nullptr);
     // What is waited for stays once it has come (tries and the timer's
     // firings counted), however busy the machine: a pause of 300 ms is no
-    // state to catch. A firing counts when it starts a try (a timer may fire a little early
-    // and be set again for the rest of its pause).
-    QElapsedTimer clock;
+    // state to catch. A firing counts when it starts a try (a timer may fire
+    // a little early and be set again for the rest of its pause). The times
+    // are read on the clock that times the pauses.
+    SteadyClock& clock = drawer.reaper().clock();
     QList<qint64> fired;
     QObject::connect(timer, &QTimer::timeout, [&] {
         if (icons.drawing() > 0)
-            fired << clock.elapsed();
+            fired << clock.nowMs();
     });
     qint64 refusedAt = -1;
     QObject::connect(&icons, &PlanIcons::refused, [&] {
         if (refusedAt < 0)
-            refusedAt = clock.elapsed();
+            refusedAt = clock.nowMs();
     });
     const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
     auto drawings = [&] { return askedSince(standIn.path(), 0).drawings; };
 
-    clock.start();
     icons.show(1, file);
     ASSERT_TRUE(waitUntil([&] { return refusedAt >= 0; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 2 && !fired.isEmpty(); }, 30000));
-    // The first pause ran from the refusal of the first try.
-    EXPECT_GE(fired.front() - refusedAt, 300);
+    // The first pause ran from the refusal of the first try, which is said
+    // as its pause begins (in the same whole millisecond, or the next).
+    EXPECT_GE(fired.front() - refusedAt, 300 - 1);
     // Each pause starts after the try before it, twice as long: the third
     // try is asked 900 ms at the earliest after the first refusal.
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 3 && fired.size() >= 2; }, 30000));
-    EXPECT_GE(fired.at(1) - refusedAt, 900);
+    EXPECT_GE(fired.at(1) - refusedAt, 900 - 1);
     icons.forgetAll();
 }
 
