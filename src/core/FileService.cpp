@@ -1,7 +1,6 @@
 #include "core/FileService.h"
 
 #include "fileread/FileReadProtocol.h"
-#include "fileread/MountWalk.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -15,15 +14,21 @@
 
 // One process at work on a request, and the answer being read from it.
 struct FileService::Run {
+    explicit Run(SteadyClock& clock) : timer(clock) {}
     QProcess* process = nullptr;
     Request request;
-    QTimer timer;
+    // Its time bound while it starts and while it looks; while it waits for
+    // room, the bound of that wait.
+    SteadyTimer timer;
     std::optional<fileread::Frame> frame; // the frame whose payload comes next
     bool sawChunk = false;
     Answer answer;
     quint64 work = 0; // the reaper's count of it
-    // Where it asked to go, while it waits for room there.
+    // Where it asked to go, while it waits for room there, and the mount
+    // that has none.
     std::optional<QStringList> gate;
+    QString waitingOn;
+    bool looking = false; // let go on at least once
 };
 
 namespace {
@@ -64,8 +69,9 @@ FileService::FileService(ProcessReaper* reaper, QObject* parent)
     m_next.setSingleShot(true);
     m_next.setInterval(0);
     connect(&m_next, &QTimer::timeout, this, &FileService::next);
-    // A process let go of has ended: what was refused for it may run.
-    connect(m_reaper, &ProcessReaper::freed, this, &FileService::scheduleNext);
+    // A place has freed, whichever owner's process freed it: what waits for
+    // room, or was held back by what a process let go of reads, may go on.
+    connect(m_reaper, &ProcessReaper::placeFreed, this, &FileService::scheduleNext);
 }
 
 FileService::~FileService() {
@@ -89,6 +95,13 @@ int FileService::pending() const {
     int n = int(m_running.size()) + m_answers.waiting();
     for (auto it = m_waiting.cbegin(); it != m_waiting.cend(); ++it)
         n += int(it.value().size());
+    return n;
+}
+
+int FileService::waitingForRoom() const {
+    int n = 0;
+    for (const auto& [ticket, run] : m_running)
+        n += run->gate ? 1 : 0;
     return n;
 }
 
@@ -214,8 +227,8 @@ void FileService::openGates() {
         if (run->gate)
             waiting.push_back(ticket);
     for (const quint64 ticket : waiting)
-        if (Run* run = runOf(ticket))
-            arrivedAt(ticket, *run->gate);
+        if (Run* run = runOf(ticket); run && run->gate)
+            arrivedAt(ticket, QStringList(*run->gate)); // a copy: going on lets go of the gate
 }
 
 void FileService::arrivedAt(quint64 ticket, const QStringList& mounts) {
@@ -223,24 +236,33 @@ void FileService::arrivedAt(quint64 ticket, const QStringList& mounts) {
     if (!run)
         return;
     run->answer.mount = mounts.value(mounts.size() - 1);
-    const QStringList stood = m_reaper->standing(run->work);
     QStringList coming;
     for (const QString& mount : mounts)
-        if (!stood.contains(mount))
+        if (!m_reaper->standsOn(run->work, mount))
             coming << mount;
     if (std::optional<QString> why = m_reaper->refusalOn(coming)) {
         // It waits for a word at its gate: it ends at once, holding nothing.
         finish(ticket, refusal(Outcome::Refused, *why));
         return;
     }
-    if (!m_reaper->roomOn(run->work, mounts)) {
-        // Its time runs on meanwhile.
+    if (const std::optional<QString> full = m_reaper->noRoomOn(run->work, mounts)) {
+        // Waiting is no looking: its time bound stops, and its wait has a
+        // bound as long, after which it is said to have waited for room.
+        if (!run->gate)
+            run->timer.start(std::max(1, run->request.timeLimitMs));
         run->gate = mounts;
+        run->waitingOn = *full;
         return;
     }
+    const bool waited = run->gate.has_value();
     run->gate.reset();
+    run->waitingOn.clear();
     m_reaper->standOn(run->work, mounts);
     run->process->write(&fileread::kGo, 1);
+    // Its time bound runs from the moment it may look, not from its start.
+    if (waited || !run->looking)
+        run->timer.start(std::max(1, run->request.timeLimitMs));
+    run->looking = true;
 }
 
 void FileService::next() {
@@ -304,26 +326,18 @@ std::optional<QString> FileService::start(Request& request) {
     const QFileInfo program(m_program);
     if (!program.isFile() || !program.isExecutable())
         return QStringLiteral("the file-reading program is missing: ") + m_program;
-    auto run = std::make_unique<Run>();
+    auto run = std::make_unique<Run>(m_reaper->clock());
     Run* raw = run.get();
     const quint64 ticket = request.ticket;
     run->request = std::move(request);
     auto* p = new QProcess(this);
     run->process = p;
     p->setProgram(m_program);
-    p->setArguments(run->request.arguments);
+    p->setArguments(run->request.arguments + m_reaper->mountTableArguments());
     p->setStandardErrorFile(QProcess::nullDevice());
-    if (const QString table = m_reaper->namedMountTable(); !table.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QLatin1String(mountwalk::kMountTableVariable), table);
-        p->setProcessEnvironment(env);
-    }
-    run->timer.setSingleShot(true);
-    // Never early: a coarse timer may fire up to a twentieth before its time.
-    run->timer.setTimerType(Qt::PreciseTimer);
     // Each signal finds its run again by its ticket, never by an address that
     // a later run may have taken.
-    connect(&run->timer, &QTimer::timeout, this, [this, ticket] { timedOut(ticket); });
+    connect(&run->timer, &SteadyTimer::timeout, this, [this, ticket] { timedOut(ticket); });
     connect(p, &QProcess::readyReadStandardOutput, this, [this, ticket] { readAnswer(ticket); });
     connect(p, &QProcess::finished, this,
             [this, ticket](int exitCode, QProcess::ExitStatus status) { ended(ticket, exitCode, status); });
@@ -334,6 +348,7 @@ std::optional<QString> FileService::start(Request& request) {
     raw->work = m_reaper->startWork(raw->request.paths);
     m_running.emplace(ticket, std::move(run));
     ++m_started;
+    // Until it first says where it goes, its start is bounded as its looking is.
     raw->timer.start(std::max(1, raw->request.timeLimitMs));
     // Its standard input carries the station's word at each mount it comes to.
     p->start(QIODevice::ReadWrite);
@@ -392,6 +407,13 @@ void FileService::timedOut(quint64 ticket) {
     Run* run = runOf(ticket);
     if (!run)
         return;
+    if (run->gate) {
+        // It never looked there: the share had no room for it all this time.
+        Answer a = refusal(Outcome::Refused, m_reaper->waitingForRoom(run->waitingOn));
+        a.mount = run->waitingOn;
+        finish(ticket, std::move(a));
+        return;
+    }
     finish(ticket,
            refusal(Outcome::TimedOut, QStringLiteral("took longer than ") + seconds(run->timer.interval())));
 }

@@ -29,21 +29,26 @@
 // share that stops answering holds a process, which is killed, and never the
 // station or its shutdown.
 //
-// Every request has its own time bound, counted from the start of its
-// process: one not answered within it is answered "took longer than N s" and
-// its process killed. At most kProcesses processes run at once; requests
-// beyond wait in one queue for the whole station, in which every asker (the
-// context object given with a request) takes its turn, round robin, so that
-// an asker whose files do not answer costs the others at most its own time
-// bound. A killed process frees its place at once and goes to the reaper
-// (ProcessReaper), which lets it go of should the kernel hold it: a request
-// for a file such a process holds, or for a file on a mount where too many
-// of them wait, is refused at once, and files of other mounts are read as
-// ever. A request for a file that a process being ended reads waits until
-// that process has ended or been let go of. Each process says which mount it
-// goes to before it looks there, links followed as the kernel follows them
-// (see FileReadProtocol.h): it goes on only once that mount has room for it,
-// and a mount held past its bound refuses it with a word naming that mount.
+// Every request has its own time bound, which runs while its process starts
+// and, from the moment the station lets it go on, while it looks: one not
+// answered within it is answered "took longer than N s" and its process
+// killed. At most kProcesses processes run at once; requests beyond wait in
+// one queue for the whole station, in which every asker (the context object
+// given with a request) takes its turn, round robin, so that an asker whose
+// files do not answer costs the others at most its own time bound. A killed
+// process frees its place at once and goes to the reaper (ProcessReaper),
+// which lets it go of should the kernel hold it: a request for a file such
+// a process holds, or for a file on a share where too many of them wait, is
+// refused at once, and files of other shares are read as ever. A request
+// for a file that a process being ended reads waits until that process has
+// ended or been let go of. Each process says which mount it goes to before
+// it looks there, links followed as the kernel follows them (see
+// FileReadProtocol.h): a share held past its bound refuses it with a word
+// naming that share, and a share with no room left keeps it waiting, its
+// time bound stopped. It goes on as soon as a place there frees, whoever's
+// process freed it, with its whole time bound before it; one that finds no
+// room within as long as its bound is answered "waiting for room on" the
+// share, and never looked there.
 //
 // A request is known by its ticket, never used again. Every request is
 // answered exactly once, on the event loop and never within the call that
@@ -147,6 +152,8 @@ public:
     int pending() const;
     // Processes at work on a request.
     int running() const { return int(m_running.size()); }
+    // Processes that wait for room on the share they go to.
+    int waitingForRoom() const;
     // The ids of the processes at work on a request.
     QList<qint64> processIds() const;
     // Processes started so far.

@@ -1,6 +1,7 @@
 #include "core/ProcessReaper.h"
 
 #include "core/LiteralText.h"
+#include "fileread/MountWalk.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -15,33 +16,13 @@
 struct ProcessReaper::Ending {
     QProcess* process = nullptr;
     QStringList paths;
-    QStringList mounts;
+    Standing at;
     QString what;
     QPointer<QObject> owner;
     std::function<void()> freed;
 };
 
 namespace {
-
-// The mount table escapes blanks, tabs, new lines and backslashes in octal.
-QString unescapedMountPoint(const QByteArray& field) {
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field.at(i) == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int code = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && code < 256) {
-                out.append(char(code));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field.at(i));
-    }
-    return QFile::decodeName(out);
-}
 
 // A path as the mount table names its folders: absolute and without "." or "..".
 QString tablePath(const QString& path) {
@@ -116,18 +97,44 @@ ProcessReaper::~ProcessReaper() {
         leaveToEnd(p);
 }
 
+void ProcessReaper::setMountTable(const QString& path) {
+    m_mountTable = path;
+    readMountTable();
+}
+
+QString ProcessReaper::namedMountTable() const {
+    return m_mountTable == QLatin1String(mountwalk::kMountTable) ? QString() : m_mountTable;
+}
+
+QStringList ProcessReaper::mountTableArguments() const {
+    const QString table = namedMountTable();
+    if (table.isEmpty())
+        return {};
+    return {QLatin1String(mountwalk::kMountTableOption), table};
+}
+
 bool ProcessReaper::end(QProcess* process, const QStringList& paths, const QString& what, QObject* owner,
                         std::function<void()> freed, quint64 work) {
-    const QStringList stood = standing(work);
-    stopWork(work);
-    if (process->state() == QProcess::NotRunning)
+    if (process->state() == QProcess::NotRunning) {
+        stopWork(work);
         return false;
+    }
+    // Where it stood: what it said, or where its paths lie as text.
+    Standing at;
+    if (const auto it = m_work.find(work); it != m_work.end()) {
+        at = it->second;
+        // It stays where it stands while it ends: no place frees yet.
+        count(m_atWorkOn, at.shares, -1, false);
+        m_work.erase(it);
+    } else {
+        at = standingOn(mountsOf(paths));
+    }
     const quint64 id = ++m_nextId;
     auto ending = std::make_unique<Ending>();
     ending->process = process;
     ending->paths = paths;
-    ending->mounts = work != 0 ? stood : mountsOf(paths);
-    count(m_endingOn, ending->mounts, 1);
+    ending->at = at;
+    count(m_endingOn, at.shares, 1);
     ending->what = what;
     ending->owner = owner;
     ending->freed = std::move(freed);
@@ -153,19 +160,19 @@ void ProcessReaper::callLater(QObject* context, std::function<void()> call) {
         QTimer::singleShot(0, context, std::move(call));
 }
 
-std::unique_ptr<ProcessReaper::Ending> ProcessReaper::takeEnding(quint64 id) {
+std::unique_ptr<ProcessReaper::Ending> ProcessReaper::takeEnding(quint64 id, bool frees) {
     const auto it = m_ending.find(id);
     if (it == m_ending.end())
         return nullptr;
     std::unique_ptr<Ending> e = std::move(it->second);
     m_ending.erase(it);
     disconnect(e->process, nullptr, this, nullptr);
-    count(m_endingOn, e->mounts, -1);
+    count(m_endingOn, e->at.shares, -1, frees);
     return e;
 }
 
 void ProcessReaper::endedInGrace(quint64 id) {
-    std::unique_ptr<Ending> e = takeEnding(id);
+    std::unique_ptr<Ending> e = takeEnding(id, true);
     if (!e)
         return;
     // This runs within the process's own signal: it goes once that is over.
@@ -174,7 +181,8 @@ void ProcessReaper::endedInGrace(quint64 id) {
 }
 
 void ProcessReaper::graceOver(quint64 id) {
-    std::unique_ptr<Ending> e = takeEnding(id);
+    // It stays where it stood, let go of: no place frees.
+    std::unique_ptr<Ending> e = takeEnding(id, false);
     if (!e)
         return;
     QProcess* p = e->process;
@@ -183,17 +191,16 @@ void ProcessReaper::graceOver(quint64 id) {
     Held held;
     held.process = p;
     held.paths = e->paths;
-    // Where it stood: what it said, or where its paths lie as text.
-    held.mounts = e->mounts;
-    if (held.mounts.isEmpty())
-        held.mounts << QStringLiteral("/");
+    held.at = e->at;
+    if (held.at.mounts.isEmpty())
+        held.at = standingOn({QStringLiteral("/")});
     for (const QString& path : std::as_const(held.paths))
         ++m_heldPaths[path];
-    count(m_perMount, held.mounts, 1);
+    count(m_letGoOn, held.at.shares, 1);
     const quint64 heldId = id;
     connect(p, &QProcess::finished, this, [this, heldId] { heldEnded(heldId); });
     const QString path = held.paths.value(0);
-    const QString mount = held.mounts.value(0);
+    const QString mount = held.at.mounts.value(0);
     m_letGo.emplace(heldId, std::move(held));
     callLater(e->owner, std::move(e->freed));
     callLater(this, [this, what = e->what, path, mount] { emit letGoOf(what, path, mount); });
@@ -208,17 +215,14 @@ void ProcessReaper::heldEnded(quint64 id) {
     for (const QString& path : held.paths)
         if (auto p = m_heldPaths.find(path); p != m_heldPaths.end() && --p.value() <= 0)
             m_heldPaths.erase(p);
-    QStringList answering;
-    for (const QString& mount : held.mounts)
-        if (m_perMount.value(mount) <= 1)
-            answering << mount;
-    count(m_perMount, held.mounts, -1);
+    for (qsizetype i = 0; i < held.at.shares.size(); ++i) {
+        const QString& share = held.at.shares.at(i);
+        if (m_letGoOn.value(share) <= 1)
+            m_recovered << held.at.mounts.value(i);
+        m_heldEndedOn.insert(share);
+    }
     // Told on the event loop, never within the process's own signal.
-    callLater(this, [this, answering, mounts = held.mounts] {
-        for (const QString& mount : answering)
-            emit recovered(mount);
-        emit freed(mounts);
-    });
+    count(m_letGoOn, held.at.shares, -1);
 }
 
 bool ProcessReaper::heldByEnding(const QStringList& paths) const {
@@ -241,7 +245,7 @@ std::optional<QString> ProcessReaper::refusal(const QStringList& paths, QString*
         QString mount;
         for (const auto& [id, held] : m_letGo)
             if (held.paths.contains(path))
-                mount = held.mounts.value(0);
+                mount = held.at.mounts.value(0);
         if (refused)
             *refused = mount;
         return QStringLiteral("stuck reading this file (on %1)").arg(literal::shownPath(mount));
@@ -257,19 +261,26 @@ std::optional<QString> ProcessReaper::refusalOn(const QStringList& mounts, QStri
     if (m_letGo.empty())
         return std::nullopt;
     if (stuck()) {
+        // Each share by the mount its first held process came by.
+        QHash<QString, QString> named;
+        for (const auto& [id, held] : m_letGo)
+            for (qsizetype i = 0; i < held.at.shares.size(); ++i)
+                if (!named.contains(held.at.shares.at(i)))
+                    named.insert(held.at.shares.at(i), held.at.mounts.value(i));
         return QStringLiteral("reading files is stuck: %1 processes wait on files that do not answer, on %2")
             .arg(letGo())
-            .arg(listed(m_perMount.keys()));
+            .arg(listed(named.values()));
     }
     for (const QString& mount : mounts) {
-        const int waiting = m_perMount.value(mount);
+        const QString share = shareOf(mount);
+        const int waiting = m_letGoOn.value(share);
         if (waiting < kMostLetGoPerMount)
             continue;
         if (refused)
             *refused = mount;
         QString example;
         for (const auto& [id, held] : m_letGo) {
-            if (held.mounts.contains(mount)) {
+            if (held.at.shares.contains(share)) {
                 example = held.paths.value(0);
                 break;
             }
@@ -282,15 +293,61 @@ std::optional<QString> ProcessReaper::refusalOn(const QStringList& mounts, QStri
     return std::nullopt;
 }
 
-void ProcessReaper::count(QHash<QString, int>& on, const QStringList& mounts, int by) {
-    for (const QString& mount : mounts) {
-        auto it = on.find(mount);
+bool ProcessReaper::hasRoomOn(const QString& mount) const {
+    if (mount.isEmpty())
+        return !stuck();
+    return !refusalOn({mount}) && processesOn(mount) < kMostLetGoPerMount;
+}
+
+QString ProcessReaper::waitingForRoom(const QString& mount) const {
+    return QStringLiteral("waiting for room on %1: %2 processes wait there")
+        .arg(literal::shownPath(mount))
+        .arg(processesOn(mount));
+}
+
+void ProcessReaper::count(QHash<QString, int>& on, const QStringList& shares, int by, bool frees) {
+    for (const QString& share : shares) {
+        auto it = on.find(share);
         if (it == on.end())
-            it = on.insert(mount, 0);
+            it = on.insert(share, 0);
         it.value() += by;
         if (it.value() <= 0)
             on.erase(it);
+        if (processesOnShare(share) >= kMostLetGoPerMount)
+            m_full.insert(share);
     }
+    if (by < 0 && frees && !shares.isEmpty()) {
+        m_placeFreed = true;
+        tellFreedSoon();
+    }
+}
+
+void ProcessReaper::tellFreedSoon() {
+    if (m_tellScheduled)
+        return;
+    m_tellScheduled = true;
+    QMetaObject::invokeMethod(this, &ProcessReaper::tellFreed, Qt::QueuedConnection);
+}
+
+void ProcessReaper::tellFreed() {
+    m_tellScheduled = false;
+    QSet<QString> freedOn = std::exchange(m_heldEndedOn, {});
+    for (auto it = m_full.begin(); it != m_full.end();) {
+        if (processesOnShare(*it) < kMostLetGoPerMount) {
+            freedOn.insert(*it);
+            it = m_full.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    const QStringList answering = std::exchange(m_recovered, {});
+    const bool placeFreed = std::exchange(m_placeFreed, false);
+    for (const QString& mount : answering)
+        emit recovered(mount);
+    if (!freedOn.isEmpty())
+        emit freed(mountPointsOf(freedOn));
+    if (placeFreed)
+        emit this->placeFreed();
 }
 
 QStringList ProcessReaper::mountsOf(const QStringList& paths) {
@@ -306,11 +363,29 @@ QStringList ProcessReaper::mountsOf(const QStringList& paths) {
     return mounts;
 }
 
+ProcessReaper::Standing ProcessReaper::standingOn(const QStringList& mounts) {
+    for (const QString& mount : mounts) {
+        if (!m_shareOf.contains(mount)) {
+            readMountTable();
+            break;
+        }
+    }
+    Standing at;
+    for (const QString& mount : mounts) {
+        const QString share = shareOf(mount);
+        if (at.shares.contains(share))
+            continue;
+        at.mounts << mount;
+        at.shares << share;
+    }
+    return at;
+}
+
 quint64 ProcessReaper::startWork(const QStringList& paths) {
     const quint64 work = ++m_nextWork;
-    const QStringList mounts = mountsOf(paths);
-    m_work.emplace(work, mounts);
-    count(m_atWorkOn, mounts, 1);
+    const Standing at = standingOn(mountsOf(paths));
+    m_work.emplace(work, at);
+    count(m_atWorkOn, at.shares, 1);
     return work;
 }
 
@@ -318,34 +393,43 @@ void ProcessReaper::standOn(quint64 work, const QStringList& mounts) {
     const auto it = m_work.find(work);
     if (it == m_work.end())
         return;
-    QStringList now;
-    for (const QString& mount : mounts)
-        if (!now.contains(mount))
-            now << mount;
-    count(m_atWorkOn, it->second, -1);
+    const Standing now = standingOn(mounts);
+    QStringList left, came;
+    for (const QString& share : std::as_const(it->second.shares))
+        if (!now.shares.contains(share))
+            left << share;
+    for (const QString& share : now.shares)
+        if (!it->second.shares.contains(share))
+            came << share;
     it->second = now;
-    count(m_atWorkOn, now, 1);
+    count(m_atWorkOn, came, 1);
+    count(m_atWorkOn, left, -1);
 }
 
 QStringList ProcessReaper::standing(quint64 work) const {
     const auto it = m_work.find(work);
-    return it == m_work.end() ? QStringList() : it->second;
+    return it == m_work.end() ? QStringList() : it->second.mounts;
+}
+
+bool ProcessReaper::standsOn(quint64 work, const QString& mount) const {
+    const auto it = m_work.find(work);
+    return it != m_work.end() && it->second.shares.contains(shareOf(mount));
 }
 
 void ProcessReaper::stopWork(quint64 work) {
     const auto it = m_work.find(work);
     if (it == m_work.end())
         return;
-    count(m_atWorkOn, it->second, -1);
+    const QStringList shares = it->second.shares;
     m_work.erase(it);
+    count(m_atWorkOn, shares, -1);
 }
 
-bool ProcessReaper::roomOn(quint64 work, const QStringList& mounts) const {
-    const QStringList already = standing(work);
+std::optional<QString> ProcessReaper::noRoomOn(quint64 work, const QStringList& mounts) const {
     for (const QString& mount : mounts)
-        if (!already.contains(mount) && processesOn(mount) >= kMostLetGoPerMount)
-            return false;
-    return true;
+        if (!standsOn(work, mount) && processesOn(mount) >= kMostLetGoPerMount)
+            return mount;
+    return std::nullopt;
 }
 
 bool ProcessReaper::roomFor(const QStringList& paths) const {
@@ -356,40 +440,39 @@ bool ProcessReaper::roomFor(const QStringList& paths) const {
 }
 
 void ProcessReaper::readMountTable() {
-    QFile table(m_mountTable);
-    if (!table.open(QIODevice::ReadOnly))
-        return;
     // The kernel's own text, a line per mount: never a look at a share.
-    const QStringList points = mountPoints(table.readAll());
-    if (!points.isEmpty())
-        m_mountPoints = points;
+    const std::vector<mountwalk::Mount> mounts =
+        mountwalk::mounts(mountwalk::readMountTable(QFile::encodeName(m_mountTable).constData()));
+    if (mounts.empty())
+        return;
+    m_mountPoints.clear();
+    m_points.clear();
+    m_shareOf.clear();
+    for (const mountwalk::Mount& m : mounts) {
+        const QString point = QFile::decodeName(QByteArray::fromStdString(m.point));
+        m_mountPoints << point;
+        m_points.push_back(m.point);
+        m_shareOf.insert(point, QString::fromStdString(m.device));
+    }
+}
+
+QString ProcessReaper::shareOf(const QString& mount) const {
+    // A device is "major:minor"; a mount point, which starts with "/", never is.
+    return m_shareOf.value(mount, mount);
+}
+
+QStringList ProcessReaper::mountPointsOf(const QSet<QString>& shares) const {
+    QStringList points;
+    for (const QString& point : m_mountPoints)
+        if (shares.contains(shareOf(point)) && !points.contains(point))
+            points << point;
+    for (const QString& share : shares)
+        if (share.startsWith(QLatin1Char('/')) && !points.contains(share))
+            points << share;
+    return points;
 }
 
 QString ProcessReaper::mountOfPath(const QString& path) const {
-    return mountOf(tablePath(path), m_mountPoints);
-}
-
-QString ProcessReaper::mountOf(const QString& path, const QStringList& mountPoints) {
-    QString best;
-    for (const QString& point : mountPoints) {
-        if (point.size() <= best.size())
-            continue;
-        const bool holds = point == QLatin1String("/") || path == point ||
-                           (path.startsWith(point) && path.at(point.size()) == QLatin1Char('/'));
-        if (holds)
-            best = point;
-    }
-    return best.isEmpty() ? QStringLiteral("/") : best;
-}
-
-QStringList ProcessReaper::mountPoints(const QByteArray& mountInfo) {
-    // "36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw": the fifth field.
-    QStringList points;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() < 5 || !fields.at(4).startsWith('/'))
-            continue;
-        points << unescapedMountPoint(fields.at(4));
-    }
-    return points;
+    const std::string mount = mountwalk::mountOf(QFile::encodeName(tablePath(path)).toStdString(), m_points);
+    return QFile::decodeName(QByteArray::fromStdString(mount));
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // Where a file really lives, found by the process that reads it. Plain C++:
-// the file-reading program (built without Qt) and the drawing program both
-// include it.
+// the file-reading program (built without Qt), the drawing program and the
+// station's reaper, which counts the processes by the mount table's devices,
+// all read the mount table here.
 //
 // A path is walked a name at a time as the kernel walks it: a link is read
 // and followed where it stands, and ".." leaves the folder the walk has
@@ -27,11 +28,20 @@
 
 namespace mountwalk {
 
-// Where the mount table is read from; tests name a table of their own here.
-inline constexpr char kMountTableVariable[] = "LUMAROTH_MOUNT_TABLE";
 inline constexpr char kMountTable[] = "/proc/self/mountinfo";
+// The station names a mount table of a test's own with this option and the
+// table's path, last on a program's command line; nothing else does.
+inline constexpr char kMountTableOption[] = "--mount-table";
 // Links followed in one walk before it gives up, as the kernel does.
 inline constexpr int kMostLinks = 40;
+
+// One line of the mount table: where a file system is mounted, and which
+// file system that is. One share mounted at several places (bind mounts)
+// is one device, whatever the name it is reached by.
+struct Mount {
+    std::string point;
+    std::string device; // "major:minor"
+};
 
 // The table escapes blanks, tabs, new lines and backslashes in octal.
 inline std::string unescaped(const std::string& field) {
@@ -56,9 +66,10 @@ inline std::string unescaped(const std::string& field) {
     return out;
 }
 
-// The mount points of a mount table (/proc/self/mountinfo's form): the fifth field of each line.
-inline std::vector<std::string> mountPoints(const std::string& table) {
-    std::vector<std::string> points;
+// The mounts of a mount table (/proc/self/mountinfo's form): the third and
+// the fifth field of each line, "36 35 98:0 /mnt1 /mnt/parent rw ...".
+inline std::vector<Mount> mounts(const std::string& table) {
+    std::vector<Mount> found;
     size_t at = 0;
     while (at < table.size()) {
         size_t end = table.find('\n', at);
@@ -75,14 +86,23 @@ inline std::vector<std::string> mountPoints(const std::string& table) {
             fields.push_back(line.substr(f, blank - f));
             f = blank + 1;
         }
-        if (fields.size() == 5 && !fields[4].empty() && fields[4][0] == '/')
-            points.push_back(unescaped(fields[4]));
+        if (fields.size() == 5 && !fields[4].empty() && fields[4][0] == '/' &&
+            fields[2].find(':') != std::string::npos)
+            found.push_back({unescaped(fields[4]), fields[2]});
     }
+    return found;
+}
+
+inline std::vector<std::string> mountPoints(const std::string& table) {
+    std::vector<std::string> points;
+    for (const Mount& m : mounts(table))
+        points.push_back(m.point);
     return points;
 }
 
-inline std::vector<std::string> readMountPoints() {
-    const char* named = std::getenv(kMountTableVariable);
+// The text of a mount table: the kernel's own, unless `named` names another.
+// Reading it looks at no share.
+inline std::string readMountTable(const char* named = nullptr) {
     const int fd = ::open(named && *named ? named : kMountTable, O_RDONLY | O_CLOEXEC);
     std::string text;
     if (fd >= 0) {
@@ -97,7 +117,22 @@ inline std::vector<std::string> readMountPoints() {
         }
         ::close(fd);
     }
-    return mountPoints(text);
+    return text;
+}
+
+inline std::vector<std::string> readMountPoints(const char* named = nullptr) {
+    return mountPoints(readMountTable(named));
+}
+
+// The mount table a program's command line names last (kMountTableOption
+// and its path), taken off the line; none when it names none.
+inline const char* takeMountTable(int& argc, char** argv) {
+    if (argc < 3 || std::strcmp(argv[argc - 2], kMountTableOption) != 0)
+        return nullptr;
+    const char* named = argv[argc - 1];
+    argc -= 2;
+    argv[argc] = nullptr;
+    return named;
 }
 
 // The mount that holds an absolute path without links, "." or "..": the

@@ -129,6 +129,8 @@ int openRegular(const mountwalk::Walk& walk, struct stat& st) {
 // The mounts the paths walked so far stand on, and the mount table.
 std::vector<std::string> g_standing;
 std::vector<std::string> g_points;
+// A mount table of a test's own, when the station names one.
+const char* g_mountTable = nullptr;
 
 // Says where the process stands now and waits for the station's word.
 bool standOn(const std::vector<std::string>& mounts) {
@@ -163,7 +165,7 @@ void standAlsoOn(const std::string& mount) {
 // made): it then stands where the walk stopped.
 mountwalk::Walk walked(const char* path, bool mayBeMissing = false) {
     if (g_points.empty())
-        g_points = mountwalk::readMountPoints();
+        g_points = mountwalk::readMountPoints(g_mountTable);
     std::string told;
     mountwalk::Walk w = mountwalk::walk(path, g_points, [&told](const std::string& mount) {
         told = mount;
@@ -425,6 +427,7 @@ int main(int argc, char** argv) {
     (void)::nice(kNice);
     // Fewer, larger writes of a large file: each costs the station a turn of its event loop.
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    g_mountTable = mountwalk::takeMountTable(argc, argv);
     const std::string operation = argc > 1 ? argv[1] : "";
     if (operation == kReadOperation)
         readFile(argc, argv);

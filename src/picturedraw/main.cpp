@@ -226,6 +226,8 @@ int main(int argc, char** argv) {
     if (::getppid() == 1)
         return 0;
 
+    // A mount table of a test's own, when the station names one.
+    const char* mountTable = mountwalk::takeMountTable(argc, argv);
     // Text in a drawing needs fonts, which need the application object; no
     // screen is needed, and no desktop theme is loaded.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -255,7 +257,7 @@ int main(int argc, char** argv) {
             return 0;
         const auto kind = planpicture::Kind(request.kind);
         // The path as the kernel walks it, each mount said before it is looked at.
-        const std::vector<std::string> points = mountwalk::readMountPoints();
+        const std::vector<std::string> points = mountwalk::readMountPoints(mountTable);
         bool refused = false;
         const mountwalk::Walk walk =
             mountwalk::walk(path.toStdString(), points, [&](const std::string& mount) {

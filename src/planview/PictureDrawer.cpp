@@ -1,7 +1,5 @@
 #include "planview/PictureDrawer.h"
 
-#include "fileread/MountWalk.h"
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -72,15 +70,14 @@ PictureDrawer::PictureDrawer(ProcessReaper* reaper, QObject* parent)
         m_reaper = m_ownReaper.get();
     }
     for (size_t i = 0; i < m_lanes.size(); ++i) {
-        m_lanes[i] = std::make_unique<Lane>();
+        m_lanes[i] = std::make_unique<Lane>(m_reaper->clock());
         Lane* lane = m_lanes[i].get();
         lane->picturesOnly = i == 0 && m_lanes.size() > 1;
-        lane->timer.setSingleShot(true);
-        // Never early: a coarse timer may fire up to a twentieth before its time.
-        lane->timer.setTimerType(Qt::PreciseTimer);
-        connect(&lane->timer, &QTimer::timeout, this, [this, lane] { timedOut(*lane); });
+        connect(&lane->timer, &SteadyTimer::timeout, this, [this, lane] { timedOut(*lane); });
     }
-    // The reaper tells it on the event loop, never within a process's signal.
+    // The reaper tells it on the event loop, never within a process's signal:
+    // a place freed by any owner's process lets what waits for room go on.
+    connect(m_reaper, &ProcessReaper::placeFreed, this, &PictureDrawer::scheduleNext);
     connect(m_reaper, &ProcessReaper::freed, this, [this](const QStringList& mounts) {
         scheduleNext();
         emit unstuck(mounts);
@@ -124,6 +121,20 @@ int PictureDrawer::processes() const {
     int n = 0;
     for (const std::unique_ptr<Lane>& lane : m_lanes)
         n += (lane->process ? 1 : 0) + (lane->ending ? 1 : 0);
+    return n;
+}
+
+int PictureDrawer::drawingsUnderWay() const {
+    int n = 0;
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        n += lane->current && lane->stamp && !lane->sending && lane->timer.isActive() ? 1 : 0;
+    return n;
+}
+
+int PictureDrawer::waitingForRoom() const {
+    int n = 0;
+    for (const std::unique_ptr<Lane>& lane : m_lanes)
+        n += lane->current && lane->gate ? 1 : 0;
     return n;
 }
 
@@ -224,7 +235,7 @@ void PictureDrawer::next() {
     // Those waiting for room on the mount they go to go on where it has come.
     for (const std::unique_ptr<Lane>& lane : m_lanes)
         if (lane->current && lane->gate)
-            arrivedAt(*lane, *lane->gate);
+            arrivedAt(*lane, QString(*lane->gate)); // a copy: going on lets go of the gate
     for (const std::unique_ptr<Lane>& lane : m_lanes) {
         // A place whose process is still ending takes no new one: never more
         // processes than there are places, nor than the reaper has room for.
@@ -273,7 +284,7 @@ void PictureDrawer::next() {
 void PictureDrawer::arrivedAt(Lane& lane, const QString& mount) {
     if (!lane.current || !lane.process)
         return;
-    const bool there = m_reaper->standing(lane.work).contains(mount);
+    const bool there = m_reaper->standsOn(lane.work, mount);
     QString refusedOn;
     if (std::optional<QString> why = there ? std::nullopt : m_reaper->refusalOn({mount}, &refusedOn)) {
         // It waits for a word before it looks there: it ends at once, holding nothing.
@@ -282,14 +293,22 @@ void PictureDrawer::arrivedAt(Lane& lane, const QString& mount) {
         finish(lane, stuckRefusal(QStringLiteral("drawing is stuck: ") + *why, refusedOn));
         return;
     }
+    const int limit = timeLimitMs(lane.current->kind, lane.current->turn);
     if (!there && !m_reaper->roomOn(lane.work, {mount})) {
-        // Its time runs on meanwhile.
+        // Waiting is no drawing: its time stops, and the wait has as long.
+        if (!lane.gate)
+            lane.timer.start(limit);
         lane.gate = mount;
         return;
     }
+    const bool waited = lane.gate.has_value();
     lane.gate.reset();
     m_reaper->standOn(lane.work, {mount});
     lane.process->write(&picturedraw::kGo, 1);
+    // Its time runs from the moment it may look, not from when it was asked.
+    if (waited || !lane.looking)
+        lane.timer.start(limit);
+    lane.looking = true;
 }
 
 void PictureDrawer::start(Lane& lane) {
@@ -325,6 +344,7 @@ void PictureDrawer::start(Lane& lane) {
     }
     lane.stamp.reset();
     lane.gate.reset();
+    lane.looking = false;
     lane.where.reset();
     // Where its file lies as text, until the process says where it goes.
     m_reaper->standOn(lane.work, m_reaper->mountsOf({lane.current->path}));
@@ -360,8 +380,6 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
     lane.ready = false;
     lane.work = m_reaper->startWork({});
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (const QString table = m_reaper->namedMountTable(); !table.isEmpty())
-        env.insert(QLatin1String(mountwalk::kMountTableVariable), table);
     // Each further malloc arena would reserve 64 MB of the process's address space.
     env.insert(QStringLiteral("MALLOC_ARENA_MAX"), QStringLiteral("1"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -385,7 +403,7 @@ bool PictureDrawer::ensureProcess(Lane& lane, QString* why) {
         if (l->process && l->serial == serial)
             processError(*l, error);
     });
-    p->start(m_program, {}, QIODevice::ReadWrite);
+    p->start(m_program, m_reaper->mountTableArguments(), QIODevice::ReadWrite);
     return true;
 }
 
@@ -423,6 +441,13 @@ void PictureDrawer::processFinished(Lane& lane, int exitCode, QProcess::ExitStat
 void PictureDrawer::timedOut(Lane& lane) {
     if (!lane.current)
         return;
+    if (lane.gate) {
+        // It never looked there: the share had no room for it all this time.
+        const QString mount = *lane.gate;
+        endProcess(lane);
+        finish(lane, stuckRefusal(m_reaper->waitingForRoom(mount), mount));
+        return;
+    }
     const QString limit = seconds(lane.timer.interval());
     const QString why = !lane.ready    ? QStringLiteral("the drawing process did not start within ") + limit
                         : lane.sending ? QStringLiteral("the drawn picture took longer than ") + limit +
@@ -625,7 +650,7 @@ void PictureDrawer::answer(Request&& request, const planpicture::Read& result) {
         // it asks anew rather than wait for a place that has come.
         done = [this, path = request.path, done = std::move(done)](const planpicture::Read& r) {
             done(r);
-            if (!m_reaper->refusal({path}))
+            if (!heldBack(path, r.stuckOn))
                 QMetaObject::invokeMethod(
                     this, [this, mount = r.stuckOn] { emit unstuck({mount}); }, Qt::QueuedConnection);
         };

@@ -41,11 +41,15 @@
 // or once the reaper has let it go of, as the kernel holds it (a file on a
 // share that stopped answering). What such processes hold is refused, as
 // drawing is stuck reading files (Read::stuck): the file one still reads,
-// the files of a mount on which too many of them wait, everything while too
-// many wait in all. unstuck() tells when such a process has ended, and the
-// mounts it stood on. A drawing process says which mount it goes to for a
+// the files of a share on which too many of them wait, everything while too
+// many wait in all. A drawing process says which mount it goes to for a
 // file before it looks there, the file's links followed as the kernel
-// follows them, and goes on only once that mount has room for it.
+// follows them, and goes on only once that share has room for it: it waits
+// with its time bound stopped, goes on as soon as a place there frees
+// (whoever's process freed it) with its whole time before it, and is
+// refused "waiting for room on" the share, as stuck there, when it finds no
+// room within as long as its time. unstuck() tells when a share has room
+// again or a process let go of there has ended, and that share's mounts.
 //
 // Every answer is handed out on the event loop on its own, never within a
 // signal of a drawing process, so that whoever asked may do what it likes
@@ -126,11 +130,21 @@ public:
     int processes() const;
     // Drawing processes started so far.
     int processesStarted() const { return m_started; }
+    // Drawings under way: the process has said what the file is, and its
+    // time runs until its answer begins.
+    int drawingsUnderWay() const;
+    // Drawings whose process waits for room on the share it goes to.
+    int waitingForRoom() const;
     // Processes let go of while they had not ended after their kill, and
     // not ended yet (of every owner that shares the reaper).
     int processesLetGo() const { return m_reaper->letGo(); }
     // Nothing new is drawn while too many processes are held in the kernel.
     bool stuck() const { return m_reaper->stuck(); }
+    // Whether what held back a drawing of `path` refused as stuck on
+    // `stuckOn` (Read::stuckOn) still holds it back.
+    bool heldBack(const QString& path, const QString& stuckOn) const {
+        return m_reaper->refusal({path}) || !m_reaper->hasRoomOn(stuckOn);
+    }
     ProcessReaper& reaper() { return *m_reaper; }
 
     // The signal that ends a drawing process (see ProcessReaper::setEndSignal).
@@ -159,6 +173,7 @@ private:
     // One drawing process's place: the request it draws and the answer
     // being read.
     struct Lane {
+        explicit Lane(SteadyClock& clock) : timer(clock) {}
         bool picturesOnly = false;
         QProcess* process = nullptr;
         // Which process of the lane's this is: a signal of an earlier one,
@@ -171,8 +186,11 @@ private:
         std::optional<planpicture::FileStamp> stamp; // what the process said of the file
         quint64 work = 0;                            // the reaper's count of its process
         std::optional<QString> gate;                 // the mount it goes to, while it waits for room there
+        bool looking = false;                        // let go on at least once for this drawing
         std::optional<picturedraw::Where> where;     // a word of where it goes, being read
-        QTimer timer;
+        // The bound of the drawing, of the process's start, of the pixels'
+        // coming, or of a wait for room.
+        SteadyTimer timer;
         std::optional<picturedraw::Reply> reply;
         QByteArray text;
         QImage image;

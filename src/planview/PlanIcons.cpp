@@ -4,7 +4,6 @@
 
 #include "core/LiteralText.h"
 
-#include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
 
@@ -14,13 +13,17 @@ constexpr qint64 kIconMemoryBytes = qint64(planpicture::kIconMemoryMB) << 20;
 
 } // namespace
 
-PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent) : QObject(parent), m_drawer(drawer) {
-    auto steady = std::make_shared<QElapsedTimer>();
-    steady->start();
-    m_steadyMs = [steady] { return steady->elapsed(); };
+PlanIcons::PlanIcons(PictureDrawer& drawer, QObject* parent)
+    : QObject(parent), m_drawer(drawer), m_steady(drawer.reaper().clock()),
+      m_steadyMs([clock = &m_steady] { return clock->nowMs(); }) {
     m_retryTimer.setObjectName(QStringLiteral("IconRetryTimer"));
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &PlanIcons::retryTimer_Timer);
+    // A clock a test sets ends the pauses it moves past, as time does.
+    connect(&m_steady, &SteadyClock::moved, this, [this] {
+        if (!m_paused.empty() && m_paused.begin()->first <= now())
+            retryTimer_Timer();
+    });
     connect(&m_drawer, &PictureDrawer::unstuck, this, &PlanIcons::askStuckAgain);
 }
 
@@ -47,15 +50,20 @@ void PlanIcons::take(const QString& path, const planpicture::Read& drawn) {
         // too. A kept icon is asked for again at its next showing; one not
         // kept pauses. A look made during the pause that is refused leaves
         // the pause as it is: it tried no drawing, or one of a file changed
-        // since, which starts no new step.
+        // since, which starts no new step but is the step's one try. Held
+        // back by its share (no room there, or what it holds does not
+        // answer), an icon waits for its share, not for a timer: that says
+        // nothing of the icon.
         e.stuck = drawn.stuck;
         e.stuckOn = drawn.stuckOn;
         e.looked = drawn.stamp.has_value();
+        if (lookInPause && !drawn.stuck)
+            e.triedInStep = true;
         const bool said = drawn.error == e.passing;
         e.passing = drawn.error;
         // A kept icon of a file that has changed since pauses as one never drawn.
         const bool replaced = drawn.stamp && e.stamp && *drawn.stamp != *e.stamp;
-        if (e.image.isNull() || replaced) {
+        if ((e.image.isNull() || replaced) && !drawn.stuck) {
             // The looks of its pause ask by what this try found; one that
             // found nothing (held at its look at the file) leaves none.
             e.refusedStamp = drawn.stamp;
@@ -220,13 +228,23 @@ std::optional<QImage> PlanIcons::show(int indicator, const QString& path) {
 }
 
 void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
+    if (e.stuck) {
+        // Asked again when its share has room (askStuckAgain), not at each
+        // showing; should that word have passed it by, a showing finds the room.
+        if (m_drawer.heldBack(path, e.stuckOn))
+            return;
+        e.stuck = false;
+    }
     if (e.pausedUntil) {
         if (*e.pausedUntil > now()) {
             // One look, answered without drawing while the file is as the
-            // refused try found it; none when that try did not say.
-            if (e.refusedStamp) {
+            // refused try found it; none when that try did not say. A file
+            // that has changed is drawn by it, once per step of the pause
+            // however often it changes or is shown: within its first time,
+            // without a second try.
+            if (e.refusedStamp && !e.triedInStep) {
                 e.lookInPause = true;
-                ask(path, e, PictureDrawer::Turn::Check, e.refusedStamp);
+                ask(path, e, PictureDrawer::Turn::Retry, e.refusedStamp);
             }
             return;
         }
@@ -256,20 +274,20 @@ void PlanIcons::askFor(const QString& path, Entry& e, bool again) {
 void PlanIcons::askStuckAgain(const QStringList& mounts) {
     for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
         Entry& e = it.value();
-        // A place freed where its try lacked one: its pause ends, shown or
-        // not. Any other pause waits for its own end.
+        // Room where its try lacked it: asked again if shown, else at its
+        // next showing. A pause for its own failures goes on, and a place
+        // freed elsewhere changes nothing.
         if (!e.stuck || !(e.stuckOn.isEmpty() || mounts.contains(e.stuckOn)))
             continue;
         e.stuck = false;
-        endPause(it.key(), e);
         if (e.shownBy > 0 && e.ticket == 0)
             askFor(it.key(), e, true);
     }
-    scheduleRetry();
 }
 
 void PlanIcons::pause(const QString& path, Entry& e) {
     endPause(path, e);
+    e.triedInStep = false;
     e.pauses = std::min(e.pauses + 1, 32);
     qint64 ms = m_firstPauseMs;
     for (int step = 1; step < e.pauses && ms < m_longestPauseMs; ++step)
@@ -280,6 +298,7 @@ void PlanIcons::pause(const QString& path, Entry& e) {
 }
 
 void PlanIcons::endPause(const QString& path, Entry& e) {
+    e.triedInStep = false;
     if (!e.pausedUntil)
         return;
     m_paused.erase({*e.pausedUntil, path});
@@ -380,7 +399,7 @@ QString PlanIcons::refusalTrace(const QString& path, const QString& why) const {
     if (e->stuck)
         again << (e->stuckOn.isEmpty()
                       ? QStringLiteral("once drawing is no longer stuck")
-                      : QStringLiteral("once %1 answers").arg(literal::shownPath(e->stuckOn)));
+                      : QStringLiteral("when %1 has room").arg(literal::shownPath(e->stuckOn)));
     if (again.isEmpty() && kept)
         again << QStringLiteral("at its next showing");
     if (!again.isEmpty())

@@ -37,14 +37,18 @@
 // replaced by one whose drawing was refused so: the one drawn before is
 // shown meanwhile. An icon is asked again when its pause is over
 // (kFirstPauseMs, doubled at each such refusal in a row up to
-// kLongestPauseMs), when its file changes, and, refused as drawing was stuck
-// on its mount (or everywhere), when a place frees there
-// (PictureDrawer::unstuck); a place freed on another mount ends no pause.
-// Meanwhile each showing only has the drawing process look whether the file
-// is still as the refused try found it, when that try said. A drawing under
-// way whose icon no indicator shows any more is let finish its try (never a
-// second one), and its answer counts as ever: a colour shown meanwhile does
-// not make a drawing that never finishes start over at the next showing.
+// kLongestPauseMs). Meanwhile each showing only has the drawing process
+// look whether the file is still as the refused try found it, when that try
+// said; a file changed since is drawn by that look, once per step of the
+// pause however often it changes or is shown, and within its first time.
+// An icon held back by its share (drawing stuck there, or no room there
+// within its time) does not pause for a time: nothing is asked for it until
+// a place frees there (PictureDrawer::unstuck), and a place freed on another
+// share changes nothing. A drawing under way whose icon no indicator shows
+// any more is let finish its try (never a second one), and its answer counts
+// as ever: a colour shown meanwhile does not make a drawing that never
+// finishes start over at the next showing. The pauses are timed by the
+// drawing's steady clock (ProcessReaper::clock()), which tests set.
 // Whether a file has changed is what the drawing process says: the station
 // never looks at an icon file itself.
 class PlanIcons : public QObject {
@@ -57,7 +61,8 @@ public:
 
     explicit PlanIcons(PictureDrawer& drawer, QObject* parent = nullptr);
 
-    // The steady clock, in ms, that times the pauses; tests give their own.
+    // Another clock than the drawing's, in ms, for a test that times the
+    // pauses alone and asks again by retryTimer_Timer().
     void setSteadyClock(std::function<qint64()> msecs) { m_steadyMs = std::move(msecs); }
     // Other pauses than kFirstPauseMs and kLongestPauseMs (tests).
     void setPauses(int firstMs, int longestMs) {
@@ -116,7 +121,7 @@ private:
         qint64 pastBudget = 0; // the bytes it took when there was no room for it
         QString refusal;       // why the file was refused
         QString passing;       // why the last try was refused for what befell it
-        bool stuck = false;    // ... as drawing was stuck
+        bool stuck = false;    // ... as drawing was stuck, or found no room: it waits for its share
         QString stuckOn;       // ... on this mount; empty: everywhere
         bool looked = false;   // the last refused try said what the file was
         // What the file was when what is known of it was drawn.
@@ -128,6 +133,7 @@ private:
         // What the last refused try said the file was; none when it did not say.
         std::optional<planpicture::FileStamp> refusedStamp;
         bool lookInPause = false; // what is asked is a look made during its pause
+        bool triedInStep = false; // a look of this step of its pause drew a changed file
     };
     // Asks for the drawing of a file, in `turn`; with `ifChanged`, only if
     // the file is no longer as that says.
@@ -136,8 +142,8 @@ private:
     // What a showing asks for, when nothing is asked yet; `again`: what its
     // pause or drawing stuck held back, which waits for what is shown anew.
     void askFor(const QString& path, Entry& entry, bool again = false);
-    // Drawing frees a place on `mounts`: the icons refused as drawing was
-    // stuck there, or everywhere, are asked again.
+    // A share of `mounts` has room again: the icons held back there, or
+    // everywhere, are asked again.
     void askStuckAgain(const QStringList& mounts);
     // The icon's pause starts, one step longer than the one before.
     void pause(const QString& path, Entry& entry);
@@ -160,6 +166,8 @@ private:
     void reportPastBudget();
 
     PictureDrawer& m_drawer;
+    // The drawing's clock, which tests set, unless a test gives its own.
+    SteadyClock& m_steady;
     std::function<qint64()> m_steadyMs;
     int m_firstPauseMs = kFirstPauseMs;
     int m_longestPauseMs = kLongestPauseMs;

@@ -1,5 +1,7 @@
 #include "core/FileService.h"
+#include "fileread/MountWalk.h"
 #include "support/FileReadStandIn.h"
+#include "support/StandInPrograms.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -19,6 +21,19 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// Whether this build checks for lost memory at exit (AddressSanitizer, with
+// its leak checker, or the leak checker alone).
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMAROTH_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define LUMAROTH_LEAK_CHECKER 1
+#endif
+#endif
+#ifndef LUMAROTH_LEAK_CHECKER
+#define LUMAROTH_LEAK_CHECKER 0
+#endif
 
 namespace {
 
@@ -424,14 +439,11 @@ namespace {
 QString linkedShareStandIn(const QString& dir, const QString& share) {
     const QByteArray mount = QFile::encodeName(share) + '\0';
     const fileread::Frame frame{fileread::kWhereTag, std::uint32_t(mount.size())};
-    QByteArray where = "printf '";
-    for (const char c : QByteArray(reinterpret_cast<const char*>(&frame), sizeof frame) + mount)
-        where += '\\' + QByteArray::number(quint8(c), 8);
-    where += "'\n";
+    const QByteArray where =
+        printfLine(QByteArray(reinterpret_cast<const char*>(&frame), sizeof frame) + mount);
     const QByteArray held =
         "echo $$ >> '" + QFile::encodeName(QDir(dir).filePath(QStringLiteral("held"))) + "'\n";
-    const QByteArray script = "#!/bin/sh\n"
-                              "case \"$2\" in\n"
+    const QByteArray script = "case \"$2\" in\n"
                               "  *held*) " +
                               where +
                               "    [ \"$(head -c 1)\" = g ] || exit 0\n"
@@ -442,13 +454,7 @@ QString linkedShareStandIn(const QString& dir, const QString& share) {
                               "esac\n"
                               "exec '" +
                               QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
-    const QString path = QDir(dir).filePath(QLatin1String(fileread::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellProgram(dir, QLatin1String(fileread::kProgramName), script);
 }
 
 } // namespace
@@ -504,7 +510,8 @@ TEST_F(FileServiceTest, TheReaderSaysTheMountAFileReallyLivesOnThroughLinks) {
 // disk, whose files are read meanwhile. A burst of reads on it never puts
 // more than its bound of processes on it, counting those at work, those
 // within their grace and those let go of; what finds no room is refused with
-// a word naming the share, before it looks at anything there.
+// a word naming the share, before it looks at anything there: as waiting for
+// room there, or as the share not answering, never as slow.
 TEST_F(FileServiceTest, ALinkedFolderIntoAHeldShareChargesTheShareAndHoldsNoMoreThanItsBound) {
     const QString share = dir.filePath(QStringLiteral("share"));
     const QString data = dir.filePath(QStringLiteral("data"));
@@ -549,10 +556,11 @@ TEST_F(FileServiceTest, ALinkedFolderIntoAHeldShareChargesTheShareAndHoldsNoMore
         EXPECT_TRUE(
             a.error.startsWith(QStringLiteral("the files on %1 do not answer: %2 processes wait on them")
                                    .arg(share)
-                                   .arg(ProcessReaper::kMostLetGoPerMount)))
+                                   .arg(ProcessReaper::kMostLetGoPerMount)) ||
+            a.error.startsWith(QStringLiteral("waiting for room on %1: ").arg(share)))
             << a.error.toStdString();
     }
-    // Those held, and those whose time ran out while they waited for room there.
+    // Those held, each of which looked there.
     EXPECT_GE(timedOut, ProcessReaper::kMostLetGoPerMount);
 
     // The local disk is served; a file of the share behind the link is
@@ -570,16 +578,180 @@ TEST_F(FileServiceTest, ALinkedFolderIntoAHeldShareChargesTheShareAndHoldsNoMore
     EXPECT_EQ(read(data + QStringLiteral("/media/song.wav"), 1024).bytes, QByteArray("song"));
 }
 
-// The mount that holds a path is string work on the path against the mount
-// table: the longest mount point that is the path or a folder on its way.
+// A share with no room left: seven processes held there, let go of, and an
+// eighth at work reading it. Reads queued behind it through a linked folder
+// wait at the share, their time stopped, and are said as waiting for room
+// there, never as slow, once they have waited as long as their bound. One
+// that waits goes on as soon as a place there frees, with its whole time
+// bound before it from that moment.
+TEST_F(FileServiceTest, AReadThatFindsNoRoomOnItsShareIsSaidAsWaitingAndGoesOnWhenAPlaceFrees) {
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(share) && QDir().mkpath(data));
+    ASSERT_TRUE(QFile::link(share, data + QStringLiteral("/media")));
+    ProcessReaper& reaper = files->reaper();
+    reaper.setMountTable(
+        write(QStringLiteral("mountinfo"), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                               QFile::encodeName(share) + " rw - fuse.sshfs nas: rw\n"));
+    reaper.clock().freeze();
+    constexpr int kLetGo = ProcessReaper::kMostLetGoPerMount - 1;
+    QList<qint64> heldPids;
+    reaper.setEndSignal(SIGTERM);
+    for (int i = 0; i < kLetGo; ++i) {
+        QProcess* held = heldShell();
+        ASSERT_NE(held, nullptr);
+        heldPids << held->processId();
+        ASSERT_TRUE(
+            reaper.end(held, {share + QStringLiteral("/old%1.wav").arg(i)}, QStringLiteral("file reading")));
+    }
+    ASSERT_TRUE(
+        waitUntil([&] { return reaper.letGoOn(share) == kLetGo; }, ProcessReaper::kEndGraceMs + 20000));
+    reaper.setEndSignal(SIGKILL);
+    ASSERT_TRUE(standIn.isValid());
+    files->setProgram(linkedShareStandIn(standIn.path(), share));
+    constexpr int kBoundMs = 10000;
+    QHash<QString, Answer> answers;
+    auto ask = [&](const QString& name, int boundMs) {
+        files->read(data + QStringLiteral("/media/") + name, 1024, boundMs, &context,
+                    [&answers, name](const Answer& a) { answers.insert(name, a); });
+    };
+    // The eighth, at work there for longer than the test.
+    ask(QStringLiteral("held-at-work.wav"), 100 * kBoundMs);
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(standIn.path()) == 1; }, 20000));
+    ASSERT_EQ(reaper.processesOn(share), ProcessReaper::kMostLetGoPerMount);
+
+    const QStringList queued = {QStringLiteral("held-a.wav"), QStringLiteral("held-b.wav"),
+                                QStringLiteral("held-c.wav")};
+    for (const QString& name : queued)
+        ask(name, kBoundMs);
+    ASSERT_TRUE(waitUntil([&] { return files->waitingForRoom() == 3; }, 30000));
+    reaper.clock().advance(kBoundMs - 1);
+    spinFor(50);
+    EXPECT_TRUE(answers.isEmpty());
+    reaper.clock().advance(1);
+    ASSERT_TRUE(waitUntil([&] { return answers.size() == 3; }));
+    for (const QString& name : queued) {
+        SCOPED_TRACE(name.toStdString());
+        const Answer a = answers.value(name);
+        EXPECT_EQ(a.outcome, Outcome::Refused);
+        EXPECT_EQ(a.error, QStringLiteral("waiting for room on %1: %2 processes wait there")
+                               .arg(share)
+                               .arg(ProcessReaper::kMostLetGoPerMount));
+        EXPECT_EQ(a.mount, share);
+    }
+    EXPECT_EQ(fileReadStandInsHeld(standIn.path()), 1);
+
+    // One more waits most of its bound; then a place frees there.
+    ask(QStringLiteral("held-late.wav"), kBoundMs);
+    ASSERT_TRUE(waitUntil([&] { return files->waitingForRoom() == 1; }, 30000));
+    reaper.clock().advance(kBoundMs - 1000);
+    ::kill(pid_t(heldPids.first()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(standIn.path()) == 2; }, 20000));
+    EXPECT_EQ(files->waitingForRoom(), 0);
+    EXPECT_EQ(reaper.processesOn(share), ProcessReaper::kMostLetGoPerMount);
+    // Its time runs from the moment it went on.
+    reaper.clock().advance(kBoundMs - 1);
+    spinFor(50);
+    EXPECT_FALSE(answers.contains(QStringLiteral("held-late.wav")));
+    reaper.clock().advance(1);
+    ASSERT_TRUE(waitUntil([&] { return answers.contains(QStringLiteral("held-late.wav")); }));
+    const Answer late = answers.value(QStringLiteral("held-late.wav"));
+    EXPECT_EQ(late.outcome, Outcome::TimedOut);
+    EXPECT_EQ(late.error, QStringLiteral("took longer than 10 s"));
+    EXPECT_EQ(late.mount, share);
+    // The share answers. (The first has ended already: its id may be another's now.)
+    for (const qint64 pid : heldPids.mid(1))
+        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return reaper.letGo() == 0; }, 10000));
+}
+
+// One share bind-mounted at four places is one share: the reads held there,
+// by whichever name, come to its bound once in all, not once per name, and
+// what comes after is refused naming the mount point it was asked by. The
+// station-wide bound stays far off: a file of another share, and a local
+// file, are read meanwhile.
+TEST_F(FileServiceTest, OneShareReachedByFourNamesHoldsNoMoreThanItsBoundInAll) {
+    useStandIn(SIGTERM);
+    QByteArray table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    QStringList names;
+    for (int m = 0; m < 4; ++m) {
+        names << dir.filePath(QStringLiteral("bound%1").arg(m));
+        ASSERT_TRUE(QDir().mkpath(names.last()));
+        table += QByteArray::number(40 + m) + " 22 0:50 /media " + QFile::encodeName(names.last()) +
+                 " rw - cifs //nas/media rw\n";
+    }
+    const QString other = dir.filePath(QStringLiteral("other"));
+    ASSERT_TRUE(QDir().mkpath(other));
+    table += "50 22 0:51 / " + QFile::encodeName(other) + " rw - cifs //nas/other rw\n";
+    ProcessReaper& reaper = files->reaper();
+    reaper.setMountTable(write(QStringLiteral("mountinfo"), table));
+    reaper.clock().freeze();
+
+    constexpr int kPerName = ProcessReaper::kMostLetGoPerMount;
+    QList<Answer> answers;
+    for (int i = 0; i < kPerName; ++i)
+        for (const QString& name : std::as_const(names))
+            files->read(QDir(name).filePath(QStringLiteral("stuck%1.wav").arg(i)), 1024, 300, &context,
+                        [&](const Answer& a) { answers << a; });
+    // Each time every process at work has hung, their time runs out.
+    int most = 0;
+    const bool settled = waitUntil(
+        [&] {
+            most = std::max(most, reaper.processesOn(names.first()));
+            if (files->running() > 0 && fileReadStandInsHeld(standIn.path()) == files->processesStarted())
+                reaper.clock().advance(300);
+            return answers.size() == kPerName * names.size() && reaper.ending() == 0;
+        },
+        120000);
+    ASSERT_TRUE(settled) << answers.size() << " answered, " << reaper.ending() << " ending";
+    EXPECT_LE(most, ProcessReaper::kMostLetGoPerMount);
+    for (const QString& name : std::as_const(names))
+        EXPECT_EQ(reaper.letGoOn(name), ProcessReaper::kMostLetGoPerMount) << name.toStdString();
+    EXPECT_EQ(reaper.letGo(), ProcessReaper::kMostLetGoPerMount);
+    EXPECT_FALSE(files->stuck());
+    int refused = 0;
+    for (const Answer& a : std::as_const(answers)) {
+        if (a.outcome == Outcome::TimedOut)
+            continue;
+        ++refused;
+        EXPECT_EQ(a.outcome, Outcome::Refused);
+        EXPECT_TRUE(std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+            return a.error.startsWith(
+                QStringLiteral("the files on %1 do not answer: %2 processes wait on them")
+                    .arg(name)
+                    .arg(ProcessReaper::kMostLetGoPerMount));
+        })) << a.error.toStdString();
+    }
+    // Those held, each of which ran out of time there; all others refused.
+    EXPECT_EQ(refused, kPerName * int(names.size()) - ProcessReaper::kMostLetGoPerMount);
+
+    // Another share and the local disk are read as ever.
+    files->setProgram(FileService::defaultProgram());
+    const QString local = write(QStringLiteral("local.wav"), "local");
+    const QString elsewhere = write(QStringLiteral("other/song.wav"), "other");
+    EXPECT_EQ(read(local, 1024).bytes, QByteArray("local"));
+    EXPECT_EQ(read(elsewhere, 1024).bytes, QByteArray("other"));
+}
+
+// The mount table gives each mount's point and its file system's device;
+// the mount that holds a path is string work on the path against it: the
+// longest mount point that is the path or a folder on its way.
 TEST(ProcessReaperTest, TheMountOfAPathIsTheLongestMountPointOnItsWay) {
-    const QStringList points =
-        ProcessReaper::mountPoints("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                   "40 22 0:50 / /mnt/media rw - cifs //nas/media rw\n"
-                                   "41 40 0:51 / /mnt/media/live rw - cifs //nas/live rw\n"
-                                   "42 22 0:52 / /mnt/with\\040blank rw - nfs nas:/b rw\n"
-                                   "not a line of the table\n");
-    EXPECT_EQ(points, QStringList({"/", "/mnt/media", "/mnt/media/live", "/mnt/with blank"}));
+    const std::vector<mountwalk::Mount> mounts =
+        mountwalk::mounts("22 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
+                          "40 22 0:50 / /mnt/media rw - cifs //nas/media rw\n"
+                          "41 40 0:51 / /mnt/media/live rw - cifs //nas/live rw\n"
+                          "42 22 0:52 / /mnt/with\\040blank rw - nfs nas:/b rw\n"
+                          "43 22 0:50 /media /srv/bound rw - cifs //nas/media rw\n"
+                          "not a line of the table\n");
+    std::vector<std::string> points, devices;
+    for (const mountwalk::Mount& m : mounts) {
+        points.push_back(m.point);
+        devices.push_back(m.device);
+    }
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/mnt/media", "/mnt/media/live", "/mnt/with blank",
+                                                "/srv/bound"}));
+    EXPECT_EQ(devices, (std::vector<std::string>{"8:1", "0:50", "0:51", "0:52", "0:50"}));
     struct Case {
         const char* path;
         const char* mount;
@@ -588,27 +760,77 @@ TEST(ProcessReaperTest, TheMountOfAPathIsTheLongestMountPointOnItsWay) {
                           Case{"/mnt/media/live/b.wav", "/mnt/media/live"}, Case{"/mnt/mediaX/c.wav", "/"},
                           Case{"/mnt/with blank/d", "/mnt/with blank"}, Case{"/home/op/e.wav", "/"}}) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(ProcessReaper::mountOf(QString::fromUtf8(c.path), points), QString::fromUtf8(c.mount));
+        EXPECT_EQ(mountwalk::mountOf(c.path, points), c.mount);
     }
-    EXPECT_EQ(ProcessReaper::mountOf(QStringLiteral("/x"), {}), QStringLiteral("/"));
+    EXPECT_EQ(mountwalk::mountOf("/x", {}), "/");
 }
 
-namespace {
+// A share is counted once, by its device, whichever of its mount points a
+// process comes by (here bind mounts of one share in a mount table of the
+// test's own), and is named by the mount point asked about. A place freed
+// on a share that had none is told with every mount point of that share,
+// and whatever waits for room hears of every place freed.
+TEST(ProcessReaperTest, AShareCountsOnceByEveryNameItIsReachedBy) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QStringList names = {QStringLiteral("/mnt/nas"), QStringLiteral("/srv/media"),
+                               QStringLiteral("/home/op/media"), QStringLiteral("/mnt/nas/again")};
+    QByteArray table = "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n31 22 0:51 / /mnt/other rw - nfs nas:/o rw\n";
+    for (const QString& name : names)
+        table += "40 22 0:50 / " + QFile::encodeName(name) + " rw - cifs //nas/media rw\n";
+    QFile f(dir.filePath(QStringLiteral("mountinfo")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(table);
+    f.close();
+    ProcessReaper reaper;
+    reaper.setMountTable(f.fileName());
+    EXPECT_EQ(reaper.mountTableArguments(),
+              (QStringList{QLatin1String(mountwalk::kMountTableOption), f.fileName()}));
+    QList<QStringList> freed;
+    int placesFreed = 0;
+    QObject::connect(&reaper, &ProcessReaper::freed, [&](const QStringList& mounts) { freed << mounts; });
+    QObject::connect(&reaper, &ProcessReaper::placeFreed, [&] { ++placesFreed; });
 
-// A shell that ignores the SIGTERM a reaper is told to end it with, as a
-// process held in the kernel ignores every signal; held once it says so.
-QProcess* heldShell() {
-    auto* p = new QProcess();
-    p->start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo held; while :; do sleep 1; done")});
-    if (!p->waitForStarted(10000) || !waitUntil([p] { return p->canReadLine(); }, 20000)) {
-        delete p;
-        return nullptr;
+    // Two by each name: the share is full.
+    QList<quint64> works;
+    for (int i = 0; i < ProcessReaper::kMostLetGoPerMount; ++i)
+        works << reaper.startWork({names.at(i % names.size()) + QStringLiteral("/song%1.wav").arg(i)});
+    for (const QString& name : names) {
+        EXPECT_EQ(reaper.processesOn(name), ProcessReaper::kMostLetGoPerMount) << name.toStdString();
+        EXPECT_FALSE(reaper.roomFor({name + QStringLiteral("/x.wav")})) << name.toStdString();
+        EXPECT_FALSE(reaper.hasRoomOn(name)) << name.toStdString();
     }
-    return p;
-}
+    EXPECT_EQ(reaper.waitingForRoom(names.at(2)),
+              QStringLiteral("waiting for room on /home/op/media: 8 processes wait there"));
+    // Another share, and the local disk, have room.
+    EXPECT_TRUE(reaper.roomFor({QStringLiteral("/mnt/other/a.wav"), QStringLiteral("/home/op/b.wav")}));
+    // A process that stands there already may say it by another name.
+    const quint64 walking = reaper.startWork({QStringLiteral("/home/op/list.m3u")});
+    EXPECT_EQ(reaper.noRoomOn(walking, {QStringLiteral("/"), names.at(3)}), names.at(3));
+    EXPECT_TRUE(reaper.roomOn(works.first(), {names.at(1)}));
+    reaper.standOn(works.first(), {names.at(1)});
+    EXPECT_EQ(reaper.processesOn(names.at(0)), ProcessReaper::kMostLetGoPerMount);
+    spinFor(20);
+    EXPECT_TRUE(freed.isEmpty());
+    EXPECT_EQ(placesFreed, 0);
 
-} // namespace
+    // A place frees: told once, with every name of the share.
+    reaper.stopWork(works.takeLast());
+    EXPECT_TRUE(reaper.roomOn(walking, {names.at(3)}));
+    ASSERT_TRUE(waitUntil([&] { return placesFreed == 1; }));
+    ASSERT_EQ(freed.size(), 1);
+    QStringList all = names;
+    all.sort();
+    QStringList told = freed.front();
+    told.sort();
+    EXPECT_EQ(told, all);
+    // A place freed on a share that had room wakes what waits, and no more.
+    reaper.stopWork(walking);
+    ASSERT_TRUE(waitUntil([&] { return placesFreed == 2; }));
+    EXPECT_EQ(freed.size(), 1);
+    for (const quint64 work : std::as_const(works))
+        reaper.stopWork(work);
+}
 
 // Not a test of its own: a program whose reaper has let go of one process
 // the kernel holds and is ending another when it goes, and which then ends
@@ -636,6 +858,9 @@ TEST(ProcessReaperExitChild, DISABLED_Run) {
 // lost memory (which a leak check at the end would report, slowly, for
 // every such process and all its parts).
 TEST(ProcessReaperTest, AProgramEndsCleanlyWithProcessesTheKernelStillHolds) {
+#if !LUMAROTH_LEAK_CHECKER
+    GTEST_SKIP() << "built without a leak checker: nothing would say memory was lost";
+#endif
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LUMAROTH_REAPER_EXIT_CHILD"), QStringLiteral("1"));

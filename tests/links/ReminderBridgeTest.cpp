@@ -8,6 +8,7 @@
 #include "support/MessageRecorder.h"
 #include "support/OutOfMemoryHook.h"
 #include "support/ShownText.h"
+#include "support/StandInPrograms.h"
 #include "support/TempStation.h"
 #include "support/ThreadCpu.h"
 #include "support/WaitUntil.h"
@@ -1008,21 +1009,13 @@ private:
 // otherwise hands it to the real program.
 QString holdingFileReader(const QTemporaryDir& dir) {
     const QByteArray hold = QFile::encodeName(dir.filePath(QStringLiteral("hold")));
-    const QByteArray script = "#!/bin/sh\n"
-                              "if [ -e '" +
-                              hold +
+    const QByteArray script = "if [ -e '" + hold +
                               "' ]; then\n"
                               "  while :; do sleep 1 >/dev/null 2>&1; done\n"
                               "fi\n"
                               "exec '" +
                               QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
-    const QString path = dir.filePath(QLatin1String(fileread::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellProgram(dir.path(), QLatin1String(fileread::kProgramName), script);
 }
 
 } // namespace
@@ -1138,19 +1131,12 @@ namespace {
 // it. Then the real program reads it.
 QString restampingFileReader(const QTemporaryDir& dir, const QString& file) {
     const QByteArray path = QFile::encodeName(file);
-    const QByteArray script = "#!/bin/sh\n"
-                              "cp -p '" +
-                              path + "' '" + path + ".look' && mv -f '" + path + ".look' '" + path +
+    const QByteArray script = "cp -p '" + path + "' '" + path + ".look' && mv -f '" + path + ".look' '" +
+                              path +
                               "'\n"
                               "exec '" +
                               QFile::encodeName(FileService::defaultProgram()) + "' \"$@\"\n";
-    const QString program = dir.filePath(QLatin1String(fileread::kProgramName));
-    QFile f(program);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return program;
+    return writeShellProgram(dir.path(), QLatin1String(fileread::kProgramName), script);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "picturedraw/PictureBounds.h"
 #include "planview/PictureDrawer.h"
 #include "support/ChildProcesses.h"
+#include "support/StandInPrograms.h"
 #include "support/WaitUntil.h"
 
 #include <QByteArray>
@@ -65,27 +66,46 @@ inline int niceOf(qint64 pid) {
 // SIGKILL; a process held in the kernel merely does not act on it yet). It
 // ends when the test kills it, as such a process does once its share
 // answers. Once a file named "answers" is in `dir` (`shareAnswers`), the
-// share answers: a "stuck" file is drawn as any other. An end asked for before it knows what the file is
-// takes effect once it does, as though the file had been looked at at once. With `holdAfterStamp` it says
-// what each file is and then draws without end, as a share that answers a file's name and holds its reads.
-// Every request's header is appended to "requests" in `dir`, and its path, one a line, to "asked".
+// share answers: a "stuck" file is drawn as any other. An end asked for
+// before it knows what the file is takes effect once it does, as though the
+// file had been looked at at once. With `holdAfterStamp` it says what each
+// file is and then draws without end, as a share that answers a file's name
+// and holds its reads. With `replacedEachRequest` every request finds
+// another file there, as a file replaced again and again, never unchanged.
+// Every request's header is appended to "requests" in `dir`, and its path,
+// one a line, to "asked".
+//
+// The drawing processes run nicer than the station, and a loaded machine
+// gives them little time: each request costs the shell three programs (the
+// header, its numbers, the path), and it writes every other byte itself.
 inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint64 stampNs = 1234567890123,
-                             bool holdAfterStamp = false) {
+                             bool holdAfterStamp = false, bool replacedEachRequest = false) {
     auto bytes = [](const auto& value) {
         return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
     };
-    // The bytes as printf's octal escapes.
-    auto printf = [](const QByteArray& raw) {
-        QByteArray out = "printf '";
+    // printf's escapes of raw bytes, for a format.
+    auto escaped = [](const QByteArray& raw) {
+        QByteArray out;
         for (const char c : raw)
-            out += '\\' + QByteArray::number(quint8(c), 8);
-        return out + "'\n";
+            out += '\\' + QByteArray::number(quint8(c), 8).rightJustified(3, '0');
+        return out;
     };
-    // A message with the request's id, which stands at bytes 8 to 16 of each.
-    const QByteArray request = "\"$dir/request.$$\"";
-    const QByteArray id = "dd if=" + request + " bs=8 skip=1 count=1 2>/dev/null\n";
+    // The request's header, as od gives it: one unsigned 32-bit number for
+    // each four bytes, the first one $1.
+    constexpr int kWords = int(sizeof(picturedraw::Request) / 4);
+    auto word = [](size_t offset) { return "${" + QByteArray::number(qulonglong(offset / 4 + 1)) + "}"; };
+    auto low = [](qint64 v) { return QByteArray::number(quint64(v) & 0xFFFFFFFFu); };
+    auto high = [](qint64 v) { return QByteArray::number(quint64(v) >> 32); };
+    // w N: appends printf's escapes of the four bytes of the 32-bit number
+    // N, lowest first, to $f.
+    const QByteArray table =
+        "w() { n=$1; for k in 1 2 3 4; do b=$((n % 256)); f=\"$f\\\\$((b / 64))$((b / 8 % 8))$((b % 8))\"; "
+        "n=$((n / 256)); done; }\n";
+    // The request's id, which stands at bytes 8 to 16 of every message.
+    const QByteArray id = "f=; w " + word(offsetof(picturedraw::Request, id)) + "; w " +
+                          word(offsetof(picturedraw::Request, id) + 4) + "; id=$f\n";
     auto withId = [&](const QByteArray& message) {
-        return printf(message.left(8)) + id + printf(message.mid(16));
+        return "  printf '" + escaped(message.left(8)) + "'\"$id\"'" + escaped(message.mid(16)) + "'\n";
     };
     picturedraw::Stamp stamp;
     stamp.file.bytes = stampBytes;
@@ -97,55 +117,57 @@ inline QString standInDrawer(const QString& dir, qint64 stampBytes = 4242, qint6
     picturedraw::Reply unchanged;
     unchanged.drawn = picturedraw::Reply::kUnchanged;
     const quint32 redPixel = 0xFFFF0000;
-    const QByteArray header = QByteArray::number(sizeof(picturedraw::Request));
     // Whether the request asks to draw only if the file is no longer as this stand-in says it is.
-    auto number = [&](size_t offset, const char* type, int size) {
-        return "$(od -An -t" + QByteArray(type) + " -j" + QByteArray::number(qulonglong(offset)) + " -N" +
-               QByteArray::number(size) + " " + request + ")";
-    };
-    const QByteArray asSaid = "[ " + number(offsetof(picturedraw::Request, ifChanged), "u4", 4) +
-                              " -eq 1 ] && [ " + number(offsetof(picturedraw::Request, stampBytes), "d8", 8) +
-                              " -eq " + QByteArray::number(stampBytes) + " ] && [ " +
-                              number(offsetof(picturedraw::Request, stampModifiedNs), "d8", 8) + " -eq " +
-                              QByteArray::number(stampNs) + " ]";
+    const QByteArray asSaid =
+        replacedEachRequest
+            ? QByteArray("false")
+            : "[ " + word(offsetof(picturedraw::Request, ifChanged)) + " -eq 1 ] && [ " +
+                  word(offsetof(picturedraw::Request, stampBytes)) + " -eq " + low(stampBytes) + " ] && [ " +
+                  word(offsetof(picturedraw::Request, stampBytes) + 4) + " -eq " + high(stampBytes) +
+                  " ] && [ " + word(offsetof(picturedraw::Request, stampModifiedNs)) + " -eq " +
+                  low(stampNs) + " ] && [ " + word(offsetof(picturedraw::Request, stampModifiedNs) + 4) +
+                  " -eq " + high(stampNs) + " ]";
+    // The stamp; one replaced at each request is written at this process's
+    // id and its count of requests.
+    constexpr size_t kModified = offsetof(picturedraw::Stamp, file) + offsetof(FileStamp, modifiedNs);
+    const QByteArray saidStamp = replacedEachRequest
+                                     ? "  asked=$((asked + 1)); f=; w $asked; w $$\n"
+                                       "  printf '" +
+                                           escaped(bytes(stamp).left(8)) + "'\"$id\"'" +
+                                           escaped(bytes(stamp).mid(16, kModified - 16)) + "'\"$f\"'" +
+                                           escaped(bytes(stamp).mid(kModified + 8)) + "'\n"
+                                     : withId(bytes(stamp));
     const QByteArray drawing =
         "    case \"$path\" in *endless*) exec sleep 600 ;; *crash*) kill -SEGV $$ ;; esac\n";
-    const QByteArray script = "#!/bin/sh\n"
-                              "dir='" +
-                              QFile::encodeName(dir) + "'\n" + printf(bytes(picturedraw::kReady)) +
+    const QByteArray script = "dir='" + QFile::encodeName(dir) + "'\n" + table + "printf '" +
+                              escaped(bytes(picturedraw::kReady)) +
+                              "'\n"
+                              "asked=0\n"
                               "while :; do\n"
-                              "  head -c " +
-                              header + " > " + request +
-                              "\n"
-                              // A held process is held from its first look at the
-                              // file: an end asked for while the shell finds out
-                              // what the file is waits for that.
+                              // A held process is held from its first look at the file: an end
+                              // asked for while the shell finds out what the file is waits for that.
+                              "  set -- $(head -c " +
+                              QByteArray::number(sizeof(picturedraw::Request)) +
+                              " | od -An -tu4 -v)\n"
                               "  term=; trap 'term=1' TERM\n"
-                              "  [ \"$(wc -c < " +
-                              request + ")\" -eq " + header +
+                              "  [ $# -eq " +
+                              QByteArray::number(kWords) +
                               " ] || exit 0\n"
-                              "  cat " +
-                              request +
-                              " >> \"$dir/requests\"\n"
-                              "  path=$(head -c $(od -An -tu4 -j16 -N4 " +
-                              request +
-                              "))\n"
+                              "  f=; for v in \"$@\"; do w $v; done; printf \"$f\" >> \"$dir/requests\"\n"
+                              "  " +
+                              id + "  path=$(head -c " + word(offsetof(picturedraw::Request, pathBytes)) +
+                              ")\n"
                               "  printf '%s\\n' \"$path\" >> \"$dir/asked\"\n"
                               "  case \"$path\" in *stuck*) [ -e \"$dir/answers\" ] || { trap '' TERM; "
                               "while kill -0 $PPID 2>/dev/null; do sleep 1; done; exit 0; } ;; esac\n"
                               "  trap - TERM; [ -z \"$term\" ] || exit 143\n" +
-                              withId(bytes(stamp)) + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " +
-                              asSaid + "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
-                              withId(bytes(drawn)) + printf(bytes(redPixel)) +
+                              saidStamp + (holdAfterStamp ? "  exec sleep 600\n" : "") + "  if " + asSaid +
+                              "; then\n" + withId(bytes(unchanged)) + "  else\n" + drawing +
+                              withId(bytes(drawn)) + "  printf '" + escaped(bytes(redPixel)) +
+                              "'\n"
                               "  fi\n"
                               "done\n";
-    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellProgram(dir, QLatin1String(picturedraw::kProgramName), script);
 }
 
 // The share the stand-in drawer hangs over answers from now on, for the
@@ -174,20 +196,11 @@ inline QList<picturedraw::Request> standInRequests(const QString& dir) {
 // A drawing program played by a shell script named as the real one: it says
 // it is ready, takes a request's header, and then does what `then` says.
 inline QString scriptedDrawer(const QString& dir, const QByteArray& then) {
-    QByteArray ready = "printf '";
-    for (const char c :
-         QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady))
-        ready += '\\' + QByteArray::number(quint8(c), 8);
-    const QByteArray script = "#!/bin/sh\n" + ready + "'\nhead -c " +
-                              QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" + then +
-                              "\n";
-    const QString path = QDir(dir).filePath(QLatin1String(picturedraw::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    const QByteArray script = printfLine(QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady),
+                                                    sizeof picturedraw::kReady)) +
+                              "head -c " + QByteArray::number(sizeof(picturedraw::Request)) +
+                              " >/dev/null\n" + then + "\n";
+    return writeShellProgram(dir, QLatin1String(picturedraw::kProgramName), script);
 }
 
 // Ends the drawer's processes while they wait for work, as they end when the

@@ -1,7 +1,10 @@
 #include "DrawingProcesses.h"
 #include "HostileDrawings.h"
 
+#include "core/FileService.h"
 #include "planview/PictureDrawer.h"
+#include "support/FileReadStandIn.h"
+#include "support/StandInPrograms.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -48,9 +51,7 @@ protected:
     }
     // A drawing program played by a shell script.
     QString program(const QByteArray& script) {
-        const QString path = file(QStringLiteral("drawer.sh"), "#!/bin/sh\n" + script);
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+        return writeShellProgram(dir.path(), QStringLiteral("drawer.sh"), script);
     }
     // Asks for a drawing; its answer lands in the returned slot.
     std::shared_ptr<std::optional<planpicture::Read>>
@@ -93,14 +94,6 @@ QByteArray stamp(quint64 id, qint64 bytes = 100, qint64 modifiedNs = 1) {
 // What a drawing program says once it is ready.
 QByteArray ready() {
     return QByteArray(reinterpret_cast<const char*>(&picturedraw::kReady), sizeof picturedraw::kReady);
-}
-
-// The bytes as printf's octal escapes.
-QByteArray printf(const QByteArray& bytes) {
-    QByteArray out = "printf '";
-    for (const char c : bytes)
-        out += '\\' + QByteArray::number(quint8(c), 8);
-    return out + "'\n";
 }
 
 } // namespace
@@ -304,29 +297,33 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         Kind kind;
         QString refusal;
     };
-    const QByteArray start = printf(ready()) + "head -c " + QByteArray::number(sizeof(picturedraw::Request)) +
-                             " >/dev/null\n" + printf(stamp(1));
+    const QByteArray start = printfLine(ready()) + "head -c " +
+                             QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" +
+                             printfLine(stamp(1));
     const QByteArray thenWait = "exec sleep 60\n";
     const QString nonsense = QStringLiteral("the drawing process gave an answer that makes no sense");
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     auto drawn = [&](qint32 w, qint32 h, double naturalWidth, double naturalHeight) {
-        return start + printf(reply(1, 1, w, h, {}, std::make_pair(naturalWidth, naturalHeight))) + thenWait;
+        return start + printfLine(reply(1, 1, w, h, {}, std::make_pair(naturalWidth, naturalHeight))) +
+               thenWait;
     };
     const Case cases[] = {
-        {"a picture larger than a picture may be", start + printf(reply(1, 1, 10000, 10000)) + thenWait,
+        {"a picture larger than a picture may be", start + printfLine(reply(1, 1, 10000, 10000)) + thenWait,
          Kind::Picture,
          QStringLiteral("the drawing process sent a picture of 10000 x 10000 pixels, more than 256 MB")},
-        {"an icon larger than an icon may be", start + printf(reply(1, 1, 3000, 2000)) + thenWait, Kind::Icon,
+        {"an icon larger than an icon may be", start + printfLine(reply(1, 1, 3000, 2000)) + thenWait,
+         Kind::Icon,
          QStringLiteral("the drawing process sent a picture of 3000 x 2000 pixels, more than 16 MB")},
-        {"the answer to another request", start + printf(reply(0, 7, 0, 0, "no")) + thenWait, Kind::Picture,
+        {"the answer to another request", start + printfLine(reply(0, 7, 0, 0, "no")) + thenWait,
+         Kind::Picture, nonsense},
+        {"no room where there was any", start + printfLine(reply(2, 1, 10, 10)) + thenWait, Kind::Icon,
          nonsense},
-        {"no room where there was any", start + printf(reply(2, 1, 10, 10)) + thenWait, Kind::Icon, nonsense},
-        {"unchanged, though not asked whether it was", start + printf(reply(3, 1, 0, 0)) + thenWait,
+        {"unchanged, though not asked whether it was", start + printfLine(reply(3, 1, 0, 0)) + thenWait,
          Kind::Icon, nonsense},
         {"what the file is, for another request",
-         printf(ready()) + "head -c " + QByteArray::number(sizeof(picturedraw::Request)) + " >/dev/null\n" +
-             printf(stamp(7)) + thenWait,
+         printfLine(ready()) + "head -c " + QByteArray::number(sizeof(picturedraw::Request)) +
+             " >/dev/null\n" + printfLine(stamp(7)) + thenWait,
          Kind::Icon, nonsense},
         {"an own size that is not a number", drawn(10, 10, nan, 10), Kind::Picture, nonsense},
         {"an endless own size", drawn(10, 10, inf, inf), Kind::Picture, nonsense},
@@ -351,7 +348,7 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
         {"silent on an icon, tried twice", start + thenWait, Kind::Icon,
          QStringLiteral("drawing took longer than 1 s")},
         {"silent in the middle of the pixels",
-         start + printf(reply(1, 1, 10, 10) + QByteArray(20, 'x')) + thenWait, Kind::Icon,
+         start + printfLine(reply(1, 1, 10, 10) + QByteArray(20, 'x')) + thenWait, Kind::Icon,
          QStringLiteral("the drawn picture took longer than 1.5 s to come")},
         {"never ready", thenWait, Kind::Icon,
          QStringLiteral("the drawing process did not start within 1.5 s")},
@@ -382,7 +379,7 @@ TEST_F(PictureDrawerTest, AnAnswerOutsideItsBoundsOrAnEndOfTheProcessRefusesTheP
 
     // Words nobody asked for, after an answer.
     PictureDrawer fake;
-    fake.setProgram(program(start + printf(reply(0, 1, 0, 0, "no") + "more") + thenWait));
+    fake.setProgram(program(start + printfLine(reply(0, 1, 0, 0, "no") + "more") + thenWait));
     const auto first = std::make_shared<std::optional<planpicture::Read>>();
     fake.draw(dir.filePath(QStringLiteral("any.png")), Kind::Picture, PictureDrawer::Turn::ShownView, &asker,
               [first](const planpicture::Read& r) { *first = r; });
@@ -532,4 +529,88 @@ TEST_F(PictureDrawerTest, TheDrawingProcessRunsNicerThanTheStation) {
     ASSERT_NE(pid, 0);
     const int own = niceOf(QCoreApplication::applicationPid());
     EXPECT_EQ(niceOf(pid), std::min(19, own + picturedraw::kDrawingNice));
+}
+
+// The file reading and the drawing share one reaper, and so every share's
+// room: a place freed on a share by either side lets the other side's
+// request that waits for room there go on at once. Here a share of a mount
+// table of the test's own, reached through a linked folder, holds seven
+// processes let go of and one at work; the clock is the test's, so that no
+// wait runs out meanwhile.
+TEST_F(PictureDrawerTest, APlaceFreedByEitherSideLetsTheOthersWaitingRequestGoOn) {
+    const QString share = dir.filePath(QStringLiteral("share"));
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(share) && QDir().mkpath(data));
+    ASSERT_TRUE(QFile::link(share, data + QStringLiteral("/media")));
+    file(QStringLiteral("share/song.wav"), "song");
+    QImage lamp(6, 4, QImage::Format_RGB32);
+    lamp.fill(Qt::yellow);
+    ASSERT_TRUE(lamp.save(share + QStringLiteral("/lamp.png")));
+    ProcessReaper reaper;
+    reaper.setMountTable(
+        file(QStringLiteral("mountinfo"), "22 1 8:1 / / rw - ext4 /dev/sda1 rw\n40 22 0:50 / " +
+                                              QFile::encodeName(share) + " rw - cifs //nas/s rw\n"));
+    reaper.clock().freeze();
+    FileService files(&reaper);
+    PictureDrawer shared(&reaper);
+    QList<qint64> held;
+    reaper.setEndSignal(SIGTERM);
+    for (int i = 0; i < ProcessReaper::kMostLetGoPerMount - 1; ++i) {
+        QProcess* p = heldShell();
+        ASSERT_NE(p, nullptr);
+        held << p->processId();
+        ASSERT_TRUE(reaper.end(p, {share + QStringLiteral("/old%1.png").arg(i)}, QStringLiteral("drawing")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reaper.letGoOn(share) == ProcessReaper::kMostLetGoPerMount - 1; },
+                          ProcessReaper::kEndGraceMs + 20000));
+    reaper.setEndSignal(SIGKILL);
+
+    // A drawing is at work on the share; a read through the link waits for
+    // room there, and goes on once the drawing is dropped.
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    shared.setProgram(standInDrawer(standIn.path()));
+    const quint64 drawing =
+        shared.draw(share + QStringLiteral("/lamp-endless.png"), planpicture::Kind::Icon,
+                    PictureDrawer::Turn::ViewIcon, &asker, [](const planpicture::Read&) {});
+    ASSERT_TRUE(waitUntil([&] { return shared.drawingsUnderWay() == 1; }, 30000));
+    ASSERT_EQ(reaper.processesOn(share), ProcessReaper::kMostLetGoPerMount);
+    std::optional<FileService::Answer> song;
+    files.read(data + QStringLiteral("/media/song.wav"), 1024, 10000, &asker,
+               [&](const FileService::Answer& a) { song = a; });
+    ASSERT_TRUE(waitUntil([&] { return files.waitingForRoom() == 1; }, 30000));
+    spinFor(100);
+    EXPECT_FALSE(song.has_value());
+    shared.drop(drawing);
+    ASSERT_TRUE(waitUntil([&] { return song.has_value(); }, 20000));
+    EXPECT_EQ(song->outcome, FileService::Answer::Outcome::Done) << song->error.toStdString();
+    EXPECT_EQ(song->bytes, QByteArray("song"));
+    EXPECT_EQ(song->mount, share);
+
+    // A read is at work on the share; a drawing through the link waits for
+    // room there, and goes on once the read is dropped.
+    ASSERT_TRUE(endIdleDrawingProcesses(shared));
+    shared.setProgram(PictureDrawer::defaultProgram());
+    QTemporaryDir readers;
+    ASSERT_TRUE(readers.isValid());
+    files.setProgram(fileReadStandIn(readers.path()));
+    const quint64 reading = files.read(share + QStringLiteral("/slow.wav"), 1024, 10000, &asker,
+                                       [](const FileService::Answer&) {});
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(readers.path()) == 1; }, 20000));
+    ASSERT_EQ(reaper.processesOn(share), ProcessReaper::kMostLetGoPerMount);
+    std::optional<planpicture::Read> icon;
+    shared.draw(data + QStringLiteral("/media/lamp.png"), planpicture::Kind::Icon,
+                PictureDrawer::Turn::ViewIcon, &asker, [&](const planpicture::Read& r) { icon = r; });
+    ASSERT_TRUE(waitUntil([&] { return shared.waitingForRoom() == 1; }, 30000));
+    spinFor(100);
+    EXPECT_FALSE(icon.has_value());
+    files.drop(reading);
+    ASSERT_TRUE(waitUntil([&] { return icon.has_value(); }, 20000));
+    EXPECT_TRUE(icon->ok()) << icon->error.toStdString();
+    EXPECT_EQ(icon->image.size(), QSize(6, 4));
+
+    // The share answers.
+    for (const qint64 pid : std::as_const(held))
+        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return reaper.letGo() == 0; }, 10000));
 }

@@ -35,38 +35,45 @@ Asked askedSince(const QString& standIn, qsizetype from) {
 
 // Icons drawn by a stand-in drawing program (DrawingProcesses.h) whose
 // drawings of files named "endless" never finish and of files named "crash"
-// end their processes, on a steady clock the test moves.
+// end their processes, on a clock the test sets: no try runs out, and no
+// pause ends, but as the test moves the clock, however slow the shell.
 struct PausingIcons {
-    // A shell icon may take 2.5 s on a busy machine (StandInPlanFixture.h);
-    // twice that, so that no look is cut short there under the sanitizers.
-    static constexpr int kShellIconMs = 5000;
     explicit PausingIcons(const QString& program) {
         drawer.setProgram(program);
-        // However slow the shell, what a file is is said before a try ends.
-        drawer.setTimeLimitMs(planpicture::Kind::Icon, kShellIconMs);
-        drawer.setSecondTryLimitMs(6000);
-        icons.setSteadyClock([this] { return steadyMs; });
+        clock().freeze();
         QObject::connect(&icons, &PlanIcons::refused,
                          [this](const QString&, const QString& why) { said << why; });
     }
+    SteadyClock& clock() { return drawer.reaper().clock(); }
     bool drawn(int timeoutMs = 30000) {
         return waitUntil([&] { return icons.drawing() == 0 && drawer.pending() == 0; }, timeoutMs);
     }
+    // The try under way never finishes: once its process has said what the
+    // file is, the clock is moved past its time.
+    void runOut(int ms) {
+        ASSERT_TRUE(waitUntil([&] { return drawer.drawingsUnderWay() == 1; }, 30000));
+        clock().advance(ms);
+    }
+    // A first try that never finishes runs out, and then its second try.
+    void runOutBothTries() {
+        runOut(picturedraw::kIconDrawMs);
+        runOut(picturedraw::kIconSecondTryMs);
+    }
     // Moves the clock to the end of a pause of `pauseMs`: a millisecond
-    // before it nothing is asked; at it, the icon is tried once.
-    void expectTriedAtPauseEnd(const QString& standIn, qint64 pauseMs) {
+    // before it nothing is asked; at it, the icon is tried once, within its
+    // first time (run out, for a drawing that never finishes).
+    void expectTriedAtPauseEnd(const QString& standIn, qint64 pauseMs, bool endless) {
         const qsizetype before = standInRequests(standIn).size();
-        steadyMs += pauseMs - 1;
-        icons.retryTimer_Timer();
+        clock().advance(pauseMs - 1);
         EXPECT_EQ(icons.drawing(), 0);
-        steadyMs += 1;
-        icons.retryTimer_Timer();
+        clock().advance(1);
         EXPECT_EQ(icons.drawing(), 1);
+        if (endless)
+            runOut(picturedraw::kIconDrawMs);
         ASSERT_TRUE(drawn());
         EXPECT_EQ(askedSince(standIn, before).drawings, 1);
     }
 
-    qint64 steadyMs = 1000000;
     PictureDrawer drawer;
     PlanIcons icons{drawer};
     QStringList said;
@@ -84,6 +91,7 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
     struct Case {
         const char* name;
         const char* file;
+        bool endless;
         int triesEach; // drawings a try takes: one that never finishes is tried once more
         QString why;
         QStringList saidAfterRetry; // every refusal said, each once
@@ -91,11 +99,13 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
     const Case cases[] = {
         {"a drawing that never finishes",
          "lamp-endless.svg",
+         true,
          2,
-         QStringLiteral("drawing took longer than 6 s"),
-         {QStringLiteral("drawing took longer than 6 s"), QStringLiteral("drawing took longer than 5 s")}},
+         QStringLiteral("drawing took longer than 4 s"),
+         {QStringLiteral("drawing took longer than 4 s"), QStringLiteral("drawing took longer than 0.1 s")}},
         {"a drawing process that dies",
          "lamp-crash.svg",
+         false,
          1,
          QStringLiteral("the drawing process ended by signal 11"),
          {QStringLiteral("the drawing process ended by signal 11")}},
@@ -110,6 +120,8 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
         ASSERT_NE(timer, nullptr);
 
         EXPECT_FALSE(p.icons.show(1, file).has_value());
+        if (c.endless)
+            p.runOutBothTries();
         ASSERT_TRUE(p.drawn());
         EXPECT_EQ(p.said, QStringList{c.why});
         EXPECT_EQ(askedSince(standIn.path(), 0).drawings, c.triesEach);
@@ -132,7 +144,7 @@ TEST(PlanIconPausesTest, AnIconThatNeverFinishesIsTriedOncePerPauseNotAtEachShow
 
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(timer->interval(), PlanIcons::kFirstPauseMs);
-        p.expectTriedAtPauseEnd(standIn.path(), PlanIcons::kFirstPauseMs);
+        p.expectTriedAtPauseEnd(standIn.path(), PlanIcons::kFirstPauseMs, c.endless);
         EXPECT_FALSE(p.icons.kept(file).has_value());
         // Each refusal is said once.
         EXPECT_EQ(p.said, c.saidAfterRetry);
@@ -157,13 +169,12 @@ TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
         SCOPED_TRACE(pauseMs);
         EXPECT_TRUE(timer->isActive());
         EXPECT_EQ(timer->interval(), pauseMs);
-        p.expectTriedAtPauseEnd(standIn.path(), pauseMs);
+        p.expectTriedAtPauseEnd(standIn.path(), pauseMs, false);
     }
     // Not shown when its pause ends: tried at its next showing, and pausing
     // the longest pause again.
     p.icons.forgetAll();
-    p.steadyMs += 600000;
-    p.icons.retryTimer_Timer();
+    p.clock().advance(600000);
     EXPECT_EQ(p.icons.drawing(), 0);
     EXPECT_FALSE(timer->isActive());
     const qsizetype before = standInRequests(standIn.path()).size();
@@ -175,47 +186,48 @@ TEST(PlanIconPausesTest, EachPauseIsTwiceTheOneBeforeUpToTenMinutes) {
 
 // A pause ends without anything else: IconRetryTimer fires on the event
 // loop, and the icon shown is asked again, not before its pause is over.
-// What is waited for stays once it has come (tries counted, the timer's
-// firings counted), however busy the machine: a pause of 300 ms is no state
-// to catch.
+// The one test of the pauses on the machine's own clock.
 TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
     QTemporaryDir standIn;
     ASSERT_TRUE(standIn.isValid());
     PictureDrawer drawer;
     drawer.setProgram(standInDrawer(standIn.path()));
-    drawer.setTimeLimitMs(planpicture::Kind::Icon, PausingIcons::kShellIconMs);
+    // A shell icon may take 2.5 s on a busy machine (StandInPlanFixture.h);
+    // twice that, so that no try is cut short there under the sanitizers.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 5000);
     PlanIcons icons{drawer};
     icons.setPauses(300, 600);
     auto* timer = icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"));
     ASSERT_NE(timer, nullptr);
     // What is waited for stays once it has come (tries and the timer's
     // firings counted), however busy the machine: a pause of 300 ms is no
-    // state to catch. A firing counts when it starts a try (a timer may fire a little early
-    // and be set again for the rest of its pause).
-    QElapsedTimer clock;
+    // state to catch. A firing counts when it starts a try (a timer may fire
+    // a little early and be set again for the rest of its pause). The times
+    // are read on the clock that times the pauses.
+    SteadyClock& clock = drawer.reaper().clock();
     QList<qint64> fired;
     QObject::connect(timer, &QTimer::timeout, [&] {
         if (icons.drawing() > 0)
-            fired << clock.elapsed();
+            fired << clock.nowMs();
     });
     qint64 refusedAt = -1;
     QObject::connect(&icons, &PlanIcons::refused, [&] {
         if (refusedAt < 0)
-            refusedAt = clock.elapsed();
+            refusedAt = clock.nowMs();
     });
     const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
     auto drawings = [&] { return askedSince(standIn.path(), 0).drawings; };
 
-    clock.start();
     icons.show(1, file);
     ASSERT_TRUE(waitUntil([&] { return refusedAt >= 0; }, 30000));
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 2 && !fired.isEmpty(); }, 30000));
-    // The first pause ran from the refusal of the first try.
-    EXPECT_GE(fired.front() - refusedAt, 300);
+    // The first pause ran from the refusal of the first try, which is said
+    // as its pause begins (in the same whole millisecond, or the next).
+    EXPECT_GE(fired.front() - refusedAt, 300 - 1);
     // Each pause starts after the try before it, twice as long: the third
     // try is asked 900 ms at the earliest after the first refusal.
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 3 && fired.size() >= 2; }, 30000));
-    EXPECT_GE(fired.at(1) - refusedAt, 900);
+    EXPECT_GE(fired.at(1) - refusedAt, 900 - 1);
     icons.forgetAll();
 }
 
@@ -230,6 +242,7 @@ TEST(PlanIconPausesTest, AnIconThatPausesIsDrawnOnceItsFileHasChanged) {
     PausingIcons p(standInDrawer(held.path(), 4242, 1000, true));
     const QString file = held.filePath(QStringLiteral("share/lamp.png"));
     p.icons.show(1, file);
+    p.runOutBothTries();
     ASSERT_TRUE(p.drawn());
     ASSERT_EQ(p.said.size(), 1);
 
@@ -258,26 +271,6 @@ TEST(PlanIconPausesTest, AnIconThatPausesIsDrawnOnceItsFileHasChanged) {
     // Drawn: no pause is left to end.
     EXPECT_FALSE(p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"))->isActive());
 }
-
-namespace {
-
-// A process held in the kernel reading `path`, as the reaper sees one: it
-// does not end on the SIGTERM the reaper is told to end it with. It ends
-// when the test kills it, as such a process does once its share answers.
-QProcess* heldProcess() {
-    auto* p = new QProcess();
-    p->start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo held; while :; do sleep 1; done")});
-    // Held once it says so: a SIGTERM before its trap would end it.
-    if (!p->waitForStarted(10000) ||
-        !waitUntil([p] { return p->canReadLine(); }, 20000)) {
-        delete p;
-        return nullptr;
-    }
-    return p;
-}
-
-} // namespace
 
 // A pause ends for its own cause alone. Two shares, of a mount table of the
 // test's own: one holds its bound of processes, and an icon on it is refused
@@ -308,7 +301,7 @@ TEST(PlanIconPausesTest, APauseEndsForItsOwnCauseAlone) {
     // By their ids: the reaper deletes each once it has ended.
     QList<qint64> held;
     for (int i = 0; i <= ProcessReaper::kMostLetGoPerMount; ++i) {
-        QProcess* process = heldProcess();
+        QProcess* process = heldShell();
         ASSERT_NE(process, nullptr);
         const bool onMine = i < ProcessReaper::kMostLetGoPerMount;
         const QString path = QDir(onMine ? mine : other).filePath(QStringLiteral("held%1").arg(i));
@@ -337,8 +330,9 @@ TEST(PlanIconPausesTest, APauseEndsForItsOwnCauseAlone) {
                                   .arg(ProcessReaper::kMostLetGoPerMount));
     })) << p->said.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(p->icons.kept(onShare).has_value());
-    EXPECT_TRUE(
-        p->icons.refusalTrace(onShare, p->said.last()).contains(QStringLiteral("once %1 answers").arg(mine)));
+    EXPECT_TRUE(p->icons.refusalTrace(onShare, p->said.last())
+                    .endsWith(QStringLiteral("; asked again when %1 has room").arg(mine)))
+        << p->icons.refusalTrace(onShare, p->said.last()).toStdString();
     const qsizetype before = standInRequests(standIn.path()).size();
 
     // The other share answers: a place frees there, and nothing is asked.
@@ -384,24 +378,24 @@ TEST(PlanIconPausesTest, AColourPresetComingAndGoingDoesNotRestartADrawingThatNe
     ASSERT_NE(timer, nullptr);
     const QString endless = standIn.filePath(QStringLiteral("lamp-endless.svg"));
     EXPECT_FALSE(p.icons.show(1, endless).has_value());
-    ASSERT_TRUE(waitUntil([&] { return !standInRequests(standIn.path()).isEmpty(); }, 30000));
-    // The area goes to a colour and back, again and again, until the try is over.
-    QElapsedTimer clock;
-    clock.start();
-    int showings = 0;
-    while (p.icons.drawing() > 0 || p.drawer.pending() > 0 || showings < 4) {
-        ASSERT_LT(clock.elapsed(), 60000);
+    ASSERT_TRUE(waitUntil([&] { return p.drawer.drawingsUnderWay() == 1; }, 30000));
+    // The area goes to a colour and back, again and again, while the try runs.
+    for (int showing = 0; showing < 4; ++showing) {
         p.icons.show(1, QString());
-        spinFor(100);
+        spinFor(20);
         p.icons.show(1, endless);
-        spinFor(100);
-        ++showings;
+        spinFor(20);
     }
+    // Then it was shown in a colour as the try ran out.
+    p.icons.show(1, QString());
+    p.runOut(picturedraw::kIconDrawMs);
+    ASSERT_TRUE(p.drawn());
+    p.icons.show(1, endless);
     ASSERT_TRUE(p.drawn());
     const Asked asked = askedSince(standIn.path(), 0);
     EXPECT_EQ(asked.drawings, 1);
     EXPECT_TRUE(timer->isActive());
-    EXPECT_EQ(p.said, QStringList{QStringLiteral("drawing took longer than 5 s")});
+    EXPECT_EQ(p.said, QStringList{QStringLiteral("drawing took longer than 0.1 s")});
     // Later showings, in its pause: looks, never a drawing.
     for (int showing = 0; showing < 3; ++showing) {
         p.icons.show(1, QString());
@@ -410,6 +404,55 @@ TEST(PlanIconPausesTest, AColourPresetComingAndGoingDoesNotRestartADrawingThatNe
     }
     EXPECT_EQ(askedSince(standIn.path(), 0).drawings, 1);
     EXPECT_LE(p.drawer.processesStarted(), picturedraw::kDrawingProcesses);
+}
+
+// An icon that never finishes whose file is replaced again and again: a
+// showing in its pause that finds the file changed draws it, once per step
+// of the pause however often it is shown or goes to a colour and back, and
+// within its first time; the next try comes when the step is over.
+TEST(PlanIconPausesTest, AFileReplacedAgainAndAgainIsDrawnAtMostOncePerPauseStep) {
+    QTemporaryDir standIn;
+    ASSERT_TRUE(standIn.isValid());
+    PausingIcons p(standInDrawer(standIn.path(), 4242, 1, false, true));
+    const QString endless = standIn.filePath(QStringLiteral("lamp-endless.svg"));
+    p.icons.show(1, endless);
+    p.runOutBothTries();
+    ASSERT_TRUE(p.drawn());
+    ASSERT_EQ(askedSince(standIn.path(), 0).drawings, 2);
+
+    qint64 pauseMs = PlanIcons::kFirstPauseMs;
+    for (int step = 1; step <= 3; ++step) {
+        SCOPED_TRACE(step);
+        const qsizetype before = standInRequests(standIn.path()).size();
+        const int started = p.drawer.processesStarted();
+        qint64 passed = 0;
+        // Shown again and again, and between whiles in a colour; the file is
+        // another at every look.
+        for (int showing = 1; showing <= 6; ++showing) {
+            p.icons.show(1, QString());
+            p.icons.show(1, endless);
+            if (showing == 1) {
+                // Its look finds another file, and draws it.
+                EXPECT_EQ(p.icons.drawing(), 1);
+                p.runOut(picturedraw::kIconDrawMs);
+                passed += picturedraw::kIconDrawMs;
+            } else {
+                EXPECT_EQ(p.icons.drawing(), 0);
+            }
+            ASSERT_TRUE(p.drawn());
+        }
+        EXPECT_EQ(standInRequests(standIn.path()).size(), before + 1);
+        // One process ended, for the one try.
+        EXPECT_LE(p.drawer.processesStarted(), started + 1);
+        // The step over, it is tried once more, and pauses twice as long.
+        p.clock().advance(pauseMs - passed);
+        EXPECT_EQ(p.icons.drawing(), 1);
+        p.runOut(picturedraw::kIconDrawMs);
+        ASSERT_TRUE(p.drawn());
+        EXPECT_EQ(standInRequests(standIn.path()).size(), before + 2);
+        pauseMs *= 2;
+        EXPECT_EQ(p.icons.findChild<QTimer*>(QStringLiteral("IconRetryTimer"))->interval(), pauseMs);
+    }
 }
 
 // A kept icon whose file is replaced by one whose drawing never finishes
@@ -436,6 +479,7 @@ TEST(PlanIconPausesTest, AKeptIconReplacedByOneThatNeverFinishesPauses) {
     p.drawer.setProgram(standInDrawer(standIn.path(), 5555, 2000));
     p.icons.show(1, QString());
     EXPECT_TRUE(p.icons.show(1, icon).has_value());
+    p.runOutBothTries();
     ASSERT_TRUE(p.drawn());
     // Its look found the file changed: the try, and its second try.
     EXPECT_EQ(standInRequests(standIn.path()).size(), 2);
@@ -462,9 +506,9 @@ TEST(PlanIconPausesTest, AKeptIconReplacedByOneThatNeverFinishesPauses) {
     // Its pause over, it is tried once, within its first time, and the one
     // drawn before is still shown.
     const qsizetype atPauseEnd = standInRequests(standIn.path()).size();
-    p.steadyMs += PlanIcons::kFirstPauseMs;
-    p.icons.retryTimer_Timer();
+    p.clock().advance(PlanIcons::kFirstPauseMs);
     EXPECT_EQ(p.icons.drawing(), 1);
+    p.runOut(picturedraw::kIconDrawMs);
     ASSERT_TRUE(p.drawn());
     EXPECT_EQ(standInRequests(standIn.path()).size(), atPauseEnd + 1);
     EXPECT_EQ(p.icons.kept(icon)->pixelColor(0, 0), QColor(Qt::blue));
@@ -508,14 +552,10 @@ TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAn
     }
     const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
     PictureDrawer& drawer = plan->pictureDrawer();
+    // Time is the test's: no pause ends, and no look is cut short, however
+    // slow the shell on a loaded machine.
+    ts->reaper().clock().freeze();
     PlanViewForm* f = form();
-    // Pauses longer than the test however slow the machine: none ends within it.
-    auto* icons = f->findChild<PlanIcons*>();
-    ASSERT_NE(icons, nullptr);
-    icons->setPauses(600000, 600000);
-    // Each look has all the time a shell may need on a loaded machine: a look
-    // cut short would be asked again.
-    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 10000);
     f->show();
     f->showView(qint32(view));
     ASSERT_TRUE(drawingsDone(120000));

@@ -2,7 +2,10 @@
 #include "StandInPlanFixture.h"
 
 #include "planview/IndicatorSetupForm.h"
+#include "planview/PlanIcons.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
+#include "support/FileReadStandIn.h"
+#include "support/StandInPrograms.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,6 +13,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 
 namespace {
@@ -212,4 +216,105 @@ TEST_F(PlanStuckDrawingTest, AShareThatDoesNotAnswerHoldsItsBoundOfProcessesAndO
         20000));
     EXPECT_FALSE(f->IndicatorShape(1)->isVisible());
     EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+}
+
+// Icons on a share reached through a linked folder of the data folder,
+// while the share has no room: seven processes held there and one reading
+// it. Each icon waits for room as long as an icon's time, is then said as
+// waiting for room on the share (never as slow), shows its colour, and waits
+// for its share, not for a timer: a place freed there by the reading's end
+// has them drawn without the clock moving.
+TEST_F(PlanStuckDrawingTest, IconsThatFindNoRoomOnTheirShareWaitForItAndAreDrawnWhenAPlaceFrees) {
+    constexpr int kIcons = 6;
+    ProcessReaper& reaper = ts->reaper();
+    reaper.clock().freeze();
+    PictureDrawer& drawer = plan->pictureDrawer();
+    drawer.setProgram(PictureDrawer::defaultProgram());
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, picturedraw::kIconDrawMs);
+    const QString linked = ts.path(QStringLiteral("media"));
+    ASSERT_TRUE(QFile::link(share, linked));
+    data.writePicture(QStringLiteral("ground.png"));
+    const qint64 wmf = data.addPicture(QStringLiteral("ground.png"));
+    const QString lamp = data.writePicture(QStringLiteral("lamp.png"), 8, 8);
+    QStringList icons;
+    for (int area = 1; area <= kIcons; ++area) {
+        ASSERT_TRUE(QFile::copy(lamp, QDir(share).filePath(QStringLiteral("lamp%1.png").arg(area))));
+        icons << QDir(linked).filePath(QStringLiteral("lamp%1.png").arg(area));
+        data.addIndicator(wmf, area, area / 10.0, 0.5, area);
+        data.addRule(data.addHeader(wmf, area, 0x0000FF), 1, 0x00FF00, icons.last());
+        ts->tables().AreaPreset[area] = 1;
+    }
+    const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
+    QStringList lines;
+    QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, [&](const QString& line) {
+        if (line.startsWith(QStringLiteral("Plan view icon")))
+            lines << line;
+    });
+
+    QList<qint64> held;
+    for (int i = 0; i < ProcessReaper::kMostLetGoPerMount - 1; ++i) {
+        QProcess* p = heldShell();
+        ASSERT_NE(p, nullptr);
+        held << p->processId();
+        ASSERT_TRUE(reaper.end(p, {QDir(share).filePath(QStringLiteral("old%1.png").arg(i))},
+                               QStringLiteral("drawing")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return reaper.letGoOn(share) == ProcessReaper::kMostLetGoPerMount - 1; },
+                          ProcessReaper::kEndGraceMs + 20000));
+    QTemporaryDir readers;
+    ASSERT_TRUE(readers.isValid());
+    ts->files().setProgram(fileReadStandIn(readers.path()));
+    QObject asker;
+    const quint64 reading = ts->files().read(QDir(share).filePath(QStringLiteral("slow.wav")), 1024, 60000,
+                                             &asker, [](const FileService::Answer&) {});
+    ASSERT_TRUE(waitUntil([&] { return fileReadStandInsHeld(readers.path()) == 1; }, 20000));
+    ASSERT_EQ(reaper.processesOn(share), ProcessReaper::kMostLetGoPerMount);
+
+    PlanViewForm* f = form();
+    f->show();
+    f->showView(qint32(view));
+    // Those waiting have waited an icon's time whenever the clock moves.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (drawer.waitingForRoom() > 0)
+                reaper.clock().advance(picturedraw::kIconDrawMs);
+            return lines.size() >= kIcons && f->iconsDrawing() == 0;
+        },
+        60000))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    const QString waiting = QStringLiteral("waiting for room on %1: %2 processes wait there")
+                                .arg(share)
+                                .arg(ProcessReaper::kMostLetGoPerMount);
+    for (const QString& icon : std::as_const(icons)) {
+        EXPECT_EQ(lines.count(QStringLiteral("Plan view icon not loaded, its colour is shown: ") + icon +
+                              " (" + waiting + QStringLiteral("); asked again when ") + share +
+                              QStringLiteral(" has room")),
+                  1)
+            << icon.toStdString() << "\n"
+            << lines.join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(lines.size(), kIcons);
+    EXPECT_TRUE(lines.filter(QStringLiteral("took longer than")).isEmpty());
+    EXPECT_FALSE(f->Indicator(1)->hasIcon());
+    EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
+    auto* planIcons = f->findChild<PlanIcons*>();
+    ASSERT_NE(planIcons, nullptr);
+    EXPECT_FALSE(planIcons->findChild<QTimer*>(QStringLiteral("IconRetryTimer"))->isActive());
+
+    // The reading ends: a place frees on the share, and every icon is drawn.
+    ts->files().drop(reading);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            for (int area = 1; area <= kIcons; ++area)
+                if (!f->Indicator(area)->hasIcon())
+                    return false;
+            return true;
+        },
+        30000));
+    EXPECT_EQ(lines.size(), kIcons);
+
+    // The share answers.
+    for (const qint64 pid : std::as_const(held))
+        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_TRUE(waitUntil([&] { return reaper.letGo() == 0; }, 10000));
 }

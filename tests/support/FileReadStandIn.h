@@ -3,6 +3,7 @@
 #include "core/FileService.h"
 #include "fileread/FileReadProtocol.h"
 #include "support/ChildProcesses.h"
+#include "support/StandInPrograms.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -28,8 +29,7 @@ inline QString fileReadStandIn(const QString& dir) {
     const QByteArray real = QFile::encodeName(FileService::defaultProgram());
     const QByteArray held =
         "echo $$ >> '" + QFile::encodeName(QDir(dir).filePath(QStringLiteral("held"))) + "'\n";
-    const QByteArray script = "#!/bin/sh\n"
-                              "case \"$2\" in\n"
+    const QByteArray script = "case \"$2\" in\n"
                               "  *stuck*) trap '' TERM\n" +
                               held +
                               "    while kill -0 $PPID 2>/dev/null; do sleep 1 >/dev/null 2>&1; done\n"
@@ -42,13 +42,7 @@ inline QString fileReadStandIn(const QString& dir) {
                               "esac\n"
                               "exec '" +
                               real + "' \"$@\"\n";
-    const QString path = QDir(dir).filePath(QLatin1String(fileread::kProgramName));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(script) != script.size())
-        return QString();
-    f.close();
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return path;
+    return writeShellProgram(dir, QLatin1String(fileread::kProgramName), script);
 }
 
 // How many stand-ins in `dir` have started to hang.

@@ -17,7 +17,9 @@ class QMediaPlayer;
 // own, within kMaxMediaBytes and kMediaReadSeconds, and the player plays
 // what was read, never the file. A later request drops a read still under
 // way and cuts off what plays. A read that fails or is given up is reported
-// once through the failure reporter.
+// once through the failure reporter, with the file service's word for why:
+// one that found no room on its share within its time is said as waiting
+// for room there, naming the share, not as slow.
 //
 // What was read is handed to the player as a memory file of this process,
 // which it opens by its /proc/self/fd name: Qt 6.4's FFmpeg backend, given a
@@ -30,7 +32,8 @@ class QtMediaPlayer : public QObject, public MacroMediaPlayer {
 public:
     // The most of a media file that is read and held while it plays.
     static constexpr qint64 kMaxMediaBytes = 64LL << 20;
-    // How long reading it may take.
+    // How long reading it may take once its share lets it look (and how long
+    // it may wait for room there).
     static constexpr int kMediaReadSeconds = 10;
     // A sound is over by its length, and a heard one this much later, if
     // the player has not said so: a sound device that stalls holds no memory
