@@ -3,6 +3,7 @@
 #include "core/ProcessReaper.h"
 #include "planview/PictureDrawer.h"
 #include "support/DeepFolders.h"
+#include "support/StandInPrograms.h"
 #include "support/WaitUntil.h"
 
 #include <QBuffer>
@@ -32,19 +33,6 @@ QByteArray pngBytes(int w, int h) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
-}
-
-// A shell that ignores the SIGTERM the reaper is told to end it with, as a
-// process held in the kernel by a share that stopped answering does.
-QProcess* heldShell() {
-    auto* p = new QProcess();
-    p->start(QStringLiteral("/bin/sh"),
-             {QStringLiteral("-c"), QStringLiteral("trap '' TERM; echo held; while :; do sleep 1; done")});
-    if (!p->waitForStarted(10000) || !waitUntil([p] { return p->canReadLine(); }, 20000)) {
-        delete p;
-        return nullptr;
-    }
-    return p;
 }
 
 class PictureWalkTest : public ::testing::Test {
