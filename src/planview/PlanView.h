@@ -36,8 +36,8 @@ public:
     // The main window's Plan entry and PlanView button.
     void showPlanViewForm();
 
-    // The view tree tool box, created on first use; closing it ends it. Its
-    // load lets events in: null when it was closed while it loaded.
+    // The view tree tool box, created on first use (its load shows the top
+    // view); closing it ends it.
     PlanViewTreeToolBoxForm* treeToolBox();
     bool hasTreeToolBox() const { return !m_toolBox.isNull(); }
     void showTreeToolBox();
