@@ -85,8 +85,6 @@ void PlanView::checkAreaPresetArrayRequested() {
 bool PlanView::PlanViewNavigate(qint32 TreeView_ID, QString* error) {
     showPlanViewForm();
     showTreeToolBox();
-    // The view is shown at once and its indicators placed in slices: the
-    // macro goes on meanwhile.
     if (!m_toolBox->showViewNode(TreeView_ID)) {
         if (error)
             *error = QStringLiteral("the view tree has no view ") + QString::number(TreeView_ID);

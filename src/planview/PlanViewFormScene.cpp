@@ -42,12 +42,12 @@ void PlanViewForm::removeIndicators() {
     Element& t = m_elements.at(0);
     t.image->setPos(0, 0);
     t.shape->setPos(0, 0);
-    // Out of the arrays at once, deleted by the placing that follows: a large
-    // picture's take longer than a turn of the event loop may. Until then
-    // they are not painted (nor is anything while a placing runs), and they
-    // say nothing on hover.
+    // Out of the arrays at once, and hidden; deleted by the placing that
+    // follows, as a large picture's take longer than a turn of the event
+    // loop may.
     for (auto it = std::next(m_elements.begin()); it != m_elements.end(); ++it) {
-        it->second.image->setTip(QString());
+        it->second.image->setVisible(false);
+        it->second.shape->setVisible(false);
         m_removed.push_back(it->second);
     }
     m_elements.erase(std::next(m_elements.begin()), m_elements.end());
