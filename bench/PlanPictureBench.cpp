@@ -430,6 +430,11 @@ void BM_GoodIconBehindEndlessIcons(benchmark::State& state) {
         PlanView planView(station, services.net());
         PlanViewForm* form = planView.planViewForm();
         form->showView(qint32(view));
+        // The indicators are placed in slices from the window's timer.
+        if (!spinUntil([&] { return !form->placingIndicators(); })) {
+            state.SkipWithError("the indicators were not placed");
+            return;
+        }
         if (moves) {
             for (int preset = 2; preset <= 4; ++preset) {
                 for (int area = 1; area <= areas; ++area) {

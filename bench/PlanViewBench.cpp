@@ -86,6 +86,10 @@ void BM_IndicatorChangeOfALargeArea(benchmark::State& state) {
     PlanView plan(station, services.net());
     PlanViewForm* form = plan.planViewForm();
     form->showView(1);
+    // The indicators are placed in slices from the window's timer.
+    const QDeadlineTimer placing(60000);
+    while (form->placingIndicators() && !placing.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (form->indicatorIndexes().size() != kIndicators) {
         state.SkipWithError("the indicators were not placed");
         return;

@@ -327,7 +327,6 @@ void IndicatorSetupForm::setColour(QLabel* label, qint64* value, qint64 colour) 
 // ------------------------------------------------------------------ refresh
 
 void IndicatorSetupForm::RefreshIndicatorSetup() {
-    QPointer<IndicatorSetupForm> self(this);
     m_grid->clearContents();
     m_grid->setRowCount(0);
     m_grid->setHorizontalHeaderLabels(gridHeaders());
@@ -376,11 +375,8 @@ void IndicatorSetupForm::RefreshIndicatorSetup() {
 
     if (!rules.isEmpty()) {
         const int area = rules.constFirst().area;
-        if (area >= 0 && area < kAreas && m_areaCombo->currentIndex() != area) {
+        if (area >= 0 && area < kAreas && m_areaCombo->currentIndex() != area)
             m_areaCombo->setCurrentIndex(area); // runs the area change
-            if (!self)
-                return;
-        }
     }
     if (const std::optional<qint64> colour = m_store.defaultColourOf(EditedIndicatorID))
         setColour(m_defaultColourLabel, &m_defaultColour, *colour);
@@ -449,7 +445,6 @@ void IndicatorSetupForm::AreaCombo_Click() {
     const int area = m_areaCombo->currentIndex();
     if (area < 0)
         return;
-    QPointer<IndicatorSetupForm> self(this);
     QString error;
 
     m_presetCombo->clear();
@@ -473,8 +468,9 @@ void IndicatorSetupForm::AreaCombo_Click() {
     if (!m_store.setIndicatorArea(pictureKey(), selectedIndicator(), area, &error) || !error.isEmpty())
         addDebug(QStringLiteral("Indicator setup: area change: ") + error);
     RefreshIndicatorSetup();
-    if (!self)
-        return;
+    // The plan window places its indicators again, the rest of them from its
+    // own timer: the combo's code below this handler never sees the event
+    // loop turn.
     if (m_owner.hasPlanViewForm())
         m_owner.planViewForm()->GetIndicators();
 }
@@ -495,10 +491,9 @@ void IndicatorSetupForm::EnterButton_Click() {
             reportFailure(error); // says what was undone and why
     }
     if (!self)
-        return;
+        return; // closed while its message was up
     RefreshIndicatorSetup();
-    if (self)
-        afterRulesChanged();
+    afterRulesChanged();
 }
 
 void IndicatorSetupForm::afterRulesChanged() {
@@ -538,11 +533,10 @@ void IndicatorSetupForm::IndicatorFlexGrid_KeyDown(int KeyCode) {
                 QStringLiteral("Deleting the rule of area %1 preset %2 failed: ").arg(area).arg(preset) +
                 error);
         if (!self)
-            return;
+            return; // closed while its message was up
     }
     RefreshIndicatorSetup();
-    if (self)
-        afterRulesChanged();
+    afterRulesChanged();
 }
 
 // ------------------------------------------------------------------ colours and icon

@@ -60,9 +60,7 @@ FloatingPresetComboForm* PlanView::floatingPanel() {
 }
 
 void PlanView::showTreeToolBox() {
-    // Its load lets events in: closed meanwhile (with the plan window), it is gone.
-    if (PlanViewTreeToolBoxForm* box = treeToolBox())
-        box->show();
+    treeToolBox()->show();
 }
 
 void PlanView::closeTreeToolBox() {
@@ -87,7 +85,7 @@ void PlanView::checkAreaPresetArrayRequested() {
 bool PlanView::PlanViewNavigate(qint32 TreeView_ID, QString* error) {
     showPlanViewForm();
     showTreeToolBox();
-    if (!m_toolBox || !m_toolBox->showViewNode(TreeView_ID)) {
+    if (!m_toolBox->showViewNode(TreeView_ID)) {
         if (error)
             *error = QStringLiteral("the view tree has no view ") + QString::number(TreeView_ID);
         return false;

@@ -36,8 +36,8 @@ public:
     // The main window's Plan entry and PlanView button.
     void showPlanViewForm();
 
-    // The view tree tool box, created on first use; closing it ends it. Its
-    // load lets events in: null when it was closed while it loaded.
+    // The view tree tool box, created on first use (its load shows the top
+    // view); closing it ends it.
     PlanViewTreeToolBoxForm* treeToolBox();
     bool hasTreeToolBox() const { return !m_toolBox.isNull(); }
     void showTreeToolBox();
@@ -72,8 +72,9 @@ public:
     FloatingPresetComboForm* floatingPanel();
     bool hasFloatingPanel() const { return !m_panel.isNull(); }
 
-    // A running macro's plan-view step: the view is shown at once, and its
-    // picture put in when it has been drawn.
+    // A running macro's plan-view step: the view is shown at once, its
+    // indicators placed in slices while the macro goes on, and its picture
+    // put in when it has been drawn.
     bool PlanViewNavigate(qint32 TreeView_ID, QString* error) override;
 
     // Draws the pictures and icons of every plan-view window, each in its turn.

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRubberBand>
+#include <utility>
 
 namespace {
 
@@ -106,6 +107,11 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     m_flashnewIconTimer.setObjectName(QStringLiteral("FlashnewIconTimer"));
     m_flashnewIconTimer.setInterval(250);
     connect(&m_flashnewIconTimer, &QTimer::timeout, this, &PlanViewForm::FlashnewIconTimer_Timer);
+    // The window's own: it ends with the window, and no slice runs for a window gone.
+    m_placeIndicatorsTimer.setObjectName(QStringLiteral("PlaceIndicatorsTimer"));
+    m_placeIndicatorsTimer.setSingleShot(true);
+    m_placeIndicatorsTimer.setInterval(0);
+    connect(&m_placeIndicatorsTimer, &QTimer::timeout, this, &PlanViewForm::PlaceIndicatorsTimer_Timer);
     m_selectedTextbox->installEventFilter(this);
 
     buildMenus();
@@ -114,10 +120,7 @@ PlanViewForm::PlanViewForm(PlanView& owner, QWidget* parent)
     Form_Load();
 }
 
-PlanViewForm::~PlanViewForm() {
-    // The loop of GetIndicators may still be on the stack of a nested event loop.
-    m_inGetIndicators = false;
-}
+PlanViewForm::~PlanViewForm() = default;
 
 void PlanViewForm::Form_Load() {
     m_positionRestored = false;
@@ -187,6 +190,8 @@ void PlanViewForm::closeEvent(QCloseEvent* event) {
 
 void PlanViewForm::Form_Unload() {
     m_resizeTimer.stop();
+    // Nothing is placed for a closed window, nor does anything wait for it.
+    dropPlacing();
     // A drawing for a closed window is of no use: it ends now.
     dropDrawings();
     m_owner.closeTreeToolBox();
@@ -196,8 +201,12 @@ void PlanViewForm::Form_Unload() {
 
 void PlanViewForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() != QEvent::ActivationChange)
+        return;
+    if (isActiveWindow())
         Form_Activate();
+    else
+        m_askedByPlacing.clear(); // left: coming back asks again
 }
 
 void PlanViewForm::Form_Activate() {
@@ -227,16 +236,19 @@ void PlanViewForm::Form_Activate() {
         m_owner.showTreeToolBox();
         m_owner.TreeToolboxShown = true;
     }
+    // While indicators are placed the areas are half gathered: the placing
+    // answers the activation once they are all placed.
+    if (m_placing) {
+        m_activatedWhilePlacing = true;
+        m_placing->rulesAgain = m_placing->stage > Placing::Stage::Rules;
+        return;
+    }
     // Coming back from a window that may have changed the rules.
     refreshRules();
-    // An activation while a view loads finds the areas half gathered; the
-    // load asks for its picture's areas once it has placed them.
-    if (m_loadingView)
-        return;
-    if (m_inGetIndicators)
-        m_activatedWhilePlacing = true; // answered once the indicators are placed
-    else
-        askOrRecolourAreas(false);
+    // A view shown since the window was last activated or left has just
+    // asked for its areas (the view the opening's tree shows, a macro's view
+    // that activated the window): they are not asked again at once.
+    askOrRecolourAreas(false, std::exchange(m_askedByPlacing, {}));
 }
 
 void PlanViewForm::setViewCaption(const QString& caption) {

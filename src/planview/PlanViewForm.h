@@ -4,14 +4,17 @@
 #include "planview/PlanLooks.h"
 #include "planview/PlanViewStore.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QSet>
 #include <QTimer>
 #include <QVariant>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class PlanView;
 class CadImageItem;
@@ -49,6 +52,14 @@ public:
     static constexpr std::array<int, 5> kIndicatorSizes{400, 300, 150, 75, 50};
     static constexpr int kTemplateSize = 375;
     static constexpr int kResizeDelayMs = 300;
+    // A slice of a large placing places (or removes) at most this many
+    // indicators, and ends once it has run this long having placed at least
+    // the least: preset reports and the rest of the station get their turn
+    // between two slices. A placing of no more than a slice's worth is done
+    // whole in the call that asks for it.
+    static constexpr int kPlaceSliceCount = 100;
+    static constexpr int kPlaceSliceMs = 20;
+    static constexpr int kPlaceSliceLeast = 16;
 
     explicit PlanViewForm(PlanView& owner, QWidget* parent = nullptr);
     ~PlanViewForm() override;
@@ -66,9 +77,21 @@ public:
     qint32 shownViewId() const { return m_shownViewId; }
 
     // Places every indicator of the shown picture from its stored fractions and
-    // brings the picture's areas up to date. The event loop runs between two
-    // indicators; a call made meanwhile runs once the current one has ended.
+    // brings the picture's areas up to date. A picture of a few indicators is
+    // placed whole at once; a larger one in slices from a timer, so that
+    // preset reports are followed meanwhile. The window and its view tree
+    // take no input, and the view is not painted, until the placing ends. A
+    // call while a placing is under way begins it again over the picture's
+    // present place.
     void GetIndicators();
+    // Indicators are being placed.
+    bool placingIndicators() const { return m_placing.has_value(); }
+    // Runs `then` once the placing under way has placed its last indicator,
+    // at once when none is under way. A view shown meanwhile drops it with
+    // the placing, and so does the window's closing.
+    void whenPlaced(std::function<void()> then);
+    // The timer's slice of placing.
+    void PlaceIndicatorsTimer_Timer();
     // Gives every indicator of one area the look of that area's preset.
     void IndicatorChange(int Area, int Preset);
     // Recolours the picture's areas from the known presets and asks the
@@ -82,8 +105,9 @@ public:
     void Form_Activate();
     void ResizeTimer_Timer();
 
-    // Loads a saved view: its picture (when another one), place, indicators,
-    // indicator size and name.
+    // Loads a saved view: its picture (when another one) and place at once,
+    // its indicators in slices, and its indicator size and name once they are
+    // placed. A view shown while another's indicators are placed takes over.
     void showView(qint32 TreeView_ID);
     // The name of the shown view, as the picture frame's caption.
     void setViewCaption(const QString& caption);
@@ -92,8 +116,6 @@ public:
     std::optional<int> checkedIndicatorSize() const;
     // Shows what a drawing of the picture file gave, under its stored name.
     bool showPicture(const QString& path, const QString& key, const planpicture::Read& read);
-    // A view is being loaded (its indicators placed).
-    bool loadingView() const { return m_loadingView; }
     // The shown picture is still being drawn; the view is shown meanwhile,
     // and the picture put in when it comes. A file that cannot be drawn, or
     // would cost more than a plan picture may, leaves the viewport empty but
@@ -155,7 +177,6 @@ public:
     QTimer& ResizeTimer() { return m_resizeTimer; }
     QPointF RightClickPoint() const { return m_rightClickPoint; }
     bool positionRestored() const { return m_positionRestored; }
-    bool gettingIndicators() const { return m_inGetIndicators; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -178,11 +199,49 @@ private:
     // The window's own area as the last run left it (its present one where nothing was kept).
     QRect savedWindowPlace() const;
     Element* ensureElement(int n);
+    // Indicators being placed: the picture's rows as they were when the
+    // placing began, how far it has come, and what waits for its end. A
+    // placing goes through its stages in order; a small one (no more than a
+    // slice's worth of rows and of indicators to remove) through all of them
+    // at once, a large one a slice at a time, each stage's work bounded.
+    struct Placing {
+        enum class Stage { Remove, Rules, Rows, Areas, End };
+        Stage stage = Stage::Remove;
+        bool large = false;
+        quint64 generation = 0; // of the picture it places
+        QList<PlanViewStore::IndicatorRow> rows;
+        qsizetype next = 0;
+        QRectF picture;
+        bool view = false; // a view's load, which asks for its own areas
+        // The picture's areas, asked for or recoloured once all are placed;
+        // `once`: only those not asked yet.
+        QList<int> areas;
+        qsizetype nextArea = 0;
+        bool once = true;
+        bool rulesAgain = false; // the window was activated once the rules had been read
+        std::vector<std::function<void()>> then;
+    };
+    // Begins placing the shown picture's indicators; what waited for a
+    // placing under way waits for this one.
+    void startPlacing(bool view);
+    // Runs the next slice of the placing under way.
+    void placeSlice();
+    // The stages' work for one slice; false while some of it is left for the next.
+    bool removeSlice(const QElapsedTimer& slice);
+    bool rowsSlice(const QElapsedTimer& slice);
+    bool areasSlice(const QElapsedTimer& slice);
+    // Lets the windows take input again and runs what waited for the placing.
+    void endPlacing();
+    // Forgets the placing under way and what waited for it.
+    void dropPlacing();
+    // The indicators of the picture shown before go; the placing deletes them.
     void removeIndicators();
     // Recolours the picture's areas whose preset is known and asks the
     // network for the others; with `once`, only for areas not asked since the
-    // picture was shown.
-    void askOrRecolourAreas(bool once);
+    // picture was shown; never for those in `askedAlready`.
+    void askOrRecolourAreas(bool once, const QSet<int>& askedAlready = {});
+    // The same for one area; true when it was asked for.
+    bool askOrRecolourArea(int area, bool once);
     // A new picture is being shown: the areas of the one before are no longer its own.
     void forgetAreas();
     void addDebug(const QString& line);
@@ -216,7 +275,13 @@ private:
     quint64 m_pictureTicket = 0;
     // The areas asked for their preset since the shown picture was shown.
     QSet<int> m_askedAreas;
-    bool m_loadingView = false;
+    // The areas a placing asked for since the window was last activated or
+    // left: the next activation does not ask them again at once.
+    QSet<int> m_askedByPlacing;
+    std::optional<Placing> m_placing;
+    QTimer m_placeIndicatorsTimer;
+    // The window was activated while indicators were placed: the placing's
+    // end answers it.
     bool m_activatedWhilePlacing = false;
     QLineEdit* m_selectedTextbox = nullptr;
     QLabel* m_loadingLabel = nullptr;
@@ -239,6 +304,8 @@ private:
     QTimer m_flashnewIconTimer;
 
     std::map<int, Element> m_elements;
+    // Indicators of a picture no longer shown, not deleted yet.
+    std::vector<Element> m_removed;
     QString m_pictureKey;
     quint64 m_pictureGeneration = 0;
     qint32 m_shownViewId = 0;
@@ -252,8 +319,6 @@ private:
     // The view tree has been shown for this opening of the window: every
     // opening lets the operator choose a view at once.
     bool m_toolBoxOpened = false;
-    bool m_inGetIndicators = false;
-    bool m_getIndicatorsAgain = false;
     bool m_faded = false;
     bool m_banding = false;
     int m_dragIndex = 0;

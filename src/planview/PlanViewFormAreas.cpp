@@ -8,7 +8,6 @@
 #include "planview/PlanViewForm.h"
 
 #include <QListWidget>
-#include <QPointer>
 
 void PlanViewForm::IndicatorChange(int Area, int Preset) {
     if (PicturePath.isEmpty())
@@ -77,27 +76,33 @@ void PlanViewForm::CheckAreaPresetArray() {
 void PlanViewForm::forgetAreas() {
     m_areastoCheck->clear();
     m_askedAreas.clear();
+    m_askedByPlacing.clear();
 }
 
-void PlanViewForm::askOrRecolourAreas(bool once) {
-    const SharedTables& tables = m_owner.station().tables();
+void PlanViewForm::askOrRecolourAreas(bool once, const QSet<int>& askedAlready) {
     // The list is read into a copy: a recolouring may not change it under us.
     QList<int> areas;
     for (int i = 0; i < m_areastoCheck->count(); ++i)
         areas.append(m_areastoCheck->item(i)->text().toInt());
-    // Both the trace and the sending let the event loop run; the window may
-    // be closed meanwhile.
-    QPointer<PlanViewForm> self(this);
+    const SharedTables& tables = m_owner.station().tables();
     for (int a : areas) {
-        if (!SharedTables::validArea(a))
+        if (SharedTables::validArea(a) && tables.AreaPreset[a] == 0 && askedAlready.contains(a))
             continue;
-        if (tables.AreaPreset[a] != 0) {
-            IndicatorChange(a, tables.AreaPreset[a]);
-        } else if (!once || !m_askedAreas.contains(a)) {
-            m_askedAreas.insert(a);
-            AskforCurrentPreset(m_owner.net(), a);
-        }
-        if (!self)
-            return;
+        askOrRecolourArea(a, once);
     }
+}
+
+bool PlanViewForm::askOrRecolourArea(int a, bool once) {
+    if (!SharedTables::validArea(a))
+        return false;
+    const SharedTables& tables = m_owner.station().tables();
+    if (tables.AreaPreset[a] != 0) {
+        IndicatorChange(a, tables.AreaPreset[a]);
+        return false;
+    }
+    if (once && m_askedAreas.contains(a))
+        return false;
+    m_askedAreas.insert(a);
+    AskforCurrentPreset(m_owner.net(), a);
+    return true;
 }

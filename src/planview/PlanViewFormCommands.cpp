@@ -85,13 +85,12 @@ void PlanViewForm::PasteIcon_Click() {
         if (!index && !error.isEmpty())
             addDebug(QStringLiteral("Paste: ") + error);
     }
-    QPointer<PlanViewForm> self(this);
     GetIndicators();
-    if (!self)
-        return;
-    for (int i = 0; i < int(m_sizeItems.size()); ++i)
-        if (m_sizeItems[i]->isChecked())
-            IndicatorSizeMenuItem_Click(i);
+    // The pasted indicator takes the checked size once it has been placed.
+    whenPlaced([this] {
+        if (const std::optional<int> checked = checkedIndicatorSize())
+            IndicatorSizeMenuItem_Click(*checked);
+    });
 }
 
 void PlanViewForm::DeleteIcon_Click() {
@@ -127,6 +126,10 @@ void PlanViewForm::DeleteIcon_Click() {
         delete it->second.shape;
         m_elements.erase(it);
     }
+    // A placing begun while the question was up holds the row as it was:
+    // begun again, it no longer places the indicator deleted.
+    if (placingIndicators())
+        GetIndicators();
 }
 
 void PlanViewForm::Indicator_DblClick(int Index) {

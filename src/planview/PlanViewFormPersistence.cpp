@@ -11,85 +11,218 @@
 #include "planview/PlanViewTreeToolBoxForm.h"
 
 #include <QAction>
-#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGraphicsView>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPointer>
 
 void PlanViewForm::GetIndicators() {
-    if (m_inGetIndicators) {
-        m_getIndicatorsAgain = true;
+    startPlacing(false);
+}
+
+void PlanViewForm::whenPlaced(std::function<void()> then) {
+    if (m_placing)
+        m_placing->then.push_back(std::move(then));
+    else
+        then();
+}
+
+void PlanViewForm::startPlacing(bool view) {
+    Placing placing;
+    if (m_placing) {
+        // Begun again: the rows are read afresh and placed over the picture
+        // where it stands now, and what waited for the placing under way
+        // waits for this one.
+        placing.view = m_placing->view;
+        placing.then = std::move(m_placing->then);
+        dropPlacing();
+    }
+    placing.view = placing.view || view;
+    // The window and its view tree take no input until the last indicator
+    // is placed, and the view is painted once, when it is whole.
+    if (m_owner.hasTreeToolBox()) {
+        PlanViewTreeToolBoxForm* toolBox = m_owner.treeToolBox();
+        toolBox->setEnabled(false);
+        if (placing.view)
+            toolBox->setCursor(Qt::WaitCursor);
+    }
+    setEnabled(false);
+    // Each slice would otherwise paint every indicator placed so far again.
+    m_portalFrame->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    m_cad->setVisible(false);
+    // The placing keeps the picture, its rows and its place it began with.
+    placing.generation = m_pictureGeneration;
+    placing.picture = m_cad->rect();
+    if (!PicturePath.isEmpty()) {
+        QString error;
+        placing.rows = m_store.indicatorsOf(m_pictureKey, &error);
+        if (!error.isEmpty())
+            addDebug(QStringLiteral("GetIndicators: ") + error);
+    }
+    placing.large = placing.rows.size() > kPlaceSliceCount || qsizetype(m_removed.size()) > kPlaceSliceCount;
+    m_placing = std::move(placing);
+    // The first slice at once: a view of a few indicators is placed whole
+    // before the call returns.
+    placeSlice();
+}
+
+void PlanViewForm::PlaceIndicatorsTimer_Timer() {
+    placeSlice();
+}
+
+void PlanViewForm::placeSlice() {
+    if (!m_placing)
+        return;
+    if (m_placing->generation != m_pictureGeneration) {
+        // Another picture is shown since the placing began: its rows are not this one's.
+        startPlacing(false);
         return;
     }
-    QPointer<PlanViewForm> self(this);
-    m_inGetIndicators = true;
+    Placing& p = *m_placing;
+    QElapsedTimer slice;
+    slice.start();
+    using Stage = Placing::Stage;
     do {
-        m_getIndicatorsAgain = false;
-        QPointer<QWidget> toolBox = m_owner.hasTreeToolBox() ? m_owner.treeToolBox() : nullptr;
-        // A view load around this call keeps both windows disabled until it ends.
-        const bool toolBoxWasEnabled = toolBox && toolBox->isEnabled();
-        const bool wasEnabled = isEnabled();
-        if (toolBox)
-            toolBox->setEnabled(false);
-        setEnabled(false);
-        m_cad->setVisible(false);
-        refreshRules();
-        const quint64 generation = m_pictureGeneration;
-        if (!PicturePath.isEmpty()) {
-            QString error;
-            const QList<PlanViewStore::IndicatorRow> rows = m_store.indicatorsOf(m_pictureKey, &error);
-            if (!error.isEmpty())
-                addDebug(QStringLiteral("GetIndicators: ") + error);
-            const QRectF picture = m_cad->rect();
-            for (const PlanViewStore::IndicatorRow& row : rows) {
-                if (row.index < 1)
-                    continue; // element 0 is the template, never an indicator
-                Element* e = ensureElement(row.index);
-                e->image->setVisible(false);
-                e->image->setPos(plangeom::indicatorPosition(picture, row.left, row.top));
-                e->image->setZValue(frontZ());
-                e->image->setTip(QStringLiteral("Indicator ") + QString::number(row.index));
-                e->image->setVisible(true);
-                e->shape->setVisible(false);
-                e->shape->setPos(e->image->pos());
-                e->shape->setZValue(frontZ());
-                e->shape->setVisible(true);
-                // Preset reports go on arriving while a large picture is
-                // placed. The turn may carry out what was closed meanwhile:
-                // this window (checked here), the view tree (held by a
-                // guard), and whatever called this (each caller checks its
-                // own guard when this returns).
-                QCoreApplication::processEvents();
-                if (!self)
-                    return;
-                if (m_pictureGeneration != generation) {
-                    // Another picture was loaded meanwhile: these rows are not its own.
-                    m_getIndicatorsAgain = true;
-                    break;
-                }
-            }
-        }
-        m_cad->setZValue(backZ());
-        m_cad->setVisible(true);
-        m_areastoCheck->clear();
-        if (!PicturePath.isEmpty()) {
-            for (int area : m_store.areasOf(m_pictureKey))
+        switch (p.stage) {
+        case Stage::Remove:
+            if (!removeSlice(slice))
+                break;
+            p.stage = Stage::Rules;
+            continue;
+        case Stage::Rules:
+            // Read again for every placing: the indicators' areas may have
+            // changed (a paste, the setup's area).
+            refreshRules();
+            p.stage = Stage::Rows;
+            continue;
+        case Stage::Rows:
+            if (!rowsSlice(slice))
+                break;
+            p.stage = Stage::Areas;
+            // All placed: the picture shows again, behind them.
+            m_cad->setZValue(backZ());
+            m_cad->setVisible(true);
+            m_areastoCheck->clear();
+            if (!PicturePath.isEmpty())
+                p.areas = m_store.areasOf(m_pictureKey);
+            for (int area : std::as_const(p.areas))
                 m_areastoCheck->addItem(QString::number(area));
-        }
-        // Placing the same picture again (a resize, a zoom, the same view once
-        // more) asks only for areas it has not asked for yet.
-        const bool activated = m_activatedWhilePlacing && !m_loadingView;
-        m_activatedWhilePlacing = false;
-        askOrRecolourAreas(!activated);
-        if (!self)
+            continue;
+        case Stage::Areas:
+            if (!areasSlice(slice))
+                break;
+            p.stage = Stage::End;
+            continue;
+        case Stage::End:
+            if (m_activatedWhilePlacing) {
+                p.stage = Stage::Areas; // an activation since the areas were brought up to date
+                continue;
+            }
+            endPlacing();
             return;
-        setEnabled(wasEnabled);
-        if (toolBox)
-            toolBox->setEnabled(toolBoxWasEnabled);
-    } while (m_getIndicatorsAgain);
-    m_inGetIndicators = false;
+        }
+        break; // the stage has more to do
+    } while (!p.large);
+    // A large placing takes a slice for each stage's step.
+    m_placeIndicatorsTimer.start();
+}
+
+bool PlanViewForm::removeSlice(const QElapsedTimer& slice) {
+    const bool large = m_placing->large;
+    int taken = 0;
+    while (!m_removed.empty()) {
+        if (taken >= kPlaceSliceCount ||
+            (large && taken >= kPlaceSliceLeast && slice.elapsed() >= kPlaceSliceMs))
+            return false;
+        // The last made first: the scene lets go of its newest items soonest.
+        const Element e = m_removed.back();
+        m_removed.pop_back();
+        delete e.shape;
+        delete e.image;
+        ++taken;
+    }
+    return true;
+}
+
+bool PlanViewForm::rowsSlice(const QElapsedTimer& slice) {
+    Placing& p = *m_placing;
+    int taken = 0;
+    while (p.next < p.rows.size()) {
+        if (taken >= kPlaceSliceCount ||
+            (p.large && taken >= kPlaceSliceLeast && slice.elapsed() >= kPlaceSliceMs))
+            return false;
+        const PlanViewStore::IndicatorRow& row = p.rows[p.next++];
+        ++taken;
+        if (row.index < 1)
+            continue; // element 0 is the template, never an indicator
+        Element* e = ensureElement(row.index);
+        e->image->setVisible(false);
+        e->image->setPos(plangeom::indicatorPosition(p.picture, row.left, row.top));
+        e->image->setZValue(frontZ());
+        e->image->setTip(QStringLiteral("Indicator ") + QString::number(row.index));
+        e->image->setVisible(true);
+        e->shape->setVisible(false);
+        e->shape->setPos(e->image->pos());
+        e->shape->setZValue(frontZ());
+        e->shape->setVisible(true);
+    }
+    return true;
+}
+
+bool PlanViewForm::areasSlice(const QElapsedTimer& slice) {
+    Placing& p = *m_placing;
+    if (m_activatedWhilePlacing) {
+        // An activation meanwhile: it may come back from a window that
+        // changed the rules, and asks again for every area still unknown;
+        // a view's load asks for its own areas as it does.
+        m_activatedWhilePlacing = false;
+        if (p.rulesAgain) {
+            p.rulesAgain = false;
+            refreshRules();
+            if (p.large)
+                return false;
+        }
+        if (!p.view) {
+            p.once = false;
+            p.nextArea = 0;
+        }
+    }
+    // Placing the same picture again (a resize, a zoom, the same view once
+    // more) asks only for areas it has not asked for yet. Each recolouring
+    // reads its names: a large picture's areas take their slices too.
+    int taken = 0;
+    while (p.nextArea < p.areas.size()) {
+        if (p.large && taken > 0 && (taken >= kPlaceSliceCount || slice.elapsed() >= kPlaceSliceMs))
+            return false;
+        const int area = p.areas.at(p.nextArea++);
+        if (askOrRecolourArea(area, p.once))
+            m_askedByPlacing.insert(area);
+        ++taken;
+    }
+    return true;
+}
+
+void PlanViewForm::endPlacing() {
+    std::vector<std::function<void()>> then = std::move(m_placing->then);
+    m_placing.reset();
+    m_activatedWhilePlacing = false;
+    m_portalFrame->setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
+    m_portalFrame->viewport()->update();
+    setEnabled(true);
+    if (m_owner.hasTreeToolBox()) {
+        PlanViewTreeToolBoxForm* toolBox = m_owner.treeToolBox();
+        toolBox->unsetCursor();
+        toolBox->setEnabled(true);
+    }
+    for (std::function<void()>& f : then)
+        f();
+}
+
+void PlanViewForm::dropPlacing() {
+    m_placeIndicatorsTimer.stop();
+    m_placing.reset();
 }
 
 void PlanViewForm::refreshRules() {
@@ -221,19 +354,9 @@ bool PlanViewForm::showPicture(const QString& path, const QString& key, const pl
 }
 
 void PlanViewForm::showView(qint32 TreeView_ID) {
-    QPointer<PlanViewForm> self(this);
-    // Held for the whole load, which lets the event loop run; a load inside
-    // it (a navigation meanwhile) keeps it until the outer one ends.
-    const bool outerLoad = !m_loadingView;
-    m_loadingView = true;
-    struct EndLoad {
-        QPointer<PlanViewForm> form;
-        bool outer;
-        ~EndLoad() {
-            if (form && outer)
-                form->m_loadingView = false;
-        }
-    } endLoad{self, outerLoad};
+    // The view shown before is no longer wanted: its indicators are not
+    // placed further, nor is its size or name put in when they would be.
+    dropPlacing();
     m_pastBudgetSaid = false;
     IndicatorClipboard = QString();
     for (QAction* a : m_sizeItems)
@@ -265,7 +388,8 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
             m_pictureKey = row->wmfFile;
             ++m_pictureGeneration;
             forgetAreas();
-            refreshRules();
+            // Its rules are read as its indicators are placed.
+            m_looks.clear();
             if (resolved) {
                 drawPicture(path);
             } else {
@@ -281,14 +405,16 @@ void PlanViewForm::showView(qint32 TreeView_ID) {
         iconsize = row->iconsize.value_or(0);
     }
     m_shownViewId = TreeView_ID;
-    GetIndicators();
-    if (!self)
-        return;
-    IndicatorSizeMenuItem_Click(iconsize);
-    m_loadingLabel->setVisible(pictureDrawing());
-    m_cad->setVisible(true);
-    if (row)
-        m_containingFrame->setTitle(row->label);
+    startPlacing(true);
+    // The size applies to the indicators placed, and the name says the view is whole.
+    const std::optional<QString> label = row ? std::optional<QString>(row->label) : std::nullopt;
+    whenPlaced([this, iconsize, label] {
+        IndicatorSizeMenuItem_Click(iconsize);
+        m_loadingLabel->setVisible(pictureDrawing());
+        m_cad->setVisible(true);
+        if (label)
+            m_containingFrame->setTitle(*label);
+    });
 }
 
 bool PlanViewForm::SaveIndicatorPosition(int n) {

@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QRubberBand>
 
 #include <cmath>
@@ -40,17 +39,18 @@ PlanViewForm::Element* PlanViewForm::ensureElement(int n) {
 
 void PlanViewForm::removeIndicators() {
     m_icons->forgetAll();
-    for (auto it = m_elements.begin(); it != m_elements.end();) {
-        if (it->first == 0) {
-            it->second.image->setPos(0, 0);
-            it->second.shape->setPos(0, 0);
-            ++it;
-            continue;
-        }
-        delete it->second.image;
-        delete it->second.shape;
-        it = m_elements.erase(it);
+    Element& t = m_elements.at(0);
+    t.image->setPos(0, 0);
+    t.shape->setPos(0, 0);
+    // Out of the arrays at once, and hidden; deleted by the placing that
+    // follows, as a large picture's take longer than a turn of the event
+    // loop may.
+    for (auto it = std::next(m_elements.begin()); it != m_elements.end(); ++it) {
+        it->second.image->setVisible(false);
+        it->second.shape->setVisible(false);
+        m_removed.push_back(it->second);
     }
+    m_elements.erase(std::next(m_elements.begin()), m_elements.end());
 }
 
 IndicatorImageItem* PlanViewForm::Indicator(int n) const {
@@ -209,13 +209,10 @@ void PlanViewForm::CADImage_MouseUp(Qt::MouseButton button, QPointF twips) {
     const std::optional<QRectF> r = plangeom::bandZoom(m_cad->rect(), m_portal, m_focusRect);
     if (!r)
         return;
-    QPointer<PlanViewForm> self(this);
     m_cad->setVisible(false);
     m_cad->setRect(*r);
-    GetIndicators();
-    if (!self)
-        return;
     m_cad->setVisible(true);
+    // The indicators follow the picture in slices; the picture shows once they are placed.
     GetIndicators();
 }
 

@@ -101,15 +101,18 @@ QString PlanViewStore::presetName(int area, int preset) const {
 }
 
 PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QString* error) const {
+    // The joins in this order (CROSS JOIN keeps it): the picture's indicators
+    // first, each finding its area's header by a transient index. The other
+    // way round every header walks all of the picture's indicators.
     PictureRules out;
     QSqlQuery q(db());
     q.setForwardOnly(true);
     if (!run(q,
              QStringLiteral(
                  "SELECT PlanIndicators.Area, PlanIndicators.\"Index\", PlanAreaColours.DefaultColour"
-                 " FROM (PlanIndicators INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = "
-                 "PlanAreaColours.WMFFile_ID AND PlanIndicators.Area = PlanAreaColours.Area)"
-                 " INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID"
+                 " FROM WMFFiles CROSS JOIN PlanIndicators ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID"
+                 " CROSS JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = PlanAreaColours.WMFFile_ID"
+                 " AND PlanIndicators.Area = PlanAreaColours.Area"
                  " WHERE WMFFiles.WMFFile = ?"
                  " ORDER BY PlanIndicators.PlanIndicator_ID, PlanAreaColours.PlanAreaColour_ID"),
              {pictureKey}, error))
@@ -119,19 +122,18 @@ PlanViewStore::PictureRules PlanViewStore::rulesOf(const QString& pictureKey, QS
 
     QSqlQuery r(db());
     r.setForwardOnly(true);
-    if (!run(
-            r,
-            QStringLiteral("SELECT PlanIndicators.Area, PlanIndicators.\"Index\", PlanPresetColours.Preset,"
-                           " PlanPresetColours.Colour, PlanPresetColours.Icon"
-                           " FROM ((PlanIndicators INNER JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID = "
-                           "PlanAreaColours.WMFFile_ID AND PlanIndicators.Area = PlanAreaColours.Area)"
-                           " INNER JOIN WMFFiles ON PlanIndicators.WMFFile_ID = WMFFiles.WMFFile_ID)"
-                           " INNER JOIN PlanPresetColours ON PlanAreaColours.PlanAreaColour_ID = "
-                           "PlanPresetColours.PlanAreaColour_ID"
-                           " WHERE WMFFiles.WMFFile = ?"
-                           " ORDER BY PlanIndicators.PlanIndicator_ID, PlanAreaColours.PlanAreaColour_ID,"
-                           " PlanPresetColours.PlanPresetColour_ID"),
-            {pictureKey}, error))
+    if (!run(r,
+             QStringLiteral("SELECT PlanIndicators.Area, PlanIndicators.\"Index\", PlanPresetColours.Preset,"
+                            " PlanPresetColours.Colour, PlanPresetColours.Icon"
+                            " FROM WMFFiles CROSS JOIN PlanIndicators ON PlanIndicators.WMFFile_ID ="
+                            " WMFFiles.WMFFile_ID CROSS JOIN PlanAreaColours ON PlanIndicators.WMFFile_ID ="
+                            " PlanAreaColours.WMFFile_ID AND PlanIndicators.Area = PlanAreaColours.Area"
+                            " INNER JOIN PlanPresetColours ON PlanAreaColours.PlanAreaColour_ID = "
+                            "PlanPresetColours.PlanAreaColour_ID"
+                            " WHERE WMFFiles.WMFFile = ?"
+                            " ORDER BY PlanIndicators.PlanIndicator_ID, PlanAreaColours.PlanAreaColour_ID,"
+                            " PlanPresetColours.PlanPresetColour_ID"),
+             {pictureKey}, error))
         return out;
     while (r.next()) {
         if (r.value(2).isNull())

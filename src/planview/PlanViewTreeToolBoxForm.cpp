@@ -18,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTreeWidget>
@@ -161,17 +160,10 @@ qint32 PlanViewTreeToolBoxForm::selectedId() const {
 void PlanViewTreeToolBoxForm::Form_Load() {
     m_menu->hide();
     RefreshViewTree();
-    PlanViewForm* form = m_owner.planViewForm();
-    // Placing the indicators lets events in: the tree may be closed meanwhile.
-    const QPointer<PlanViewTreeToolBoxForm> self(this);
-    form->GetIndicators();
-    if (!self)
-        return;
+    m_owner.planViewForm()->GetIndicators();
     if (m_tree->topLevelItemCount() > 0) {
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
         TreeView_NodeClick(m_tree->currentItem());
-        if (!self)
-            return;
     }
     ExpandButton_Click();
 }

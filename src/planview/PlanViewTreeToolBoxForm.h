@@ -48,7 +48,6 @@ public:
     void TreeView_NodeClick(QTreeWidgetItem* node);
     // Selects the node of a view and shows it; false when the tree has no such node.
     bool showViewNode(qint32 TreeView_ID);
-    bool loadingView() const { return m_loading; }
 
     void RefreshViewTree();
     void SaveView_Click();
@@ -115,7 +114,6 @@ private:
     bool m_differentFiles = false; // the chosen picture's files are being looked at or copied
     QHash<QString, QTreeWidgetItem*> m_nodes;
     bool m_windowPlaced = false;
-    bool m_loading = false;
     bool m_unloading = false;
     bool m_settingText = false;
     bool m_dragging = false;

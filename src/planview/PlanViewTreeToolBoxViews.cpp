@@ -17,9 +17,6 @@
 #include <QTreeWidget>
 
 void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
-    // The load lets events run; a click meanwhile must not start a second one.
-    if (m_loading)
-        return;
     QTreeWidgetItem* selected = m_tree->currentItem();
     if (!selected)
         return;
@@ -27,22 +24,12 @@ void PlanViewTreeToolBoxForm::TreeView_NodeClick(QTreeWidgetItem* /*node*/) {
     forgetDifferentPicture();
     const qint32 id = idOfKey(selected->data(0, KeyRole).toString());
     const QString caption = selected->text(0);
-    QPointer<PlanViewTreeToolBoxForm> self(this);
-    QPointer<PlanViewForm> form(m_owner.planViewForm());
-    m_loading = true;
-    setEnabled(false);
-    form->setEnabled(false);
-    setCursor(Qt::WaitCursor);
+    // The plan window keeps both windows from input while the view's
+    // indicators are placed; its name shows once they are. A view chosen
+    // meanwhile (a macro's navigation) takes over, name and all.
+    PlanViewForm* form = m_owner.planViewForm();
     form->showView(id);
-    if (form) {
-        form->setEnabled(true);
-        form->setViewCaption(caption);
-    }
-    if (!self)
-        return;
-    unsetCursor();
-    setEnabled(true);
-    m_loading = false;
+    form->whenPlaced([form, caption] { form->setViewCaption(caption); });
 }
 
 bool PlanViewTreeToolBoxForm::showViewNode(qint32 TreeView_ID) {

@@ -135,13 +135,21 @@ protected:
             return !plan->hasPlanViewForm() && !plan->hasTreeToolBox();
         });
     }
-    // Waits until the plan window's picture and the icons it asked for have
-    // been drawn or refused.
+    // Waits until the plan window's indicators have been placed.
+    bool placed(int timeoutMs = 10000) {
+        return waitUntil(
+            [&] { return !plan->hasPlanViewForm() || !plan->planViewForm()->placingIndicators(); },
+            timeoutMs);
+    }
+    // Waits until the plan window's indicators have been placed, and its
+    // picture and the icons they asked for have been drawn or refused.
     bool drawingsDone(int timeoutMs = 30000) {
         return waitUntil(
             [&] {
-                return !plan->hasPlanViewForm() ||
-                       (!plan->planViewForm()->pictureDrawing() && plan->planViewForm()->iconsDrawing() == 0);
+                if (!plan->hasPlanViewForm())
+                    return true;
+                PlanViewForm* f = plan->planViewForm();
+                return !f->placingIndicators() && !f->pictureDrawing() && f->iconsDrawing() == 0;
             },
             timeoutMs);
     }

@@ -345,7 +345,7 @@ TEST_F(PlanViewTest, IconsPastTheBudgetShowTheirColourAndTheStationKeepsWithinIt
             return waitUntil(
                 [&] {
                     return peakResident() - before > kGrowth ||
-                           (!f->pictureDrawing() && f->iconsDrawing() == 0 &&
+                           (!f->placingIndicators() && !f->pictureDrawing() && f->iconsDrawing() == 0 &&
                             plan->pictureDrawer().pending() == 0);
                 },
                 180000);

@@ -138,7 +138,7 @@ TEST_F(PlanViewNodeTest, ShowingTwoViewsAsksEachPicturesOwnAreasOnce) {
     auto settled = [&] {
         return waitUntil([&] {
             return services->net().outbox().count() == 0 && !form()->ResizeTimer().isActive() &&
-                   !form()->gettingIndicators();
+                   !form()->placingIndicators();
         });
     };
     QString why;

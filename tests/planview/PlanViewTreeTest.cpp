@@ -167,39 +167,59 @@ TEST_F(PlanViewTreeTest, SaveThisViewStoresThePlaceAndCheckedSizeThatLoadingRest
     EXPECT_EQ(form()->checkedIndicatorSize(), 2);
 }
 
-// A click that comes while a view loads neither starts a second load nor
-// finds either window enabled.
-TEST_F(PlanViewTreeTest, WindowsStayDisabledThroughALoad) {
+// Both windows take no input while a view's indicators are placed. A view
+// that a macro shows meanwhile takes over: only its indicators remain, with
+// its size and name, and the windows take input again once they are placed.
+TEST_F(PlanViewTreeTest, WindowsStayDisabledThroughALoadAndAViewShownMeanwhileTakesOver) {
     data.writePicture(QStringLiteral("a.png"));
     data.writePicture(QStringLiteral("b.png"));
-    const qint64 pic = data.addPicture(QStringLiteral("b.png"));
-    for (int i = 1; i <= 3; ++i)
-        data.addIndicator(pic, i, 0.1 * i, 0.1 * i, 0);
+    data.writePicture(QStringLiteral("c.png"));
+    const qint64 b = data.addPicture(QStringLiteral("b.png"));
+    constexpr int kMany = 3 * PlanViewForm::kPlaceSliceCount;
+    for (int i = 1; i <= kMany; ++i)
+        data.addIndicator(b, i, 0.001 * i, 0.001 * i, 0);
+    const qint64 c = data.addPicture(QStringLiteral("c.png"));
+    const QList<int> own{1001, 1002, 1003};
+    for (int i : own)
+        data.addIndicator(c, i, 0.5, 0.5, 0);
     data.addTreeRow(1, QStringLiteral("A"), 0, 1, QStringLiteral("a.png"), 0, 1, 0, 1);
-    data.addTreeRow(2, QStringLiteral("B"), 1, 2, QStringLiteral("b.png"), 0, 1, 0, 1);
-    data.addTreeRow(3, QStringLiteral("C"), 1, 3, QStringLiteral("a.png"), 0, 1, 0, 1);
+    data.addTreeRow(2, QStringLiteral("B"), 1, 2, QStringLiteral("b.png"), 0, 1, 0, 1, 2);
+    data.addTreeRow(3, QStringLiteral("C"), 1, 3, QStringLiteral("c.png"), 0, 1, 0, 1, 4);
     PlanViewTreeToolBoxForm* tb = openToolBox();
+    ASSERT_TRUE(placed());
     int checks = 0, enabledSeen = 0;
+    bool navigated = false;
     QTimer probe;
     probe.setInterval(0);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (!tb->loadingView())
+        if (!form()->placingIndicators())
             return;
         ++checks;
         enabledSeen += (tb->isEnabled() ? 1 : 0) + (form()->isEnabled() ? 1 : 0);
-        tb->TreeView()->setCurrentItem(tb->node("3key"));
-        tb->TreeView_NodeClick(tb->node("3key"));
+        if (!navigated) {
+            navigated = true;
+            QString why;
+            EXPECT_TRUE(plan->PlanViewNavigate(3, &why)) << why.toStdString();
+        }
     });
     probe.start();
     tb->TreeView()->setCurrentItem(tb->node("2key"));
     tb->TreeView_NodeClick(tb->node("2key"));
+    ASSERT_TRUE(form()->placingIndicators());
+    EXPECT_EQ(tb->cursor().shape(), Qt::WaitCursor);
+    ASSERT_TRUE(placed());
     probe.stop();
+    EXPECT_TRUE(navigated);
     EXPECT_GT(checks, 0);
     EXPECT_EQ(enabledSeen, 0);
-    EXPECT_EQ(form()->shownViewId(), 2);
-    EXPECT_EQ(form()->viewCaption(), QStringLiteral("B"));
+    EXPECT_EQ(form()->shownViewId(), 3);
+    EXPECT_EQ(form()->indicatorIndexes(), own);
+    EXPECT_EQ(form()->viewCaption(), QStringLiteral("C"));
+    EXPECT_EQ(form()->checkedIndicatorSize(), 4);
+    EXPECT_EQ(form()->Indicator(1001)->size(), QSizeF(50, 50));
     EXPECT_TRUE(tb->isEnabled());
     EXPECT_TRUE(form()->isEnabled());
+    EXPECT_NE(tb->cursor().shape(), Qt::WaitCursor);
 }
 
 class LoadDifferentPictureTest : public PlanViewTreeTest {

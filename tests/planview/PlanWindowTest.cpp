@@ -193,34 +193,43 @@ TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {
     EXPECT_TRUE(plan->treeToolBox()->isVisible());
 }
 
-// The indicators keep their places while a second GetIndicators is asked for
-// in the middle of the first: it runs after it, never inside it.
-TEST_F(PlanWindowTest, ASecondGetIndicatorsWaitsForTheFirst) {
+// A GetIndicators asked for between two slices of a placing begins it again,
+// never inside it: every indicator, those placed before too, stands where the
+// picture stands now, a row stored meanwhile is placed, and the window takes
+// input again only once the last indicator is placed.
+TEST_F(PlanWindowTest, AGetIndicatorsBetweenTwoSlicesBeginsThePlacingAgain) {
     PlanViewForm* f = form();
     f->showView(qint32(view));
+    ASSERT_TRUE(placed());
     const qint64 pic = 1;
-    for (int i = 2; i <= 30; ++i)
-        data.addIndicator(pic, i, 0.01 * i, 0.02 * i, 0);
-    int nestedCalls = 0;
-    bool sawInside = false;
+    constexpr int kLast = 3 * PlanViewForm::kPlaceSliceCount;
+    for (int i = 2; i <= kLast; ++i)
+        data.addIndicator(pic, i, 0.001 * i, 0.002 * i, 0);
+    const QRectF moved(-2000, -1000, 30000, 20000);
+    int again = 0;
     QTimer poke;
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (f->gettingIndicators() && !sawInside) {
-            sawInside = true;
-            data.addIndicator(pic, 40, 0.9, 0.1, 0);
+        if (again == 0 && f->placingIndicators()) {
+            ++again;
+            EXPECT_FALSE(f->isEnabled());
+            data.addIndicator(pic, kLast + 1, 0.9, 0.1, 0);
+            f->CADImage()->setRect(moved);
             f->GetIndicators();
-            nestedCalls += f->gettingIndicators() ? 1 : 0;
         }
     });
     poke.start(0);
     f->GetIndicators();
+    ASSERT_TRUE(f->placingIndicators()); // more than one slice
+    ASSERT_TRUE(placed());
     poke.stop();
-    EXPECT_TRUE(sawInside);
-    EXPECT_EQ(nestedCalls, 1);
-    EXPECT_FALSE(f->gettingIndicators());
-    ASSERT_NE(f->Indicator(40), nullptr);
-    EXPECT_TRUE(f->Indicator(40)->isVisible());
+    EXPECT_EQ(again, 1);
     EXPECT_TRUE(f->isEnabled());
+    ASSERT_NE(f->Indicator(kLast + 1), nullptr);
+    EXPECT_TRUE(f->Indicator(kLast + 1)->isVisible());
+    for (int i : {1, 2, kLast})
+        EXPECT_EQ(f->Indicator(i)->pos(),
+                  plangeom::indicatorPosition(moved, i == 1 ? 0.5 : 0.001 * i, i == 1 ? 0.5 : 0.002 * i))
+            << i;
 }
 
 // A release on the window's own surface re-places the indicators; one on the
