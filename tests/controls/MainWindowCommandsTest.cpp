@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -137,6 +138,18 @@ protected:
         h.SensorForm = standIn("SensorForm");
         h.EnergyUsageForm = standIn("EnergyUsageForm");
         h.DDEForm2 = [this](bool load) { ddeServer << load; };
+    }
+    // Calls `act` once, from `turns`, on the first turn at which a script is
+    // running: as a press or a close during the script's wait would come.
+    void onceAScriptRuns(QTimer& turns, std::function<void()> act) {
+        turns.setInterval(5);
+        QObject::connect(&turns, &QTimer::timeout, [this, &turns, act = std::move(act)] {
+            if (!window->scriptRunning())
+                return;
+            turns.stop();
+            act();
+        });
+        turns.start();
     }
     // The one instance of a window, made on first use, as its subsystem would.
     std::function<QWidget*()> standIn(const char* name) {
@@ -639,11 +652,7 @@ TEST_F(MainWindowCommandsTest, AScriptRunAgainWhileItWaitsRunsAfterItInOrder) {
 
     bool pressedAgain = false;
     QTimer press;
-    press.setInterval(5);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        if (!window->scriptRunning())
-            return;
-        press.stop();
+    onceAScriptRuns(press, [&] {
         text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Two'); }"));
         execute->click();
         // What the box says after the press is not what was pressed.
@@ -653,7 +662,6 @@ TEST_F(MainWindowCommandsTest, AScriptRunAgainWhileItWaitsRunsAfterItInOrder) {
         EXPECT_EQ(waiting(), 1);
         EXPECT_TRUE(asked().isEmpty());
     });
-    press.start();
     text->setPlainText(QStringLiteral("function main() { lr.Waitfor(300); lr.RunMacro('One'); }"));
     execute->click();
     ASSERT_TRUE(pressedAgain);
@@ -685,18 +693,13 @@ TEST_F(MainWindowCommandsTest, AScriptWaitingWhenTheStationClosesStopsAndTheShut
     QObject::connect(window.get(), &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
 
     QTimer press;
-    press.setInterval(5);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-        if (!window->scriptRunning())
-            return;
-        press.stop();
+    onceAScriptRuns(press, [&] {
         text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Queued'); }"));
         execute->click();
         window->requestClose(Lumaroth::SessionEnd);
         // Not here, under the script.
         EXPECT_FALSE(window->shutdownStarted());
     });
-    press.start();
     text->setPlainText(QStringLiteral("function main() { lr.Waitfor(600000); lr.RunMacro('After'); }"));
     QElapsedTimer clock;
     clock.start();

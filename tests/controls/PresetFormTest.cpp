@@ -109,6 +109,15 @@ protected:
         return out;
     }
 
+    // The presets of `area` the node was told to recall, once for each time.
+    QList<int> recalledPresets(int area) {
+        QList<int> presets;
+        for (int p = 1; p <= 96; ++p)
+            for (int n = node.countOf(levels::presetSelectPacket(area, p)); n > 0; --n)
+                presets << p;
+        return presets;
+    }
+
     PresetForm* form = nullptr;
     QComboBox* areaCombo = nullptr;
     QComboBox* presetCombo = nullptr;
@@ -236,13 +245,7 @@ TEST_F(PresetFormTest, APresetTypedAsItsNumberRecallsThatPresetAlone) {
     ASSERT_TRUE(waitUntil([&] { return form->EventsEnabled; }, 3000));
     presetCombo->setCurrentIndex(12);
     ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(5) == 13; }));
-    auto recalled = [&] {
-        QList<int> presets;
-        for (int p = 1; p <= 96; ++p)
-            for (int n = node.countOf(levels::presetSelectPacket(5, p)); n > 0; --n)
-                presets << p;
-        return presets;
-    };
+    auto recalled = [&] { return recalledPresets(5); };
     struct Case {
         const char* keys;
         bool enter;
@@ -282,13 +285,7 @@ TEST_F(PresetFormTest, EscapeTakesBackATypedNumberAndTheNextDigitsBeginANewOne) 
     showAreaInPreset(5, 13);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 12; }));
-    auto recalled = [&] {
-        QList<int> presets;
-        for (int p = 1; p <= 96; ++p)
-            for (int n = node.countOf(levels::presetSelectPacket(5, p)); n > 0; --n)
-                presets << p;
-        return presets;
-    };
+    auto recalled = [&] { return recalledPresets(5); };
     QList<int> areasChosen;
     QObject::connect(areaCombo, &QComboBox::activated, form, [&](int row) { areasChosen << row + 1; });
     struct Case {
@@ -350,13 +347,7 @@ TEST_F(PresetFormTest, APresetReportedWhileANumberIsTypedIsShownOrTheTypedPreset
     const auto restore = qScopeGuard([pause] { QApplication::setKeyboardInputInterval(pause); });
     showAreaInPreset(12, 15);
     ASSERT_FALSE(HasFatalFailure());
-    auto recalled = [&] {
-        QList<int> presets;
-        for (int p = 1; p <= 96; ++p)
-            for (int n = node.countOf(levels::presetSelectPacket(12, p)); n > 0; --n)
-                presets << p;
-        return presets;
-    };
+    auto recalled = [&] { return recalledPresets(12); };
     struct Case {
         const char* what;
         const char* before;

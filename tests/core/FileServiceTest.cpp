@@ -2,6 +2,7 @@
 #include "fileread/MountWalk.h"
 #include "support/FileReadStandIn.h"
 #include "support/StandInPrograms.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -56,11 +57,7 @@ protected:
     }
 
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return writeFileIn(dir.path(), name, bytes);
     }
     // Plays the processes with the stand-in, which hangs over "slow" and "stuck" files.
     void useStandIn(int endSignal = SIGKILL) {

@@ -1,6 +1,7 @@
 #include "core/FileService.h"
 #include "fileread/MountWalk.h"
 #include "support/DeepFolders.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <QCoreApplication>
@@ -74,12 +75,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return writeFileIn(dir.path(), name, bytes);
     }
     void link(const QString& target, const QString& name) {
         ASSERT_EQ(::symlink(text(target).c_str(), text(dir.filePath(name)).c_str()), 0) << name.toStdString();

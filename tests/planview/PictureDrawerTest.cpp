@@ -5,6 +5,7 @@
 #include "planview/PictureDrawer.h"
 #include "support/FileReadStandIn.h"
 #include "support/StandInPrograms.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <QDir>
@@ -36,11 +37,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return writeFileIn(dir.path(), name, bytes);
     }
     QString png(const QString& name, int w, int h) {
         QImage image(w, h, QImage::Format_RGB32);

@@ -4,6 +4,7 @@
 #include "planview/PictureDrawer.h"
 #include "support/DeepFolders.h"
 #include "support/StandInPrograms.h"
+#include "support/TestFiles.h"
 #include "support/WaitUntil.h"
 
 #include <QBuffer>
@@ -47,12 +48,7 @@ protected:
     }
 
     QString write(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-        return path;
+        return writeFileIn(dir.path(), name, bytes);
     }
     // A mount table of the test's own: the root, and `mount`.
     void useMountTable(const QString& mount) {

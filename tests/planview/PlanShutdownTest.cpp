@@ -16,14 +16,23 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+namespace {
+
+// A station whose comms go to `node`.
+void prepareOnNode(TempStation& ts, PtyNode& node) {
+    ASSERT_TRUE(node.isOpen());
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+}
+
+} // namespace
+
 // The station's shutdown closes the plan window, so its position is kept.
 TEST(PlanShutdownTest, TheStationsShutdownUnloadsThePlanWindow) {
     PtyNode node;
-    ASSERT_TRUE(node.isOpen());
     MessageRecorder boxes;
     TempStation ts;
-    ASSERT_TRUE(ts.prepareDatabases());
-    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    ASSERT_NO_FATAL_FAILURE(prepareOnNode(ts, node));
     {
         StationWindow station(ts.station());
         ASSERT_TRUE(station.load());
@@ -45,11 +54,9 @@ TEST(PlanShutdownTest, TheStationsShutdownUnloadsThePlanWindow) {
 // ended, never under it, and unloads the plan window and its view tree.
 TEST(PlanShutdownTest, AStopWhileTheFirstViewIsPlacedShutsDownSafely) {
     PtyNode node;
-    ASSERT_TRUE(node.isOpen());
     MessageRecorder boxes;
     TempStation ts;
-    ASSERT_TRUE(ts.prepareDatabases());
-    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+    ASSERT_NO_FATAL_FAILURE(prepareOnNode(ts, node));
     PlanData data(ts);
     data.writePicture(QStringLiteral("hall.png"));
     ASSERT_TRUE(data.db().transaction()); // one write to the disk, not thousands
