@@ -18,6 +18,17 @@
 #include <QLabel>
 #include <QListWidget>
 
+namespace {
+
+// Whether a slice that has taken `taken` items has had its share of the
+// loop: a small placing is done at once, a large one yields at its bounds.
+bool sliceSpent(bool large, int taken, const QElapsedTimer& slice) {
+    return taken >= PlanViewForm::kPlaceSliceCount || (large && taken >= PlanViewForm::kPlaceSliceLeast &&
+                                                       slice.elapsed() >= PlanViewForm::kPlaceSliceMs);
+}
+
+} // namespace
+
 void PlanViewForm::GetIndicators() {
     startPlacing(false);
 }
@@ -133,8 +144,7 @@ bool PlanViewForm::removeSlice(const QElapsedTimer& slice) {
     const bool large = m_placing->large;
     int taken = 0;
     while (!m_removed.empty()) {
-        if (taken >= kPlaceSliceCount ||
-            (large && taken >= kPlaceSliceLeast && slice.elapsed() >= kPlaceSliceMs))
+        if (sliceSpent(large, taken, slice))
             return false;
         // The last made first: the scene lets go of its newest items soonest.
         const Element e = m_removed.back();
@@ -150,8 +160,7 @@ bool PlanViewForm::rowsSlice(const QElapsedTimer& slice) {
     Placing& p = *m_placing;
     int taken = 0;
     while (p.next < p.rows.size()) {
-        if (taken >= kPlaceSliceCount ||
-            (p.large && taken >= kPlaceSliceLeast && slice.elapsed() >= kPlaceSliceMs))
+        if (sliceSpent(p.large, taken, slice))
             return false;
         const PlanViewStore::IndicatorRow& row = p.rows[p.next++];
         ++taken;
