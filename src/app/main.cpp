@@ -1,5 +1,6 @@
 #include "app/SignalRelay.h"
 #include "app/StationMain.h"
+#include "core/ui/DragKeeper.h"
 #include "core/ui/WidgetMessageBox.h"
 
 #include <QApplication>
@@ -20,5 +21,6 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
     installWidgetMessageBoxes();
+    DragKeeper::install();
     return runStation(arguments);
 }

@@ -30,6 +30,13 @@ inline planpicture::Read drawnHere(const QString& path) {
     return r;
 }
 
+// A station whose comms go to `node`, for a whole station (StationWindow).
+inline void prepareOnNode(TempStation& ts, PtyNode& node) {
+    ASSERT_TRUE(node.isOpen());
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
+}
+
 // Rows of the plan-view tables and picture files of a test station.
 class PlanData {
 public:

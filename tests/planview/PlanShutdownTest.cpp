@@ -16,17 +16,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-namespace {
-
-// A station whose comms go to `node`.
-void prepareOnNode(TempStation& ts, PtyNode& node) {
-    ASSERT_TRUE(node.isOpen());
-    ASSERT_TRUE(ts.prepareDatabases());
-    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {node.devicePath()});
-}
-
-} // namespace
-
 // The station's shutdown closes the plan window, so its position is kept.
 TEST(PlanShutdownTest, TheStationsShutdownUnloadsThePlanWindow) {
     PtyNode node;

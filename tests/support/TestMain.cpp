@@ -1,7 +1,10 @@
 // The shared entry of every test executable: a QApplication on the offscreen
-// platform, real message boxes unless a test records them, and per-user
+// platform (or the one LUMAROTH_TEST_PLATFORM names: the drag tests run on
+// one that runs drags), real message boxes unless a test records them, windows
+// kept while a drag begun in them runs, as the station has them, per-user
 // settings kept in a private temporary folder, and fonts of the tests' own
 // choosing (DejaVu unless LUMAROTH_TEST_FONTS names another setup).
+#include "core/ui/DragKeeper.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "support/FontSetup.h"
 
@@ -19,7 +22,8 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QByteArray platform = qgetenv("LUMAROTH_TEST_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     QTemporaryDir settingsDir;
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
     QTemporaryDir fontsDir;
@@ -36,6 +40,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Lumaroth"));
     QApplication::setQuitOnLastWindowClosed(false);
     installWidgetMessageBoxes();
+    DragKeeper::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
