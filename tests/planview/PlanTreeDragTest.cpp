@@ -52,13 +52,8 @@ protected:
         QElapsedTimer held;
         held.start();
         ASSERT_TRUE(waitUntil([&] { return held.elapsed() > 220; }));
-        DuringDrag during(std::move(steps));
-        dragReturned = false;
-        mouse(tb, QEvent::MouseMove, from + QPointF(0, 4));
-        dragReturned = true;
-        EXPECT_TRUE(waitUntil([&] { return during.done(); }));
+        DuringDrag(std::move(steps)).run([&] { mouse(tb, QEvent::MouseMove, from + QPointF(0, 4)); });
     }
-    bool dragReturned = false;
     int childOf(int id) {
         QSqlQuery q(data.db());
         q.prepare(QStringLiteral("SELECT ChildOf FROM TreeView WHERE TreeView_ID = ?"));
@@ -86,24 +81,11 @@ TEST_F(PlanTreeDragTest, AWindowClosedDuringADragEndsItAndOpensAgainWhole) {
         PlanViewTreeToolBoxForm* tb = openToolBox();
         const QPointF target = globalAt(tb, QStringLiteral("2key"));
         QWidget* closed = c.closePlanWindow ? static_cast<QWidget*>(form()) : tb;
-        bool ran = false;
-        bool endedByTheClose = false;
+        DuringDrag::Seen seen;
         drag(tb, QStringLiteral("3key"),
-             {[&](DuringDrag&) {
-                  ran = DragKeeper::holdsDrag(tb);
-                  DuringDrag::closeAsTheWindowManagerDoes(closed);
-              },
-              [&](DuringDrag& d) {
-                  endedByTheClose = dragReturned;
-                  if (c.escape) {
-                      d.pressEscape();
-                  } else {
-                      d.moveTo(target);
-                      d.releaseAt(target);
-                  }
-              }});
-        EXPECT_TRUE(ran);
-        EXPECT_TRUE(endedByTheClose);
+             DuringDrag::closeThenEnd(tb, closed, c.escape ? std::nullopt : std::optional(target), seen));
+        EXPECT_TRUE(seen.sourceHeldTheDrag);
+        EXPECT_TRUE(seen.endedByTheClose);
         EXPECT_TRUE(planWindowGone());
         EXPECT_EQ(childOf(3), 1);
 
@@ -164,15 +146,16 @@ TEST(PlanTreeDragStopTest, AStopDuringADragEndsItAndShutsDownOnceItHasReturned) 
         bool ran = false;
         bool shutDownUnderTheDrag = true;
         node.clearReceived();
-        DuringDrag during({[&](DuringDrag&) {
+        DuringDrag({[&](DuringDrag&) {
             ran = DragKeeper::holdsDrag(tb);
             station.stop(); // what SIGTERM calls
             shutDownUnderTheDrag = station.window()->shutdownStarted();
-        }});
-        const QPointF away = at + QPointF(0, 4);
-        QMouseEvent move(QEvent::MouseMove, away, viewport->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
-        QApplication::sendEvent(viewport, &move);
+        }}).run([&] {
+            const QPointF away = at + QPointF(0, 4);
+            QMouseEvent move(QEvent::MouseMove, away, viewport->mapToGlobal(away), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewport, &move);
+        });
         EXPECT_TRUE(ran);
         EXPECT_FALSE(shutDownUnderTheDrag);
         ASSERT_TRUE(waitUntil([&] { return exitCode >= 0; }, 15000));

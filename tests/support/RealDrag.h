@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ui/DragKeeper.h"
+#include "support/WaitUntil.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -11,6 +14,7 @@
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 // Drags as the operator makes them.
 //
@@ -31,15 +35,48 @@ inline bool platformRunsDrags() {
     } while (0)
 
 // What the operator does while a drag runs: each step on a turn of the event
-// loop of its own, in order. Made just before the press or move that begins
-// the drag, its first step runs inside the drag's loop.
+// loop of its own, in order, from the first turn of the drag's loop on.
 class DuringDrag {
 public:
     using Step = std::function<void(DuringDrag&)>;
-    explicit DuringDrag(QList<Step> steps) : m_steps(std::move(steps)) { next(); }
-    bool done() const { return m_steps.isEmpty(); }
+    explicit DuringDrag(QList<Step> steps) : m_steps(std::move(steps)) {}
 
-    // The window manager's close, as the title bar's X or Alt+F4 ask for it.
+    // Begins the drag with `begin` (the move of a held press) and returns
+    // once the drag has ended and every step has run.
+    void run(const std::function<void()>& begin) {
+        next();
+        begin();
+        m_returned = true;
+        EXPECT_TRUE(waitUntil([this] { return m_steps.isEmpty(); }));
+    }
+    // Whether the drag has ended: `begin` has returned.
+    bool returned() const { return m_returned; }
+
+    // What the operator saw of a close during the drag.
+    struct Seen {
+        bool sourceHeldTheDrag = false; // when the close came
+        bool endedByTheClose = false;   // by the next turn of the loop
+    };
+    // The window manager closes `closed` (the title bar's X, Alt+F4); on the
+    // next turn the operator presses Escape, or releases the button over
+    // `target` when there is one.
+    static QList<Step> closeThenEnd(QWidget* source, QWidget* closed, std::optional<QPointF> target,
+                                    Seen& seen) {
+        return {[source, closed, &seen](DuringDrag&) {
+                    seen.sourceHeldTheDrag = DragKeeper::holdsDrag(source);
+                    closeAsTheWindowManagerDoes(closed);
+                },
+                [target, &seen](DuringDrag& d) {
+                    seen.endedByTheClose = d.returned();
+                    if (target) {
+                        d.moveTo(*target);
+                        d.releaseAt(*target);
+                    } else {
+                        d.pressEscape();
+                    }
+                }};
+    }
+
     static void closeAsTheWindowManagerDoes(QWidget* window) {
         if (QWindow* handle = window->windowHandle()) {
             QCloseEvent close;
@@ -48,8 +85,8 @@ public:
             window->close();
         }
     }
-    // A release of the left button at `global`, or Escape: a drag sees them
-    // whichever window they reach.
+    // A release of the left button at `global`, a move there, or Escape: a
+    // drag sees them whichever window they reach.
     void releaseAt(const QPointF& global) {
         const QPointF local = m_bystander.mapFromGlobal(global);
         QMouseEvent release(QEvent::MouseButtonRelease, local, local, global, Qt::LeftButton, Qt::NoButton,
@@ -79,5 +116,6 @@ private:
     }
 
     QList<Step> m_steps;
+    bool m_returned = false;
     QWindow m_bystander;
 };

@@ -16,16 +16,6 @@ protected:
     QTreeWidget* comments() { return w<QTreeWidget>("CommentsTree"); }
     QPlainTextEdit* commentBox() { return w<QPlainTextEdit>("MacroCommentsTextBox"); }
 
-    // Five steps whose comments c1 to c5 tell them apart.
-    void fiveSteps() {
-        storeSteps("Show", {"(DELAY:)1", "(DELAY:)2", "(DELAY:)3", "(DELAY:)4", "(DELAY:)5"});
-    }
-    QStringList order() {
-        QStringList out;
-        for (const QString& c : form()->commandlist1())
-            out << c.mid(QStringLiteral("(DELAY:)").size());
-        return out;
-    }
     // A drop on step `position` (0: below the last step) of what a drag carries.
     void dropOn(int position, const QByteArray& format = MacroForm::kStepMime.toUtf8()) {
         QWidget* viewport = details()->viewport();

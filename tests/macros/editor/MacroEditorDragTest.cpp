@@ -12,15 +12,6 @@ namespace {
 // each drag runs its own loop under the tree's mouse handler until it ends.
 class MacroEditorDragTest : public StepPagesTest {
 protected:
-    void fiveSteps() {
-        storeSteps("Show", {"(DELAY:)1", "(DELAY:)2", "(DELAY:)3", "(DELAY:)4", "(DELAY:)5"});
-    }
-    QStringList order() {
-        QStringList out;
-        for (const QString& c : form()->commandlist1())
-            out << c.mid(QStringLiteral("(DELAY:)").size());
-        return out;
-    }
     static QPointF globalAt(QTreeWidget* tree, QTreeWidgetItem* item) {
         return tree->viewport()->mapToGlobal(QPointF(tree->visualItemRect(item).center()));
     }
@@ -59,13 +50,10 @@ protected:
             held.start();
             ASSERT_TRUE(waitUntil([&] { return held.elapsed() > 230; }));
         }
-        DuringDrag during(std::move(steps));
-        dragReturned = false;
-        mouse(viewport, QEvent::MouseMove, from + QPointF(0, QApplication::startDragDistance() + 4));
-        dragReturned = true;
-        EXPECT_TRUE(waitUntil([&] { return during.done(); }));
+        DuringDrag(std::move(steps)).run([&] {
+            mouse(viewport, QEvent::MouseMove, from + QPointF(0, QApplication::startDragDistance() + 4));
+        });
     }
-    bool dragReturned = false;
     bool editorGone() {
         return waitUntil([&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -104,23 +92,10 @@ TEST_F(MacroEditorDragTest, TheEditorClosedDuringADragEndsItAndOpensAgainWhole) 
         const QPointF target = c.source == Source::MacroTree
                                    ? globalAt(f->macroTree(), node("Lobby"))
                                    : globalAt(f->macroDetailsTree(), f->macroDetailsTree()->topLevelItem(3));
-        bool ran = false;
-        bool endedByTheClose = false;
-        drag(c.source, {[&](DuringDrag&) {
-                            ran = DragKeeper::holdsDrag(f);
-                            DuringDrag::closeAsTheWindowManagerDoes(f);
-                        },
-                        [&](DuringDrag& d) {
-                            endedByTheClose = dragReturned;
-                            if (c.escape) {
-                                d.pressEscape();
-                            } else {
-                                d.moveTo(target);
-                                d.releaseAt(target);
-                            }
-                        }});
-        EXPECT_TRUE(ran);
-        EXPECT_TRUE(endedByTheClose);
+        DuringDrag::Seen seen;
+        drag(c.source, DuringDrag::closeThenEnd(f, f, c.escape ? std::nullopt : std::optional(target), seen));
+        EXPECT_TRUE(seen.sourceHeldTheDrag);
+        EXPECT_TRUE(seen.endedByTheClose);
         ASSERT_TRUE(editorGone());
 
         open();

@@ -63,6 +63,17 @@ protected:
             s[i].comment = QStringLiteral("c%1").arg(i + 1);
         ASSERT_TRUE(SaveMacro(db(), macro, s).saved);
     }
+    // Five steps of "Show" whose delays 1 to 5 and comments c1 to c5 tell them apart.
+    void fiveSteps() {
+        storeSteps("Show", {"(DELAY:)1", "(DELAY:)2", "(DELAY:)3", "(DELAY:)4", "(DELAY:)5"});
+    }
+    // The order of those steps in the editor's list.
+    QStringList order() {
+        QStringList out;
+        for (const QString& c : form()->commandlist1())
+            out << c.mid(QStringLiteral("(DELAY:)").size());
+        return out;
+    }
     // A press on step `position` (from 1) of the step list; 0 presses below the last step.
     void pressStep(int position, Qt::MouseButton button = Qt::LeftButton) {
         QTreeWidget* details = form()->macroDetailsTree();
