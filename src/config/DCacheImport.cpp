@@ -350,8 +350,9 @@ bool writeNames(const QSqlDatabase& db, Kind kind, const QList<Name>& names, Mod
 
 } // namespace
 
-DCacheImport::DCacheImport(QSqlDatabase database, QString dcacheFolder, QWidget* window, QObject* parent)
-    : QObject(parent), m_db(std::move(database)), m_folder(std::move(dcacheFolder)),
+DCacheImport::DCacheImport(const QSqlDatabase& database, QString dcacheFolder, QWidget* window,
+                           QObject* parent)
+    : QObject(parent), m_connection(database.connectionName()), m_folder(std::move(dcacheFolder)),
       m_reading(
           new importread::BackgroundReading(window, QStringLiteral("Reading the DCache files..."), this)),
       m_result(std::make_shared<Reading>()) {
@@ -425,7 +426,7 @@ DCacheImport::Outcome DCacheImport::written(const Reading& reading) {
 
     int cuts = 0;
     if (std::any_of(reading.write.cbegin(), reading.write.cend(), [](bool w) { return w; })) {
-        TransactionGuard transaction(m_db, QStringLiteral("Importing the DCache names"));
+        TransactionGuard transaction(db(), QStringLiteral("Importing the DCache names"));
         if (!transaction.isOpen()) {
             outcome.message = errorText(transaction.reported());
             return outcome;
@@ -433,7 +434,7 @@ DCacheImport::Outcome DCacheImport::written(const Reading& reading) {
         for (int k = 0; k < 3; ++k) {
             QString error;
             if (reading.write[size_t(k)] &&
-                !writeNames(m_db, Kind(k), reading.names[size_t(k)], m_mode, &cuts, &error)) {
+                !writeNames(db(), Kind(k), reading.names[size_t(k)], m_mode, &cuts, &error)) {
                 transaction.rollback(error);
                 outcome.message = errorText(error);
                 return outcome;

@@ -54,7 +54,7 @@ public:
     static constexpr int kMaxDCacheNames = 32 * 1024;
 
     // `window` (optional) is where the progress window shows.
-    DCacheImport(QSqlDatabase database, QString dcacheFolder, QWidget* window = nullptr,
+    DCacheImport(const QSqlDatabase& database, QString dcacheFolder, QWidget* window = nullptr,
                  QObject* parent = nullptr);
     // A reading still running is told to stop; nothing is written.
     ~DCacheImport() override;
@@ -103,7 +103,10 @@ private:
     void readDone();
     Outcome written(const Reading& reading);
 
-    QSqlDatabase m_db;
+    // Looked up at each use: an import still reading at the shutdown never
+    // keeps the database in use past its close.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
     QString m_folder;
     Mode m_mode = Mode::Clear;
     importread::BackgroundReading* m_reading;

@@ -138,9 +138,9 @@ bool writeNames(const QSqlDatabase& db, const QList<NameRow>& rows, QString* err
 
 // ------------------------------------------------------------------ import
 
-SheetImport::SheetImport(QPushButton* button, QString path, QSqlDatabase db)
+SheetImport::SheetImport(QPushButton* button, QString path, const QSqlDatabase& db)
     : QObject(button), m_button(button), m_window(button ? button->window() : nullptr),
-      m_path(std::move(path)), m_db(std::move(db)),
+      m_path(std::move(path)), m_connection(db.connectionName()),
       m_reading(new importread::BackgroundReading(
           m_window, QStringLiteral("Reading %1...").arg(QFileInfo(m_path).fileName()), this)),
       m_result(std::make_shared<SheetRead>()) {
@@ -190,7 +190,7 @@ void SheetImport::parsed() {
             kNotRead + QStringLiteral("\r\n\r\n") + why + QStringLiteral(" Nothing was changed."));
         return;
     }
-    if (!writeNames(m_db, *rows, &why)) {
+    if (!writeNames(db(), *rows, &why)) {
         end(Outcome::Failed,
             QStringLiteral("The names could not be written; nothing was changed.\r\n\r\n") + why);
         return;

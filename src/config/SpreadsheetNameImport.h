@@ -51,7 +51,7 @@ enum class Outcome { Declined, Missing, Started, Unreadable, TooBig, Cancelled, 
 class SheetImport : public QObject {
     Q_OBJECT
 public:
-    SheetImport(QPushButton* button, QString path, QSqlDatabase db);
+    SheetImport(QPushButton* button, QString path, const QSqlDatabase& db);
     ~SheetImport() override;
 
     void start();
@@ -67,7 +67,10 @@ private:
     QPointer<QPushButton> m_button;
     QPointer<QWidget> m_window; // the dialog that shows the wait cursor
     QString m_path;
-    QSqlDatabase m_db;
+    // Looked up at each use: an import still reading at the shutdown never
+    // keeps the database in use past its close.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
     importread::BackgroundReading* m_reading;
     std::shared_ptr<SheetRead> m_result; // written by the worker before it finishes
     bool m_busy = false;

@@ -49,19 +49,19 @@ AreaNameStore::NameCheck AreaNameStore::checkName(const QString& text) {
 }
 
 QMap<int, QString> AreaNameStore::areaNames(QString* error) const {
-    return readNames(m_db, QStringLiteral("SELECT Area, AreaName FROM AreaNames ORDER BY Area, Area_ID"), {},
+    return readNames(db(), QStringLiteral("SELECT Area, AreaName FROM AreaNames ORDER BY Area, Area_ID"), {},
                      0, kLastArea, error);
 }
 
 QMap<int, QString> AreaNameStore::presetNames(int area, QString* error) const {
     return readNames(
-        m_db, QStringLiteral("SELECT Preset, PresetName FROM PresetNames WHERE Area = ? ORDER BY Preset_ID"),
+        db(), QStringLiteral("SELECT Preset, PresetName FROM PresetNames WHERE Area = ? ORDER BY Preset_ID"),
         {area}, 1, kLastPreset, error);
 }
 
 QMap<int, QString> AreaNameStore::channelNames(int area, QString* error) const {
     return readNames(
-        m_db,
+        db(),
         QStringLiteral(
             "SELECT Channel, ChannelName FROM AreaChannels WHERE Area = ? ORDER BY AreaChannels_ID"),
         {area}, 1, std::numeric_limits<int>::max(), error);
@@ -70,7 +70,7 @@ QMap<int, QString> AreaNameStore::channelNames(int area, QString* error) const {
 bool AreaNameStore::upsert(const QString& what, const QString& table, const QString& nameField, int width,
                            const QStringList& keyFields, const QVariantList& keys, const QString& name,
                            QString* error) {
-    TransactionGuard guard(m_db, what);
+    TransactionGuard guard(db(), what);
     if (!guard.isOpen()) {
         setError(error, guard.reported());
         return false;
@@ -79,7 +79,7 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
     for (const QString& field : keyFields)
         where << field + QStringLiteral(" = ?");
     const QString condition = where.join(QStringLiteral(" AND "));
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, condition), keys) ||
         !q.next()) {
         guard.setFailure(q.lastError());
@@ -89,7 +89,7 @@ bool AreaNameStore::upsert(const QString& what, const QString& table, const QStr
     const bool exists = q.value(0).toInt() > 0;
     QVariantList values{cutName(name, width)};
     values += keys;
-    QSqlQuery w(m_db);
+    QSqlQuery w(db());
     const QString sql = exists
                             ? QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3").arg(table, nameField, condition)
                             : QStringLiteral("INSERT INTO %1 (%2, %3) VALUES (?%4)")
@@ -126,7 +126,7 @@ bool AreaNameStore::saveChannelName(int area, int channel, const QString& name, 
 }
 
 bool AreaNameStore::deleteAreaName(int area, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q, QStringLiteral("DELETE FROM AreaNames WHERE Area = ?"), {area})) {
         setError(error, db::sqlErrorText(q.lastError()));
         return false;
@@ -135,7 +135,7 @@ bool AreaNameStore::deleteAreaName(int area, QString* error) {
 }
 
 bool AreaNameStore::deletePresetName(int area, int preset, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q, QStringLiteral("DELETE FROM PresetNames WHERE Preset = ? AND Area = ?"),
                       {preset, area})) {
         setError(error, db::sqlErrorText(q.lastError()));
@@ -145,12 +145,12 @@ bool AreaNameStore::deletePresetName(int area, int preset, QString* error) {
 }
 
 int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QString* error) {
-    TransactionGuard guard(m_db, QStringLiteral("Naming preset %1 in all areas").arg(preset));
+    TransactionGuard guard(db(), QStringLiteral("Naming preset %1 in all areas").arg(preset));
     if (!guard.isOpen()) {
         setError(error, guard.reported());
         return -1;
     }
-    QSqlQuery areas(m_db);
+    QSqlQuery areas(db());
     if (!db::runBound(areas, QStringLiteral("SELECT DISTINCT Area FROM AreaNames ORDER BY Area"), {})) {
         guard.setFailure(areas.lastError());
         setError(error, db::sqlErrorText(areas.lastError()));
@@ -159,7 +159,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
     int added = 0;
     while (areas.next()) {
         const QVariant area = areas.value(0);
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         if (!db::runBound(q, QStringLiteral("SELECT COUNT(*) FROM PresetNames WHERE Preset = ? AND Area = ?"),
                           {preset, area}) ||
             !q.next()) {
@@ -169,7 +169,7 @@ int AreaNameStore::applyPresetNameToAllAreas(int preset, const QString& name, QS
         }
         if (q.value(0).toInt() > 0)
             continue;
-        QSqlQuery w(m_db);
+        QSqlQuery w(db());
         if (!db::runBound(
                 w, QStringLiteral("INSERT INTO PresetNames (PresetName, Preset, Area) VALUES (?, ?, ?)"),
                 {cutName(name.trimmed(), namewidth::kPresetName), preset, area})) {
@@ -190,7 +190,7 @@ bool AreaNameStore::recordSeekResult(int area, const QList<int>& found, const QL
                                      QString* error) {
     if (found.isEmpty() && forget.isEmpty())
         return true;
-    TransactionGuard guard(m_db, QStringLiteral("Recording the channels found in area %1").arg(area));
+    TransactionGuard guard(db(), QStringLiteral("Recording the channels found in area %1").arg(area));
     if (!guard.isOpen()) {
         setError(error, guard.reported());
         return false;
@@ -202,14 +202,14 @@ bool AreaNameStore::recordSeekResult(int area, const QList<int>& found, const QL
         setError(error, db::sqlErrorText(q.lastError()));
         return false;
     };
-    QSqlQuery stored(m_db);
+    QSqlQuery stored(db());
     if (!run(QStringLiteral("SELECT DISTINCT Channel FROM AreaChannels WHERE Area = ?"), {area}, stored))
         return false;
     QList<int> recorded;
     while (stored.next())
         recorded << stored.value(0).toInt();
     for (int channel : forget) {
-        QSqlQuery gone(m_db);
+        QSqlQuery gone(db());
         if (!run(QStringLiteral("DELETE FROM AreaChannels WHERE Area = ? AND Channel = ?"), {area, channel},
                  gone))
             return false;
@@ -217,7 +217,7 @@ bool AreaNameStore::recordSeekResult(int area, const QList<int>& found, const QL
     for (int channel : found) {
         if (recorded.contains(channel))
             continue;
-        QSqlQuery added(m_db);
+        QSqlQuery added(db());
         if (!run(QStringLiteral("INSERT INTO AreaChannels (Area, Channel, ChannelName) VALUES (?, ?, ' ')"),
                  {area, channel}, added))
             return false;

@@ -29,7 +29,7 @@ public:
     static NameCheck checkName(const QString& text);
     static QString cutName(const QString& name, int width) { return namewidth::fitted(name, width); }
 
-    explicit AreaNameStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit AreaNameStore(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     // Area number (0-255) to name; rows outside that range are left out.
     QMap<int, QString> areaNames(QString* error = nullptr) const;
@@ -62,5 +62,8 @@ private:
     bool upsert(const QString& what, const QString& table, const QString& nameField, int width,
                 const QStringList& keyFields, const QVariantList& keys, const QString& name, QString* error);
 
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

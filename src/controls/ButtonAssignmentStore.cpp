@@ -47,7 +47,7 @@ qint64 ButtonAssignmentStore::storedColour(const QColor& colour) {
 
 QList<NamedKey> ButtonAssignmentStore::macros(QString* error) const {
     QList<NamedKey> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!runOrReport(q,
                      QStringLiteral("SELECT Macro, max(Macro_ID) FROM Macros GROUP BY Macro ORDER BY Macro"),
                      {}, error))
@@ -59,7 +59,7 @@ QList<NamedKey> ButtonAssignmentStore::macros(QString* error) const {
 
 QList<ButtonAssignmentStore::Rule> ButtonAssignmentStore::rules(int button, QString* error) const {
     QList<Rule> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     // The names are taken from one row each, so a name table with two rows
     // for a number cannot list a rule twice.
     if (!runOrReport(
@@ -90,7 +90,7 @@ QList<ButtonAssignmentStore::Rule> ButtonAssignmentStore::rules(int button, QStr
 
 ButtonAssignmentStore::AddResult ButtonAssignmentStore::addRule(const RuleInput& rule, QString* error) {
     const bool areaRule = rule.area && rule.preset;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(
             q,
             QStringLiteral(
@@ -106,14 +106,14 @@ ButtonAssignmentStore::AddResult ButtonAssignmentStore::addRule(const RuleInput&
 }
 
 bool ButtonAssignmentStore::deleteRule(qint64 id, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     return runOrReport(q, QStringLiteral("DELETE FROM ButtonMultiState WHERE ButtonMultiState_ID = ?"), {id},
                        error);
 }
 
 bool ButtonAssignmentStore::saveButton(int button, const QString& label, std::optional<qint64> macro,
                                        bool hidden, bool* existed, QString* error) {
-    QSqlQuery first(m_db);
+    QSqlQuery first(db());
     if (!runOrReport(first,
                      QStringLiteral("SELECT Button_ID FROM Buttons WHERE ButtonIndex = ? "
                                     "ORDER BY Button_ID LIMIT 1"),
@@ -124,7 +124,7 @@ bool ButtonAssignmentStore::saveButton(int button, const QString& label, std::op
     if (existed)
         *existed = !id.isNull();
 
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (id.isNull()) {
         if (hidden)
             return runOrReport(q,
@@ -150,14 +150,14 @@ bool ButtonAssignmentStore::saveButton(int button, const QString& label, std::op
 }
 
 bool ButtonAssignmentStore::deleteButton(int button, QString* error) {
-    TransactionGuard guard(m_db, QStringLiteral("Deleting the assignment of button %1").arg(button));
+    TransactionGuard guard(db(), QStringLiteral("Deleting the assignment of button %1").arg(button));
     if (!guard.isOpen()) {
         setText(error, guard.reported());
         return false;
     }
     for (const QString& sql : {QStringLiteral("DELETE FROM Buttons WHERE ButtonIndex = ?"),
                                QStringLiteral("DELETE FROM ButtonMultiState WHERE ButtonIndex = ?")}) {
-        QSqlQuery q(m_db);
+        QSqlQuery q(db());
         if (!db::runBound(q, sql, {button})) {
             setText(error, db::sqlErrorText(q.lastError()));
             guard.setFailure(q.lastError());

@@ -51,7 +51,7 @@ public:
     // A colour as a stored value: red in the low byte, then green and blue.
     static qint64 storedColour(const QColor& colour);
 
-    explicit ButtonAssignmentStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit ButtonAssignmentStore(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     // One entry per macro name, standing for the newest macro of that name.
     QList<NamedKey> macros(QString* error = nullptr) const;
@@ -70,5 +70,8 @@ public:
     bool deleteButton(int button, QString* error = nullptr);
 
 private:
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

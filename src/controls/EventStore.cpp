@@ -33,7 +33,7 @@ QVariant nullable(const auto& value) {
 
 QStringList EventStore::eventNames(QString* error) const {
     QStringList out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q, QStringLiteral("SELECT EventName FROM Events ORDER BY Event_ID"))) {
         setText(error, db::sqlErrorText(q.lastError()));
         return out;
@@ -44,17 +44,17 @@ QStringList EventStore::eventNames(QString* error) const {
 }
 
 QList<NamedKey> EventStore::macros(QString* error) const {
-    return namedKeys(m_db, QStringLiteral("SELECT Macro, Macro_ID FROM Macros ORDER BY Macro"), error);
+    return namedKeys(db(), QStringLiteral("SELECT Macro, Macro_ID FROM Macros ORDER BY Macro"), error);
 }
 
 QList<NamedKey> EventStore::customCodes(QString* error) const {
     return namedKeys(
-        m_db, QStringLiteral("SELECT CustomCodeName, CustomCode_ID FROM CustomCodes ORDER BY CustomCodeName"),
+        db(), QStringLiteral("SELECT CustomCodeName, CustomCode_ID FROM CustomCodes ORDER BY CustomCodeName"),
         error);
 }
 
 std::optional<EventStore::Stored> EventStore::find(const QString& name, QString* error) const {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(
             q,
             QStringLiteral(
@@ -80,7 +80,7 @@ std::optional<EventStore::Stored> EventStore::find(const QString& name, QString*
 }
 
 EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
-    QSqlQuery first(m_db);
+    QSqlQuery first(db());
     if (!db::runBound(
             first,
             QStringLiteral("SELECT Event_ID FROM Events WHERE EventName = ? ORDER BY Event_ID LIMIT 1"),
@@ -94,7 +94,7 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
     if (input.customCode) {
         // Codes are matched by their text as the loader keys them, so two rows
         // of CustomCodes that differ only in case or blanks are the same code.
-        QSqlQuery other(m_db);
+        QSqlQuery other(db());
         if (!db::runBound(
                 other,
                 QStringLiteral("SELECT Events.EventName FROM Events INNER JOIN CustomCodes "
@@ -116,7 +116,7 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
     const QVariantList values{input.name, areaEvent ? nullable(input.area) : QVariant(),
                               areaEvent ? nullable(input.preset) : QVariant(), input.macro,
                               nullable(input.customCode)};
-    QSqlQuery write(m_db);
+    QSqlQuery write(db());
     const bool ok =
         id.isNull()
             ? db::runBound(
@@ -137,7 +137,7 @@ EventStore::SaveResult EventStore::save(const Input& input, QString* detail) {
 }
 
 bool EventStore::remove(const QString& name, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(q, QStringLiteral("DELETE FROM Events WHERE EventName = ?"), {name}))
         return true;
     setText(error, db::sqlErrorText(q.lastError()));

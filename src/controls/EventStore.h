@@ -45,7 +45,7 @@ public:
         Failed,
     };
 
-    explicit EventStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit EventStore(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     // Every event's name, oldest first.
     QStringList eventNames(QString* error = nullptr) const;
@@ -64,5 +64,8 @@ public:
     bool remove(const QString& name, QString* error = nullptr);
 
 private:
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

@@ -18,7 +18,7 @@ QByteArray ChannelLevelStore::levelMessage(qint64 area, qint64 channel, qint64 l
 
 QList<ChannelLevelStore::Level> ChannelLevelStore::levels(qint64 area, qint64 channel) const {
     QList<Level> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q,
                       QStringLiteral("SELECT l.StrandelChannelLevel_ID, l.ChannelLevel, l.ChannelLevelDesc "
                                      "FROM StrandelChannelLevels l INNER JOIN StrandelLightBox b "
@@ -34,7 +34,7 @@ QList<ChannelLevelStore::Level> ChannelLevelStore::levels(qint64 area, qint64 ch
 
 QStringList ChannelLevelStore::favourites(qint64 box) const {
     QStringList out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     // Names compare without regard to case, as the unique key on them does:
     // a pair the box has in another case would be refused there anyway.
     if (!db::runBound(q,
@@ -56,7 +56,7 @@ QStringList ChannelLevelStore::favourites(qint64 box) const {
 
 ChannelLevelStore::Result ChannelLevelStore::enter(qint64 area, qint64 channel, qint64 level,
                                                    const QString& name, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q,
                       QStringLiteral("SELECT StrandelLightBox_ID FROM StrandelLightBox WHERE Area = ? AND "
                                      "Channel = ? ORDER BY StrandelLightBox_ID LIMIT 1"),
@@ -82,7 +82,7 @@ ChannelLevelStore::Result ChannelLevelStore::enter(qint64 area, qint64 channel, 
 }
 
 bool ChannelLevelStore::remove(qint64 area, qint64 channel, qint64 level, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(
             q,
             QStringLiteral("DELETE FROM StrandelChannelLevels WHERE ChannelLevel = ? AND "

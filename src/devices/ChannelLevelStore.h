@@ -10,7 +10,7 @@
 // each kept with its ready set-level message.
 class ChannelLevelStore {
 public:
-    explicit ChannelLevelStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit ChannelLevelStore(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     struct Level {
         qint64 id = 0;
@@ -39,5 +39,8 @@ public:
     bool remove(qint64 area, qint64 channel, qint64 level, QString* error = nullptr);
 
 private:
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

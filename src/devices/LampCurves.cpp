@@ -11,7 +11,7 @@
 
 QList<LampCurves::Point> LampCurves::points(qint64 lamp) const {
     QList<Point> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(
             q,
             QStringLiteral("SELECT PowerPercentage, Load FROM LampProperties WHERE LampFitting_ID = ? "
@@ -24,7 +24,7 @@ QList<LampCurves::Point> LampCurves::points(qint64 lamp) const {
 }
 
 bool LampCurves::storeFirstPoint(qint64 lamp, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(q,
                      QStringLiteral("INSERT INTO LampProperties (LampFitting_ID, PowerPercentage, Load) "
                                     "SELECT ?, 0, 0 WHERE NOT EXISTS (SELECT 1 FROM LampProperties WHERE "
@@ -42,7 +42,7 @@ LampCurves::Result LampCurves::enterPoint(qint64 lamp, double percentage, double
     if (!(percentage >= 0 && percentage <= 100))
         return Result::OutOfRange;
     QString reason;
-    TransactionGuard transaction(m_db, QStringLiteral("Entering a load point"),
+    TransactionGuard transaction(db(), QStringLiteral("Entering a load point"),
                                  [&reason](const QString& text) { reason = text; });
     const auto failed = [&](const QString& text) {
         transaction.rollback(text);
@@ -55,7 +55,7 @@ LampCurves::Result LampCurves::enterPoint(qint64 lamp, double percentage, double
             *error = reason;
         return Result::Failed;
     }
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q,
                       QStringLiteral("UPDATE LampProperties SET Load = ? WHERE LampFitting_ID = ? AND "
                                      "PowerPercentage = ?"),
@@ -79,7 +79,7 @@ LampCurves::Result LampCurves::enterPoint(qint64 lamp, double percentage, double
 }
 
 bool LampCurves::rebuild(qint64 lamp, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     const auto fail = [&] {
         *error = db::sqlErrorText(q.lastError());
         return false;
@@ -131,7 +131,7 @@ bool LampCurves::rebuild(qint64 lamp, QString* error) {
 }
 
 bool LampCurves::deletePoint(qint64 lamp, const QVariant& percentage, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(
             q, QStringLiteral("DELETE FROM LampProperties WHERE LampFitting_ID = ? AND PowerPercentage = ?"),
             {lamp, percentage}))
@@ -143,7 +143,7 @@ bool LampCurves::deletePoint(qint64 lamp, const QVariant& percentage, QString* e
 
 QList<LampCurves::Interpolated> LampCurves::interpolations(qint64 lamp) const {
     QList<Interpolated> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     // A point between two others is written by both of its segments, and
     // their loads may differ in the last bit: it shows once, with the load
     // of the point itself (the first row written for it).

@@ -12,7 +12,7 @@
 // point, found by straight lines (table LampInterpolations).
 class LampCurves {
 public:
-    explicit LampCurves(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit LampCurves(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     // The chart takes 106 values: index 0, then the loads from index 1.
     static constexpr int kChartValues = 106;
@@ -47,5 +47,8 @@ public:
 private:
     bool rebuild(qint64 lamp, QString* error);
 
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

@@ -8,7 +8,7 @@
 
 QList<LampStore::LampType> LampStore::lampTypes() const {
     QList<LampType> out;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q, QStringLiteral("SELECT LampFitting_ID, LampDescription, RatedWattage FROM "
                                         "LampFittings ORDER BY LampDescription, LampFitting_ID")))
         return out;
@@ -18,7 +18,7 @@ QList<LampStore::LampType> LampStore::lampTypes() const {
 }
 
 std::optional<qint64> LampStore::find(const QString& description) const {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (!db::runBound(q,
                       QStringLiteral("SELECT LampFitting_ID FROM LampFittings WHERE LampDescription = ? "
                                      "ORDER BY LampFitting_ID LIMIT 1"),
@@ -41,7 +41,7 @@ LampStore::Result LampStore::add(const QString& typed, double wattage, QString* 
     const QString description = typed.trimmed();
     if (description.isEmpty() || !(wattage > 0))
         return Result::Ignored;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(q,
                      QStringLiteral("INSERT INTO LampFittings (LampDescription, RatedWattage) VALUES (?, ?)"),
                      {description, wattage}))
@@ -57,7 +57,7 @@ LampStore::Result LampStore::edit(const QString& oldDescription, const QString& 
     const std::optional<qint64> id = find(oldDescription);
     if (!id)
         return Result::NotFound;
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(
             q,
             QStringLiteral(
@@ -68,7 +68,7 @@ LampStore::Result LampStore::edit(const QString& oldDescription, const QString& 
 }
 
 bool LampStore::remove(const QString& description, QString* error) {
-    QSqlQuery q(m_db);
+    QSqlQuery q(db());
     if (db::runBound(q, QStringLiteral("DELETE FROM LampFittings WHERE LampDescription = ?"), {description}))
         return true;
     if (error)

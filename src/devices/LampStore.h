@@ -14,7 +14,7 @@ class QSqlError;
 // changes, so channels and load curves stay with a renamed type.
 class LampStore {
 public:
-    explicit LampStore(QSqlDatabase db) : m_db(std::move(db)) {}
+    explicit LampStore(const QSqlDatabase& db) : m_connection(db.connectionName()) {}
 
     struct LampType {
         qint64 id = 0;
@@ -46,5 +46,8 @@ public:
 private:
     Result failure(const QSqlError& e, QString* error) const;
 
-    QSqlDatabase m_db;
+    // Looked up at each use: a window that keeps this never keeps the
+    // database in use past its close at the shutdown.
+    QSqlDatabase db() const { return QSqlDatabase::database(m_connection, false); }
+    QString m_connection;
 };

@@ -162,16 +162,22 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
         // Typed text is no choice: the buttons act only on an entry taken from
         // the list, never on the one chosen before the operator began typing.
         QLineEdit* edit = combo->lineEdit();
-        connect(edit, &QLineEdit::textEdited, this, [combo, edit](const QString& text) {
-            if (combo->currentIndex() < 0)
-                return;
-            const int cursor = edit->cursorPosition();
-            const QSignalBlocker block(combo);
-            combo->setCurrentIndex(-1);
-            edit->setText(text);
-            edit->setCursorPosition(cursor);
+        connect(edit, &QLineEdit::textEdited, this, [this, combo, edit](const QString& text) {
+            if (combo->currentIndex() >= 0) {
+                const int cursor = edit->cursorPosition();
+                const QSignalBlocker block(combo);
+                combo->setCurrentIndex(-1);
+                edit->setText(text);
+                edit->setCursorPosition(cursor);
+            }
+            if (combo == AreaCombo)
+                showNoArea();
         });
     }
+    connect(PresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+        if (index >= 0)
+            endTelling();
+    });
 
     // Load.
     CheckPresetTimer->start();
@@ -186,6 +192,7 @@ void DirectControlForm::UpdateControls() {
     AreaCombo->clear();
     PresetCombo->clear();
     MacroCombo->clear();
+    m_telling = false;
     setStatus(AreaisinPresetLabel, QString());
     for (int area = 0; area <= 255; ++area)
         AreaCombo->addItem(QString::number(area), area);
@@ -213,6 +220,11 @@ void DirectControlForm::AreaCombo_Click() {
     if (index < 0)
         return;
     const int area = AreaCombo->itemData(index).toInt();
+    // A new choice ends what a refused recall said: the status is the area's again.
+    if (m_telling) {
+        m_telling = false;
+        setStatus(AreaisinPresetLabel, QString());
+    }
     if (area != 0) {
         AskforCurrentPreset(m_net, area);
         setStatus(AreaisinPresetLabel, QStringLiteral("...requesting"));
@@ -241,8 +253,14 @@ void DirectControlForm::AreaCombo_Click() {
 void DirectControlForm::AreaPresetButton_Click() {
     const int areaIndex = AreaCombo->currentIndex();
     const int presetIndex = PresetCombo->currentIndex();
-    if (areaIndex < 0 || presetIndex < 0)
+    if (areaIndex < 0) {
+        tellNothingSent(QStringLiteral("No area chosen: nothing was sent"));
         return;
+    }
+    if (presetIndex < 0) {
+        tellNothingSent(QStringLiteral("No preset chosen: nothing was sent"));
+        return;
+    }
     m_station.monitor().MonitorAdditem(
         QStringLiteral("Direct Control"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("Direct Control issues Area/Preset"), leadingNumber(AreaCombo->itemText(areaIndex)),
@@ -252,7 +270,7 @@ void DirectControlForm::AreaPresetButton_Click() {
 
 void DirectControlForm::CheckPresetTimer_Timer() {
     const int index = AreaCombo->currentIndex();
-    if (index < 0)
+    if (index < 0 || m_telling)
         return;
     if (index == 0) {
         setStatus(AreaisinPresetLabel, QString());
@@ -288,6 +306,30 @@ void DirectControlForm::CheckPresetTimer_Timer() {
                    (presetName.isEmpty() ? QStringLiteral("Preset ") + QString::number(preset) : presetName);
     }
     setStatus(AreaisinPresetLabel, caption);
+}
+
+void DirectControlForm::showNoArea() {
+    m_telling = false;
+    // Emptied as the window comes up: the list is filled again when an area
+    // is chosen.
+    if (PresetCombo->count() > 0)
+        PresetCombo->clear();
+    setStatus(AreaisinPresetLabel, QStringLiteral("No area chosen"));
+}
+
+void DirectControlForm::tellNothingSent(const QString& why) {
+    if (!m_telling)
+        m_toldOver = AreaisinPresetLabel->text();
+    m_telling = true;
+    setStatus(AreaisinPresetLabel, why);
+}
+
+void DirectControlForm::endTelling() {
+    if (!m_telling)
+        return;
+    m_telling = false;
+    // The status of the area until the next tick brings it up to date.
+    setStatus(AreaisinPresetLabel, m_toldOver);
 }
 
 void DirectControlForm::MacroCombo_Click() {

@@ -49,7 +49,16 @@ private:
     void MacroButton_Click();
     void macroenabledcheck_Click();
     void enterPressed(QComboBox* combo);
+    // The Area box holds no area: neither the status nor the preset list may
+    // go on describing the area chosen before.
+    void showNoArea();
+    // Why a recall sent nothing; kept against the status timer until the
+    // operator chooses again.
+    void tellNothingSent(const QString& why);
+    void endTelling();
 
     Station& m_station;
     NetLink& m_net;
+    bool m_telling = false;
+    QString m_toldOver;
 };

@@ -3,6 +3,7 @@
 #include "netlink/NetLink.h"
 #include "support/EntriesWhole.h"
 #include "support/TempStation.h"
+#include "support/TypeKeys.h"
 #include "support/WaitUntil.h"
 
 #include <QCheckBox>
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -166,8 +168,8 @@ TEST_F(DirectControlFormTest, EnterInTheMacroListRunsEveryMatch) {
 }
 
 TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
-    // Text typed over a chosen entry is not that entry: the buttons do nothing
-    // until an entry is chosen again, and the status stays as it was.
+    // Text typed over a chosen entry is not that entry: the buttons send
+    // nothing until an entry is chosen again, and the status says so.
     form->MacroCombo->setCurrentIndex(form->MacroCombo->findText(QStringLiteral("Garden")));
     type(form->MacroCombo, QStringLiteral("x"));
     EXPECT_EQ(form->MacroCombo->currentIndex(), -1);
@@ -178,7 +180,6 @@ TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
     chooseArea(7);
     form->PresetCombo->setCurrentIndex(2);
     form->CheckPresetTimer_Timer();
-    const QString status = form->AreaisinPresetLabel->text();
     type(form->AreaCombo, QStringLiteral("9"));
     EXPECT_EQ(form->AreaCombo->currentText(), QStringLiteral("7 Foyer9"));
     const int before = int(sent().size());
@@ -186,7 +187,7 @@ TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
     EXPECT_EQ(int(sent().size()), before);
     ts->tables().AreaPreset[7] = 3;
     form->CheckPresetTimer_Timer();
-    EXPECT_EQ(form->AreaisinPresetLabel->text(), status);
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen: nothing was sent"));
 
     // Typed text still searches the list on Enter, case-sensitively.
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
@@ -198,6 +199,121 @@ TEST_F(DirectControlFormTest, TypingDropsTheEarlierChoice) {
     type(form->MacroCombo, QStringLiteral("Gar"));
     QCoreApplication::sendEvent(form->MacroCombo->lineEdit(), &enter);
     EXPECT_EQ(runs, QStringList{QStringLiteral("Garden")});
+}
+
+// The Area box emptied, or holding text not taken from the list, chooses no
+// area: the status and the preset list no longer speak of the area chosen
+// before, and Go says why it sends nothing. Choosing again brings it all back.
+TEST_F(DirectControlFormTest, AnAreaBoxWithNoAreaSaysSoAndGoSendsNothing) {
+    auto erase = [](QLineEdit* edit) {
+        edit->selectAll();
+        pressKey(edit, Qt::Key_Backspace);
+    };
+    struct Case {
+        const char* what;
+        std::function<void(QLineEdit*)> leave;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"emptied", erase, ""},
+        {"text that is no area", [this](QLineEdit*) { type(form->AreaCombo, QStringLiteral("x")); },
+         "7 Foyerx"},
+        {"a number typed but not taken with Enter",
+         [&](QLineEdit* edit) {
+             erase(edit);
+             type(form->AreaCombo, QStringLiteral("12"));
+         },
+         "12"},
+    };
+    const QString areaStatus = QStringLiteral("Area 7 is currently in preset 3\r\nFoyer is set to Evening");
+    ts->tables().AreaPreset[7] = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chooseArea(7);
+        form->PresetCombo->setCurrentIndex(2);
+        form->CheckPresetTimer_Timer();
+        ASSERT_EQ(form->AreaisinPresetLabel->text(), areaStatus);
+
+        c.leave(form->AreaCombo->lineEdit());
+        EXPECT_EQ(form->AreaCombo->currentText(), QString::fromLatin1(c.left));
+        EXPECT_EQ(form->AreaCombo->currentIndex(), -1);
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen"));
+        EXPECT_EQ(form->PresetCombo->count(), 0);
+        form->CheckPresetTimer_Timer();
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen"));
+
+        const qsizetype sentBefore = sent().size();
+        const qsizetype entriesBefore = ts->monitor().entries().size();
+        child<QPushButton>("AreaPresetButton")->click();
+        EXPECT_EQ(sent().size(), sentBefore);
+        EXPECT_EQ(ts->monitor().entries().size(), entriesBefore);
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen: nothing was sent"));
+        form->CheckPresetTimer_Timer();
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen: nothing was sent"));
+
+        // The area typed and taken with Enter: asked, listed and recalled again.
+        erase(form->AreaCombo->lineEdit());
+        type(form->AreaCombo, QStringLiteral("7"));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(form->AreaCombo->lineEdit(), &enter);
+        EXPECT_EQ(form->AreaCombo->currentIndex(), 7);
+        EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0, 0x63, 0, 0, 0xFF));
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
+        EXPECT_EQ(form->PresetCombo->count(), 96);
+        EXPECT_EQ(form->PresetCombo->itemText(2), QStringLiteral("3 Evening"));
+        form->CheckPresetTimer_Timer();
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), areaStatus);
+        form->PresetCombo->setCurrentIndex(2);
+        child<QPushButton>("AreaPresetButton")->click();
+        EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0x32, 0x02, 0, 0, 0xFF));
+    }
+}
+
+// An area without a preset: Go says so, and the status timer leaves the
+// reason in sight until a preset or another area is chosen.
+TEST_F(DirectControlFormTest, GoWithNoPresetChosenSaysWhyUntilTheNextChoice) {
+    QPushButton* go = child<QPushButton>("AreaPresetButton");
+    chooseArea(7);
+    const qsizetype sentBefore = sent().size();
+    go->click();
+    EXPECT_EQ(sent().size(), sentBefore);
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No preset chosen: nothing was sent"));
+    ts->tables().AreaPreset[7] = 3;
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No preset chosen: nothing was sent"));
+
+    // A preset chosen: the area's status again, and Go recalls.
+    form->PresetCombo->setCurrentIndex(0);
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
+    form->CheckPresetTimer_Timer();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(),
+              QStringLiteral("Area 7 is currently in preset 3\r\nFoyer is set to Evening"));
+    go->click();
+    EXPECT_EQ(sent().constLast(), packet::make(0x1C, 7, 0x32, 0x00, 0, 0, 0xFF));
+
+    // An area chosen instead: its own status.
+    chooseArea(0);
+    go->click();
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No preset chosen: nothing was sent"));
+    chooseArea(7);
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
+}
+
+// The running status timer, not only its tick called by hand, leaves the
+// words on an Area box without an area alone.
+TEST_F(DirectControlFormTest, TheRunningStatusTimerKeepsNoAreaChosen) {
+    int ticks = 0;
+    QObject::connect(form->CheckPresetTimer, &QTimer::timeout, [&] { ++ticks; });
+    ts->tables().AreaPreset[7] = 3;
+    chooseArea(7);
+    form->AreaCombo->lineEdit()->selectAll();
+    pressKey(form->AreaCombo->lineEdit(), Qt::Key_Backspace);
+    child<QPushButton>("AreaPresetButton")->click();
+    ticks = 0;
+    // Counted after the window's own handler has run.
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 1; }));
+    EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("No area chosen: nothing was sent"));
+    EXPECT_EQ(form->PresetCombo->count(), 0);
 }
 
 // Every entry begins with the empty text: Enter in a box with nothing typed
