@@ -134,6 +134,9 @@ void PlanViewForm::Form_Load() {
     m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
     Form_Resize();
     GetIndicators();
+    // Placed just now at this size: the resize's wait for the indicators to
+    // follow would only place them all again once the window is open.
+    m_resizeTimer.stop();
     m_dim->setRect(QRectF(-10, -10, m_portal.width() + 50, m_portal.height() + 50));
 }
 
@@ -143,20 +146,26 @@ void PlanViewForm::addDebug(const QString& line) {
 
 void PlanViewForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    Form_Resize();
+    // The event a window gets as it is shown at the size it was laid out for
+    // changes nothing: its indicators stand where they belong.
+    if (event->size() != m_laidOutSize)
+        Form_Resize();
 }
 
 void PlanViewForm::Form_Resize() {
     m_resizeTimer.stop();
     m_resizeTimer.setInterval(kResizeDelayMs);
-    if (isMinimized())
+    if (isMinimized()) {
+        m_laidOutSize = QSize(); // laid out again when it comes back
         return;
+    }
     const plangeom::FrameSizes f =
         plangeom::frameSizes(QSizeF(plangeom::toTwips(width()), plangeom::toTwips(height())));
     if (pixels(f.window.width()) > width() || pixels(f.window.height()) > height()) {
         resize(std::max(width(), pixels(f.window.width())), std::max(height(), pixels(f.window.height())));
         return; // the resize to the minimum comes back here
     }
+    m_laidOutSize = size();
     m_containing = f.containing;
     m_portal = f.portal;
     m_containingFrame->resize(pixels(f.containing.width()), pixels(f.containing.height()));

@@ -301,6 +301,8 @@ private:
     QAction* m_fadedDrawing = nullptr;
     std::array<QAction*, 5> m_sizeItems{};
     QTimer m_resizeTimer;
+    // The window's size its frames were last laid out for.
+    QSize m_laidOutSize;
     QTimer m_flashnewIconTimer;
 
     std::map<int, Element> m_elements;

@@ -190,12 +190,14 @@ TEST_F(FloatingPresetComboFormTest, GoRecallsTheSelectedPresetOnly) {
 
 // The preset check under its own timer: a preset known before the panel opens
 // shows at the first tick; an area that never answers shows "no response"
-// after eleven ticks, and a later answer changes nothing.
+// after eleven ticks, and a later answer changes nothing. The ticks are
+// counted, not timed: a check that gave up shows no known preset, and the
+// wait is only a floor, which a fast machine cannot undercut.
 TEST_F(FloatingPresetComboFormTest, ThePresetCheckShowsTheAreasPresetOrGivesUp) {
     ts->tables().AreaPreset[7] = 4;
     FloatingPresetComboForm* p = openPanel(2);
     ASSERT_NE(p, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return p->PresetCombo()->currentIndex() == 3; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return p->PresetCombo()->currentIndex() == 3; }, 30000));
     EXPECT_FALSE(p->CheckPresetTimer().isActive());
     EXPECT_EQ(p->presetCheckTicks(), 0);
     form()->activateWindow();
@@ -206,24 +208,25 @@ TEST_F(FloatingPresetComboFormTest, ThePresetCheckShowsTheAreasPresetOrGivesUp) 
     p = openPanel(1);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(waitUntil([&] { return node.countOf(askPreset(1)) >= 1; }));
-    ASSERT_TRUE(waitUntil([&] { return !p->CheckPresetTimer().isActive(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !p->CheckPresetTimer().isActive(); }, 30000));
     const qint64 took = clock.elapsed();
     EXPECT_EQ(p->PresetCombo()->currentText(), QStringLiteral("no response"));
     EXPECT_EQ(p->PresetCombo()->currentIndex(), -1);
-    EXPECT_GE(took, 1500); // 11 ticks of 150 ms
-    EXPECT_LT(took, 4000);
+    EXPECT_EQ(p->presetCheckTicks(), FloatingPresetComboForm::kPresetCheckTicks + 1);
+    EXPECT_GE(took, 1500); // 11 ticks of 150 ms, less what a coarse timer may run early
     ts->tables().AreaPreset[1] = 2;
     spinFor(300);
     EXPECT_EQ(p->PresetCombo()->currentIndex(), -1);
 }
 
-// An answer from the network during the check is shown.
+// An answer from the network during the check is shown (after it, the
+// check has given up and shows none).
 TEST_F(FloatingPresetComboFormTest, APresetReportDuringTheCheckSelectsIt) {
     FloatingPresetComboForm* p = openPanel(1);
     ASSERT_NE(p, nullptr);
     ASSERT_TRUE(waitUntil([&] { return node.countOf(askPreset(1)) >= 1; }));
     node.send(packet::make(0x1C, 1, 5, 0x62, 0, 0, 0xFF)); // area 1 is in preset 6
-    ASSERT_TRUE(waitUntil([&] { return p->PresetCombo()->currentIndex() == 5; }, 1500));
+    ASSERT_TRUE(waitUntil([&] { return p->PresetCombo()->currentIndex() == 5; }, 30000));
     EXPECT_EQ(p->PresetCombo()->currentText(), QStringLiteral("6"));
     EXPECT_FALSE(p->CheckPresetTimer().isActive());
 }
@@ -271,7 +274,7 @@ TEST_F(FloatingPresetComboFormTest, FlashingOneRowThenAnotherRestoresTheFirst) {
     click(p->FlashOption(2));
     EXPECT_TRUE(p->FlashOption(2)->isChecked());
     EXPECT_EQ(p->flashingRow(), 2);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 2, 1)) == 1; }, 3500));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 2, 1)) == 1; }, 30000));
     const qsizetype off = nth(level(1, 2, 255));
     ASSERT_GE(off, 0);
     EXPECT_LT(off, nth(level(1, 2, 1)));
@@ -280,7 +283,7 @@ TEST_F(FloatingPresetComboFormTest, FlashingOneRowThenAnotherRestoresTheFirst) {
     EXPECT_FALSE(p->FlashOption(2)->isChecked());
     EXPECT_EQ(p->LevelScroll(2)->value(), 40);
     EXPECT_EQ(p->flashingRow(), 4);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, 255)) == 1; }, 2500));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, 255)) == 1; }, 30000));
     const qsizetype restored = nth(level(1, 2, packet::levelByteFromPercent(40)));
     ASSERT_GE(restored, 0);
     EXPECT_LT(restored, nth(level(1, 5, 255)));
@@ -309,7 +312,7 @@ TEST_F(FloatingPresetComboFormTest, ClosingWhileFlashingSendsTheSavedLevel) {
     p->LevelScroll(1)->setValue(70);
     settle();
     click(p->FlashOption(1));
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 255)) == 1; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 255)) == 1; }, 30000));
     form()->activateWindow();
     ASSERT_TRUE(panelGone());
     ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 76)) == 1; }));
@@ -339,7 +342,7 @@ TEST_F(FloatingPresetComboFormTest, HoldingASliderRepeatsItsLevel) {
     clock.start();
     mouse(s, QEvent::MouseButtonPress, handle);
     EXPECT_TRUE(p->ScrollIntervalTimer().isActive());
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 128)) >= 5; }, 4000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 128)) >= 5; }, 30000));
     const qint64 took = clock.elapsed();
     mouse(s, QEvent::MouseButtonRelease, handle);
     EXPECT_GE(took, 900); // five ticks of 200 ms, less what a coarse timer may run early

@@ -160,6 +160,24 @@ protected:
             },
             timeoutMs);
     }
+    // Waits until the opening of the shown plan window has ended: its first
+    // activation (which fits it to the screen and opens the view tree, whose
+    // first load shows its first view), the re-placing that a resize starts
+    // once its timer has run, and the drawings and looks all of these asked
+    // for. The activation comes from the platform when it will; the resize
+    // it makes starts the timer before it ends. What happens after this is
+    // the test's own doing.
+    bool opened(int timeoutMs = 30000) {
+        return waitUntil(
+            [&] {
+                if (!plan->hasPlanViewForm())
+                    return true;
+                PlanViewForm* f = plan->planViewForm();
+                return f->positionRestored() && !f->ResizeTimer().isActive() && !f->placingIndicators() &&
+                       !f->pictureDrawing() && f->iconsDrawing() == 0;
+            },
+            timeoutMs);
+    }
     // Shows a view and waits for its picture.
     void showDrawn(qint64 view) {
         form()->showView(qint32(view));

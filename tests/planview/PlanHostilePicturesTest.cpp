@@ -555,6 +555,8 @@ TEST_F(PlanViewTest, ARefusedPicturesLineIsOneLineCutToFit) {
     PlanViewForm* f = form();
     f->show();
     showDrawn(view);
+    // Fitted to the screen as it opened: the line is read at the frame's last width.
+    ASSERT_TRUE(opened());
     auto* line = f->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
     auto* frame = f->findChild<QWidget*>(QStringLiteral("ContainingFrame"));
     ASSERT_NE(line, nullptr);

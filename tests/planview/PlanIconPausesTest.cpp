@@ -558,7 +558,10 @@ TEST_F(PlanIconPausesViewTest, PresetChangesTryNoneOfTheIconsThatNeverGetDrawnAn
     PlanViewForm* f = form();
     f->show();
     f->showView(qint32(view));
-    ASSERT_TRUE(drawingsDone(120000));
+    // The window's opening places the view again (its view tree's first
+    // load, the re-placing after its fit to the screen), and each placing
+    // shows every icon again: the rounds count once all of that is over.
+    ASSERT_TRUE(opened(120000));
     ASSERT_TRUE(f->Indicator(kGood)->hasIcon());
 
     for (int round = 1; round <= kRounds; ++round) {

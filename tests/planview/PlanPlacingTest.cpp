@@ -317,7 +317,10 @@ TEST_F(PlanPlacingTest, TheViewTreeOrIndicatorSetupClosedWhilePlacing) {
 // nothing, and the one painting of the whole view once it is placed costs
 // what any painting of 2000 indicators does. The longest hold of each
 // showing is taken at its median over the showings, so that a moment the
-// machine happens to slow does not count.
+// machine happens to slow does not count. The other timer runs at every
+// turn of the loop: the count bound of a slice cuts the placing into twenty
+// slices at least, on a machine however fast, and the loop turns between
+// each two.
 TEST_F(PlanPlacingTest, TheEventLoopStaysResponsiveWhileTwoThousandIndicatorsArePlaced) {
     constexpr int kCount = 2000;
     const qint64 first = largeView(2, QStringLiteral("first"), kCount, 200);
@@ -329,24 +332,24 @@ TEST_F(PlanPlacingTest, TheEventLoopStaysResponsiveWhileTwoThousandIndicatorsAre
     ASSERT_TRUE(placed());
     qint64 lastCpu = threadCpuMs();
     qint64 longestCpu = 0;
-    int ticksWhilePlacing = 0;
+    int turnsWhilePlacing = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 cpu = threadCpuMs();
         longestCpu = std::max(longestCpu, cpu - lastCpu);
         lastCpu = cpu;
-        ticksWhilePlacing += f->placingIndicators() ? 1 : 0;
+        turnsWhilePlacing += f->placingIndicators() ? 1 : 0;
     });
-    ticker.start(5);
+    ticker.start(0);
     std::vector<qint64> longest;
     for (const qint64 view : {first, second, first}) {
-        ticksWhilePlacing = 0;
+        turnsWhilePlacing = 0;
         lastCpu = threadCpuMs();
         longestCpu = 0;
         f->showView(qint32(view));
         ASSERT_TRUE(placed(30000));
         longest.push_back(longestCpu);
-        EXPECT_GT(ticksWhilePlacing, 0);
+        EXPECT_GE(turnsWhilePlacing, kCount / kSlice - 1);
         EXPECT_EQ(placedSoFar(f), kCount);
         // Area 200 is in preset 3: the last indicator of it placed shows its rule.
         EXPECT_EQ(f->IndicatorShape(kCount - 1)->fillColour(), kRuleColour);

@@ -59,9 +59,6 @@ protected:
         data.addHeader(picture, 20, 0x808080);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0);
         showDrawn(view);
-        // The window's first sizing places the indicators once more, 300 ms
-        // on: done before a test sets their looks, not in the middle of it.
-        ASSERT_TRUE(waitUntil([&] { return !form()->ResizeTimer().isActive(); }));
     }
     qint64 picture = 0;
     qint64 view = 0;
@@ -395,6 +392,8 @@ TEST_F(PlanViewTest, APictureRefusedWithoutTheDrawingProgramIsDrawnWhenItsViewIs
     const qint64 view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
     form()->show();
     showDrawn(view);
+    // Its view tree's first load shows the view again as the window opens.
+    ASSERT_TRUE(opened());
     auto* line = form()->findChild<QLabel*>(QStringLiteral("RefusedPictureLabel"));
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->isVisible());
@@ -449,8 +448,6 @@ TEST_F(PlanViewTest, NamesThatLookLikeMarkupShowAsTypedOnHover) {
     }
     showDrawn(data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1, 0));
     PlanViewForm* f = form();
-    // The indicators are placed again once a resize settles.
-    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }));
     QGraphicsView* view = f->PortalFrame();
     index = 0;
     for (const Case& c : cases) {

@@ -38,6 +38,8 @@ TEST_F(PlanViewNodeTest, AreasWithoutAKnownPresetAreAskedForIt) {
     plan->PlanViewNavigate(qint32(view), nullptr);
     ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(5)) >= 1 && node.countOf(ask(7)) >= 1; }));
     EXPECT_EQ(node.countOf(ask(0)), 0);
+    // What the window's activation asks is part of its opening, not of the next round.
+    ASSERT_TRUE(opened());
 
     // Area 5 answers; the next round asks only area 7. Opening the tool box
     // loaded the top view before the navigation did: its asks go out first.
@@ -63,8 +65,9 @@ TEST_F(PlanViewNodeTest, ReportsRecolourWhileTheWindowIsShownAndNotWhileHidden) 
     ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(4)->fillColour() == 0xFF0000; }));
     EXPECT_EQ(f->IndicatorShape(1)->form(), IndicatorShapeItem::Circle);
 
-    // The re-placing after the window's first sizing has run.
-    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }));
+    // The window's opening has ended: no re-placing of it recolours the
+    // indicators while it is hidden.
+    ASSERT_TRUE(opened());
     f->hide();
     report(5, 4);
     spinFor(150);
@@ -136,10 +139,7 @@ TEST_F(PlanViewNodeTest, ShowingTwoViewsAsksEachPicturesOwnAreasOnce) {
         return areas;
     };
     auto settled = [&] {
-        return waitUntil([&] {
-            return services->net().outbox().count() == 0 && !form()->ResizeTimer().isActive() &&
-                   !form()->placingIndicators();
-        });
+        return opened() && waitUntil([&] { return services->net().outbox().count() == 0; });
     };
     QString why;
     ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &why)) << why.toStdString();

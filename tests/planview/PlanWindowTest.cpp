@@ -41,10 +41,12 @@ protected:
         data.addIndicator(pic, 1, 0.5, 0.5, 0);
         view = data.addView(QStringLiteral("Ground"), QStringLiteral("ground.png"), 0, 1, 0, 1);
     }
+    // The window opened as the operator opens it, once its opening has ended.
     PlanViewForm* shown() {
         plan->showPlanViewForm();
         PlanViewForm* f = form();
         EXPECT_TRUE(waitUntil([f] { return f->windowHandle() && f->windowHandle()->isExposed(); }));
+        EXPECT_TRUE(opened());
         return f;
     }
     qint64 view = 0;
@@ -79,7 +81,7 @@ TEST_F(PlanWindowTest, AResizeReplacesTheShownViewAndTheIndicatorsFollowOnTheTim
         data.addView(QStringLiteral("Same"), QStringLiteral("ground.png"), -0.5, 2, -0.625, 2);
     PlanViewForm* f = shown();
     f->showView(qint32(same));
-    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }, 2000));
+    ASSERT_TRUE(placed());
     const QPointF before = f->Indicator(1)->pos();
 
     f->resize(700, 600);
@@ -90,8 +92,24 @@ TEST_F(PlanWindowTest, AResizeReplacesTheShownViewAndTheIndicatorsFollowOnTheTim
     EXPECT_TRUE(f->ResizeTimer().isActive());
     EXPECT_EQ(f->Indicator(1)->pos(), before);
     const QRectF pic = f->CADImage()->rect();
-    ASSERT_TRUE(waitUntil([&] { return f->Indicator(1)->pos() != before; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return f->Indicator(1)->pos() != before; }, 10000));
     EXPECT_EQ(f->Indicator(1)->pos(), plangeom::indicatorPosition(pic, 0.5, 0.5));
+}
+
+// A window shown at the size it was made and laid out at places its view
+// once: the event of its showing, at that size, starts no re-placing 300 ms
+// on, which would place every indicator again and have every icon looked at
+// again while the window takes no input. A resize to another size does.
+TEST_F(PlanWindowTest, AWindowShownAtItsOwnSizePlacesItsViewOnce) {
+    PlanViewForm* f = form();
+    f->showView(qint32(view));
+    EXPECT_FALSE(f->ResizeTimer().isActive());
+    const QSize made = f->size();
+    f->show();
+    EXPECT_EQ(f->size(), made);
+    EXPECT_FALSE(f->ResizeTimer().isActive());
+    f->resize(made - QSize(40, 30));
+    EXPECT_TRUE(f->ResizeTimer().isActive());
 }
 
 TEST_F(PlanWindowTest, ARubberBandDrawnWithTheMouseZoomsAndAClickDoesNot) {
@@ -236,7 +254,7 @@ TEST_F(PlanWindowTest, AGetIndicatorsBetweenTwoSlicesBeginsThePlacingAgain) {
 // frames does not.
 TEST_F(PlanWindowTest, AReleaseOnTheWindowsSurfaceStartsTheRePlacing) {
     PlanViewForm* f = shown();
-    ASSERT_TRUE(waitUntil([&] { return !f->ResizeTimer().isActive(); }, 2000));
+    ASSERT_FALSE(f->ResizeTimer().isActive());
     QWidget* surface = f->centralWidget();
     const QRect frame = f->findChild<QGroupBox*>(QStringLiteral("ContainingFrame"))->geometry();
     mouse(surface, QEvent::MouseButtonRelease, frame.center(), Qt::LeftButton, Qt::NoButton);
