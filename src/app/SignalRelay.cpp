@@ -13,8 +13,10 @@ namespace {
 int g_fds[2] = {-1, -1};
 
 void onSignal(int signo) {
-    // Only async-signal-safe work here: raise the flag the start-up looks at,
-    // and hand the number to the event loop.
+    // Only async-signal-safe work here: raise the flag that the start-up and
+    // the script watch look at (a script that never lets the loop turn is
+    // interrupted from the watch's thread), and hand the number to the event
+    // loop.
     ProgramStart::requestStop();
     const char c = static_cast<char>(signo);
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
@@ -35,8 +37,10 @@ void SignalRelay::install() {
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    // A hang-up (the terminal or session that started the station went
+    // away) ends it as a stop does, in order, rather than at once.
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(signo, &action, nullptr);
 }
 
 SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)

@@ -5,9 +5,9 @@
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a stop request and a call on the event loop,
-// so a station run as a service shuts down in the same order as when its
-// window is closed, whenever the signal comes.
+// Turns SIGTERM, SIGINT and SIGHUP into a stop request and a call on the
+// event loop, so a station run as a service or from a terminal shuts down in
+// the same order as when its window is closed, whenever the signal comes.
 class SignalRelay : public QObject {
     Q_OBJECT
 public:

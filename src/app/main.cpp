@@ -7,7 +7,7 @@
 #include <QStringList>
 
 int main(int argc, char* argv[]) {
-    // From the first moment a SIGTERM or SIGINT is a request for the ordered shutdown.
+    // From the first moment a SIGTERM, SIGINT or SIGHUP is a request for the ordered shutdown.
     SignalRelay::install();
 
     // As given: the application object takes its own options out of argv, and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/ScriptWatch.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QMainWindow>
@@ -137,11 +139,16 @@ public:
     // when the station is closing (no script runs then). While another script
     // runs (it may wait in lr.Waitfor) the engine is not touched: `code` waits
     // its turn, which the monitor says, and runs once the scripts before it
-    // have ended (true now).
+    // have ended (true now). A script that keeps the station's thread for the
+    // hold limit without a wait is stopped, which the monitor says (false),
+    // and the station goes on; a stop asked for ends any script at once.
     bool runScript(const QString& code);
     // How many scripts wait for the one running to end.
     int scriptsWaiting() const { return int(m_scriptsWaiting.size()); }
     bool scriptRunning() const { return m_scriptRunning; }
+    // Stops a script that holds the station's thread too long, or when the
+    // station is asked to stop.
+    ScriptWatch& scriptWatch() { return m_scriptWatch; }
 
     // The panel buttons: a click runs the button's macro.
     void Command1_Click(int index);
@@ -263,6 +270,8 @@ private:
     // True while a script is inside the engine (its main() may wait).
     bool m_scriptRunning = false;
     QStringList m_scriptsWaiting;
+    // After the engine, so its thread has ended before the engine goes.
+    ScriptWatch m_scriptWatch;
     // Looks again, until the nested loops have unwound, whether the shutdown
     // can run (unloadAtTopLevel).
     QTimer m_unloadTimer;

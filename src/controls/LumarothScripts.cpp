@@ -65,7 +65,9 @@ bool Lumaroth::runScriptNow(const QString& code) {
     QJSEngine::setObjectOwnership(m_lr.get(), QJSEngine::CppOwnership);
     m_script->globalObject().setProperty(QStringLiteral("lr"), m_script->newQObject(m_lr.get()));
     QString error;
+    ScriptWatch::Stop stop = ScriptWatch::Stop::None;
     {
+        m_scriptWatch.begin(m_script.get());
         QJSValue result = m_script->evaluate(code, QStringLiteral("script"));
         if (!result.isError()) {
             QJSValue mainFunction = m_script->globalObject().property(QStringLiteral("main"));
@@ -75,24 +77,40 @@ bool Lumaroth::runScriptNow(const QString& code) {
                 result =
                     m_script->evaluate(QStringLiteral("throw new ReferenceError('main is not defined')"));
         }
+        // Before anything else runs on the engine: whatever stops it from now
+        // on is not the script's doing.
+        stop = m_scriptWatch.end();
         // The values of the engine go before anything can reset it.
-        if (result.isError())
+        if (result.isError() && stop == ScriptWatch::Stop::None)
             error = QStringLiteral("Scripting Error ") +
                     result.property(QStringLiteral("lineNumber")).toString() + QStringLiteral(":   ") +
                     result.toString();
     }
-    const bool stopped = m_script->isInterrupted();
-    if (stopped)
+    switch (stop) {
+    case ScriptWatch::Stop::Closing:
         m_station.AddDebug(QStringLiteral("Script stopped: Lumaroth is closing"));
-    else if (!error.isEmpty())
-        showMessage(this, error, QMessageBox::Information, QMessageBox::Ok,
-                    QStringLiteral("Lumaroth Scripting"));
+        break;
+    case ScriptWatch::Stop::HeldTooLong:
+        // Said on the monitor, not in the scripting error box: a station
+        // nobody watches would wait on that box once more.
+        m_station.monitor().MonitorAdditem(
+            QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
+            QStringLiteral("Script stopped: it kept Lumaroth busy for %1 s without a wait")
+                .arg(QString::number(double(m_scriptWatch.holdLimit().count()) / 1000.0)),
+            QString(), QString(), QString(), QString());
+        break;
+    case ScriptWatch::Stop::None:
+        if (!error.isEmpty())
+            showMessage(this, error, QMessageBox::Information, QMessageBox::Ok,
+                        QStringLiteral("Lumaroth Scripting"));
+        break;
+    }
     m_scriptRunning = false;
     // The next script starts on a turn of its own, once the handler that ran
     // this one (a click, perhaps) has ended.
     if (!m_scriptsWaiting.isEmpty())
         QMetaObject::invokeMethod(this, &Lumaroth::runNextScript, Qt::QueuedConnection);
-    return !stopped && error.isEmpty();
+    return stop == ScriptWatch::Stop::None && error.isEmpty();
 }
 
 void Lumaroth::runNextScript() {
@@ -113,6 +131,5 @@ void Lumaroth::stopScripts() {
     }
     // Whatever the script would do after its wait is not done: the engine
     // ends it as soon as the wait returns.
-    if (m_scriptRunning && m_script)
-        m_script->setInterrupted(true);
+    m_scriptWatch.interrupt(ScriptWatch::Stop::Closing);
 }

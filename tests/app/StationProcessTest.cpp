@@ -1,10 +1,15 @@
+#include "app/SignalRelay.h"
+#include "app/StationMain.h"
 #include "app/StationRun.h"
+#include "app/StationWindow.h"
+#include "controls/Lumaroth.h"
 #include "core/Database.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLockFile>
@@ -12,7 +17,9 @@
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -45,7 +52,44 @@ void addFloodingStartupMacro(const QSqlDatabase& db) {
     QSqlDatabase(db).commit();
 }
 
+// What the station writes to the node as its goodbye: "C" and the time.
+int goodbyes(const QByteArray& received) {
+    int n = 0;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression(QStringLiteral("C\\d{6}")).globalMatch(QString::fromLatin1(received));
+    for (; it.hasNext(); it.next())
+        ++n;
+    return n;
+}
+
+// The line a script writes to the log once it is inside, before its loop.
+const QString kScriptInside = QStringLiteral("sendRS232: empty packet text ignored");
+
+// Starts this test program as a station that runs `script` once it is up
+// (StationProcessChild below).
+bool startStationWithScript(StationRun& run, const QString& script) {
+    run.process.setStandardOutputFile(QProcess::nullDevice());
+    return run.start({QStringLiteral("LUMAROTH_CHILD_SCRIPT=") + script,
+                      QStringLiteral("GTEST_FILTER=StationProcessChild.DISABLED_RunsAScript"),
+                      QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS=1")},
+                     QCoreApplication::applicationFilePath());
+}
+
 } // namespace
+
+// Not a test of its own: the whole station, as main() runs it, in a process
+// of its own that runs a script from the script box once it is up.
+TEST(StationProcessChild, DISABLED_RunsAScript) {
+    const QString script = qEnvironmentVariable("LUMAROTH_CHILD_SCRIPT");
+    if (script.isEmpty())
+        GTEST_SKIP() << "runs only as the child of a process test";
+    SignalRelay::install();
+    const int code = runStation({}, [&script](StationWindow& station) {
+        Lumaroth* window = station.window();
+        QTimer::singleShot(0, window, [window, script] { window->runScript(script); });
+    });
+    std::fprintf(stderr, "The station ended with %d\n", code);
+}
 
 TEST(StationProcess, RunsOnAPcNodeAndShutsDownCleanlyOnSigterm) {
     StationRun run;
@@ -139,6 +183,72 @@ TEST(StationProcess, SigtermDuringTheCommsSetUpsPauseAbandonsItAndSaysGoodbye) {
         waitUntil([&] { return goodbye.match(QString::fromLatin1(run.node.received())).hasMatch(); }, 3000))
         << run.node.received().toHex(' ').toStdString();
     EXPECT_FALSE(run.node.received().contains("ZZ")) << run.node.received().toHex(' ').toStdString();
+}
+
+// A hang-up and an interrupt stop the station as SIGTERM does: the shutdown
+// runs in order, the node hears the goodbye once, and the station ends with 0.
+TEST(StationProcess, SighupAndSigintShutDownInOrderWithTheGoodbye) {
+    const struct {
+        const char* name;
+        int signo;
+    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run;
+        ASSERT_TRUE(run.prepare());
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
+            << run.errors().toStdString();
+        run.node.clearReceived();
+        QElapsedTimer stopping;
+        stopping.start();
+        ASSERT_EQ(::kill(pid_t(run.process.processId()), c.signo), 0);
+        ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
+        EXPECT_LT(stopping.elapsed(), 5000);
+        run.expectCleanExit();
+        EXPECT_TRUE(run.errors().contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")))
+            << run.errors().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
+            << run.node.received().toHex(' ').toStdString();
+        spinFor(50);
+        EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
+    }
+}
+
+// A script that never lets the station's loop turn holds up neither a stop
+// nor the goodbye: SIGTERM stops the script, and the station shuts down in
+// order and ends with 0 within 5 s.
+TEST(StationProcess, SigtermDuringAScriptThatNeverWaitsShutsDownInOrderWithin5s) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"a loop without end", "function main() { lr.sendRS232(''); while (true) {} }"},
+        {"an 8 s loop",
+         "function main() { lr.sendRS232(''); var t = Date.now(); while (Date.now() - t < 8000) {} }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run;
+        ASSERT_TRUE(run.prepare());
+        ASSERT_TRUE(startStationWithScript(run, QString::fromLatin1(c.script)));
+        ASSERT_TRUE(waitUntil([&] { return run.errors().contains(kScriptInside); }, 30000))
+            << run.errors().toStdString();
+        run.node.clearReceived();
+        QElapsedTimer stopping;
+        stopping.start();
+        run.process.terminate();
+        ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
+        EXPECT_LT(stopping.elapsed(), 5000);
+        run.expectCleanExit();
+        const QString log = run.errors();
+        EXPECT_TRUE(log.contains(QLatin1String("The station ended with 0"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QLatin1String("Script stopped: Lumaroth is closing"))) << log.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
+            << run.node.received().toHex(' ').toStdString();
+        spinFor(50);
+        EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
+    }
 }
 
 // Run as a service, nobody can answer a refusal: its text goes to the log and

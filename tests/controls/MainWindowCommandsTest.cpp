@@ -5,6 +5,9 @@
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/ConfigFormSettings.h"
+#include "core/DebugLog.h"
+#include "core/Packet.h"
+#include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "macros/engine/MacroFixture.h"
 #include "netlink/DirectControlForm.h"
@@ -32,11 +35,14 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -725,6 +731,120 @@ TEST_F(MainWindowCommandsTest, AScriptWaitingWhenTheStationClosesStopsAndTheShut
     // Nor does a script start any more.
     EXPECT_FALSE(window->runScript(QStringLiteral("function main() { lr.RunMacro('Late'); }")));
     EXPECT_TRUE(services->runtime().MacrosCueListbox().isEmpty());
+}
+
+// A script that keeps the station's thread without a wait is stopped once it
+// has held it for the watch's limit, whatever it does meanwhile (calls into
+// lr, a catch, polling a preset that only a turn of the loop could bring):
+// the monitor says so, no scripting box comes, and the station goes on: the
+// node's report that waited meanwhile is decoded and the next script runs.
+TEST_F(MainWindowCommandsTest, AScriptThatNeverLetsTheLoopTurnIsStoppedAndSaidAndTheStationGoesOn) {
+    using namespace std::chrono_literals;
+    window->scriptWatch().setHoldLimit(1s);
+    const QString said = QStringLiteral("Script stopped: it kept Lumaroth busy for 1 s without a wait");
+    const auto stoppedEntries = [&] {
+        QList<MonitorEntry> found;
+        for (const MonitorEntry& e : ts->monitor().entries())
+            if (e.Comments.startsWith(QLatin1String("Script stopped")))
+                found << e;
+        return found;
+    };
+    struct Case {
+        const char* what;
+        const char* script; // %1: the area the node reports at preset 4
+    };
+    const Case cases[] = {
+        {"a loop", "function main() { while (true) {} }"},
+        {"a loop of waits that do not wait", "function main() { while (true) { lr.Waitfor(0); } }"},
+        {"a loop that catches", "function main() { for (;;) { try { while (true) {} } catch (e) {} } }"},
+        {"polling a preset",
+         "function main() { while (lr.GetPresetforArea(%1) != 4) {} lr.RunMacro('After'); }"},
+    };
+    int area = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++area;
+        boxes.clear();
+        ASSERT_NE(ts->tables().GetPresetforArea(area), 4);
+        // Waits unread until the station's loop turns.
+        ASSERT_TRUE(node.send(packet::make(0x1C, quint8(area), 3, packet::kOpPresetReport, 0, 0, 0xFF)));
+        const qsizetype before = stoppedEntries().size();
+
+        QElapsedTimer held;
+        held.start();
+        EXPECT_FALSE(window->runScript(QString::fromLatin1(c.script).arg(area)));
+        EXPECT_GE(held.elapsed(), 1000);
+        EXPECT_FALSE(window->scriptRunning());
+        const QList<MonitorEntry> stopped = stoppedEntries();
+        ASSERT_EQ(stopped.size(), before + 1);
+        EXPECT_EQ(stopped.last().Comments, said);
+        EXPECT_EQ(stopped.last().Origin, QStringLiteral("System"));
+        EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(services->runtime().MacrosCueListbox().contains(QStringLiteral("After")));
+
+        EXPECT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(area) == 4; }, 10000));
+        EXPECT_TRUE(window->runScript(QStringLiteral("function main() { lr.RunMacro('Next'); }")));
+        EXPECT_TRUE(services->runtime().MacrosCueListbox().contains(QStringLiteral("Next")));
+        EXPECT_EQ(stoppedEntries().size(), before + 1);
+        ASSERT_TRUE(waitUntil([&] { return services->runtime().MacrosCueListbox().isEmpty(); }));
+    }
+    EXPECT_FALSE(window->shutdownStarted());
+}
+
+// However long a script that waits goes on, it lets the loop turn at each
+// wait and is never stopped for its length.
+TEST_F(MainWindowCommandsTest, AScriptThatWaitsIsNeverStoppedForItsLength) {
+    using namespace std::chrono_literals;
+    // Far above the gaps between two turns of a loop that waits, on any machine.
+    window->scriptWatch().setHoldLimit(2s);
+    QElapsedTimer ran;
+    ran.start();
+    EXPECT_TRUE(window->runScript(QStringLiteral(
+        "function main() { for (var i = 0; i < 120; ++i) lr.Waitfor(50); lr.RunMacro('Done'); }")));
+    EXPECT_GE(ran.elapsed(), 3 * 2000);
+    EXPECT_EQ(services->runtime().MacrosCueListbox(), QStringList{QStringLiteral("Done")});
+    for (const MonitorEntry& e : ts->monitor().entries())
+        EXPECT_FALSE(e.Comments.startsWith(QLatin1String("Script stopped"))) << e.Comments.toStdString();
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// A stop (what a signal raises, from outside the station's thread) ends a
+// script that never lets the loop turn at once, long before the hold limit,
+// and is no scripting error.
+TEST_F(MainWindowCommandsTest, AStopEndsAScriptThatNeverLetsTheLoopTurn) {
+    using namespace std::chrono_literals;
+    using Clock = std::chrono::steady_clock;
+    window->scriptWatch().setHoldLimit(60s);
+    std::thread stopper;
+    std::atomic<Clock::rep> stopAt{0};
+    {
+        QObject inside;
+        // The script says it is inside before its loop; the stop comes a moment later.
+        QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, &inside, [&](const QString& line) {
+            if (line != QLatin1String("sendRS232: empty packet text ignored") || stopper.joinable())
+                return;
+            stopper = std::thread([&stopAt] {
+                std::this_thread::sleep_for(200ms);
+                stopAt = Clock::now().time_since_epoch().count();
+                ProgramStart::requestStop();
+            });
+        });
+        EXPECT_FALSE(window->runScript(QStringLiteral("function main() { lr.sendRS232(''); while (true) {} "
+                                                      "lr.RunMacro('After'); }")));
+    }
+    const Clock::time_point ended = Clock::now();
+    ASSERT_TRUE(stopper.joinable());
+    stopper.join();
+    EXPECT_LT(ended - Clock::time_point(Clock::duration(stopAt.load())), 5s);
+    EXPECT_FALSE(window->scriptRunning());
+    const QStringList trace = ts->debugLog().lines();
+    EXPECT_TRUE(trace.contains(QStringLiteral("Script stopped: Lumaroth is closing")))
+        << trace.join(QLatin1Char('|')).toStdString();
+    for (const MonitorEntry& e : ts->monitor().entries())
+        EXPECT_FALSE(e.Comments.startsWith(QLatin1String("Script stopped"))) << e.Comments.toStdString();
+    EXPECT_TRUE(services->runtime().MacrosCueListbox().isEmpty());
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+    ProgramStart::clearStopRequest();
 }
 
 TEST_F(MainWindowCommandsTest, ContentsAndF1OpenTheHelpPages) {
