@@ -29,9 +29,10 @@ public:
     // exit code. A loop running inside it is a nested one.
     int exec();
 
-    // A stop request (SIGTERM, SIGINT): no box waits for an answer any more, an
-    // open one is closed with its default answer, every other loop nested in
-    // the station's own ends (waits, dialogs, a script stops), and the
+    // A stop request (SIGTERM, SIGINT, SIGHUP): no box waits for an answer
+    // any more, an open one is closed with its default answer, every other
+    // loop nested in the station's own ends (waits, dialogs, a script stops,
+    // a drag ends), and the
     // shutdown follows once they have unwound, at the top level. During the
     // start-up the sequence itself stops after its current step. A stop
     // during the shutdown changes nothing of it.

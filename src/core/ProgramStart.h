@@ -30,9 +30,9 @@ public:
         m_beforeBackup = std::move(prepare);
     }
 
-    // Asks the running station to stop (SIGTERM, SIGINT). Safe to call from a
-    // signal handler: it only sets a flag, which the start-up looks at between
-    // its steps.
+    // Asks the running station to stop (SIGTERM, SIGINT, SIGHUP). Safe to
+    // call from a signal handler: it only sets a flag, which the start-up
+    // looks at between its steps and the script watch while a script runs.
     static void requestStop();
     static bool stopRequested();
     // Forgets an earlier request (a new start in the same process).

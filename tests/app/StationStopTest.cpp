@@ -48,7 +48,7 @@ int initialisations(Station& station) {
 
 } // namespace
 
-// A stop (SIGTERM, SIGINT) that comes while the station is inside a loop
+// A stop (SIGTERM, SIGINT, SIGHUP) that comes while the station is inside a loop
 // nested in its own (a script's wait, the comms set-up's pause, a dialog's
 // exec, a question box) ends that loop first; the code below it sees the stop
 // and goes no further, and the shutdown runs only afterwards, at the top
@@ -133,7 +133,7 @@ TEST(StationStop, AStopInsideANestedLoopEndsItFirstAndShutsDownAtTheTopLevel) {
             poll.stop();
             stopped = true;
             node.clearReceived();
-            station.stop(); // what SIGTERM and SIGINT call
+            station.stop(); // what SIGTERM, SIGINT and SIGHUP call
         });
         poll.start();
         c.begin(station);
