@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -25,9 +26,17 @@
 // colour rules; and a full-screen plan of 500 indicators, two for each of 250
 // areas, whose reports flip each area between an icon all of them share and
 // a colour, at a 9600-baud line's 120 reports a second, with the window
-// painted as it goes.
+// painted as it goes; and views of 2,000 indicators placed in slices, with
+// the longest the event loop waits meanwhile.
 
 namespace {
+
+// Processor time of the calling thread, in nanoseconds.
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 constexpr int kIndicators = 2500;
 
@@ -102,6 +111,123 @@ void BM_IndicatorChangeOfALargeArea(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IndicatorChangeOfALargeArea)->Unit(benchmark::kMicrosecond);
+
+constexpr int kPlacedIndicators = 2000;
+constexpr int kPlacedAreas = 200;
+
+// Two views of kPlacedIndicators indicators each, on pictures of their own,
+// indicator i of area 1 + i % kPlacedAreas, every area with a default colour
+// and a rule for preset 3.
+bool fillLargeViews(QSqlDatabase db) {
+    QSqlQuery q(db);
+    if (!db.transaction())
+        return false;
+    for (const QString& name : {QStringLiteral("first"), QStringLiteral("second")}) {
+        const QString file = name + QStringLiteral(".png");
+        q.prepare(QStringLiteral("INSERT INTO WMFFiles (WMFFile) VALUES (?)"));
+        q.addBindValue(file);
+        if (!q.exec())
+            return false;
+        const QVariant picture = q.lastInsertId();
+        q.prepare(QStringLiteral(
+            "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+            "VALUES (?, ?, ?, ?, ?)"));
+        for (int i = 1; i <= kPlacedIndicators; ++i) {
+            q.addBindValue(i);
+            q.addBindValue((i % 50) / 50.0);
+            q.addBindValue((i / 50) / 50.0);
+            q.addBindValue(1 + i % kPlacedAreas);
+            q.addBindValue(picture);
+            if (!q.exec())
+                return false;
+        }
+        for (int area = 1; area <= kPlacedAreas; ++area) {
+            q.prepare(QStringLiteral(
+                "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"));
+            q.addBindValue(area);
+            q.addBindValue(picture);
+            if (!q.exec())
+                return false;
+            const QVariant header = q.lastInsertId();
+            q.prepare(QStringLiteral(
+                "INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour) VALUES (?, 3, 65280)"));
+            q.addBindValue(header);
+            if (!q.exec())
+                return false;
+        }
+        q.prepare(QStringLiteral(
+            "INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height, iconsize) "
+            "VALUES (?, 0, ?, 0, 1, 0, 1, 1)"));
+        q.addBindValue(name);
+        q.addBindValue(file);
+        if (!q.exec())
+            return false;
+    }
+    return db.commit();
+}
+
+// Showing in turn two views of 2,000 indicators each, whose indicators are
+// placed in slices from the plan window's timer. Reported besides the time
+// of a whole showing: how long the event loop was held at most between two
+// of its turns (the showing's own call, which removes the view before from
+// the arrays and takes the first slice, and the longest slice), by the
+// clock and in processor time of the station's thread. Neither should come
+// near 100 ms.
+void BM_PlacingALargeView(benchmark::State& state) {
+    PlanBenchStation bench;
+    if (!bench.open(state))
+        return;
+    Station& station = bench.station;
+    for (const char* name : {"first.png", "second.png"})
+        QImage(400, 300, QImage::Format_RGB32).save(QDir(bench.drawings).filePath(QLatin1String(name)));
+    if (!fillLargeViews(station.MainDb())) {
+        state.SkipWithError("the views could not be stored");
+        return;
+    }
+    for (int area = 1; area <= kPlacedAreas; ++area)
+        station.tables().AreaPreset[area] = qint16(area % 2 == 0 ? 3 : 1);
+    StationServices services(station);
+    PlanView plan(station, services.net());
+    PlanViewForm* form = plan.planViewForm();
+    QElapsedTimer clock;
+    qint64 lastWall = 0;
+    qint64 lastCpu = 0;
+    double showingMs = 0;
+    double longestMs = 0;
+    double longestCpuMs = 0;
+    auto hold = [&] {
+        const qint64 wall = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        longestMs = std::max(longestMs, double(wall - lastWall) / 1e6);
+        longestCpuMs = std::max(longestCpuMs, double(cpu - lastCpu) / 1e6);
+        lastWall = wall;
+        lastCpu = cpu;
+    };
+    QTimer turns;
+    QObject::connect(&turns, &QTimer::timeout, hold);
+    turns.start(0);
+    qint32 view = 2;
+    for (auto _ : state) {
+        view = 3 - view;
+        clock.start();
+        lastWall = 0;
+        lastCpu = threadCpuNs();
+        form->showView(view);
+        hold();
+        showingMs = std::max(showingMs, double(clock.nsecsElapsed()) / 1e6);
+        const QDeadlineTimer placing(60000);
+        while (form->placingIndicators() && !placing.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (form->indicatorIndexes().size() != kPlacedIndicators) {
+            state.SkipWithError("the indicators were not placed");
+            return;
+        }
+    }
+    state.counters["showing_call_ms"] = showingMs;
+    state.counters["longest_hold_ms"] = longestMs;
+    state.counters["longest_hold_cpu_ms"] = longestCpuMs;
+}
+BENCHMARK(BM_PlacingALargeView)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr int kAreas = 250;
 constexpr int kAreaIndicators = 2 * kAreas;

@@ -8,6 +8,8 @@
 #include "planview/PlanViewForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
 
+#include <QTreeWidget>
+
 PlanView::PlanView(Station& station, NetLink& net, QObject* parent)
     : QObject(parent), m_station(station), m_net(net), m_drawer(new PictureDrawer(&station.reaper(), this)) {}
 
@@ -83,8 +85,15 @@ void PlanView::checkAreaPresetArrayRequested() {
 }
 
 bool PlanView::PlanViewNavigate(qint32 TreeView_ID, QString* error) {
+    const bool treeOpens = !m_toolBox;
     showPlanViewForm();
     showTreeToolBox();
+    // A tree that opens just now has shown and selected its first view: when
+    // that is the view asked for, it is shown (or being placed) already, and
+    // loading it again would place the same view at the same size twice.
+    QTreeWidgetItem* wanted = m_toolBox->node(PlanViewTreeToolBoxForm::keyOf(TreeView_ID));
+    if (treeOpens && wanted && wanted == m_toolBox->TreeView()->currentItem())
+        return true;
     if (!m_toolBox->showViewNode(TreeView_ID)) {
         if (error)
             *error = QStringLiteral("the view tree has no view ") + QString::number(TreeView_ID);

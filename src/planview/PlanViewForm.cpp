@@ -134,9 +134,6 @@ void PlanViewForm::Form_Load() {
     m_addNewIndicator->setEnabled(m_owner.station().config().LockPlanview != 1);
     Form_Resize();
     GetIndicators();
-    // Placed just now at this size: the resize's wait for the indicators to
-    // follow would only place them all again once the window is open.
-    m_resizeTimer.stop();
     m_dim->setRect(QRectF(-10, -10, m_portal.width() + 50, m_portal.height() + 50));
 }
 

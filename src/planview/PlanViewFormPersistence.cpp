@@ -51,6 +51,11 @@ void PlanViewForm::startPlacing(bool view) {
         dropPlacing();
     }
     placing.view = placing.view || view;
+    // This placing puts the indicators over the picture where it stands now:
+    // a resize's wait for them to follow it is over. Left running, it would
+    // place the same view at the same size once more (after the opening's
+    // fit to the screen, every opening).
+    m_resizeTimer.stop();
     // The window and its view tree take no input until the last indicator
     // is placed, and the view is painted once, when it is whole.
     if (m_owner.hasTreeToolBox()) {

@@ -160,10 +160,14 @@ qint32 PlanViewTreeToolBoxForm::selectedId() const {
 void PlanViewTreeToolBoxForm::Form_Load() {
     m_menu->hide();
     RefreshViewTree();
-    m_owner.planViewForm()->GetIndicators();
     if (m_tree->topLevelItemCount() > 0) {
+        // The first view's load places the indicators of whatever picture it
+        // shows: placing those of the picture shown now first would only be
+        // undone or done again by it.
         m_tree->setCurrentItem(m_tree->topLevelItem(0));
         TreeView_NodeClick(m_tree->currentItem());
+    } else {
+        m_owner.planViewForm()->GetIndicators();
     }
     ExpandButton_Click();
 }

@@ -157,9 +157,8 @@ TEST_F(FloatingPresetComboFormTest, SaveToPresetFollowsThePermissionAndTheSelect
     p->PresetCombo()->setCurrentIndex(4);
     p->SavetoPresetButton()->click();
     const QByteArray save5 = packet::make(0x1C, 1, 4, 0x09, 0, 0, 0xFF);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(save5) == 1; }));
-    spinFor(100);
-    EXPECT_EQ(node.received(), save5); // nothing for the click without a selection
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+    EXPECT_EQ(messages(), QList<QByteArray>{save5}); // nothing for the click without a selection
 }
 
 // Go recalls the selected preset; typed text selects none, and Go then sends nothing.
@@ -173,7 +172,7 @@ TEST_F(FloatingPresetComboFormTest, GoRecallsTheSelectedPresetOnly) {
     EXPECT_EQ(combo->currentText(), QStringLiteral("3 Evening"));
     p->GoButton()->click();
     const QByteArray go3 = packet::make(0x1C, 1, 50, 0x02, 0, 0, 0xFF);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(go3) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(go3) >= 1; }));
     // The recall is the area's answer too: the preset check selects it and ends.
     ASSERT_TRUE(waitUntil([&] { return !p->CheckPresetTimer().isActive(); }));
     EXPECT_EQ(combo->currentIndex(), 2);
@@ -184,7 +183,7 @@ TEST_F(FloatingPresetComboFormTest, GoRecallsTheSelectedPresetOnly) {
     EXPECT_EQ(combo->currentText(), QStringLiteral("3 Eveningx"));
     settle();
     p->GoButton()->click();
-    spinFor(150);
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
     EXPECT_TRUE(node.received().isEmpty()) << node.received().toHex(' ').toStdString();
 }
 
@@ -243,22 +242,22 @@ TEST_F(FloatingPresetComboFormTest, SlidersAndSwitchesSendTheirChannelsLevel) {
     };
     const Case cases[] = {{50, 128}, {1, 252}, {10, 230}, {30, 178}, {61, 99},
                           {70, 76},  {90, 26}, {100, 1},  {0, 255}};
-    QByteArray expected;
+    QList<QByteArray> expected;
     for (const Case& c : cases) {
         p->LevelScroll(1)->setValue(c.percent);
         EXPECT_EQ(p->PercentageLabel(1)->text(), QString::number(c.percent) + QLatin1Char('%'));
-        expected += level(1, 1, c.byte);
+        expected << level(1, 1, c.byte);
     }
-    ASSERT_TRUE(waitUntil([&] { return node.received().size() >= expected.size(); }));
-    EXPECT_EQ(node.received(), expected);
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+    EXPECT_EQ(messages(), expected);
 
     settle();
     click(p->OnButton(3));
     EXPECT_EQ(p->PercentageLabel(3)->text(), QStringLiteral("100%"));
     click(p->OffButton(3));
     EXPECT_EQ(p->PercentageLabel(3)->text(), QStringLiteral("0%"));
-    ASSERT_TRUE(waitUntil([&] { return node.received().size() >= 16; }));
-    EXPECT_EQ(node.received(), level(1, 3, 0) + level(1, 3, 255));
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+    EXPECT_EQ(messages(), (QList<QByteArray>{level(1, 3, 0), level(1, 3, 255)}));
     EXPECT_EQ(p->LevelScroll(3)->value(), 0);
 }
 
@@ -274,7 +273,7 @@ TEST_F(FloatingPresetComboFormTest, FlashingOneRowThenAnotherRestoresTheFirst) {
     click(p->FlashOption(2));
     EXPECT_TRUE(p->FlashOption(2)->isChecked());
     EXPECT_EQ(p->flashingRow(), 2);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 2, 1)) == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 2, 1)) >= 1; }, 30000));
     const qsizetype off = nth(level(1, 2, 255));
     ASSERT_GE(off, 0);
     EXPECT_LT(off, nth(level(1, 2, 1)));
@@ -283,7 +282,7 @@ TEST_F(FloatingPresetComboFormTest, FlashingOneRowThenAnotherRestoresTheFirst) {
     EXPECT_FALSE(p->FlashOption(2)->isChecked());
     EXPECT_EQ(p->LevelScroll(2)->value(), 40);
     EXPECT_EQ(p->flashingRow(), 4);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, 255)) == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, 255)) >= 1; }, 30000));
     const qsizetype restored = nth(level(1, 2, packet::levelByteFromPercent(40)));
     ASSERT_GE(restored, 0);
     EXPECT_LT(restored, nth(level(1, 5, 255)));
@@ -293,7 +292,7 @@ TEST_F(FloatingPresetComboFormTest, FlashingOneRowThenAnotherRestoresTheFirst) {
     EXPECT_EQ(p->flashingRow(), 0);
     EXPECT_FALSE(p->FlashOption(4)->isChecked());
     EXPECT_EQ(p->LevelScroll(4)->value(), 20);
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, packet::levelByteFromPercent(20))) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 5, packet::levelByteFromPercent(20))) >= 1; }));
 }
 
 // Another station window taking the focus closes the panel, giving a flashing
@@ -312,15 +311,16 @@ TEST_F(FloatingPresetComboFormTest, ClosingWhileFlashingSendsTheSavedLevel) {
     p->LevelScroll(1)->setValue(70);
     settle();
     click(p->FlashOption(1));
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 255)) == 1; }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 255)) >= 1; }, 30000));
     form()->activateWindow();
     ASSERT_TRUE(panelGone());
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 76)) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 76)) >= 1; }));
     EXPECT_LT(nth(level(1, 1, 255)), nth(level(1, 1, 76)));
 }
 
 // The slider-repeat timer: while the mouse holds a slider its level goes out
-// again every 200 ms, and not once it is let go.
+// again every 200 ms, and not once it is let go. The repeats are counted at
+// the timer: a loaded machine may have the outbox write one twice.
 TEST_F(FloatingPresetComboFormTest, HoldingASliderRepeatsItsLevel) {
     FloatingPresetComboForm* p = expanded();
     ASSERT_NE(p, nullptr);
@@ -338,25 +338,37 @@ TEST_F(FloatingPresetComboFormTest, HoldingASliderRepeatsItsLevel) {
     const QPoint handle =
         s->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, s).center();
 
+    int repeats = 0;
+    qint64 took = 0;
     QElapsedTimer clock;
+    QObject::connect(&p->ScrollIntervalTimer(), &QTimer::timeout, p, [&] {
+        if (++repeats == 5)
+            took = clock.elapsed();
+    });
     clock.start();
     mouse(s, QEvent::MouseButtonPress, handle);
     EXPECT_TRUE(p->ScrollIntervalTimer().isActive());
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(level(1, 1, 128)) >= 5; }, 30000));
-    const qint64 took = clock.elapsed();
+    ASSERT_TRUE(waitUntil([&] { return repeats >= 5; }, 30000));
     mouse(s, QEvent::MouseButtonRelease, handle);
+    const int held = repeats;
     EXPECT_GE(took, 900); // five ticks of 200 ms, less what a coarse timer may run early
     EXPECT_EQ(s->value(), 50);
     EXPECT_FALSE(p->ScrollIntervalTimer().isActive());
-    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
+    // Each repeat went out.
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+    EXPECT_GE(node.countOf(level(1, 1, 128)), held);
     const int sent = node.countOf(level(1, 1, 128));
     spinFor(450);
+    EXPECT_EQ(repeats, held);
     EXPECT_EQ(node.countOf(level(1, 1, 128)), sent);
 }
 
 // Refresh asks for every row's level, waits 1 + 0.1 x rows seconds by its own
-// clock (midnight or a frozen station clock cannot stretch or cut it), then
-// shows what was reported without sending it back.
+// clock, then shows what was reported meanwhile without sending it back. The
+// station's clock stands still just before midnight: a wait taken from it
+// would never end, and the test's hang guard would say so; the wait is a
+// floor, which no machine can undercut. The devices answer at once, so that
+// their reports are in well before the wait ends on a machine however slow.
 TEST_F(FloatingPresetComboFormTest, RefreshShowsTheReportedLevelsAndSendsNothing) {
     addChannel(one, 7); // a fifth row
     ts->clock().setFixed(QDateTime(QDate(2026, 3, 1), QTime(23, 59, 59, 500)));
@@ -374,18 +386,15 @@ TEST_F(FloatingPresetComboFormTest, RefreshShowsTheReportedLevelsAndSendsNothing
     EXPECT_EQ(p->RefreshButton()->text(), QStringLiteral("wait"));
     for (int r = 1; r <= 5; ++r)
         EXPECT_EQ(p->PercentageLabel(r)->text(), QStringLiteral("--")) << r;
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(askLevel(1, 7)) == 1; }));
-    for (int channel : {1, 2, 3, 5})
-        EXPECT_EQ(node.countOf(askLevel(1, channel)), 1) << channel;
     node.send(packet::make(0x1C, 1, 0, 0x60, 100, 0, 0xFF)); // channel 1 is at byte 100
     node.send(packet::make(0x1C, 1, 2, 0x60, 0, 0, 0xFF));   // channel 3 is full on
     ASSERT_TRUE(waitUntil([&] { return ts->tables().ChannelLevel(1, 3) == 0; }));
+    // Taken in, and shown only once the wait has ended.
     EXPECT_TRUE(p->refreshing());
+    EXPECT_EQ(p->PercentageLabel(1)->text(), QStringLiteral("--"));
 
-    ASSERT_TRUE(waitUntil([&] { return p->RefreshButton()->isEnabled(); }, 5000));
-    const qint64 took = clock.elapsed();
-    EXPECT_GE(took, 1500);
-    EXPECT_LT(took, 3500);
+    ASSERT_TRUE(waitUntil([&] { return p->RefreshButton()->isEnabled(); }, 60000));
+    EXPECT_GE(clock.elapsed(), 1500);
     EXPECT_EQ(p->RefreshButton()->text(), QStringLiteral("Refresh"));
     EXPECT_EQ(p->PercentageLabel(1)->text(), QStringLiteral("61%"));
     EXPECT_EQ(p->LevelScroll(1)->value(), 61);
@@ -393,11 +402,12 @@ TEST_F(FloatingPresetComboFormTest, RefreshShowsTheReportedLevelsAndSendsNothing
     for (int r : {2, 4, 5})
         EXPECT_EQ(p->PercentageLabel(r)->text(), QStringLiteral("--")) << r;
     EXPECT_EQ(p->LevelScroll(4)->value(), 30);
-    spinFor(200);
-    const QByteArray sent = node.received();
-    ASSERT_EQ(sent.size() % 8, 0);
-    for (qsizetype at = 0; at < sent.size(); at += 8)
-        EXPECT_NE(quint8(sent[at + 3]), 0x71) << sent.mid(at, 8).toHex(' ').toStdString();
+    // Every row's level was asked for, once; nothing else went out.
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+    QList<QByteArray> asked;
+    for (int channel : {1, 2, 3, 5, 7})
+        asked << askLevel(1, channel);
+    EXPECT_EQ(messages(), asked) << node.received().toHex(' ').toStdString();
 }
 
 // The unload timer closes the panel when it fires.

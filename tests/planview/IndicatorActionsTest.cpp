@@ -148,7 +148,7 @@ TEST_F(IndicatorActionsTest, PresetsRefusesAnIndicatorWithoutAnAreaOrRules) {
         EXPECT_EQ(boxes.shown()[0].text, kNoArea);
         EXPECT_EQ(boxes.shown()[0].icon, QMessageBox::Information);
         EXPECT_FALSE(plan->hasFloatingPanel());
-        spinFor(100);
+        ASSERT_TRUE(waitUntil([&] { return quiet(); }));
         for (int area : {0, 9, 30})
             EXPECT_EQ(node.countOf(askPreset(area)), 0) << area;
     }

@@ -88,12 +88,6 @@ protected:
         }
         return at;
     }
-    // Waits until nothing is queued for the node any more, then forgets what it read.
-    void settle() {
-        ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
-        spinFor(100);
-        node.clearReceived();
-    }
 
     static void mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
         const Qt::MouseButtons held =

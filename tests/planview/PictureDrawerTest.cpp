@@ -404,13 +404,15 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
     QStringList answered;
     QHash<QString, planpicture::Read> answers;
     QHash<QString, qint64> answeredAt;
-    QHash<QString, int> startedBefore; // processes started when it was answered
+    QHash<QString, int> startedBefore;      // processes started when it was answered
+    QHash<QString, qint64> picturesProcess; // the pictures' process when it was answered
     auto request = [&](const QString& name, const QString& path, Kind kind, Turn turn) {
         drawer.draw(path, kind, turn, &asker, [&, name](const planpicture::Read& r) {
             answered.append(name);
             answers.insert(name, r);
             answeredAt.insert(name, clock.elapsed());
             startedBefore.insert(name, drawer.processesStarted());
+            picturesProcess.insert(name, drawer.processId());
         });
     };
     int most = 0;
@@ -424,6 +426,8 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
     ASSERT_TRUE(waitUntil([&] { return warm->has_value(); }, 30000));
     ASSERT_TRUE((*warm)->ok()) << (*warm)->error.toStdString();
     const qint64 startMs = starting.elapsed();
+    const qint64 warmProcess = drawer.processId();
+    ASSERT_NE(warmProcess, 0);
     for (int i = 0; i < kEndless; ++i)
         request(QStringLiteral("endless %1").arg(i),
                 file(QStringLiteral("dashes%1.svgz").arg(i), hostile::endlessDashes()), Kind::Icon,
@@ -465,8 +469,14 @@ TEST_F(PictureDrawerTest, EachDrawingTakesItsTurnAndAnEndlessIconHoldsUpOnlyItsO
         EXPECT_TRUE(r.error == QStringLiteral("drawing took longer than 1.5 s") || r.error == outOfMemory)
             << r.error.toStdString();
     }
-    // Not behind the icons: the picture is drawn while they take their time.
-    EXPECT_LT(answeredAt.value(QStringLiteral("picture")), 3 * kIconMs);
+    // Not behind the icons: the picture is drawn by the pictures' process,
+    // warm before the icons were asked, which no icon took and no icon's
+    // time ended, while the endless icons were still at their tries.
+    EXPECT_EQ(picturesProcess.value(QStringLiteral("picture")), warmProcess);
+    EXPECT_TRUE(answered.mid(0, answered.indexOf(QStringLiteral("picture")))
+                    .filter(QStringLiteral("endless"))
+                    .isEmpty())
+        << answered.join(QStringLiteral(", ")).toStdString();
     // The icon asked for now and the setup's come before the view's asked
     // before them; the view's come in the order asked: the endless icons had
     // their first tries, each ending its process, while the icons asked last

@@ -4,6 +4,7 @@
 #include "controls/StationServices.h"
 #include "core/Station.h"
 #include "core/TableLoaders.h"
+#include "netlink/NetLink.h"
 #include "planview/PictureDrawer.h"
 #include "planview/PlanItems.h"
 #include "planview/PlanView.h"
@@ -208,11 +209,48 @@ protected:
         QSerialPort& port = services->net().Comm1();
         port.setPortName(node.devicePath());
         ASSERT_TRUE(port.open(QIODevice::ReadWrite)) << port.errorString().toStdString();
+        QObject::connect(&port, &QSerialPort::bytesWritten, &node, [this](qint64 n) { m_stationWrote += n; });
+        QObject::connect(&node, &PtyNode::chunkReceived, &node,
+                         [this](const QByteArray& chunk) { m_nodeRead += chunk.size(); });
         ts->timers().start();
         data.writePicture(QStringLiteral("ground.png"));
         picture = data.addPicture(QStringLiteral("ground.png"));
     }
 
+    // Nothing is left on the line either way: the station has nothing more
+    // queued for the node, which has read every byte the station wrote (a
+    // head written again before its echo came included), and the station
+    // has read and decoded every byte the node wrote (its echoes and reports).
+    bool quiet() {
+        NetLink& net = services->net();
+        QSerialPort& port = net.Comm1();
+        return net.outbox().count() == 0 && port.bytesToWrite() == 0 && m_nodeRead == m_stationWrote &&
+               node.unreadByStation() == 0 && port.bytesAvailable() == 0 && !net.reception().chunkPending() &&
+               net.inbox().isEmpty();
+    }
+    // Waits until the line is quiet, then forgets what the node read.
+    void settle() {
+        ASSERT_TRUE(waitUntil([&] { return quiet(); }));
+        node.clearReceived();
+    }
+    // The messages the node read, in order, each once: the outbox writes its
+    // head again until it hears the node's echo, which a loaded machine can
+    // hold back past the interval, so a message read again back to back is one.
+    QList<QByteArray> messages() const {
+        QList<QByteArray> out;
+        const QByteArray all = node.received();
+        for (qsizetype at = 0; at + 8 <= all.size(); at += 8) {
+            const QByteArray m = all.mid(at, 8);
+            if (out.isEmpty() || out.back() != m)
+                out.append(m);
+        }
+        return out;
+    }
+
     PtyNode node;
     qint64 picture = 0;
+
+private:
+    qint64 m_stationWrote = 0;
+    qint64 m_nodeRead = 0;
 };

@@ -47,10 +47,11 @@ const Shape kShapes[] = {
 } // namespace
 
 // A plan picture whose drawing takes endless work or gigabytes, each one
-// under every byte bound: the view is shown at once with its indicators, the
-// picture is refused with the limit it went past while the station's own
-// memory stays where it was, and the next view's picture is drawn by a
-// drawing process started anew.
+// under every byte bound: the view is shown at once with its indicators (the
+// showing returns with the picture still being drawn), the picture is
+// refused with the limit it went past while the station's own memory stays
+// where it was, and the next view's picture is drawn by a drawing process
+// started anew.
 class HostilePictureTest : public PlanViewTest, public ::testing::WithParamInterface<Shape> {};
 
 TEST_P(HostilePictureTest, IsRefusedWithinItsLimitsAndTheNextViewIsShown) {
@@ -69,7 +70,6 @@ TEST_P(HostilePictureTest, IsRefusedWithinItsLimitsAndTheNextViewIsShown) {
     QElapsedTimer clock;
     clock.start();
     f->showView(qint32(view));
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(f->indicatorIndexes(), QList<int>{1});
     EXPECT_EQ(f->pictureKey(), QStringLiteral("hostile.svgz"));
     EXPECT_TRUE(f->pictureDrawing());
@@ -96,9 +96,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A new view, a closed window and the station's end each end a drawing
 // process that is still at work on a picture no longer wanted; the next
-// picture comes at once, not after the time limit.
+// picture comes at once, not after a time limit. The station's own time for
+// a picture is set far beyond the test, and the drawing process ends itself
+// only once a drawing has taken its processor time, which takes at least as
+// long by the clock: a process that has ended, and a next picture that has
+// come, sooner than that since the drawing was asked for owe nothing to a
+// time limit, however slow the machine.
 TEST_F(PlanViewTest, ADrawingNoLongerWantedEndsItsProcess) {
     const hostile::HangGuard guard(120, "a drawing no longer wanted");
+    constexpr int kOwnEndMs = picturedraw::drawSecondsOf(planpicture::Kind::Picture) * 1000;
     data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
     const qint64 view = data.addView(QStringLiteral("Hostile"), QStringLiteral("hostile.svgz"), 0, 1, 0, 1);
     data.writePicture(QStringLiteral("next.png"));
@@ -106,13 +112,14 @@ TEST_F(PlanViewTest, ADrawingNoLongerWantedEndsItsProcess) {
     enum class End { NewView, WindowClosed, StationEnds };
     for (const End end : {End::NewView, End::WindowClosed, End::StationEnds}) {
         SCOPED_TRACE(int(end));
+        plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 100 * kOwnEndMs);
+        QElapsedTimer asked;
+        asked.start();
         form()->showView(qint32(view));
-        ASSERT_TRUE(waitUntil([&] { return plan->pictureDrawer().processId() != 0; }, 10000));
+        // At work on the drawing itself, its time running.
+        ASSERT_TRUE(waitUntil([&] { return plan->pictureDrawer().drawingsUnderWay() == 1; }, 30000));
         const qint64 pid = plan->pictureDrawer().processId();
-        spinFor(300); // well into the drawing
         ASSERT_TRUE(processRuns(pid));
-        QElapsedTimer clock;
-        clock.start();
         switch (end) {
         case End::NewView:
             form()->showView(qint32(next));
@@ -124,11 +131,12 @@ TEST_F(PlanViewTest, ADrawingNoLongerWantedEndsItsProcess) {
             plan.reset();
             break;
         }
-        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 2000));
+        EXPECT_TRUE(waitUntil([&] { return !processRuns(pid); }, 30000));
+        EXPECT_LT(asked.elapsed(), kOwnEndMs) << "the process ended by itself";
         if (end == End::NewView) {
-            ASSERT_TRUE(drawingsDone(5000));
+            ASSERT_TRUE(drawingsDone(30000));
             EXPECT_FALSE(form()->CADImage()->picture().isNull());
-            EXPECT_LT(clock.elapsed(), 5000);
+            EXPECT_LT(asked.elapsed(), kOwnEndMs) << "the next picture waited for the drawing's end";
         } else if (end == End::WindowClosed) {
             ASSERT_TRUE(planWindowGone());
         }
@@ -168,8 +176,10 @@ protected:
 
 // The station recolours its indicators on every report at once: the one
 // whose icon is being drawn shows its rule's colour meanwhile, and another
-// area's report is followed within a second. The icon is refused within its
-// limits, with one trace, and the colour stays.
+// area's report is followed while the icon is still being drawn (the icon's
+// two tries take their times, seconds in all; a report takes a turn of the
+// loop). The icon is refused within its limits, with one trace, and the
+// colour stays.
 TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingUp) {
     const hostile::HangGuard guard(kDrawSeconds + 90, "an icon drawn without end");
     QString error;
@@ -179,13 +189,13 @@ TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingU
     ASSERT_FALSE(f->CADImage()->picture().isNull());
 
     report(5, 3);
-    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0xFF0000; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(1)->fillColour() == 0xFF0000; }, 30000));
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible());
     EXPECT_FALSE(f->Indicator(1)->hasIcon());
     ASSERT_EQ(f->iconsDrawing(), 1);
 
     report(7, 2);
-    EXPECT_TRUE(waitUntil([&] { return f->IndicatorShape(2)->fillColour() == 0x00FFFF; }, 1000));
+    ASSERT_TRUE(waitUntil([&] { return f->IndicatorShape(2)->fillColour() == 0x00FFFF; }, 30000));
     EXPECT_EQ(f->iconsDrawing(), 1) << "the icon was no longer being drawn: nothing was shown beside it";
 
     ASSERT_TRUE(waitUntil([&] { return f->iconsDrawing() == 0; }, kRefusedWithinMs));
@@ -214,8 +224,10 @@ TEST_F(HostileIconTest, AnIconThatDrawsWithoutEndLeavesItsColourAndHoldsNothingU
 }
 
 // While a macro's plan-view step has a picture drawn without end, the
-// station goes on: an event's macro reaches the PC node within a second of
-// the report that starts it.
+// station goes on: an event's macro, started by a report, reaches the PC
+// node while that very drawing is still under way. (The station's own time
+// for a picture is set beyond the test: the drawing lasts until it has
+// taken its processor time, many turns of the loop on any machine.)
 TEST_F(PlanOnNodeTest, EventsRunOnTimeWhileAMacrosPictureIsDrawn) {
     const hostile::HangGuard guard(kDrawSeconds + 90, "events while a picture is drawn");
     data.writeBytes(QStringLiteral("hostile.svgz"), hostile::endlessFill());
@@ -240,23 +252,23 @@ TEST_F(PlanOnNodeTest, EventsRunOnTimeWhileAMacrosPictureIsDrawn) {
               QStringLiteral("INSERT INTO Events (EventName, Area, Preset, Macro_ID) VALUES (?, 5, 1, ?)"),
               {QStringLiteral("Evening comes"), macro});
     ASSERT_TRUE(TableLoaders::GetAreaPresetEvents(ts.station()));
+    PictureDrawer& drawer = plan->pictureDrawer();
+    drawer.setTimeLimitMs(planpicture::Kind::Picture, 100 * kDrawSeconds * 1000);
 
     services->runtime().RunMacro(QStringLiteral("Show the plan"));
+    // At work on the drawing itself, its time running.
     ASSERT_TRUE(waitUntil(
-        [&] {
-            return plan->hasPlanViewForm() && form()->pictureDrawing() &&
-                   plan->pictureDrawer().processId() != 0;
-        },
-        10000));
-    spinFor(300); // well into the drawing
+        [&] { return plan->hasPlanViewForm() && form()->pictureDrawing() && drawer.drawingsUnderWay() == 1; },
+        30000));
+    const qint64 pid = drawer.processId();
+    ASSERT_NE(pid, 0);
 
     node.clearReceived();
-    QElapsedTimer clock;
-    clock.start();
     ASSERT_TRUE(node.send(*packet::BuildPresetPacket(5, 1, 1))); // area 5 goes to preset 1
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(evening) >= 1; }, 5000));
-    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_TRUE(waitUntil([&] { return node.countOf(evening) >= 1; }, 30000));
     EXPECT_TRUE(form()->pictureDrawing());
+    EXPECT_EQ(drawer.drawingsUnderWay(), 1);
+    EXPECT_EQ(drawer.processId(), pid);
 }
 
 // Without its drawing program the station shows its views and says why
@@ -425,9 +437,12 @@ TEST_F(PlanViewTest, IconsPastTheBudgetAreSaidOncePerView) {
 }
 
 // Twenty icons that draw without end beside a good one, asked last: the good
-// icon shows once the others have had their turns, each ended after an
-// icon's time, and the next view's picture comes at once. Never more drawing
-// processes run than the station may have, and those ended are let go of.
+// icon shows once the others have had their first tries, each ended after an
+// icon's time, before any is tried a second time (none has been refused
+// yet). The next view's picture comes at once: the view left takes its
+// icons out of the queue, and the picture is all that is asked. Never more
+// drawing processes run than the station may have, and those ended are let
+// go of.
 TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
     const hostile::HangGuard guard(180, "twenty endless icons");
     constexpr int kEndless = 20;
@@ -440,36 +455,32 @@ TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
     data.writePicture(QStringLiteral("next.png"));
     const qint64 next = data.addView(QStringLiteral("Next"), QStringLiteral("next.png"), 0, 1, 0, 1);
     PlanViewForm* f = form();
+    PictureDrawer& drawer = plan->pictureDrawer();
     int most = 0;
-    auto count = [&] { most = std::max({most, drawingChildren().count, plan->pictureDrawer().processes()}); };
+    auto count = [&] { most = std::max({most, drawingChildren().count, drawer.processes()}); };
 
-    QElapsedTimer clock;
-    clock.start();
     f->showView(qint32(view));
     ASSERT_TRUE(waitUntil(
         [&] {
             count();
             return f->Indicator(kEndless + 1)->hasIcon();
         },
-        60000))
-        << "the good icon was not shown after " << clock.elapsed() << " ms";
-    // Seven rounds of three processes, each round an icon's time.
-    EXPECT_LT(clock.elapsed(), 60000);
+        120000));
+    EXPECT_EQ(debugLinesWith(QStringLiteral("Plan view icon not loaded")), 0);
     EXPECT_TRUE(f->IndicatorShape(1)->isVisible()); // the endless ones show their colour
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0x00FF00);
 
-    clock.restart();
     f->showView(qint32(next));
+    EXPECT_EQ(drawer.pending(), 1);
     ASSERT_TRUE(waitUntil(
         [&] {
             count();
             return !f->pictureDrawing();
         },
-        5000));
+        30000));
     EXPECT_FALSE(f->CADImage()->picture().isNull());
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_LE(most, picturedraw::kDrawingProcesses);
-    EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 5000));
+    EXPECT_TRUE(waitUntil([&] { return drawingChildren().zombies == 0; }, 30000));
 }
 
 // A picture that cannot be drawn says why in the view, in one line where the

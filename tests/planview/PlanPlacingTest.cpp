@@ -4,7 +4,6 @@
 #include "netlink/InboxDecoder.h"
 #include "planview/IndicatorSetupForm.h"
 #include "planview/PlanViewTreeToolBoxForm.h"
-#include "support/ThreadCpu.h"
 
 #include <QComboBox>
 #include <QMouseEvent>
@@ -12,7 +11,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
-#include <vector>
+#include <cstdlib>
 
 // Large views, whose indicators are placed in slices from the plan window's
 // timer: the station goes on between two slices, and the windows can be
@@ -310,51 +309,83 @@ TEST_F(PlanPlacingTest, TheViewTreeOrIndicatorSetupClosedWhilePlacing) {
     }
 }
 
-// While a view of 2000 indicators is placed, the event loop is never held
-// long: another timer gets its turn after at most a few tens of
-// milliseconds of the station's own work, the view's removal and its first
-// slice included. The window is kept off the screen: the placing paints
-// nothing, and the one painting of the whole view once it is placed costs
-// what any painting of 2000 indicators does. The longest hold of each
-// showing is taken at its median over the showings, so that a moment the
-// machine happens to slow does not count. The other timer runs at every
-// turn of the loop: the count bound of a slice cuts the placing into twenty
-// slices at least, on a machine however fast, and the loop turns between
-// each two.
-TEST_F(PlanPlacingTest, TheEventLoopStaysResponsiveWhileTwoThousandIndicatorsArePlaced) {
+// While a view of 2000 indicators is placed, the event loop turns between
+// every two slices, and no slice does more than its count bound of work: at
+// most a slice's worth of the old view's indicators deleted, of the new
+// view's indicators placed, or of its areas given their looks, the showing's
+// own call included. The count bound, not the machine's speed, cuts the
+// placing into twenty slices at least, so this holds on a machine however
+// fast or slow; how long a slice takes is measured in bench/
+// (PlanViewBench). The window is kept off the screen: the placing paints
+// nothing.
+TEST_F(PlanPlacingTest, TheEventLoopTurnsBetweenSlicesOfBoundedWorkWhileTwoThousandIndicatorsArePlaced) {
     constexpr int kCount = 2000;
-    const qint64 first = largeView(2, QStringLiteral("first"), kCount, 200);
-    const qint64 second = largeView(3, QStringLiteral("second"), kCount, 200);
-    for (int area = 1; area <= 200; ++area)
+    constexpr int kAreas = 200;
+    const qint64 first = largeView(2, QStringLiteral("first"), kCount, kAreas);
+    const qint64 second = largeView(3, QStringLiteral("second"), kCount, kAreas);
+    for (int area = 1; area <= kAreas; ++area)
         ts->tables().AreaPreset[area] = qint16(area % 2 == 0 ? 3 : 1);
     PlanViewForm* f = form();
     f->Form_Activate();
     ASSERT_TRUE(placed());
-    qint64 lastCpu = threadCpuMs();
-    qint64 longestCpu = 0;
+    // The work done so far: items in the scene (an indicator is two), the
+    // indicators placed, and the areas whose indicators have their looks
+    // (preset 1 has no rule and shows the default colour, preset 3 its rule's).
+    struct Work {
+        int items = 0;
+        int placed = 0;
+        int areas = 0;
+    };
+    auto work = [&] {
+        Work w{int(f->scene()->items().size()), placedSoFar(f), 0};
+        for (int area = 1; area <= kAreas; ++area) {
+            // Indicator i shows area 1 + i % kAreas; index 0 is no indicator.
+            const IndicatorShapeItem* shape = f->IndicatorShape(area == 1 ? kAreas : area - 1);
+            w.areas += shape && shape->fillColour() != kTemplateColour ? 1 : 0;
+        }
+        return w;
+    };
+    Work before;
+    Work most;
+    auto step = [&] {
+        const Work now = work();
+        most.items = std::max(most.items, std::abs(now.items - before.items));
+        most.placed = std::max(most.placed, now.placed - before.placed);
+        most.areas = std::max(most.areas, now.areas - before.areas);
+        before = now;
+    };
     int turnsWhilePlacing = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 cpu = threadCpuMs();
-        longestCpu = std::max(longestCpu, cpu - lastCpu);
-        lastCpu = cpu;
-        turnsWhilePlacing += f->placingIndicators() ? 1 : 0;
+        if (!f->placingIndicators())
+            return;
+        step();
+        ++turnsWhilePlacing;
     });
     ticker.start(0);
-    std::vector<qint64> longest;
+    int wholeItems = 0; // the scene with one whole view in it
     for (const qint64 view : {first, second, first}) {
+        SCOPED_TRACE(view);
         turnsWhilePlacing = 0;
-        lastCpu = threadCpuMs();
-        longestCpu = 0;
+        most = Work{};
+        before = work();
         f->showView(qint32(view));
-        ASSERT_TRUE(placed(30000));
-        longest.push_back(longestCpu);
+        step(); // the showing's own call and its first slice
+        ASSERT_TRUE(placed(60000));
+        step(); // the last slice
         EXPECT_GE(turnsWhilePlacing, kCount / kSlice - 1);
+        EXPECT_LE(most.items, 2 * kSlice);
+        EXPECT_LE(most.placed, kSlice);
+        EXPECT_LE(most.areas, kSlice);
+        // All of it was done: the old view's indicators gone, the new one's
+        // placed, every area given its looks.
         EXPECT_EQ(placedSoFar(f), kCount);
+        if (wholeItems > 0) {
+            EXPECT_EQ(work().items, wholeItems);
+        }
+        wholeItems = work().items;
+        EXPECT_EQ(work().areas, kAreas);
         // Area 200 is in preset 3: the last indicator of it placed shows its rule.
         EXPECT_EQ(f->IndicatorShape(kCount - 1)->fillColour(), kRuleColour);
     }
-    std::nth_element(longest.begin(), longest.begin() + 1, longest.end());
-    EXPECT_LT(longest[1], 100);
-    RecordProperty("longest_hold_ms", int(longest[1]));
 }

@@ -44,16 +44,14 @@ TEST_F(PlanViewNodeTest, AreasWithoutAKnownPresetAreAskedForIt) {
     // Area 5 answers; the next round asks only area 7. Opening the tool box
     // loaded the top view before the navigation did: its asks go out first.
     report(5, 3);
-    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
-    spinFor(100);
-    node.clearReceived();
+    settle();
     form()->CheckAreaPresetArray();
     ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) >= 1; }));
     // Every activation asks again for the areas still unknown.
     const int asked = node.countOf(ask(7));
     form()->Form_Activate();
     ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(7)) > asked; }));
-    spinFor(100);
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
     EXPECT_EQ(node.countOf(ask(5)), 0);
     EXPECT_EQ(node.countOf(ask(0)), 0);
 }
@@ -104,8 +102,7 @@ TEST_F(PlanViewNodeTest, NavigatingToAViewAsksOnlyForItsOwnAreas) {
     QString why;
     ASSERT_TRUE(plan->PlanViewNavigate(13, &why)) << why.toStdString();
     ASSERT_TRUE(waitUntil([&] { return node.countOf(ask(13)) >= 1; }));
-    ASSERT_TRUE(waitUntil([&] { return services->net().outbox().count() == 0; }));
-    spinFor(100);
+    ASSERT_TRUE(waitUntil([&] { return quiet(); }));
     EXPECT_EQ(node.countOf(ask(9)), 0);
     EXPECT_EQ(form()->shownViewId(), 13);
 }
@@ -122,36 +119,24 @@ TEST_F(PlanViewNodeTest, ShowingTwoViewsAsksEachPicturesOwnAreasOnce) {
     const qint64 second = 50;
     data.addTreeRow(second, QStringLiteral("Upper"), view, 2, QStringLiteral("upper.png"), 0, 1, 0, 1);
 
-    // The areas each preset question names, in the order the node read them.
-    // The outbox writes its head again until it hears the node's echo, which
-    // a loaded machine can hold back past the interval: a question written
-    // again back to back is one question.
+    // The areas each preset question names, in the order the node read them
+    // (a question written again back to back is one).
     auto questions = [this] {
         QList<int> areas;
-        QByteArray previous;
-        const QByteArray all = node.received();
-        for (qsizetype at = 0; at + 8 <= all.size(); at += 8) {
-            const QByteArray m = all.mid(at, 8);
-            if (quint8(m[0]) == 0x1C && quint8(m[3]) == 0x63 && m != previous)
+        for (const QByteArray& m : messages())
+            if (quint8(m[0]) == 0x1C && quint8(m[3]) == 0x63)
                 areas.append(quint8(m[1]));
-            previous = m;
-        }
         return areas;
     };
-    auto settled = [&] {
-        return opened() && waitUntil([&] { return services->net().outbox().count() == 0; });
-    };
+    // Once the opening has ended and the line is quiet, every question asked has been read.
+    auto settled = [&] { return opened() && waitUntil([&] { return quiet(); }); };
     QString why;
     ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &why)) << why.toStdString();
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(waitUntil([&] { return questions().size() >= 2; }));
-    spinFor(200);
     EXPECT_EQ(questions(), (QList<int>{5, 7}));
 
     ASSERT_TRUE(plan->PlanViewNavigate(qint32(second), &why)) << why.toStdString();
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(waitUntil([&] { return questions().size() >= 4; }));
-    spinFor(200);
     EXPECT_EQ(questions(), (QList<int>{5, 7, 9, 12}));
     EXPECT_EQ(node.received().size() % 8, 0);
     // What the node read, kept in the test's report (--gtest_output=xml).

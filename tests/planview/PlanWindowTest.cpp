@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
+#include <QTreeWidget>
 #include <QWindow>
 
 namespace {
@@ -28,6 +29,23 @@ void moveTo(QWidget* w, QPoint at) {
 void release(QWidget* w, QPoint at) {
     mouse(w, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
 }
+
+// Counts the times a window stops taking input.
+class DisabledTimes : public QObject {
+public:
+    explicit DisabledTimes(QWidget* window) : m_window(window) { window->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_window && event->type() == QEvent::EnabledChange && !m_window->isEnabled())
+            ++count;
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
 
 } // namespace
 
@@ -72,9 +90,9 @@ TEST_F(PlanWindowTest, MenusHaveMnemonicsAndCloseHasItsKey) {
               QKeySequence(QKeySequence::Close));
 }
 
-// F-S12 and the timer: the resize re-places the picture of the view shown
-// (found by its id, though another view has the same name), and the
-// indicators follow only when the 300 ms timer has run.
+// A resize re-places the picture of the view shown at once (found by its
+// id, though another view has the same name), and the indicators follow
+// only when the 300 ms timer has run.
 TEST_F(PlanWindowTest, AResizeReplacesTheShownViewAndTheIndicatorsFollowOnTheTimer) {
     data.addView(QStringLiteral("Same"), QStringLiteral("ground.png"), 0.5, 0.25, 0.5, 0.25);
     const qint64 same =
@@ -110,6 +128,50 @@ TEST_F(PlanWindowTest, AWindowShownAtItsOwnSizePlacesItsViewOnce) {
     EXPECT_FALSE(f->ResizeTimer().isActive());
     f->resize(made - QSize(40, 30));
     EXPECT_TRUE(f->ResizeTimer().isActive());
+}
+
+// An opening places its view once. Whether the operator opens the window
+// (which fits it to the screen, then opens the view tree, whose load shows
+// its first view) or a navigation to that first view opens it, the view is
+// placed at the size the window has by then, and nothing places the same
+// view at the same size again: neither the fit's wait for the indicators to
+// follow, nor the tree's placing of the picture shown before its first view,
+// nor the navigation's own load of the view the tree has just shown. Each
+// placing takes the window's input away while it runs: that is counted. The
+// tree shows and selects its first view, and the window shows it whole.
+TEST_F(PlanWindowTest, AnOpeningPlacesItsViewOnce) {
+    struct Case {
+        bool navigated;
+        const char* name;
+    };
+    for (const Case& c : {Case{false, "opened by the operator"}, Case{true, "opened by a navigation"}}) {
+        SCOPED_TRACE(c.name);
+        PlanViewForm* f = form();
+        DisabledTimes placings(f);
+        if (c.navigated) {
+            QString why;
+            ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &why)) << why.toStdString();
+            // What the navigation did, before the window's activation fits it to the screen.
+            EXPECT_EQ(placings.count, 1);
+            ASSERT_TRUE(opened());
+        } else {
+            plan->showPlanViewForm();
+            ASSERT_TRUE(opened());
+            EXPECT_EQ(placings.count, 1);
+        }
+        ASSERT_TRUE(plan->hasTreeToolBox());
+        PlanViewTreeToolBoxForm* tree = plan->treeToolBox();
+        EXPECT_EQ(tree->TreeView()->currentItem(), tree->node(PlanViewTreeToolBoxForm::keyOf(qint32(view))));
+        EXPECT_EQ(f->shownViewId(), view);
+        EXPECT_EQ(f->viewCaption(), QStringLiteral("Ground"));
+        EXPECT_EQ(f->checkedIndicatorSize(), std::optional<int>(0));
+        ASSERT_NE(f->Indicator(1), nullptr);
+        EXPECT_TRUE(f->Indicator(1)->isVisible());
+        EXPECT_EQ(f->Indicator(1)->pos(), plangeom::indicatorPosition(f->CADImage()->rect(), 0.5, 0.5));
+        EXPECT_TRUE(f->isEnabled());
+        f->close();
+        ASSERT_TRUE(planWindowGone());
+    }
 }
 
 TEST_F(PlanWindowTest, ARubberBandDrawnWithTheMouseZoomsAndAClickDoesNot) {
