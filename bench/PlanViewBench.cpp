@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <sys/resource.h>
 #include <vector>
 
@@ -40,6 +41,59 @@ qint64 threadCpuNs() {
 
 constexpr int kIndicators = 2500;
 
+// Indicators 1 to `count` on `picture`, indicator i at place(i) =
+// {left, top, area}.
+struct IndicatorPlace {
+    double left;
+    double top;
+    int area;
+};
+bool addIndicators(QSqlQuery& q, const QVariant& picture, int count,
+                   const std::function<IndicatorPlace(int)>& place) {
+    q.prepare(QStringLiteral(
+        "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
+        "VALUES (?, ?, ?, ?, ?)"));
+    for (int i = 1; i <= count; ++i) {
+        const IndicatorPlace at = place(i);
+        q.addBindValue(i);
+        q.addBindValue(at.left);
+        q.addBindValue(at.top);
+        q.addBindValue(at.area);
+        q.addBindValue(picture);
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
+// Area `area` on `picture` with its default colour, and a rule for each of
+// `rules`: a preset, its colour and its icon (none when empty).
+struct PresetRule {
+    int preset;
+    int colour;
+    QString icon;
+};
+bool addAreaRules(QSqlQuery& q, const QVariant& picture, int area, const QList<PresetRule>& rules) {
+    q.prepare(
+        QStringLiteral("INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"));
+    q.addBindValue(area);
+    q.addBindValue(picture);
+    if (!q.exec())
+        return false;
+    const QVariant header = q.lastInsertId();
+    for (const PresetRule& rule : rules) {
+        q.prepare(QStringLiteral(
+            "INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, Icon) VALUES (?, ?, ?, ?)"));
+        q.addBindValue(header);
+        q.addBindValue(rule.preset);
+        q.addBindValue(rule.colour);
+        q.addBindValue(rule.icon.isEmpty() ? QVariant() : QVariant(rule.icon));
+        if (!q.exec())
+            return false;
+    }
+    return true;
+}
+
 bool fillPicture(QSqlDatabase db) {
     QSqlQuery q(db);
     if (!db.transaction())
@@ -49,32 +103,12 @@ bool fillPicture(QSqlDatabase db) {
     if (!q.exec())
         return false;
     const QVariant picture = q.lastInsertId();
-    q.prepare(QStringLiteral(
-        "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
-        "VALUES (?, ?, ?, 5, ?)"));
-    for (int i = 1; i <= kIndicators; ++i) {
-        q.addBindValue(i);
-        q.addBindValue((i % 50) / 50.0);
-        q.addBindValue((i / 50) / 50.0);
-        q.addBindValue(picture);
-        if (!q.exec())
-            return false;
-    }
-    q.prepare(
-        QStringLiteral("INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (5, ?, 255)"));
-    q.addBindValue(picture);
-    if (!q.exec())
+    if (!addIndicators(q, picture, kIndicators,
+                       [](int i) {
+                           return IndicatorPlace{(i % 50) / 50.0, (i / 50) / 50.0, 5};
+                       }) ||
+        !addAreaRules(q, picture, 5, {{1, 0x00FF00, {}}, {2, 0xFF0000, {}}}))
         return false;
-    const QVariant header = q.lastInsertId();
-    for (int preset : {1, 2}) {
-        q.prepare(QStringLiteral(
-            "INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour) VALUES (?, ?, ?)"));
-        q.addBindValue(header);
-        q.addBindValue(preset);
-        q.addBindValue(preset == 1 ? 0x00FF00 : 0xFF0000);
-        if (!q.exec())
-            return false;
-    }
     q.prepare(
         QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height, iconsize) "
                        "VALUES ('Plan', 0, 'plan.png', 0, 1, 0, 1, 2)"));
@@ -129,30 +163,12 @@ bool fillLargeViews(QSqlDatabase db) {
         if (!q.exec())
             return false;
         const QVariant picture = q.lastInsertId();
-        q.prepare(QStringLiteral(
-            "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
-            "VALUES (?, ?, ?, ?, ?)"));
-        for (int i = 1; i <= kPlacedIndicators; ++i) {
-            q.addBindValue(i);
-            q.addBindValue((i % 50) / 50.0);
-            q.addBindValue((i / 50) / 50.0);
-            q.addBindValue(1 + i % kPlacedAreas);
-            q.addBindValue(picture);
-            if (!q.exec())
-                return false;
-        }
+        if (!addIndicators(q, picture, kPlacedIndicators, [](int i) {
+                return IndicatorPlace{(i % 50) / 50.0, (i / 50) / 50.0, 1 + i % kPlacedAreas};
+            }))
+            return false;
         for (int area = 1; area <= kPlacedAreas; ++area) {
-            q.prepare(QStringLiteral(
-                "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"));
-            q.addBindValue(area);
-            q.addBindValue(picture);
-            if (!q.exec())
-                return false;
-            const QVariant header = q.lastInsertId();
-            q.prepare(QStringLiteral(
-                "INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour) VALUES (?, 3, 65280)"));
-            q.addBindValue(header);
-            if (!q.exec())
+            if (!addAreaRules(q, picture, area, {{3, 65280, {}}}))
                 return false;
         }
         q.prepare(QStringLiteral(
@@ -242,36 +258,13 @@ bool fillIconPlan(QSqlDatabase db, const QString& icon) {
     if (!q.exec())
         return false;
     const QVariant picture = q.lastInsertId();
-    for (int n = 1; n <= kAreaIndicators; ++n) {
-        q.prepare(QStringLiteral(
-            "INSERT INTO PlanIndicators (\"Index\", IndicatorLEFT, IndicatorTOP, Area, WMFFile_ID) "
-            "VALUES (?, ?, ?, ?, ?)"));
-        q.addBindValue(n);
-        q.addBindValue(((n - 1) % 25) / 25.0);
-        q.addBindValue(((n - 1) / 25) / 20.0);
-        q.addBindValue((n - 1) % kAreas + 1);
-        q.addBindValue(picture);
-        if (!q.exec())
-            return false;
-    }
+    if (!addIndicators(q, picture, kAreaIndicators, [](int n) {
+            return IndicatorPlace{((n - 1) % 25) / 25.0, ((n - 1) / 25) / 20.0, (n - 1) % kAreas + 1};
+        }))
+        return false;
     for (int area = 1; area <= kAreas; ++area) {
-        q.prepare(QStringLiteral(
-            "INSERT INTO PlanAreaColours (Area, WMFFile_ID, DefaultColour) VALUES (?, ?, 255)"));
-        q.addBindValue(area);
-        q.addBindValue(picture);
-        if (!q.exec())
+        if (!addAreaRules(q, picture, area, {{1, 0x00FF00, icon}, {2, 0xFF0000, {}}}))
             return false;
-        const QVariant header = q.lastInsertId();
-        for (int preset : {1, 2}) {
-            q.prepare(QStringLiteral("INSERT INTO PlanPresetColours (PlanAreaColour_ID, Preset, Colour, "
-                                     "Icon) VALUES (?, ?, ?, ?)"));
-            q.addBindValue(header);
-            q.addBindValue(preset);
-            q.addBindValue(preset == 1 ? 0x00FF00 : 0xFF0000);
-            q.addBindValue(preset == 1 ? QVariant(icon) : QVariant());
-            if (!q.exec())
-                return false;
-        }
     }
     q.prepare(
         QStringLiteral("INSERT INTO TreeView (Label, ChildOf, WMFFile, Left, Width, Top, Height, iconsize) "
