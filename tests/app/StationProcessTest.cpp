@@ -62,6 +62,22 @@ int goodbyes(const QByteArray& received) {
     return n;
 }
 
+// Stops `run` with `signo` as a service manager or a terminal does: the
+// station ends within 5 s with 0 and says goodbye to the node once.
+void expectOrderlyStop(StationRun& run, int signo) {
+    run.node.clearReceived();
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(run.process.processId()), signo), 0);
+    ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    run.expectCleanExit();
+    EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
+        << run.node.received().toHex(' ').toStdString();
+    spinFor(50);
+    EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
+}
+
 // The line a script writes to the log once it is inside, before its loop.
 const QString kScriptInside = QStringLiteral("sendRS232: empty packet text ignored");
 
@@ -199,19 +215,9 @@ TEST(StationProcess, SighupAndSigintShutDownInOrderWithTheGoodbye) {
         ASSERT_TRUE(run.start());
         ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
             << run.errors().toStdString();
-        run.node.clearReceived();
-        QElapsedTimer stopping;
-        stopping.start();
-        ASSERT_EQ(::kill(pid_t(run.process.processId()), c.signo), 0);
-        ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
-        EXPECT_LT(stopping.elapsed(), 5000);
-        run.expectCleanExit();
+        ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, c.signo));
         EXPECT_TRUE(run.errors().contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")))
             << run.errors().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
-            << run.node.received().toHex(' ').toStdString();
-        spinFor(50);
-        EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
     }
 }
 
@@ -234,20 +240,10 @@ TEST(StationProcess, SigtermDuringAScriptThatNeverWaitsShutsDownInOrderWithin5s)
         ASSERT_TRUE(startStationWithScript(run, QString::fromLatin1(c.script)));
         ASSERT_TRUE(waitUntil([&] { return run.errors().contains(kScriptInside); }, 30000))
             << run.errors().toStdString();
-        run.node.clearReceived();
-        QElapsedTimer stopping;
-        stopping.start();
-        run.process.terminate();
-        ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
-        EXPECT_LT(stopping.elapsed(), 5000);
-        run.expectCleanExit();
+        ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGTERM));
         const QString log = run.errors();
         EXPECT_TRUE(log.contains(QLatin1String("The station ended with 0"))) << log.toStdString();
         EXPECT_TRUE(log.contains(QLatin1String("Script stopped: Lumaroth is closing"))) << log.toStdString();
-        EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
-            << run.node.received().toHex(' ').toStdString();
-        spinFor(50);
-        EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
     }
 }
 
