@@ -23,6 +23,10 @@ LrScriptObject::LrScriptObject(Lumaroth& window) : m_window(window) {
     setObjectName(QStringLiteral("lr"));
 }
 
+ScriptAsking::Call LrScriptObject::asking() const {
+    return ScriptAsking::Call(m_window.station().scriptAsking(), m_window.scriptRun());
+}
+
 bool LrScriptObject::useUSB() const {
     return m_window.station().config().USB;
 }
@@ -76,10 +80,12 @@ QString LrScriptObject::AreaString(int area) const {
 }
 
 bool LrScriptObject::SendCustomCode(const QString& HexText) {
+    const ScriptAsking::Call call = asking();
     return ::SendCustomCode(m_window.services().net(), HexText);
 }
 
 bool LrScriptObject::SendChannelAtLevel(int Area, int Channel, int Level, int Fade) {
+    const ScriptAsking::Call call = asking();
     return ::SendChannelAtLevel(m_window.services().net(), Area, Channel, Level, Fade);
 }
 
@@ -88,6 +94,7 @@ void LrScriptObject::Waitfor(int millisec) {
 }
 
 void LrScriptObject::RunMacro(const QString& MacrotoRun) {
+    const ScriptAsking::Call call = asking();
     m_window.services().runtime().RunMacro(MacrotoRun);
 }
 
@@ -104,10 +111,12 @@ void LrScriptObject::EnableMacro(const QString& macroname, bool TrueFalse) {
 }
 
 void LrScriptObject::sendRS232(const QString& packetText) {
+    const ScriptAsking::Call call = asking();
     m_window.services().net().sendRS232(bytesOf(packetText));
 }
 
 void LrScriptObject::ProcessIncomingRS232(const QString& received) {
+    const ScriptAsking::Call call = asking();
     m_window.services().net().ProcessIncomingRS232(bytesOf(received));
 }
 
@@ -116,6 +125,7 @@ void LrScriptObject::CommsTimeoutTimer_Timer() {
 }
 
 void LrScriptObject::GetCommsMethod() {
+    const ScriptAsking::Call call = asking();
     m_window.GetCommsMethod();
 }
 
@@ -164,6 +174,7 @@ void LrScriptObject::ButtonChange(int Area, int Preset, const QString& CustomCod
 }
 
 void LrScriptObject::Command1_Click(int Index) {
+    const ScriptAsking::Call call = asking();
     m_window.Command1_Click(Index);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ScriptAsking.h"
+
 #include <QObject>
 #include <QStringList>
 
@@ -122,5 +124,10 @@ public:
     Q_INVOKABLE void emailthis(const QString& email);
 
 private:
+    // Marks a call of the running script that may queue a macro run or a
+    // message: what it queues is the script's, and goes when it is stopped.
+    // Not Waitfor: what runs during a wait is other work.
+    ScriptAsking::Call asking() const;
+
     Lumaroth& m_window;
 };

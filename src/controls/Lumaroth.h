@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/ScriptWatch.h"
+#include "core/ScriptAsking.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -146,6 +147,9 @@ public:
     // How many scripts wait for the one running to end.
     int scriptsWaiting() const { return int(m_scriptsWaiting.size()); }
     bool scriptRunning() const { return m_scriptRunning; }
+    // The number of the script run in progress (kNobody when none): what its
+    // calls queue is taken back when it is stopped.
+    ScriptAsking::Run scriptRun() const { return m_scriptRun; }
     // Stops a script that holds the station's thread too long, or when the
     // station is asked to stop.
     ScriptWatch& scriptWatch() { return m_scriptWatch; }
@@ -227,6 +231,13 @@ private:
     void prepareScriptEngine();
     bool runScriptNow(const QString& code);
     void runNextScript();
+    // Takes out of the cue and the outbox what script run `run` queued that
+    // has not started, and says how much.
+    void dropWhatAScriptAsked(ScriptAsking::Run run);
+    // Presses of Execute Script made while a script held the station until it
+    // was stopped run nothing.
+    void refusePressesMadeDuringTheHold();
+    void heldPressesTurn();
     // Drops the scripts waiting their turn and stops the one running, whose
     // wait has ended or ends now.
     void stopScripts();
@@ -270,6 +281,16 @@ private:
     // True while a script is inside the engine (its main() may wait).
     bool m_scriptRunning = false;
     QStringList m_scriptsWaiting;
+    ScriptAsking::Run m_scriptRun = ScriptAsking::kNobody;
+    ScriptAsking::Run m_lastScriptRun = ScriptAsking::kNobody;
+    // The presses refused after a hold ended by a stop: while turnsLeft is
+    // above 0, the loop is still handing out what was done during the hold.
+    struct HeldPresses {
+        static constexpr int kTurns = 3;
+        int turnsLeft = 0;
+        int refused = 0;
+    };
+    HeldPresses m_heldPresses;
     // After the engine, so its thread has ended before the engine goes.
     ScriptWatch m_scriptWatch;
     // Looks again, until the nested loops have unwound, whether the shutdown

@@ -1,10 +1,14 @@
 #include "controls/Lumaroth.h"
 
 #include "controls/LrScriptObject.h"
+#include "controls/StationServices.h"
+#include "core/LiteralText.h"
 #include "core/Packet.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "core/ui/WidgetMessageBox.h"
+#include "macros/runtime/MacroRuntime.h"
+#include "netlink/NetLink.h"
 
 #include <QJSEngine>
 #include <QPlainTextEdit>
@@ -29,9 +33,44 @@ void Lumaroth::prepareScriptEngine() {
 }
 
 void Lumaroth::executescriptbutton_Click() {
+    // A press made while a script held the station waited unread; had the
+    // script to be stopped, the press would run the same text, which holds the
+    // station again. It runs nothing (said once the presses are all in).
+    if (m_heldPresses.turnsLeft > 0) {
+        ++m_heldPresses.refused;
+        return;
+    }
     // The text as it reads at the press: a press while another script runs
     // runs this text later, whatever the box holds by then.
     runScript(m_text1->toPlainText());
+}
+
+void Lumaroth::refusePressesMadeDuringTheHold() {
+    // What the window system holds for the station (the presses made during
+    // the hold) is handed out within the next turns of the loop; each turn
+    // posts the next, so the last comes after all of them.
+    const bool running = m_heldPresses.turnsLeft > 0;
+    m_heldPresses.turnsLeft = HeldPresses::kTurns;
+    if (!running)
+        QMetaObject::invokeMethod(this, &Lumaroth::heldPressesTurn, Qt::QueuedConnection);
+}
+
+void Lumaroth::heldPressesTurn() {
+    if (--m_heldPresses.turnsLeft > 0) {
+        QMetaObject::invokeMethod(this, &Lumaroth::heldPressesTurn, Qt::QueuedConnection);
+        return;
+    }
+    if (m_heldPresses.refused == 0)
+        return;
+    m_station.monitor().MonitorAdditem(
+        QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
+        m_heldPresses.refused == 1
+            ? QStringLiteral("Script not run: Execute Script was pressed while a script held Lumaroth")
+            : QStringLiteral(
+                  "Script not run: Execute Script was pressed %1 times while a script held Lumaroth")
+                  .arg(m_heldPresses.refused),
+        QString(), QString(), QString(), QString());
+    m_heldPresses.refused = 0;
 }
 
 bool Lumaroth::closing() const {
@@ -56,8 +95,28 @@ bool Lumaroth::runScript(const QString& code) {
     return runScriptNow(code);
 }
 
+namespace {
+
+// The scripting box's text for an error the script raised. Both reads may run
+// the script's own code (a toString, a getter): the caller keeps the script
+// under its watch meanwhile.
+QString scriptErrorText(const QJSValue& error) {
+    const QString line = error.property(QStringLiteral("lineNumber")).toString();
+    const QString text = error.toString();
+    // Either may run to megabytes: the box shows a readable part.
+    return literal::boxText(QStringLiteral("Scripting Error ") + line + QStringLiteral(":   ") + text);
+}
+
+QString counted(qsizetype n, const char* one, const char* many) {
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
+}
+
+} // namespace
+
 bool Lumaroth::runScriptNow(const QString& code) {
     m_scriptRunning = true;
+    const ScriptAsking::Run run = ++m_lastScriptRun;
+    m_scriptRun = run;
     // Each run starts from a fresh engine: code of earlier runs is gone.
     m_script = std::make_unique<QJSEngine>();
     if (!m_lr)
@@ -77,15 +136,16 @@ bool Lumaroth::runScriptNow(const QString& code) {
                 result =
                     m_script->evaluate(QStringLiteral("throw new ReferenceError('main is not defined')"));
         }
-        // Before anything else runs on the engine: whatever stops it from now
-        // on is not the script's doing.
+        // The error's text is read while the watch is on: reading it may run
+        // the script's own code, which a stop or the hold limit must end too.
+        if (result.isError() && !m_scriptWatch.stopped())
+            error = scriptErrorText(result);
+        // Whatever stops the engine from now on is not the script's doing.
         stop = m_scriptWatch.end();
-        // The values of the engine go before anything can reset it.
-        if (result.isError() && stop == ScriptWatch::Stop::None)
-            error = QStringLiteral("Scripting Error ") +
-                    result.property(QStringLiteral("lineNumber")).toString() + QStringLiteral(":   ") +
-                    result.toString();
+        if (stop != ScriptWatch::Stop::None)
+            error.clear();
     }
+    m_scriptRun = ScriptAsking::kNobody;
     switch (stop) {
     case ScriptWatch::Stop::Closing:
         m_station.AddDebug(QStringLiteral("Script stopped: Lumaroth is closing"));
@@ -98,6 +158,7 @@ bool Lumaroth::runScriptNow(const QString& code) {
             QStringLiteral("Script stopped: it kept Lumaroth busy for %1 s without a wait")
                 .arg(QString::number(double(m_scriptWatch.holdLimit().count()) / 1000.0)),
             QString(), QString(), QString(), QString());
+        refusePressesMadeDuringTheHold();
         break;
     case ScriptWatch::Stop::None:
         if (!error.isEmpty())
@@ -105,12 +166,40 @@ bool Lumaroth::runScriptNow(const QString& code) {
                         QStringLiteral("Lumaroth Scripting"));
         break;
     }
+    if (stop != ScriptWatch::Stop::None)
+        dropWhatAScriptAsked(run);
+    if (m_scriptWatch.ranOnAfterStop() >= ScriptWatch::kLongStep)
+        m_station.monitor().MonitorAdditem(
+            QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
+            QStringLiteral("Script stopped %1 s after it was asked to: one long step of it (a built-in over "
+                           "many items, or a call into lr) cannot be cut short")
+                .arg(QString::number(double(m_scriptWatch.ranOnAfterStop().count()) / 1000.0, 'f', 1)),
+            QString(), QString(), QString(), QString());
     m_scriptRunning = false;
     // The next script starts on a turn of its own, once the handler that ran
     // this one (a click, perhaps) has ended.
     if (!m_scriptsWaiting.isEmpty())
         QMetaObject::invokeMethod(this, &Lumaroth::runNextScript, Qt::QueuedConnection);
     return stop == ScriptWatch::Stop::None && error.isEmpty();
+}
+
+void Lumaroth::dropWhatAScriptAsked(ScriptAsking::Run run) {
+    // What a stopped script queued is no one's wish any more: a script that
+    // queued runs or messages without end would have them go on for hours,
+    // and a stop's goodbye would wait behind them. What others queued
+    // meanwhile stays, in its order.
+    const qsizetype runs = m_services.runtime().dropAskedBy(run);
+    const qsizetype messages = m_services.net().outbox().dropAskedBy(run);
+    const auto say = [this](const QString& what) {
+        m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                           packet::dateTimeText(m_station.clock().now()),
+                                           what + QStringLiteral(" dropped: the script was stopped"),
+                                           QString(), QString(), QString(), QString());
+    };
+    if (runs > 0)
+        say(counted(runs, "macro run", "macro runs"));
+    if (messages > 0)
+        say(counted(messages, "network message", "network messages"));
 }
 
 void Lumaroth::runNextScript() {

@@ -1,8 +1,13 @@
 #include "controls/ScriptWatch.h"
 
+#include "core/Log.h"
 #include "core/ProgramStart.h"
 
 #include <QJSEngine>
+
+const QString ScriptWatch::kLongStepText =
+    QStringLiteral("The script asked to stop is inside one long step (a built-in over many items, or a call "
+                   "into lr), which a stop cannot cut short: it stops as soon as that step ends");
 
 ScriptWatch::ScriptWatch(std::chrono::milliseconds holdLimit)
     : m_holdLimit(holdLimit.count()), m_thread([this] { watch(); }) {
@@ -39,9 +44,17 @@ ScriptWatch::Stop ScriptWatch::end() {
     m_heartbeat.stop();
     std::lock_guard lock(m_mutex);
     const Stop stopped = m_stopped;
+    m_ranOn = stopped == Stop::None
+                  ? std::chrono::milliseconds(0)
+                  : std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - m_stoppedAt);
     m_engine = nullptr;
     m_stopped = Stop::None;
     return stopped;
+}
+
+bool ScriptWatch::stopped() {
+    std::lock_guard lock(m_mutex);
+    return m_engine && m_stopped != Stop::None;
 }
 
 void ScriptWatch::interrupt(Stop reason) {
@@ -53,17 +66,35 @@ void ScriptWatch::interruptLocked(Stop reason) {
     if (!m_engine || m_stopped != Stop::None || reason == Stop::None)
         return;
     m_stopped = reason;
+    m_stoppedAt = Clock::now();
+    m_longStepSaid = false;
     // The engine ends the script at its next step, a catch in the script
     // included; what it calls in the station finishes first.
     m_engine->setInterrupted(true);
+    m_wake.notify_all();
 }
 
 void ScriptWatch::watch() {
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
-        if (!m_engine || m_stopped != Stop::None) {
+        if (!m_engine || (m_stopped != Stop::None && m_longStepSaid)) {
             // Nothing to watch: no wake-ups until a script begins.
             m_wake.wait(lock);
+            continue;
+        }
+        if (m_stopped != Stop::None) {
+            // Interrupted: it ends at its next step, unless one long step
+            // holds it, which the station's thread cannot say.
+            m_wake.wait_until(lock, m_stoppedAt + kLongStep);
+            if (m_quit || !m_engine || m_stopped == Stop::None || m_longStepSaid ||
+                Clock::now() < m_stoppedAt + kLongStep)
+                continue;
+            m_longStepSaid = true;
+            // Not under the lock: a log that cannot be written at once must
+            // not hold the station's end() of the script.
+            lock.unlock();
+            qCWarning(lcMonitor).noquote() << kLongStepText;
+            lock.lock();
             continue;
         }
         m_wake.wait_for(lock, kBeat);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,11 @@ class QJSEngine;
 // limit. A script that waits (lr.Waitfor with a time) lets the loop turn and
 // is never stopped for its length; one that loops without a wait is.
 //
+// The engine looks at an interrupt between the script's own steps: one long
+// step (a built-in over millions of items, a call into lr) ends first. A stop
+// that such a step keeps out is said in the log at once, from the watcher's
+// thread, as the station's own thread is still held.
+//
 // The watcher sleeps while no script runs. It touches an engine only between
 // begin() and end(), under its lock, so an interrupt never reaches an engine
 // that has ended or the script after it.
@@ -32,6 +38,11 @@ public:
     // How often the turning loop is marked, and how often the watcher looks,
     // while a script runs.
     static constexpr std::chrono::milliseconds kBeat{100};
+    // A script still running this long after its interrupt is inside one
+    // long step: said in the log, and by the caller once it has ended.
+    static constexpr std::chrono::milliseconds kLongStep{1000};
+    // What the log says then.
+    static const QString kLongStepText;
 
     explicit ScriptWatch(std::chrono::milliseconds holdLimit = kHoldLimit);
     // Stops the watcher thread and waits for it.
@@ -52,6 +63,11 @@ public:
     // Interrupts the script being watched now, for `reason`; nothing when none
     // is watched or it has been interrupted already.
     void interrupt(Stop reason);
+    // Whether the script being watched has been interrupted.
+    bool stopped();
+    // How long the last script watched ran on after its interrupt (0 when it
+    // was not interrupted); valid after end().
+    std::chrono::milliseconds ranOnAfterStop() const { return m_ranOn; }
 
 private:
     void watch();
@@ -71,7 +87,11 @@ private:
     // Guarded by m_mutex.
     QJSEngine* m_engine = nullptr;
     Stop m_stopped = Stop::None;
+    Clock::time_point m_stoppedAt;
+    bool m_longStepSaid = false;
     bool m_quit = false;
+    // Station's thread only.
+    std::chrono::milliseconds m_ranOn{0};
 
     // Last: it starts once everything it reads has been built.
     std::thread m_thread;

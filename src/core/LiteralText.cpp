@@ -49,4 +49,39 @@ QString shownPath(const QString& path) {
     return path.left(head) + QChar(0x2026) + path.right(tail);
 }
 
+QString boxText(const QString& text) {
+    QString out;
+    bool cut = false;
+    qsizetype at = 0;
+    for (int line = 0; at <= text.size(); ++line) {
+        if (line == kBoxLines) {
+            cut = at < text.size();
+            break;
+        }
+        // Carriage returns break lines as line feeds do (the box shows both so).
+        qsizetype end = at;
+        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+            ++end;
+        if (line > 0)
+            out += QLatin1Char('\n');
+        if (end - at <= kBoxLineChars) {
+            out += QStringView(text).mid(at, end - at);
+        } else {
+            qsizetype keep = kBoxLineChars - 1;
+            // A character outside the BMP is two code units: never cut between them.
+            if (text.at(at + keep - 1).isHighSurrogate())
+                --keep;
+            out += QStringView(text).mid(at, keep);
+            out += QChar(0x2026);
+            cut = true;
+        }
+        if (end == text.size())
+            break;
+        at = end + (text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? 2 : 1);
+    }
+    if (cut)
+        out += QStringLiteral("\n(cut: the whole text is %1 characters long)").arg(text.size());
+    return out;
+}
+
 } // namespace literal

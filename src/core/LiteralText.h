@@ -24,4 +24,13 @@ inline constexpr qsizetype kShownPathChars = 300;
 // still says where the file was looked for and which it was.
 QString shownPath(const QString& path);
 
+// The most of a text from outside (what a script gives as its error, say) that
+// a message box shows: kBoxLines lines of at most kBoxLineChars characters.
+inline constexpr int kBoxLines = 20;
+inline constexpr qsizetype kBoxLineChars = 160;
+// The text for such a box: whole when it fits; else its first lines, each cut
+// to kBoxLineChars with "…", and a last line saying that it was cut and how
+// long it is. A text of megabytes costs what is shown, not what it holds.
+QString boxText(const QString& text);
+
 } // namespace literal

@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "core/FileService.h"
 #include "core/Monitor.h"
+#include "core/ScriptAsking.h"
 #include "core/SharedTables.h"
 #include "core/StationTimers.h"
 #include "core/TimeZoneInfo.h"
@@ -43,6 +44,8 @@ public:
     // and the plan view's drawing alike: a share that stops answering holds
     // a bounded number of them, and only its own files.
     ProcessReaper& reaper() { return m_reaper; }
+    // Whether what is queued now is asked for by a script's call.
+    ScriptAsking& scriptAsking() { return m_scriptAsking; }
 
     void AddDebug(const QString& line) { m_debugLog.AddDebug(line); }
 
@@ -87,6 +90,7 @@ private:
     StationTimers m_timers;
     TimeZoneInfo m_timeZone;
     ProcessReaper m_reaper;
+    ScriptAsking m_scriptAsking;
     FileService m_files;
     QString m_mainConnection;
     std::unique_ptr<WindowsSeam> m_windows;

@@ -77,6 +77,7 @@ CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
 void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) {
     m_queue.append(packetText);
     m_chains.append(chain);
+    m_askers.append(m_station.scriptAsking().current());
     QTimer& timer = m_station.timers().RS232outboxTimer;
     if (!timer.isActive())
         timer.start();
@@ -89,8 +90,26 @@ int CommsOutbox::releaseIntervalMs() const {
 void CommsOutbox::removeHeads(int n) {
     m_queue.remove(0, n);
     m_chains.remove(0, n);
+    m_askers.removeFirst(n);
     m_headWrites = 0;
     m_echoPiece.clear();
+}
+
+qsizetype CommsOutbox::dropAskedBy(ScriptAsking::Run run) {
+    const qsizetype from = m_headWrites > 0 ? 1 : 0;
+    const QList<std::pair<qsizetype, qsizetype>> stretches = m_askers.takeAsker(run, from);
+    QList<QByteArray> texts;
+    QList<EventChain> chains;
+    takeStretches(m_queue, stretches, texts);
+    takeStretches(m_chains, stretches, chains);
+    if (from == 0 && !stretches.isEmpty() && stretches.last().first == 0) {
+        // The head goes before it was written: whatever began its echo was not its own.
+        m_headWrites = 0;
+        m_echoPiece.clear();
+    }
+    const qsizetype dropped = texts.size();
+    releaseTaken(std::move(texts), std::move(chains));
+    return dropped;
 }
 
 bool CommsOutbox::echoPieceWaiting() const {

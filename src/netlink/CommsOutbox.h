@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ScriptAsking.h"
 #include "netlink/EventChain.h"
 
 #include <QByteArray>
@@ -37,8 +38,12 @@ public:
     void setSteadyClock(std::function<qint64()> msecs) { m_steadyMs = std::move(msecs); }
 
     // Queues a packet text at the end and makes sure the tick runs. `chain`
-    // names the events behind the macro run that sends it, if any.
+    // names the events behind the macro run that sends it, if any. A text
+    // queued by a script's call is the script's (ScriptAsking).
     void append(const QByteArray& packetText, const EventChain& chain = {});
+    // Takes out the texts that script run `run` queued and that have not been
+    // written yet (a head written once waits for its echo); returns how many.
+    qsizetype dropAskedBy(ScriptAsking::Run run);
 
     // The tick of RS232outboxTimer.
     void RS232outbox_Timer();
@@ -84,6 +89,7 @@ private:
     QList<QByteArray> m_queue;
     // Parallel to m_queue.
     QList<EventChain> m_chains;
+    QueueAskers m_askers;
     // How often the current head has been written.
     int m_headWrites = 0;
     // When the head was last written, on the steady clock.

@@ -1,3 +1,4 @@
+#include "core/LiteralText.h"
 #include "core/Monitor.h"
 #include "core/ui/ColumnFit.h"
 #include "core/ui/LiteralLabel.h"
@@ -158,5 +159,52 @@ TEST(OutsideText, ABoxBreaksItsLinesAtCarriageReturns) {
         EXPECT_EQ(shownInBox([&] { showMessageWithoutWaiting(c.text); }).toStdString(),
                   c.shown.toStdString());
         EXPECT_EQ(shownInBox([&] { showMessage(c.text); }).toStdString(), c.shown.toStdString());
+    }
+}
+
+// A text from outside of any length (a script's error of megabytes, or of a
+// thousand lines) shows its beginning in a box of a readable size, and says
+// that it was cut and how long it is; a text that fits shows whole.
+TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
+    const QString line160(literal::kBoxLineChars, QLatin1Char('x'));
+    QStringList lines20;
+    for (int i = 0; i < literal::kBoxLines; ++i)
+        lines20 << QStringLiteral("line %1").arg(i);
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x92\xA1"); // two code units
+    struct Case {
+        const char* what;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"short", QStringLiteral("Error: x"), QStringLiteral("Error: x")},
+        {"lines as long as kept", lines20.join(u'\n') + u'\n' + line160,
+         lines20.join(u'\n') + QStringLiteral("\n(cut: the whole text is %1 characters long)")
+                                   .arg(lines20.join(u'\n').size() + 1 + line160.size())},
+        {"a line of kBoxLineChars", line160, line160},
+        {"a longer line", line160 + QStringLiteral("yz"),
+         line160.left(159) + QChar(0x2026) +
+             QStringLiteral("\n(cut: the whole text is 162 characters long)")},
+        {"a pair of code units at the cut", line160.left(158) + emoji + QStringLiteral("tail"),
+         line160.left(158) + QChar(0x2026) +
+             QStringLiteral("\n(cut: the whole text is 164 characters long)")},
+        {"carriage returns break lines", QStringLiteral("a\r\nb\rc"), QStringLiteral("a\nb\nc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(literal::boxText(c.text).toStdString(), c.shown.toStdString());
+    }
+
+    // Six megabytes on one line, and a million short lines.
+    for (const QString& huge :
+         {QStringLiteral("ab ").repeated(2000000), QStringLiteral("ab\n").repeated(1000000)}) {
+        const QString shown = literal::boxText(huge);
+        const QStringList shownLines = shown.split(u'\n');
+        EXPECT_LE(shownLines.size(), literal::kBoxLines + 1);
+        for (const QString& l : shownLines)
+            EXPECT_LE(l.size(), literal::kBoxLineChars);
+        EXPECT_TRUE(
+            shown.endsWith(QStringLiteral("(cut: the whole text is %1 characters long)").arg(huge.size())))
+            << shown.right(80).toStdString();
     }
 }

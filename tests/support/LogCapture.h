@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -12,22 +13,34 @@
 class LogCapture {
 public:
     LogCapture() {
-        s_lines.clear();
+        clearLines();
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
         m_previous = qInstallMessageHandler(&LogCapture::handle);
     }
     ~LogCapture() {
         qInstallMessageHandler(m_previous);
         QLoggingCategory::setFilterRules(QString());
-        s_lines.clear();
+        clearLines();
     }
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    QString all() const { return s_lines.join(QLatin1Char('\n')); }
+    // Lines may come from any thread (the script watch writes from its own).
+    QString all() const {
+        QMutexLocker lock(&s_mutex);
+        return s_lines.join(QLatin1Char('\n'));
+    }
 
 private:
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) { s_lines << text; }
+    static void clearLines() {
+        QMutexLocker lock(&s_mutex);
+        s_lines.clear();
+    }
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& text) {
+        QMutexLocker lock(&s_mutex);
+        s_lines << text;
+    }
+    static inline QMutex s_mutex;
     static inline QStringList s_lines;
     QtMessageHandler m_previous;
 };

@@ -78,6 +78,18 @@ void MacroRuntime::RunMacro(const QString& MacrotoRun) {
 void MacroRuntime::RunEventMacro(const QString& MacrotoRun, const EventChain& chain) {
     m_cue.append(MacrotoRun);
     m_cueChains.append(chain);
+    m_cueAskers.append(m_station.scriptAsking().current());
+}
+
+qsizetype MacroRuntime::dropAskedBy(ScriptAsking::Run run) {
+    const QList<std::pair<qsizetype, qsizetype>> stretches = m_cueAskers.takeAsker(run);
+    QStringList names;
+    QList<EventChain> chains;
+    takeStretches(m_cue, stretches, names);
+    takeStretches(m_cueChains, stretches, chains);
+    const qsizetype dropped = names.size();
+    releaseTaken(std::move(names), std::move(chains));
+    return dropped;
 }
 
 void MacroRuntime::MacroCueTimer_Timer() {
@@ -85,6 +97,7 @@ void MacroRuntime::MacroCueTimer_Timer() {
         return;
     const QString name = m_cue.takeFirst();
     const EventChain chain = m_cueChains.takeFirst();
+    m_cueAskers.removeFirst();
     dispatch(name, chain);
 }
 

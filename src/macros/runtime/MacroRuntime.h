@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ScriptAsking.h"
 #include "netlink/EventChain.h"
 
 #include <QObject>
@@ -45,6 +46,9 @@ public:
     // sub-macro): the run and everything it sends carry the chain.
     void RunEventMacro(const QString& MacrotoRun, const EventChain& chain);
     const QStringList& MacrosCueListbox() const { return m_cue; }
+    // Takes out of the cue the names that script run `run` queued (a name
+    // queued by a script's call is the script's, ScriptAsking); returns how many.
+    qsizetype dropAskedBy(ScriptAsking::Run run);
     // The tick of MacroCueTimer: dispatches at most one name.
     void MacroCueTimer_Timer();
 
@@ -131,6 +135,7 @@ private:
     QStringList m_cue;
     // Parallel to m_cue.
     QList<EventChain> m_cueChains;
+    QueueAskers m_cueAskers;
     std::array<QPointer<MacroEngine>, kSlots + 1> m_slots;
     std::array<bool, kSlots + 1> m_reserved{};
     std::array<EventChain, kSlots + 1> m_slotChains;
