@@ -38,9 +38,7 @@ class FreshStationTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
+        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
     }
 
     PtyNode node;
@@ -140,9 +138,7 @@ TEST(PanelSizeTest, OpeningTheConfigurationOrTheEditorKeepsTheWindowsSize) {
         TempStation ts;
         MessageRecorder boxes;
         ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
+        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
         execBound(ts->MainDb(), QStringLiteral("UPDATE Config SET buttonversion = ?"), {c.buttons});
         StationWindow station(ts.station());
         ASSERT_TRUE(station.load());

@@ -103,9 +103,7 @@ class MainWindowCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
+        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
         execBound(
             ts->MainDb(),
             QStringLiteral("UPDATE Config SET areanames = 1, lightlevels = 1, events = 1, scheduler = 1, "

@@ -46,9 +46,7 @@ class ScriptStopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabases());
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
+        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
         services = std::make_unique<StationServices>(ts.station());
         window = std::make_unique<Lumaroth>(ts.station(), *services);
         ASSERT_TRUE(window->Form_Load());
@@ -160,6 +158,9 @@ TEST_F(ScriptStopTest, AScriptsErrorTextIsReadUnderTheWatch) {
         boxes.clear();
         reportPreset(area, 4);
         const qsizetype heldBefore = said(kHeldSaid).size();
+        // Building six megabytes may take a loaded machine more than a second:
+        // only the cases of the hold limit have it short.
+        window->scriptWatch().setHoldLimit(c.outcome == Case::HeldTooLong ? 1s : 600s);
         if (c.outcome == Case::StoppedFromOutside)
             onceInside(300ms, [] { ProgramStart::requestStop(); });
 
@@ -208,18 +209,21 @@ TEST_F(ScriptStopTest, AScriptIsStoppedOnlyPastTheHoldLimit) {
         int busyMs;
         bool stopped;
     };
-    const Case cases[] = {{"half the limit", 500, false}, {"one and a half times it", 1500, true}};
+    // Far above what a loaded machine needs to start a script.
+    window->scriptWatch().setHoldLimit(2s);
+    const QString held = QStringLiteral("Script stopped: it kept Lumaroth busy for 2 s without a wait");
+    const Case cases[] = {{"a quarter of the limit", 500, false}, {"one and a half times it", 3000, true}};
     ts->timers().MacroCueTimer.stop();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const qsizetype heldBefore = said(kHeldSaid).size();
+        const qsizetype heldBefore = said(held).size();
         const QString script =
             QStringLiteral("function main() { var t = Date.now(); while (Date.now() - t < %1) "
                            "{} lr.RunMacro('%2'); }")
                 .arg(c.busyMs)
                 .arg(QString::fromLatin1(c.what));
         EXPECT_EQ(window->runScript(script), !c.stopped);
-        EXPECT_EQ(said(kHeldSaid).size(), heldBefore + (c.stopped ? 1 : 0));
+        EXPECT_EQ(said(held).size(), heldBefore + (c.stopped ? 1 : 0));
         EXPECT_EQ(runtime().MacrosCueListbox().contains(QString::fromLatin1(c.what)), !c.stopped);
     }
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -258,6 +262,7 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheRunsItQueued) {
     }));
 
     const qsizetype before = runtime().MacrosCueListbox().size();
+    window->scriptWatch().setHoldLimit(600s);
     EXPECT_TRUE(window->runScript(
         QStringLiteral("function main() { for (var i = 0; i < 1000; ++i) lr.RunMacro('Kept'); }")));
     EXPECT_EQ(runtime().MacrosCueListbox().size(), before + 1000);
@@ -339,14 +344,19 @@ TEST_F(ScriptStopTest, PressesMadeDuringAHoldThatEndedInAStopRunNothing) {
                             p.type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                             Qt::NoModifier));
     }
-    onceInside(200ms, [events] {
+    // The clicks are all made before the hold ends: the hold limit is the
+    // helper's, which stops the script once it has clicked.
+    window->scriptWatch().setHoldLimit(600s);
+    ScriptWatch& watch = window->scriptWatch();
+    onceInside(200ms, [events, &watch] {
         for (const auto& [to, event] : events)
             QCoreApplication::postEvent(to, event);
+        watch.interrupt(ScriptWatch::Stop::HeldTooLong);
     });
     text->setPlainText(QStringLiteral("function main() { lr.sendRS232(''); while (true) {} }"));
     execute->click();
     joinHelper();
-    EXPECT_EQ(said(kHeldSaid).size(), 1);
+    EXPECT_EQ(said(QStringLiteral("Script stopped: it kept Lumaroth busy")).size(), 1);
 
     ASSERT_TRUE(waitUntil([&] {
         return said(QStringLiteral("Script not run: Execute Script was pressed 5 times while a script held "

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlQuery>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -62,6 +63,15 @@ bool TempStation::prepareDatabases() {
         return false;
     SchemaUpgrade(*m_station).BringDatabaseUptoDate();
     return true;
+}
+
+bool TempStation::prepareDatabasesOnPort(const QString& port) {
+    if (!prepareDatabases())
+        return false;
+    QSqlQuery q(m_station->MainDb());
+    q.prepare(QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"));
+    q.addBindValue(port);
+    return q.exec() && q.numRowsAffected() == 1;
 }
 
 void TempStation::restart() {

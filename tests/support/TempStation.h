@@ -33,6 +33,9 @@ public:
     // Writes the blank templates and runs the start-up maintenance, then opens
     // the main database: the state a station has when its main window loads.
     bool prepareDatabases();
+    // The same, with the serial port `port` (a pseudo-terminal playing the PC
+    // node) as the comms, in serial mode.
+    bool prepareDatabasesOnPort(const QString& port);
 
     // Builds a new Station object on the same folder (a restart).
     void restart();
