@@ -72,9 +72,8 @@ void expectOrderlyStop(StationRun& run, int signo) {
     ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
     EXPECT_LT(stopping.elapsed(), 5000);
     run.expectCleanExit();
-    EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
-        << run.node.received().toHex(' ').toStdString();
-    spinFor(50);
+    // The station has ended: once every byte it wrote is in, nothing more can come.
+    ASSERT_TRUE(run.node.readAllWrittenSoFar());
     EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
 }
 
