@@ -22,25 +22,48 @@ void onSignal(int signo) {
     [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
 }
 
+// The write that raised it fails with EPIPE instead, and only that line is lost.
+void onBrokenPipe(int) {}
+
+bool ignoredAtStart(int signo) {
+    struct sigaction current = {};
+    return ::sigaction(signo, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+void catchWith(int signo, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signo, &action, nullptr);
+}
+
 } // namespace
 
 void SignalRelay::install() {
     if (g_fds[0] >= 0)
         return;
+    // Caught, not ignored: a caught signal goes back to its default in a
+    // program started by exec (the file reader, the drawing process, the
+    // restart command, a restarted station), an ignored one would stay
+    // ignored there. (Qt ignores it from its first write to a helper's input
+    // on, and puts it back to its default in every program it starts.)
+    catchWith(SIGPIPE, onBrokenPipe);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_fds) != 0) {
         g_fds[0] = g_fds[1] = -1;
         return;
     }
     // A burst of signals must never block the handler.
     ::fcntl(g_fds[0], F_SETFL, ::fcntl(g_fds[0], F_GETFL) | O_NONBLOCK);
-    struct sigaction action = {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
     // A hang-up (the terminal or session that started the station went
-    // away) ends it as a stop does, in order, rather than at once.
-    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(signo, &action, nullptr);
+    // away) ends it as a stop does, in order, rather than at once; unless
+    // whoever started it (nohup, a shell's background job) chose that it
+    // should outlive that, by ignoring the signal.
+    for (const int signo : {SIGINT, SIGHUP}) {
+        if (!ignoredAtStart(signo))
+            catchWith(signo, onSignal);
+    }
+    catchWith(SIGTERM, onSignal);
 }
 
 SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)

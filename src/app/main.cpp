@@ -7,7 +7,9 @@
 #include <QStringList>
 
 int main(int argc, char* argv[]) {
-    // From the first moment a SIGTERM, SIGINT or SIGHUP is a request for the ordered shutdown.
+    // From the first moment a SIGTERM, SIGINT or SIGHUP (the last two unless
+    // ignored at the start) is a request for the ordered shutdown, and a
+    // closed output costs a log line, never the station.
     SignalRelay::install();
 
     // As given: the application object takes its own options out of argv, and

@@ -174,10 +174,12 @@ DirectControlForm::DirectControlForm(Station& station, NetLink& net, QWidget* pa
                 showNoArea();
         });
     }
-    connect(PresetCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
-        if (index >= 0)
-            endTelling();
-    });
+    for (QComboBox* combo : {PresetCombo, MacroCombo}) {
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this](int index) {
+            if (index >= 0)
+                endTelling();
+        });
+    }
 
     // Load.
     CheckPresetTimer->start();
@@ -349,9 +351,12 @@ void DirectControlForm::macroenabledcheck_Click() {
 }
 
 void DirectControlForm::MacroButton_Click() {
-    if (MacroCombo->currentIndex() < 0)
+    const int index = MacroCombo->currentIndex();
+    if (index < 0 || MacroCombo->currentText() != MacroCombo->itemText(index)) {
+        tellNothingSent(QStringLiteral("No macro chosen: nothing was sent"));
         return;
-    const QString name = MacroCombo->itemText(MacroCombo->currentIndex());
+    }
+    const QString name = MacroCombo->itemText(index);
     m_station.monitor().MonitorAdditem(
         QStringLiteral("Direct Control"), QString(), name, packet::dateTimeText(m_station.clock().now()),
         QStringLiteral("Direct Control issues Macro"), QString(), QString(), QString(), QString());

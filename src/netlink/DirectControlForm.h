@@ -52,8 +52,8 @@ private:
     // The Area box holds no area: neither the status nor the preset list may
     // go on describing the area chosen before.
     void showNoArea();
-    // Why a recall sent nothing; kept against the status timer until the
-    // operator chooses again.
+    // Why a recall or a macro's Run sent nothing; kept against the status
+    // timer until the operator chooses again.
     void tellNothingSent(const QString& why);
     void endTelling();
 

@@ -4,6 +4,7 @@
 #include "app/StationWindow.h"
 #include "controls/Lumaroth.h"
 #include "core/Database.h"
+#include "core/Packet.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
@@ -15,13 +16,16 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -72,10 +76,37 @@ void expectOrderlyStop(StationRun& run, int signo) {
     ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
     EXPECT_LT(stopping.elapsed(), 5000);
     run.expectCleanExit();
-    EXPECT_TRUE(waitUntil([&] { return goodbyes(run.node.received()) > 0; }, 3000))
-        << run.node.received().toHex(' ').toStdString();
-    spinFor(50);
+    // The station has ended: once every byte it wrote is in, nothing more can come.
+    ASSERT_TRUE(run.node.readAllWrittenSoFar());
     EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
+}
+
+// The shutdown's entry, as the log and the monitor log hold it.
+const QString kShutDown = QStringLiteral("Lumaroth is ShutDown  after Up time of: ");
+
+// The comments of the monitor-log entries from `origin`, oldest first, read
+// from the file of a station that has ended.
+QStringList loggedComments(const QString& path, const QString& origin) {
+    QStringList comments;
+    const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
+    QString error;
+    if (!db::open(path, name, &error, db::Check::None)) {
+        ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
+        return comments;
+    }
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        q.prepare(QStringLiteral("SELECT Comments FROM EventLog WHERE Origin = ? ORDER BY ID"));
+        q.addBindValue(origin);
+        if (q.exec()) {
+            while (q.next())
+                comments << q.value(0).toString();
+        } else {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+        }
+    }
+    db::close(name);
+    return comments;
 }
 
 // The line a script writes to the log once it is inside, before its loop.
@@ -127,7 +158,7 @@ TEST(StationProcess, RunsOnAPcNodeAndShutsDownCleanlyOnSigterm) {
     run.process.terminate(); // SIGTERM
     ASSERT_TRUE(run.waitForEnd(30000));
     run.expectCleanExit();
-    EXPECT_TRUE(run.errors().contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")));
+    EXPECT_TRUE(run.errors().contains(kShutDown));
     // The shutdown announcement "C" + HHMMSS went to the node.
     EXPECT_TRUE(run.node.received().contains("C")) << run.node.received().toHex(' ').toStdString();
 }
@@ -162,7 +193,7 @@ TEST(StationProcess, SigtermAtAnyMomentOfTheStartShutsDownInOrder) {
         } else {
             // Nothing can catch a signal before the program's first line runs: on
             // a loaded machine loading the libraries alone may take longer.
-            ASSERT_TRUE(waitUntil([&] { return run.clock.elapsed() >= c.afterMs && run.catchesSigterm(); },
+            ASSERT_TRUE(waitUntil([&] { return run.clock.elapsed() >= c.afterMs && run.catches(SIGTERM); },
                                   c.afterMs + 10000));
         }
         ASSERT_EQ(run.process.state(), QProcess::Running) << run.errors().toStdString();
@@ -216,9 +247,91 @@ TEST(StationProcess, SighupAndSigintShutDownInOrderWithTheGoodbye) {
         ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
             << run.errors().toStdString();
         ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, c.signo));
-        EXPECT_TRUE(run.errors().contains(QLatin1String("Lumaroth is ShutDown  after Up time of: ")))
-            << run.errors().toStdString();
+        EXPECT_TRUE(run.errors().contains(kShutDown)) << run.errors().toStdString();
     }
+}
+
+// Started as `nohup lumaroth &` (SIGHUP ignored) or as a background job of a
+// shell script (SIGINT ignored), the station keeps the signal ignored: it
+// outlives the terminal or script that started it and goes on at its work.
+// SIGTERM still stops it in order.
+TEST(StationProcess, ASignalIgnoredAtTheStartStaysIgnoredAndSigtermStillStops) {
+    const struct {
+        const char* name;
+        int signo;
+    } cases[] = {{"SIGHUP under nohup", SIGHUP}, {"SIGINT in a background job", SIGINT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StationRun run;
+        ASSERT_TRUE(run.prepare());
+        run.ignoredAtStart = {c.signo};
+        ASSERT_TRUE(run.start());
+        ASSERT_TRUE(waitUntil([&] { return run.node.received().contains("ZZ"); }, 30000))
+            << run.errors().toStdString();
+        EXPECT_TRUE(run.ignores(c.signo));
+        EXPECT_FALSE(run.catches(c.signo));
+        EXPECT_TRUE(run.catches(SIGTERM));
+
+        ASSERT_EQ(::kill(pid_t(run.process.processId()), c.signo), 0);
+        // A report the node sends after the signal is decoded and logged: the
+        // station took its turns after the signal came and is still at work.
+        const QByteArray report = packet::make(0x1C, 5, 2, packet::kOpPresetReport, 0, 0, 0xFF);
+        ASSERT_TRUE(run.node.send(report));
+        const QString decoded = QString::fromLatin1(report.toHex(' ').toUpper());
+        ASSERT_TRUE(waitUntil([&] { return run.errors().contains(decoded); }, 15000))
+            << run.errors().toStdString();
+        EXPECT_EQ(run.process.state(), QProcess::Running);
+        EXPECT_FALSE(run.errors().contains(kShutDown)) << run.errors().toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGTERM));
+        EXPECT_TRUE(run.errors().contains(kShutDown)) << run.errors().toStdString();
+    }
+}
+
+// Started as `lumaroth 2>&1 | tee station.log`, and the terminal hangs up:
+// tee goes first, and every line the station writes from then on fails.
+// That costs the lines, not the station: the hang-up shuts it down in order,
+// it ends with 0 within 5 s and says goodbye to the node, and its shutdown
+// entry is in the monitor log, the one log left.
+TEST(StationProcess, ALogPipeWhoseReaderHasGoneCostsLinesNotTheOrderlyStop) {
+    StationRun run;
+    ASSERT_TRUE(run.prepare([](const QSqlDatabase& db) {
+        execBound(db, QStringLiteral("UPDATE Config SET enablemonitorlog = ?"), {1});
+    }));
+    int pipe[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC | O_NONBLOCK), 0);
+    run.outputTo = pipe[1];
+    const bool started = run.start();
+    ::close(pipe[1]);
+    if (!started)
+        ::close(pipe[0]);
+    ASSERT_TRUE(started);
+
+    // tee: reads the log while the station starts.
+    QByteArray teed;
+    auto tee = [&] {
+        char buf[4096];
+        for (ssize_t n; (n = ::read(pipe[0], buf, sizeof buf)) > 0;)
+            teed.append(buf, n);
+    };
+    const bool up = waitUntil(
+        [&] {
+            tee();
+            return run.node.received().contains("ZZ");
+        },
+        30000);
+    tee();
+    ::close(pipe[0]); // tee has gone
+    ASSERT_TRUE(up) << teed.toStdString();
+    // The station's log did go into the pipe.
+    ASSERT_TRUE(teed.contains("Initialise Comms")) << teed.toStdString();
+    ASSERT_EQ(run.process.state(), QProcess::Running);
+
+    ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGHUP));
+    EXPECT_EQ(loggedComments(run.ts->folder().monitorLogPath(), QStringLiteral("Shutdown"))
+                  .filter(kShutDown)
+                  .size(),
+              1);
 }
 
 // A script that never lets the station's loop turn holds up neither a stop

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 // The station as an operator runs it: its own process on a prepared data
 // folder, its serial port on a pseudo-terminal PC node.
@@ -45,6 +46,21 @@ public:
         for (const QString& pair : extra)
             env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
+        if (!ignoredAtStart.isEmpty() || outputTo >= 0) {
+            // Runs in the forked child just before the exec, where only
+            // async-signal-safe calls belong.
+            process.setChildProcessModifier([ignored = ignoredAtStart, output = outputTo] {
+                for (const int signo : ignored) {
+                    struct sigaction ignore = {};
+                    ignore.sa_handler = SIG_IGN;
+                    ::sigaction(signo, &ignore, nullptr);
+                }
+                if (output >= 0) {
+                    ::dup2(output, STDOUT_FILENO);
+                    ::dup2(output, STDERR_FILENO);
+                }
+            });
+        }
         process.setProgram(program);
         process.setArguments(arguments);
         QObject::connect(&process, &QProcess::readyReadStandardError,
@@ -65,20 +81,10 @@ public:
         return ended;
     }
 
-    // Whether the process has its own handler for SIGTERM yet.
-    bool catchesSigterm() const {
-        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
-        if (!status.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("SigCgt:")) {
-                bool ok = false;
-                const qulonglong caught = line.mid(7).trimmed().toULongLong(&ok, 16);
-                return ok && (caught & (1ULL << (SIGTERM - 1)));
-            }
-        }
-        return false;
-    }
+    // Whether the process has its own handler for `signo` (yet), and whether
+    // it ignores it, as the kernel tells.
+    bool catches(int signo) const { return signalSet("SigCgt:") & (1ULL << (signo - 1)); }
+    bool ignores(int signo) const { return signalSet("SigIgn:") & (1ULL << (signo - 1)); }
 
     // What the station wrote to its log so far.
     QString errors() {
@@ -99,6 +105,14 @@ public:
         }
     }
 
+    // How whoever starts the station sets up its process, before start():
+    // signals it starts with ignored (SIGHUP under nohup, SIGINT in a shell
+    // script's background job), and a descriptor both its outputs go to (a
+    // pipe to a logger such as tee) instead of to this test, which then
+    // reads none of its log.
+    QList<int> ignoredAtStart;
+    int outputTo = -1;
+
     PtyNode node;
     TempStation ts;
     QTemporaryDir config;
@@ -106,5 +120,20 @@ public:
     QElapsedTimer clock;
 
 private:
+    // One line of /proc/<pid>/status as a set of signals: bit n-1 is signal n.
+    qulonglong signalSet(const char* field) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field)) {
+                bool ok = false;
+                const qulonglong set = line.mid(qsizetype(qstrlen(field))).trimmed().toULongLong(&ok, 16);
+                return ok ? set : 0;
+            }
+        }
+        return 0;
+    }
+
     QString m_errors;
 };

@@ -299,6 +299,79 @@ TEST_F(DirectControlFormTest, GoWithNoPresetChosenSaysWhyUntilTheNextChoice) {
     EXPECT_EQ(form->AreaisinPresetLabel->text(), QStringLiteral("...requesting"));
 }
 
+// The Macro box holding no macro taken from the list: Run says why it runs
+// nothing, as Go does for an area, and the status timer leaves the reason in
+// sight until a macro is chosen, which Run then runs.
+TEST_F(DirectControlFormTest, RunWithNoMacroChosenSaysWhyUntilOneIsChosen) {
+    QComboBox* box = form->MacroCombo;
+    auto choose = [box](const char* name) { box->setCurrentIndex(box->findText(QString::fromLatin1(name))); };
+    auto erase = [box] {
+        box->lineEdit()->selectAll();
+        pressKey(box->lineEdit(), Qt::Key_Backspace);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> leave;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"nothing chosen yet", [] {}, ""},
+        {"emptied",
+         [&] {
+             choose("Garden");
+             erase();
+         },
+         ""},
+        {"text typed over a choice",
+         [&] {
+             choose("Garden");
+             type(box, QStringLiteral("x"));
+         },
+         "Gardenx"},
+        {"a whole name typed but not taken with Enter",
+         [&] {
+             choose("Garden");
+             erase();
+             type(box, QStringLiteral("Lobby"));
+         },
+         "Lobby"},
+        {"a text that names no macro put in over a choice",
+         [&] {
+             choose("Garden");
+             box->lineEdit()->setText(QStringLiteral("Nothing"));
+         },
+         "Nothing"},
+    };
+    const QString areaStatus = QStringLiteral("Area 7 is currently in preset 3\r\nFoyer is set to Evening");
+    const QString why = QStringLiteral("No macro chosen: nothing was sent");
+    QPushButton* run = child<QPushButton>("MacroButton");
+    ts->tables().AreaPreset[7] = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chooseArea(7);
+        form->CheckPresetTimer_Timer();
+        ASSERT_EQ(form->AreaisinPresetLabel->text(), areaStatus);
+
+        c.leave();
+        EXPECT_EQ(box->currentText(), QString::fromLatin1(c.left));
+        runs.clear();
+        const qsizetype entriesBefore = ts->monitor().entries().size();
+        run->click();
+        EXPECT_TRUE(runs.isEmpty());
+        EXPECT_EQ(ts->monitor().entries().size(), entriesBefore);
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), why);
+        form->CheckPresetTimer_Timer();
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), why);
+
+        // A macro chosen from the list: the area's status again, and Run runs it.
+        choose("Lobby");
+        EXPECT_EQ(form->AreaisinPresetLabel->text(), areaStatus);
+        run->click();
+        EXPECT_EQ(runs, QStringList{QStringLiteral("Lobby")});
+        EXPECT_EQ(ts->monitor().entries().constLast().Macro, QStringLiteral("Lobby"));
+    }
+}
+
 // The running status timer, not only its tick called by hand, leaves the
 // words on an Area box without an area alone.
 TEST_F(DirectControlFormTest, TheRunningStatusTimerKeepsNoAreaChosen) {

@@ -228,6 +228,18 @@ protected:
                node.unreadByStation() == 0 && port.bytesAvailable() == 0 && !net.reception().chunkPending() &&
                net.inbox().isEmpty();
     }
+    // Nothing more can change what the window shows: the line is quiet (every
+    // report read and decoded) and the window neither places its indicators,
+    // nor waits to place them again, nor draws.
+    bool idle() {
+        if (!quiet())
+            return false;
+        if (!plan->hasPlanViewForm())
+            return true;
+        PlanViewForm* f = plan->planViewForm();
+        return !f->ResizeTimer().isActive() && !f->placingIndicators() && !f->pictureDrawing() &&
+               f->iconsDrawing() == 0;
+    }
     // Waits until the line is quiet, then forgets what the node read.
     void settle() {
         ASSERT_TRUE(waitUntil([&] { return quiet(); }));

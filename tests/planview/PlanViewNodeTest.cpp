@@ -68,7 +68,7 @@ TEST_F(PlanViewNodeTest, ReportsRecolourWhileTheWindowIsShownAndNotWhileHidden) 
     ASSERT_TRUE(opened());
     f->hide();
     report(5, 4);
-    spinFor(150);
+    ASSERT_TRUE(waitUntil([&] { return idle(); }));
     EXPECT_EQ(f->IndicatorShape(1)->fillColour(), 0xFF0000);
 
     f->show();

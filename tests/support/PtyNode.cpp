@@ -2,8 +2,11 @@
 
 #include "support/PtyPair.h"
 
+#include <QDeadlineTimer>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
+#include <poll.h>
 #include <sys/ioctl.h>
 
 PtyNode::PtyNode(QObject* parent) : QObject(parent) {
@@ -31,7 +34,10 @@ void PtyNode::close() {
 }
 
 void PtyNode::readMaster() {
-    const QByteArray chunk = pty::readAvailable(m_master);
+    take(pty::readAvailable(m_master));
+}
+
+void PtyNode::take(const QByteArray& chunk) {
     if (chunk.isEmpty())
         return;
     m_received += chunk;
@@ -41,6 +47,32 @@ void PtyNode::readMaster() {
     if (m_onReceived)
         m_onReceived(chunk);
     emit chunkReceived(chunk);
+}
+
+bool PtyNode::readAllWrittenSoFar(int timeoutMs) {
+    if (m_master < 0 || m_slave < 0)
+        return false;
+    // Control bytes around a text: nothing a station writes ends up looking like it.
+    static int marks = 0;
+    const QByteArray mark = QByteArray("\x1F\x1EPtyNode mark ") + QByteArray::number(++marks) + "\x1E\x1F";
+    if (!pty::writeAll(m_slave, mark))
+        return false;
+    QByteArray held;
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        held += pty::readAvailable(m_master);
+        const qsizetype at = held.indexOf(mark);
+        if (at >= 0) {
+            take(held.left(at) + held.mid(at + mark.size()));
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            take(held);
+            return false;
+        }
+        pollfd ready{m_master, POLLIN, 0};
+        ::poll(&ready, 1, int(std::clamp<qint64>(deadline.remainingTime(), 1, 100)));
+    }
 }
 
 int PtyNode::countOf(const QByteArray& message) const {

@@ -60,6 +60,13 @@ public:
     qint64 bytesWritten() const { return m_written; }
     qint64 unreadByStation() const;
 
+    // Takes in every byte written to the slave end before this call, also
+    // those the kernel has not passed on to this end yet (it passes them on
+    // later, in order): for a look at all a station that has ended wrote. A
+    // mark written through the slave end, which this end keeps open, comes
+    // after them; false when it has not come within `timeoutMs`.
+    bool readAllWrittenSoFar(int timeoutMs = 5000);
+
     // Hangs up both ends.
     void close();
 
@@ -68,6 +75,7 @@ signals:
 
 private:
     void readMaster();
+    void take(const QByteArray& chunk);
     void sendNextPiece();
     bool write(const QByteArray& bytes);
 
