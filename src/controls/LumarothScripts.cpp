@@ -62,15 +62,18 @@ void Lumaroth::heldPressesTurn() {
     }
     if (m_heldPresses.refused == 0)
         return;
-    m_station.monitor().MonitorAdditem(
-        QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
-        m_heldPresses.refused == 1
-            ? QStringLiteral("Script not run: Execute Script was pressed while a script held Lumaroth")
-            : QStringLiteral(
-                  "Script not run: Execute Script was pressed %1 times while a script held Lumaroth")
-                  .arg(m_heldPresses.refused),
-        QString(), QString(), QString(), QString());
+    saySystem(m_heldPresses.refused == 1
+                  ? QStringLiteral("Script not run: Execute Script was pressed while a script held Lumaroth")
+                  : QStringLiteral(
+                        "Script not run: Execute Script was pressed %1 times while a script held Lumaroth")
+                        .arg(m_heldPresses.refused));
     m_heldPresses.refused = 0;
+}
+
+void Lumaroth::saySystem(const QString& comments) {
+    m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
+                                       packet::dateTimeText(m_station.clock().now()), comments, QString(),
+                                       QString(), QString(), QString());
 }
 
 bool Lumaroth::closing() const {
@@ -86,10 +89,7 @@ bool Lumaroth::runScript(const QString& code) {
         // The running script may be waiting (lr.Waitfor) inside the engine:
         // the engine can be neither reset nor entered until it has left.
         m_scriptsWaiting.append(code);
-        m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
-                                           packet::dateTimeText(m_station.clock().now()),
-                                           QStringLiteral("Script waits for the script that is running"),
-                                           QString(), QString(), QString(), QString());
+        saySystem(QStringLiteral("Script waits for the script that is running"));
         return true;
     }
     return runScriptNow(code);
@@ -105,10 +105,6 @@ QString scriptErrorText(const QJSValue& error) {
     const QString text = error.toString();
     // Either may run to megabytes: the box shows a readable part.
     return literal::boxText(QStringLiteral("Scripting Error ") + line + QStringLiteral(":   ") + text);
-}
-
-QString counted(qsizetype n, const char* one, const char* many) {
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
 }
 
 } // namespace
@@ -153,11 +149,8 @@ bool Lumaroth::runScriptNow(const QString& code) {
     case ScriptWatch::Stop::HeldTooLong:
         // Said on the monitor, not in the scripting error box: a station
         // nobody watches would wait on that box once more.
-        m_station.monitor().MonitorAdditem(
-            QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
-            QStringLiteral("Script stopped: it kept Lumaroth busy for %1 s without a wait")
-                .arg(QString::number(double(m_scriptWatch.holdLimit().count()) / 1000.0)),
-            QString(), QString(), QString(), QString());
+        saySystem(QStringLiteral("Script stopped: it kept Lumaroth busy for %1 s without a wait")
+                      .arg(QString::number(double(m_scriptWatch.holdLimit().count()) / 1000.0)));
         refusePressesMadeDuringTheHold();
         break;
     case ScriptWatch::Stop::None:
@@ -166,15 +159,14 @@ bool Lumaroth::runScriptNow(const QString& code) {
                         QStringLiteral("Lumaroth Scripting"));
         break;
     }
+    sayWhatAScriptWasRefused(run);
     if (stop != ScriptWatch::Stop::None)
         dropWhatAScriptAsked(run);
     if (m_scriptWatch.ranOnAfterStop() >= ScriptWatch::kLongStep)
-        m_station.monitor().MonitorAdditem(
-            QStringLiteral("System"), QString(), QString(), packet::dateTimeText(m_station.clock().now()),
+        saySystem(
             QStringLiteral("Script stopped %1 s after it was asked to: one long step of it (a built-in over "
                            "many items, or a call into lr) cannot be cut short")
-                .arg(QString::number(double(m_scriptWatch.ranOnAfterStop().count()) / 1000.0, 'f', 1)),
-            QString(), QString(), QString(), QString());
+                .arg(QString::number(double(m_scriptWatch.ranOnAfterStop().count()) / 1000.0, 'f', 1)));
     m_scriptRunning = false;
     // The next script starts on a turn of its own, once the handler that ran
     // this one (a click, perhaps) has ended.
@@ -190,16 +182,24 @@ void Lumaroth::dropWhatAScriptAsked(ScriptAsking::Run run) {
     // meanwhile stays, in its order.
     const qsizetype runs = m_services.runtime().dropAskedBy(run);
     const qsizetype messages = m_services.net().outbox().dropAskedBy(run);
-    const auto say = [this](const QString& what) {
-        m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
-                                           packet::dateTimeText(m_station.clock().now()),
-                                           what + QStringLiteral(" dropped: the script was stopped"),
-                                           QString(), QString(), QString(), QString());
+    sayCounted(runs, messages, QStringLiteral(" dropped: the script was stopped"));
+}
+
+void Lumaroth::sayWhatAScriptWasRefused(ScriptAsking::Run run) {
+    const qsizetype runs = m_services.runtime().takeRefused(run);
+    const qsizetype messages = m_services.net().outbox().takeRefused(run);
+    sayCounted(runs, messages,
+               QStringLiteral(" not queued: the script had %1 waiting").arg(QueueAskers::kMaxWaitingPerRun));
+}
+
+void Lumaroth::sayCounted(qsizetype runs, qsizetype messages, const QString& what) {
+    const auto counted = [](qsizetype n, const char* one, const char* many) {
+        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
     };
     if (runs > 0)
-        say(counted(runs, "macro run", "macro runs"));
+        saySystem(counted(runs, "macro run", "macro runs") + what);
     if (messages > 0)
-        say(counted(messages, "network message", "network messages"));
+        saySystem(counted(messages, "network message", "network messages") + what);
 }
 
 void Lumaroth::runNextScript() {

@@ -13,6 +13,24 @@ namespace {
 constexpr qsizetype kOneLineChars = 80;
 constexpr int kWrapWidth = 560;
 
+// A box wraps its text only where a line may break: a run without a blank
+// wider than the box (a name of hundreds of letters) would be clipped. Such a
+// run may break after every kBoxRunChars characters, at an invisible space.
+constexpr qsizetype kBoxRunChars = 40;
+
+void appendBreakable(QString& out, QStringView line) {
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= kBoxRunChars && !c.isHighSurrogate() && i + 1 < line.size() && !line.at(i + 1).isSpace()) {
+            out += QChar(0x200B);
+            run = 0;
+        }
+    }
+}
+
 bool hasLongLine(const QString& text) {
     for (QStringView line : QStringView(text).split(u'\n'))
         if (line.size() > kOneLineChars)
@@ -64,14 +82,15 @@ QString boxText(const QString& text) {
             ++end;
         if (line > 0)
             out += QLatin1Char('\n');
-        if (end - at <= kBoxLineChars) {
-            out += QStringView(text).mid(at, end - at);
-        } else {
-            qsizetype keep = kBoxLineChars - 1;
+        qsizetype keep = end - at;
+        if (keep > kBoxLineChars) {
+            keep = kBoxLineChars - 1;
             // A character outside the BMP is two code units: never cut between them.
             if (text.at(at + keep - 1).isHighSurrogate())
                 --keep;
-            out += QStringView(text).mid(at, keep);
+        }
+        appendBreakable(out, QStringView(text).mid(at, keep));
+        if (keep < end - at) {
             out += QChar(0x2026);
             cut = true;
         }

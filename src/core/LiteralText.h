@@ -30,7 +30,9 @@ inline constexpr int kBoxLines = 20;
 inline constexpr qsizetype kBoxLineChars = 160;
 // The text for such a box: whole when it fits; else its first lines, each cut
 // to kBoxLineChars with "…", and a last line saying that it was cut and how
-// long it is. A text of megabytes costs what is shown, not what it holds.
+// long it is. A text of megabytes costs what is shown, not what it holds. A
+// long run without a blank gets invisible places to break (U+200B), so the
+// box wraps it rather than clipping it.
 QString boxText(const QString& text);
 
 } // namespace literal

@@ -26,11 +26,32 @@ ScriptAsking::Call::~Call() {
     m_asking.m_level = m_savedLevel;
 }
 
+bool QueueAskers::admits(Run asker, bool* first) {
+    if (asker == ScriptAsking::kNobody || waiting(asker) < kMaxWaitingPerRun)
+        return true;
+    const qsizetype refused = ++m_refused[asker];
+    if (first)
+        *first = refused == 1;
+    return false;
+}
+
 void QueueAskers::append(Run asker) {
     if (m_stretches.empty() || m_stretches.back().asker != asker)
         m_stretches.push_back({asker, 0});
     ++m_stretches.back().count;
     ++m_size;
+    if (asker != ScriptAsking::kNobody)
+        ++m_waiting[asker];
+}
+
+void QueueAskers::forget(Run asker, qsizetype count) {
+    if (asker == ScriptAsking::kNobody)
+        return;
+    auto it = m_waiting.find(asker);
+    if (it == m_waiting.end())
+        return;
+    if ((*it -= count) <= 0)
+        m_waiting.erase(it);
 }
 
 void QueueAskers::removeFirst(qsizetype n) {
@@ -41,6 +62,7 @@ void QueueAskers::removeFirst(qsizetype n) {
         const qsizetype taken = std::min(n, first.count);
         first.count -= taken;
         n -= taken;
+        forget(first.asker, taken);
         if (first.count == 0)
             m_stretches.pop_front();
     }
@@ -56,6 +78,7 @@ QList<std::pair<qsizetype, qsizetype>> QueueAskers::takeAsker(Run asker, qsizety
         if (s.asker == asker && before < s.count) {
             taken.prepend({start + before, s.count - before});
             m_size -= s.count - before;
+            forget(asker, s.count - before);
             if (before > 0)
                 kept.push_back({s.asker, before});
         } else if (!kept.empty() && kept.back().asker == s.asker) {

@@ -1,12 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
-#include <QThreadPool>
 #include <QtGlobal>
-#include <algorithm>
 #include <deque>
-#include <iterator>
-#include <tuple>
 #include <utility>
 
 // Who asked for what waits in one of the station's queues (a macro run in the
@@ -49,52 +46,57 @@ private:
 };
 
 // Who asked for each item of a queue, kept beside the queue's own lists as
-// stretches of items of one asker: a script that queues a million runs in a
-// row costs one stretch, and taking them back costs what is taken.
+// stretches of items of one asker: a script that queues thousands in a row
+// costs one stretch, and taking them back costs what is taken.
+//
+// A script run may have at most kMaxWaitingPerRun items waiting in one queue:
+// a script that queues without end (one that waits between its requests is
+// never stopped) would otherwise take all the memory there is. What it asks
+// for past that is not queued, and counted.
 class QueueAskers {
 public:
     using Run = ScriptAsking::Run;
+    static constexpr qsizetype kMaxWaitingPerRun = 10000;
 
+    // Whether an item that `asker` asks for may be queued now; when not, the
+    // refusal is counted, and `first` tells whether it is the run's first.
+    bool admits(Run asker, bool* first = nullptr);
     void append(Run asker);
     // Forgets the first `n` items (taken from the queue's head).
     void removeFirst(qsizetype n = 1);
     qsizetype size() const { return m_size; }
+    // How many items `asker` has waiting.
+    qsizetype waiting(Run asker) const { return m_waiting.value(asker); }
 
     // The items that `asker` asked for, from index `from` on, as [start,
     // start + count) stretches of the queue, the last first; forgets them.
-    // The caller takes them out of its lists (takeStretches), in this order.
+    // The caller takes them out of its lists (removeStretches).
     QList<std::pair<qsizetype, qsizetype>> takeAsker(Run asker, qsizetype from = 0);
+    // How many items `asker` was refused, and forgets them.
+    qsizetype takeRefused(Run asker) { return m_refused.take(asker); }
 
 private:
     struct Stretch {
         Run asker;
         qsizetype count;
     };
+    void forget(Run asker, qsizetype count);
+
     std::deque<Stretch> m_stretches;
     qsizetype m_size = 0;
+    // Of script runs only.
+    QHash<Run, qsizetype> m_waiting;
+    QHash<Run, qsizetype> m_refused;
 };
 
-// Moves the items of `stretches` (as QueueAskers::takeAsker gives them, the
-// last first) out of `list` into `taken`.
+// Takes the items of `stretches` (as QueueAskers::takeAsker gives them, the
+// last first) out of `list`; returns how many.
 template <typename T>
-void takeStretches(QList<T>& list, const QList<std::pair<qsizetype, qsizetype>>& stretches, QList<T>& taken) {
+qsizetype removeStretches(QList<T>& list, const QList<std::pair<qsizetype, qsizetype>>& stretches) {
+    qsizetype removed = 0;
     for (const auto& [start, count] : stretches) {
-        auto first = list.begin() + start;
-        taken.reserve(taken.size() + count);
-        std::move(first, first + count, std::back_inserter(taken));
         list.remove(start, count);
+        removed += count;
     }
-}
-
-// Up to this many items taken from a queue are let go on the event loop;
-// more (a runaway script's million) are freed on a worker thread, as freeing
-// them one by one would hold the loop for a while.
-inline constexpr qsizetype kReleasedOnLoop = 10000;
-
-// Lets go of the lists of items taken from a queue.
-template <typename... T> void releaseTaken(QList<T>&&... taken) {
-    if ((qsizetype(0) + ... + taken.size()) <= kReleasedOnLoop)
-        return;
-    QThreadPool::globalInstance()->start(
-        [held = std::make_tuple(std::move(taken)...)]() mutable { held = decltype(held)(); });
+    return removed;
 }

@@ -75,9 +75,22 @@ CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
 }
 
 void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) {
+    const ScriptAsking::Run asker = m_station.scriptAsking().current();
+    bool first = false;
+    if (!m_askers.admits(asker, &first)) {
+        if (first)
+            m_station.monitor().MonitorAdditem(
+                QStringLiteral("Warning **"), QString(), QString(),
+                packet::dateTimeText(m_station.clock().now()),
+                QStringLiteral(
+                    "The script has %1 network messages waiting: those it sends beyond are not queued")
+                    .arg(QueueAskers::kMaxWaitingPerRun),
+                QString(), QString(), QString(), QString());
+        return;
+    }
     m_queue.append(packetText);
     m_chains.append(chain);
-    m_askers.append(m_station.scriptAsking().current());
+    m_askers.append(asker);
     QTimer& timer = m_station.timers().RS232outboxTimer;
     if (!timer.isActive())
         timer.start();
@@ -98,17 +111,13 @@ void CommsOutbox::removeHeads(int n) {
 qsizetype CommsOutbox::dropAskedBy(ScriptAsking::Run run) {
     const qsizetype from = m_headWrites > 0 ? 1 : 0;
     const QList<std::pair<qsizetype, qsizetype>> stretches = m_askers.takeAsker(run, from);
-    QList<QByteArray> texts;
-    QList<EventChain> chains;
-    takeStretches(m_queue, stretches, texts);
-    takeStretches(m_chains, stretches, chains);
+    removeStretches(m_chains, stretches);
+    const qsizetype dropped = removeStretches(m_queue, stretches);
     if (from == 0 && !stretches.isEmpty() && stretches.last().first == 0) {
         // The head goes before it was written: whatever began its echo was not its own.
         m_headWrites = 0;
         m_echoPiece.clear();
     }
-    const qsizetype dropped = texts.size();
-    releaseTaken(std::move(texts), std::move(chains));
     return dropped;
 }
 

@@ -44,6 +44,9 @@ public:
     // Takes out the texts that script run `run` queued and that have not been
     // written yet (a head written once waits for its echo); returns how many.
     qsizetype dropAskedBy(ScriptAsking::Run run);
+    // How many texts script run `run` sent while it had the most it may have
+    // waiting (QueueAskers::kMaxWaitingPerRun), which were not queued; forgets them.
+    qsizetype takeRefused(ScriptAsking::Run run) { return m_askers.takeRefused(run); }
 
     // The tick of RS232outboxTimer.
     void RS232outbox_Timer();

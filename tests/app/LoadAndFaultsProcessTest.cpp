@@ -39,26 +39,7 @@ QString hexText(const QByteArray& message) {
 // the monitor-log file as any other reader would (a write-ahead log a killed
 // station left behind is taken in).
 QStringList rowsFromNode(const QString& path) {
-    QStringList rows;
-    const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
-    QString error;
-    if (!db::open(path, name, &error, db::Check::None)) {
-        ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
-        return rows;
-    }
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        q.prepare(QStringLiteral("SELECT Hexstring FROM EventLog WHERE Origin = ? ORDER BY ID"));
-        q.addBindValue(QStringLiteral("Comms"));
-        if (q.exec()) {
-            while (q.next())
-                rows << q.value(0).toString();
-        } else {
-            ADD_FAILURE() << q.lastError().text().toStdString();
-        }
-    }
-    db::close(name);
-    return rows;
+    return loggedField(path, QLatin1String("Hexstring"), QStringLiteral("Comms"));
 }
 
 QHash<QString, int> countsOf(const QStringList& rows) {

@@ -20,6 +20,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -56,71 +57,11 @@ void addFloodingStartupMacro(const QSqlDatabase& db) {
     QSqlDatabase(db).commit();
 }
 
-// What the station writes to the node as its goodbye: "C" and the time.
-int goodbyes(const QByteArray& received) {
-    int n = 0;
-    QRegularExpressionMatchIterator it =
-        QRegularExpression(QStringLiteral("C\\d{6}")).globalMatch(QString::fromLatin1(received));
-    for (; it.hasNext(); it.next())
-        ++n;
-    return n;
-}
-
-// Stops `run` with `signo` as a service manager or a terminal does: the
-// station ends within 5 s with 0 and says goodbye to the node once.
-void expectOrderlyStop(StationRun& run, int signo) {
-    run.node.clearReceived();
-    QElapsedTimer stopping;
-    stopping.start();
-    ASSERT_EQ(::kill(pid_t(run.process.processId()), signo), 0);
-    ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().toStdString();
-    EXPECT_LT(stopping.elapsed(), 5000);
-    run.expectCleanExit();
-    // The station has ended: once every byte it wrote is in, nothing more can come.
-    ASSERT_TRUE(run.node.readAllWrittenSoFar());
-    EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
-}
-
 // The shutdown's entry, as the log and the monitor log hold it.
 const QString kShutDown = QStringLiteral("Lumaroth is ShutDown  after Up time of: ");
 
-// The comments of the monitor-log entries from `origin`, oldest first, read
-// from the file of a station that has ended.
-QStringList loggedComments(const QString& path, const QString& origin) {
-    QStringList comments;
-    const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
-    QString error;
-    if (!db::open(path, name, &error, db::Check::None)) {
-        ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
-        return comments;
-    }
-    {
-        QSqlQuery q(QSqlDatabase::database(name, false));
-        q.prepare(QStringLiteral("SELECT Comments FROM EventLog WHERE Origin = ? ORDER BY ID"));
-        q.addBindValue(origin);
-        if (q.exec()) {
-            while (q.next())
-                comments << q.value(0).toString();
-        } else {
-            ADD_FAILURE() << q.lastError().text().toStdString();
-        }
-    }
-    db::close(name);
-    return comments;
-}
-
 // The line a script writes to the log once it is inside, before its loop.
 const QString kScriptInside = QStringLiteral("sendRS232: empty packet text ignored");
-
-// Starts this test program as a station that runs `script` once it is up
-// (StationProcessChild below).
-bool startStationWithScript(StationRun& run, const QString& script) {
-    run.process.setStandardOutputFile(QProcess::nullDevice());
-    return run.start({QStringLiteral("LUMAROTH_CHILD_SCRIPT=") + script,
-                      QStringLiteral("GTEST_FILTER=StationProcessChild.DISABLED_RunsAScript"),
-                      QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS=1")},
-                     QCoreApplication::applicationFilePath());
-}
 
 } // namespace
 
@@ -131,8 +72,11 @@ TEST(StationProcessChild, DISABLED_RunsAScript) {
     if (script.isEmpty())
         GTEST_SKIP() << "runs only as the child of a process test";
     SignalRelay::install();
-    const int code = runStation({}, [&script](StationWindow& station) {
+    const int holdMs = qEnvironmentVariableIntValue("LUMAROTH_CHILD_HOLD_MS");
+    const int code = runStation({}, [&script, holdMs](StationWindow& station) {
         Lumaroth* window = station.window();
+        if (holdMs > 0)
+            window->scriptWatch().setHoldLimit(std::chrono::milliseconds(holdMs));
         QTimer::singleShot(0, window, [window, script] { window->runScript(script); });
     });
     std::fprintf(stderr, "The station ended with %d\n", code);
@@ -328,10 +272,11 @@ TEST(StationProcess, ALogPipeWhoseReaderHasGoneCostsLinesNotTheOrderlyStop) {
     ASSERT_EQ(run.process.state(), QProcess::Running);
 
     ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGHUP));
-    EXPECT_EQ(loggedComments(run.ts->folder().monitorLogPath(), QStringLiteral("Shutdown"))
-                  .filter(kShutDown)
-                  .size(),
-              1);
+    EXPECT_EQ(
+        loggedField(run.ts->folder().monitorLogPath(), QLatin1String("Comments"), QStringLiteral("Shutdown"))
+            .filter(kShutDown)
+            .size(),
+        1);
 }
 
 // A script that never lets the station's loop turn holds up neither a stop
@@ -350,7 +295,7 @@ TEST(StationProcess, SigtermDuringAScriptThatNeverWaitsShutsDownInOrderWithin5s)
         SCOPED_TRACE(c.name);
         StationRun run;
         ASSERT_TRUE(run.prepare());
-        ASSERT_TRUE(startStationWithScript(run, QString::fromLatin1(c.script)));
+        ASSERT_TRUE(run.startWithScript(QString::fromLatin1(c.script)));
         ASSERT_TRUE(waitUntil([&] { return run.errors().contains(kScriptInside); }, 30000))
             << run.errors().toStdString();
         ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGTERM));

@@ -6,10 +6,14 @@
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
@@ -23,10 +27,8 @@ public:
     // Prepares the data folder with the node as the serial port; `prepare`
     // may add rows to the main database before the station starts.
     bool prepare(const std::function<void(const QSqlDatabase&)>& prepare = {}) {
-        if (!node.isOpen() || !ts.prepareDatabases())
+        if (!node.isOpen() || !ts.prepareDatabasesOnPort(node.devicePath()))
             return false;
-        execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"),
-                  {node.devicePath()});
         if (prepare)
             prepare(ts->MainDb());
         ts->closeMainDb();
@@ -68,6 +70,18 @@ public:
         clock.start();
         process.start();
         return process.waitForStarted(10000);
+    }
+
+    // Starts this test program as a station that runs `script` from its
+    // script box once it is up (StationProcessChild.DISABLED_RunsAScript), its
+    // scripts held to `holdLimitMs` (0 keeps the station's own limit).
+    bool startWithScript(const QString& script, int holdLimitMs = 0) {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        return start({QStringLiteral("LUMAROTH_CHILD_SCRIPT=") + script,
+                      QStringLiteral("LUMAROTH_CHILD_HOLD_MS=%1").arg(holdLimitMs),
+                      QStringLiteral("GTEST_FILTER=StationProcessChild.DISABLED_RunsAScript"),
+                      QStringLiteral("GTEST_ALSO_RUN_DISABLED_TESTS=1")},
+                     QCoreApplication::applicationFilePath());
     }
 
     // Waits until the process has ended; false when it is still running after `ms`.
@@ -137,3 +151,49 @@ private:
 
     QString m_errors;
 };
+
+// How often the station's goodbye, "C" and the time, is in what the node received.
+inline int goodbyes(const QByteArray& received) {
+    return int(QString::fromLatin1(received).count(QRegularExpression(QStringLiteral("C\\d{6}"))));
+}
+
+// Stops `run` with `signo` as a service manager or a terminal does: the
+// station ends within 5 s with 0 and says goodbye to the node once.
+inline void expectOrderlyStop(StationRun& run, int signo) {
+    run.node.clearReceived();
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_EQ(::kill(pid_t(run.process.processId()), signo), 0);
+    ASSERT_TRUE(run.waitForEnd(15000)) << run.errors().right(5000).toStdString();
+    EXPECT_LT(stopping.elapsed(), 5000);
+    run.expectCleanExit();
+    // The station has ended: once every byte it wrote is in, nothing more can come.
+    ASSERT_TRUE(run.node.readAllWrittenSoFar());
+    EXPECT_EQ(goodbyes(run.node.received()), 1) << run.node.received().toHex(' ').toStdString();
+}
+
+// One field ("Comments", "Hexstring") of the monitor-log entries from
+// `origin`, oldest first, read from the file of a station as any other reader
+// would (a write-ahead log a killed station left behind is taken in).
+inline QStringList loggedField(const QString& path, QLatin1String field, const QString& origin) {
+    QStringList values;
+    const QString name = db::uniqueConnectionName(QStringLiteral("eventlog"));
+    QString error;
+    if (!db::open(path, name, &error, db::Check::None)) {
+        ADD_FAILURE() << path.toStdString() << ": " << error.toStdString();
+        return values;
+    }
+    {
+        QSqlQuery q(QSqlDatabase::database(name, false));
+        q.prepare(QStringLiteral("SELECT %1 FROM EventLog WHERE Origin = ? ORDER BY ID").arg(field));
+        q.addBindValue(origin);
+        if (q.exec()) {
+            while (q.next())
+                values << q.value(0).toString();
+        } else {
+            ADD_FAILURE() << q.lastError().text().toStdString();
+        }
+    }
+    db::close(name);
+    return values;
+}

@@ -30,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -85,6 +86,16 @@ protected:
                 n = m.captured(1).toLongLong();
             }
         return n;
+    }
+    // The monitor's "... not queued: the script had 10000 waiting" entries of `what`.
+    QStringList notQueuedSaid(const QString& what) {
+        QStringList out;
+        const QRegularExpression re(
+            QStringLiteral("^\\d+ %1 not queued: the script had 10000 waiting$").arg(what));
+        for (const QString& c : said(QString()))
+            if (re.match(c).hasMatch())
+                out << c;
+        return out;
     }
     // A report of the node that waits unread until the station's loop turns.
     void reportPreset(int area, int preset) {
@@ -250,7 +261,14 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheRunsItQueued) {
                        "while (true) lr.RunMacro('Mine'); }")));
     EXPECT_EQ(runtime().MacrosCueListbox(),
               (QStringList{QStringLiteral("Before"), QStringLiteral("During")}));
-    EXPECT_GT(droppedSaid(QStringLiteral("macro runs")), 5);
+    // It never has more than the most a run may have waiting; what it asked
+    // for beyond was not queued, and that is said too.
+    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), QueueAskers::kMaxWaitingPerRun);
+    EXPECT_EQ(said(QStringLiteral("The script has 10000 macro runs waiting: those it asks for beyond are not "
+                                  "queued"))
+                  .size(),
+              1);
+    EXPECT_EQ(notQueuedSaid(QStringLiteral("macro runs")).size(), 1);
     EXPECT_EQ(said(kHeldSaid).size(), 1);
     // Said after the stop itself.
     const QList<MonitorEntry> entries = ts->monitor().entries();
@@ -296,7 +314,10 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheMessagesItQueuedThatWereNotWrit
         EXPECT_FALSE(window->runScript(script));
         const QList<QByteArray> left = outbox().CommsOutputbox();
         EXPECT_EQ(left, QList<QByteArray>{c.othersFirst ? theirs : first});
-        EXPECT_GT(droppedSaid(QStringLiteral("network messages")), 100);
+        // The head written waits for its echo, and counts among the most it may have waiting.
+        EXPECT_EQ(droppedSaid(QStringLiteral("network messages")),
+                  QueueAskers::kMaxWaitingPerRun - (c.othersFirst ? 0 : 1));
+        EXPECT_EQ(notQueuedSaid(QStringLiteral("network messages")).size(), 1);
         EXPECT_FALSE(said(QStringLiteral("Script stopped")).isEmpty());
         // The node confirms: the outbox drains, and none of the dropped goes out.
         node.setEcho(true);
@@ -413,4 +434,36 @@ TEST(ScriptWatchLongStep, AStopThatOneLongStepKeepsOutIsSaidAtOnce) {
     EXPECT_EQ(watch.end(), ScriptWatch::Stop::None);
     EXPECT_EQ(watch.ranOnAfterStop(), 0ms);
     EXPECT_EQ(log.all().count(ScriptWatch::kLongStepText), 1);
+}
+
+// A script that waits between its requests is never stopped for its length,
+// but it may have no more than QueueAskers::kMaxWaitingPerRun runs waiting:
+// what it asks for beyond is not queued, which is said at once and counted
+// when it ends, so such a script cannot take all the memory there is.
+TEST_F(ScriptStopTest, AScriptThatWaitsMayHaveABoundedNumberOfRunsWaiting) {
+    ts->timers().MacroCueTimer.stop();
+    const QString warned =
+        QStringLiteral("The script has 10000 macro runs waiting: those it asks for beyond are not queued");
+    QTimer stopWhenFull;
+    stopWhenFull.setInterval(5);
+    QObject::connect(&stopWhenFull, &QTimer::timeout, [&] {
+        if (said(warned).isEmpty())
+            return;
+        stopWhenFull.stop();
+        window->requestClose(Lumaroth::ProgramClose);
+    });
+    stopWhenFull.start();
+    std::optional<int> exitCode;
+    QObject::connect(window.get(), &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
+    EXPECT_FALSE(window->runScript(QStringLiteral("function main() { while (true) { for (var i = 0; i < "
+                                                  "3000; ++i) lr.RunMacro('Many'); lr.Waitfor(20); } }")));
+    EXPECT_EQ(said(warned).size(), 1);
+    EXPECT_EQ(said(QStringLiteral("Script stopped: it kept")).size(), 0);
+    const QStringList notQueued = notQueuedSaid(QStringLiteral("macro runs"));
+    ASSERT_EQ(notQueued.size(), 1);
+    EXPECT_GT(notQueued.first().section(u' ', 0, 0).toLongLong(), 0);
+    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), QueueAskers::kMaxWaitingPerRun);
+    EXPECT_FALSE(runtime().MacrosCueListbox().contains(QStringLiteral("Many")));
+    ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 30000));
+    EXPECT_EQ(*exitCode, 0);
 }

@@ -166,7 +166,9 @@ TEST(OutsideText, ABoxBreaksItsLinesAtCarriageReturns) {
 // thousand lines) shows its beginning in a box of a readable size, and says
 // that it was cut and how long it is; a text that fits shows whole.
 TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
-    const QString line160(literal::kBoxLineChars, QLatin1Char('x'));
+    const QString line160 = QStringLiteral("abcd ").repeated(literal::kBoxLineChars / 5);
+    ASSERT_EQ(line160.size(), literal::kBoxLineChars);
+    const QChar zwsp(0x200B);
     QStringList lines20;
     for (int i = 0; i < literal::kBoxLines; ++i)
         lines20 << QStringLiteral("line %1").arg(i);
@@ -189,11 +191,36 @@ TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
          line160.left(158) + QChar(0x2026) +
              QStringLiteral("\n(cut: the whole text is 164 characters long)")},
         {"carriage returns break lines", QStringLiteral("a\r\nb\rc"), QStringLiteral("a\nb\nc")},
+        // A box breaks a line only where it may: a long run gets places to break.
+        {"a run without a blank", QString(100, u'x') + QStringLiteral(" end"),
+         QString(40, u'x') + zwsp + QString(40, u'x') + zwsp + QString(20, u'x') + QStringLiteral(" end")},
+        {"a run of exactly the length", QString(40, u'x') + QStringLiteral(" y"),
+         QString(40, u'x') + QStringLiteral(" y")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(literal::boxText(c.text).toStdString(), c.shown.toStdString());
     }
+
+    // In a real box, a run of hundreds of letters wraps within the box.
+    setNobodyToAnswer(false);
+    const QString run = literal::boxText(QStringLiteral("Error: ") + QString(150, u'W'));
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        QMessageBox* box = boxUp();
+        ASSERT_NE(box, nullptr);
+        auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        looked = true;
+        // What the label needs for its text at its width: all of it shows.
+        const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 100000),
+                                                               Qt::TextWordWrap, label->text());
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_GE(label->height(), needed.height());
+        box->accept();
+    });
+    showMessage(run);
+    EXPECT_TRUE(looked);
 
     // Six megabytes on one line, and a million short lines.
     for (const QString& huge :

@@ -22,9 +22,7 @@ struct AskedQueue {
         askers.append(by);
     }
     qsizetype drop(ScriptAsking::Run by, qsizetype from = 0) {
-        QStringList taken;
-        takeStretches(items, askers.takeAsker(by, from), taken);
-        return taken.size();
+        return removeStretches(items, askers.takeAsker(by, from));
     }
 };
 
@@ -68,12 +66,12 @@ TEST(ScriptAsking, TakingARunsItemsLeavesTheOthersInOrder) {
 }
 
 // The head leaves as the queue drains; what a run asked for behind it is
-// still found where it now stands, and a million asked in a row is one
+// still found where it now stands, and a long run asked in a row is one
 // stretch, taken back in one piece.
 TEST(ScriptAsking, ARunsItemsAreFoundAfterTheHeadsLeftAndInOnePiece) {
     AskedQueue q;
     q.add(QStringLiteral("n1"), ScriptAsking::kNobody);
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 100000; ++i)
         q.add(QStringLiteral("a"), 1);
     q.add(QStringLiteral("n2"), ScriptAsking::kNobody);
     q.items.removeFirst();
@@ -82,9 +80,44 @@ TEST(ScriptAsking, ARunsItemsAreFoundAfterTheHeadsLeftAndInOnePiece) {
     q.askers.removeFirst(10);
 
     QueueAskers copy = q.askers;
-    EXPECT_EQ(copy.takeAsker(1), (Stretches{{0, 999990}}));
-    EXPECT_EQ(q.drop(1), 999990);
+    EXPECT_EQ(copy.takeAsker(1), (Stretches{{0, 99990}}));
+    EXPECT_EQ(q.drop(1), 99990);
     EXPECT_EQ(q.items, QStringList{QStringLiteral("n2")});
+}
+
+// A script run may have kMaxWaitingPerRun items waiting in a queue; what it
+// asks for beyond is refused and counted, the first refusal told apart. As
+// its items leave the queue it may queue again. Others are never refused.
+TEST(ScriptAsking, ARunMayHaveABoundedNumberWaitingAndTheRefusalsAreCounted) {
+    QueueAskers askers;
+    constexpr qsizetype kMost = QueueAskers::kMaxWaitingPerRun;
+    for (qsizetype i = 0; i < kMost; ++i) {
+        ASSERT_TRUE(askers.admits(1));
+        askers.append(1);
+        askers.append(ScriptAsking::kNobody);
+    }
+    EXPECT_EQ(askers.waiting(1), kMost);
+    QList<bool> firsts;
+    for (int i = 0; i < 3; ++i) {
+        bool first = false;
+        EXPECT_FALSE(askers.admits(1, &first));
+        firsts << first;
+    }
+    EXPECT_EQ(firsts, (QList<bool>{true, false, false}));
+    EXPECT_TRUE(askers.admits(2));
+    EXPECT_TRUE(askers.admits(ScriptAsking::kNobody));
+
+    // Two leave from the head: the run's first and a nobody's.
+    askers.removeFirst(2);
+    EXPECT_EQ(askers.waiting(1), kMost - 1);
+    EXPECT_TRUE(askers.admits(1));
+    EXPECT_EQ(askers.takeRefused(1), 3);
+    EXPECT_EQ(askers.takeRefused(1), 0);
+
+    // Taken back: none waiting any more.
+    askers.takeAsker(1);
+    EXPECT_EQ(askers.waiting(1), 0);
+    EXPECT_EQ(askers.size(), kMost - 1);
 }
 
 // A call of a script marks what is queued during it as the script's, but not

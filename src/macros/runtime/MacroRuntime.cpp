@@ -76,20 +76,25 @@ void MacroRuntime::RunMacro(const QString& MacrotoRun) {
 }
 
 void MacroRuntime::RunEventMacro(const QString& MacrotoRun, const EventChain& chain) {
+    const ScriptAsking::Run asker = m_station.scriptAsking().current();
+    bool first = false;
+    if (!m_cueAskers.admits(asker, &first)) {
+        if (first)
+            entry(kWarning, MacrotoRun,
+                  QStringLiteral(
+                      "The script has %1 macro runs waiting: those it asks for beyond are not queued")
+                      .arg(QueueAskers::kMaxWaitingPerRun));
+        return;
+    }
     m_cue.append(MacrotoRun);
     m_cueChains.append(chain);
-    m_cueAskers.append(m_station.scriptAsking().current());
+    m_cueAskers.append(asker);
 }
 
 qsizetype MacroRuntime::dropAskedBy(ScriptAsking::Run run) {
     const QList<std::pair<qsizetype, qsizetype>> stretches = m_cueAskers.takeAsker(run);
-    QStringList names;
-    QList<EventChain> chains;
-    takeStretches(m_cue, stretches, names);
-    takeStretches(m_cueChains, stretches, chains);
-    const qsizetype dropped = names.size();
-    releaseTaken(std::move(names), std::move(chains));
-    return dropped;
+    removeStretches(m_cueChains, stretches);
+    return removeStretches(m_cue, stretches);
 }
 
 void MacroRuntime::MacroCueTimer_Timer() {

@@ -49,6 +49,10 @@ public:
     // Takes out of the cue the names that script run `run` queued (a name
     // queued by a script's call is the script's, ScriptAsking); returns how many.
     qsizetype dropAskedBy(ScriptAsking::Run run);
+    // How many names script run `run` asked for while it had the most it may
+    // have waiting (QueueAskers::kMaxWaitingPerRun), which were not queued;
+    // forgets them.
+    qsizetype takeRefused(ScriptAsking::Run run) { return m_cueAskers.takeRefused(run); }
     // The tick of MacroCueTimer: dispatches at most one name.
     void MacroCueTimer_Timer();
 
