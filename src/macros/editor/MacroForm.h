@@ -235,7 +235,8 @@ private:
     // Sets the comment box's text without it counting as the operator's.
     void setCommentText(const QString& text);
     // The comment pane of the selected node, when it shows another's: a
-    // selection that does not load the step pane still moves the pane.
+    // right press selects without loading the step list, and the comment box
+    // still follows the selection.
     void syncCommentPane();
     void startStepDrag();
     void stepScrollStep();

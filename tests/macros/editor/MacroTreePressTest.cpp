@@ -6,7 +6,9 @@
 #include "support/HalfShownRow.h"
 #include "support/PtyNode.h"
 
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -149,6 +151,29 @@ TEST_F(MacroTreePressTest, AReleaseAfterTheTreeScrolledThePressedRowIntoSightKee
     insertDelay("3");
     EXPECT_EQ(stored(n), (QStringList{macroline::presetLine(n, 1, 1), delayOf("3")}));
     expectOthersAsStored(n);
+}
+
+TEST_F(MacroTreePressTest, APressHeldAndMovedOnTheHalfShownLastRowDragsThatMacro) {
+    addAreaMacros();
+    MacroForm* f = shownForm();
+    const QModelIndex cut = halfShownRow(tree(), f);
+    ASSERT_TRUE(cut.isValid());
+    const QPoint at = visiblePart(tree(), cut);
+    QTreeWidgetItem* pressed = tree()->itemAt(at);
+    ASSERT_NE(pressed, nullptr);
+    const QString key = MacroForm::nodeKey(pressed);
+    QStringList carried;
+    f->setDragRunner([&](QMimeData* mime) {
+        carried << QString::fromUtf8(mime->data(MacroForm::kNodeMime));
+        delete mime;
+    });
+    QTest::mousePress(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QElapsedTimer held;
+    held.start();
+    ASSERT_TRUE(waitUntil([&] { return held.elapsed() > 220; }));
+    QTest::mouseMove(tree()->viewport(), at - QPoint(0, 3));
+    QTest::mouseRelease(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at - QPoint(0, 3));
+    EXPECT_EQ(carried, QStringList{key});
 }
 
 // A right press selects a node for its menu and leaves the step list as it
