@@ -81,8 +81,12 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     connect(picture, &QAction::triggered, this, &PlanViewTreeToolBoxForm::LoadDifferentPicture_Click);
     connect(m_expand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::ExpandButton_Click);
     connect(m_unExpand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::UnExpandAllButton_Click);
-    connect(m_tree, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { TreeView_NodeClick(item); });
+    // A click shows the view of the node its press selected. The press is
+    // the tree's own on a node (not on a branch's sign); its release shows
+    // the view wherever it comes, since the tree brings a pressed row that is
+    // half in sight into sight while the press lasts. A press that became a
+    // drag shows nothing.
+    connect(m_tree, &QTreeWidget::pressed, this, [this] { m_clickPressed = true; });
 
     QAction* addNew = m_menu->addAction(QStringLiteral("Add New"));
     addNew->setObjectName(QStringLiteral("AddNew"));

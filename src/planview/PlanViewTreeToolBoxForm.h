@@ -117,6 +117,8 @@ private:
     bool m_unloading = false;
     bool m_settingText = false;
     bool m_dragging = false;
+    // A left press on a node whose release is to show the node's view.
+    bool m_clickPressed = false;
     QTimer m_editThisNodeTimer;
     QElapsedTimer m_pressTime;
 };
