@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class Lumaroth;
 
@@ -130,4 +131,7 @@ private:
     ScriptAsking::Call asking() const;
 
     Lumaroth& m_window;
+    // The script run whose sendRS232 of a text that is no message was said on
+    // the monitor; its later ones go to the debug trace.
+    std::optional<ScriptAsking::Run> m_refusedTextSaid;
 };

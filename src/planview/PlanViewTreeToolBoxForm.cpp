@@ -222,14 +222,24 @@ void PlanViewTreeToolBoxForm::Form_Activate() {
     } else if (placeKept) {
         WindowPlacement::place(*this, place);
     } else {
-        // No place of its own yet: the window manager places it, unless it
-        // is larger than the screen.
         if (place.size() != size())
             resize(place.size());
-        if (!WindowPlacement::fitsScreen(*this))
-            WindowPlacement::place(*this, geometry());
+        m_overPlanWindow = true;
+        openOverPlanWindow();
     }
     m_windowPlaced = true;
+}
+
+void PlanViewTreeToolBoxForm::openOverPlanWindow() {
+    // No place of its own yet: left to the window manager it would land in a
+    // corner of the screen, over the plan window's menus.
+    if (!m_overPlanWindow)
+        return;
+    PlanViewForm* plan = m_owner.hasPlanViewForm() ? m_owner.planViewForm() : nullptr;
+    if (plan && plan->isVisible() && !plan->isMinimized())
+        WindowPlacement::centreOver(*this, *plan);
+    else if (!WindowPlacement::fitsScreen(*this))
+        WindowPlacement::place(*this, geometry());
 }
 
 void PlanViewTreeToolBoxForm::resizeEvent(QResizeEvent* event) {
