@@ -184,6 +184,7 @@ void LrScriptObject::RightMouseonButton(int Index) {
 }
 
 void LrScriptObject::emailthis(const QString& email) {
+    const ScriptAsking::Call call = asking();
     QString error;
     if (m_window.services().sendEmail(email, QString(), &error))
         return;

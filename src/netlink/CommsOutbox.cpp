@@ -74,23 +74,26 @@ CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
             [this](int ms) { m_station.timers().RS232outboxTimer.setInterval(releaseInterval(ms)); });
 }
 
-void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) {
+void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain, quint64 macroRun) {
     const ScriptAsking::Run asker = m_station.scriptAsking().current();
-    bool first = false;
-    if (!m_askers.admits(asker, &first)) {
-        if (first)
-            m_station.monitor().MonitorAdditem(
-                QStringLiteral("Warning **"), QString(), QString(),
-                packet::dateTimeText(m_station.clock().now()),
-                QStringLiteral(
-                    "The script has %1 network messages waiting: those it sends beyond are not queued")
-                    .arg(QueueAskers::kMaxWaitingPerRun),
-                QString(), QString(), QString(), QString());
+    RefusedCounts::Refusal refusal;
+    if (!m_queue.admits(asker, &refusal)) {
+        QString said;
+        if (refusal.first)
+            said = QStringLiteral(
+                       "The script has %1 network messages waiting: those it sends beyond are not queued")
+                       .arg(kMaxWaitingPerScriptRun);
+        else if (refusal.soFar > 0)
+            said = QStringLiteral("%1 network messages not queued so far: the script has %2 waiting")
+                       .arg(refusal.soFar)
+                       .arg(kMaxWaitingPerScriptRun);
+        if (!said.isEmpty())
+            m_station.monitor().MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(),
+                                               packet::dateTimeText(m_station.clock().now()), said, QString(),
+                                               QString(), QString(), QString());
         return;
     }
-    m_queue.append(packetText);
-    m_chains.append(chain);
-    m_askers.append(asker);
+    m_queue.append(asker, Item{packetText, chain, macroRun});
     QTimer& timer = m_station.timers().RS232outboxTimer;
     if (!timer.isActive())
         timer.start();
@@ -100,24 +103,52 @@ int CommsOutbox::releaseIntervalMs() const {
     return releaseInterval(m_station.config().releaserate);
 }
 
-void CommsOutbox::removeHeads(int n) {
-    m_queue.remove(0, n);
-    m_chains.remove(0, n);
-    m_askers.removeFirst(n);
+QList<QByteArray> CommsOutbox::CommsOutputbox() const {
+    QList<QByteArray> texts;
+    for (const Item& item : m_queue.inTurnOrder())
+        texts << item.packet;
+    return texts;
+}
+
+bool CommsOutbox::holds(const QByteArray& packetText) const {
+    for (const Item& item : m_queue.inTurnOrder()) {
+        if (item.packet == packetText)
+            return true;
+    }
+    return false;
+}
+
+void CommsOutbox::forgetHeadWrites() {
     m_headWrites = 0;
     m_echoPiece.clear();
 }
 
+void CommsOutbox::removeHead() {
+    m_queue.takeHead();
+    forgetHeadWrites();
+}
+
 qsizetype CommsOutbox::dropAskedBy(ScriptAsking::Run run) {
-    const qsizetype from = m_headWrites > 0 ? 1 : 0;
-    const QList<std::pair<qsizetype, qsizetype>> stretches = m_askers.takeAsker(run, from);
-    removeStretches(m_chains, stretches);
-    const qsizetype dropped = removeStretches(m_queue, stretches);
-    if (from == 0 && !stretches.isEmpty() && stretches.last().first == 0) {
-        // The head goes before it was written: whatever began its echo was not its own.
-        m_headWrites = 0;
-        m_echoPiece.clear();
-    }
+    const bool headWritten = m_headWrites > 0;
+    const bool headOfRun = !m_queue.isEmpty() && m_queue.headAsker() == run;
+    const qsizetype dropped = m_queue.takeBack(run, headWritten);
+    // The head goes before it was written: whatever began its echo was not its own.
+    if (headOfRun && !headWritten)
+        forgetHeadWrites();
+    return dropped;
+}
+
+qsizetype CommsOutbox::dropMacroMessages(const std::function<bool(quint64 run)>& cancelled) {
+    if (m_queue.isEmpty())
+        return 0;
+    const bool headWritten = m_headWrites > 0;
+    const Item& head = m_queue.head();
+    const bool headGoes = !headWritten && head.macroRun != 0 && cancelled(head.macroRun);
+    const qsizetype dropped = m_queue.dropIf(
+        [&cancelled](const Item& item) { return item.macroRun != 0 && cancelled(item.macroRun); },
+        headWritten);
+    if (headGoes)
+        forgetHeadWrites();
     return dropped;
 }
 
@@ -137,12 +168,12 @@ bool CommsOutbox::confirmEcho(const QByteArray& chunk, QList<EchoMark>* echoes) 
     EventChain chain;
     int writes = 0;
     if (!m_queue.isEmpty()) {
-        head = m_queue.constFirst();
+        head = m_queue.head().packet;
         if (seen == head || holdsWholeMessage(seen, head)) {
             confirmed = true;
-            chain = m_chains.constFirst();
+            chain = m_queue.head().chain;
             writes = m_headWrites;
-            removeHeads(1);
+            removeHead();
         } else {
             // The pause that ends a chunk may fall inside the echo: its first
             // piece waits for the rest in the next chunk.
@@ -230,7 +261,11 @@ void CommsOutbox::RS232outbox_Timer() {
         timeout.start();
 
     if (m_queue.size() > kOverflowLimit) {
-        removeHeads(kOverflowDrop);
+        // Who floods loses first; the head written waits for its echo.
+        const bool headWritten = m_headWrites > 0;
+        m_queue.dropFromTheMost(kOverflowDrop, headWritten);
+        if (!headWritten)
+            forgetHeadWrites();
         reportOverflow();
     }
 
@@ -243,7 +278,7 @@ void CommsOutbox::RS232outbox_Timer() {
         OutboxBusy = false;
         return;
     }
-    const QByteArray head = m_queue.constFirst();
+    const QByteArray head = m_queue.head().packet;
     ++m_headWrites;
     m_headWrittenAt = now;
     if (m_port.isOpen())
