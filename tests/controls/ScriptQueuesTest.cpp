@@ -162,8 +162,10 @@ TEST_F(ScriptQueuesTest, WhatTheRunsAScriptAskedForQueuedGoesWithTheScript) {
 }
 
 // A script that waits with thousands of runs queued never holds up others: a
-// panel button's macro and an event's reach the node within a few messages,
-// each queue serving its askers in turn.
+// panel button's macro and an event's reach the node within a few of the
+// script's messages, not behind its backlog, each queue serving its askers in
+// turn. Counted in the script's messages that went first, whatever the
+// machine's speed.
 TEST_F(ScriptQueuesTest, AButtonAndAnEventGoOutBesideAScriptsBacklog) {
     addMessageMacro(QStringLiteral("After"), kAfter);
     const QByteArray bar = macrofix::presetPacket(7);
@@ -177,40 +179,43 @@ TEST_F(ScriptQueuesTest, AButtonAndAnEventGoOutBesideAScriptsBacklog) {
     macrofix::addEvent(ts->MainDb(), QStringLiteral("Hall"), 12, 4, hallMacro, QVariant());
     TableLoaders::GetAreaPresetEvents(ts.station());
 
-    std::optional<qint64> pressedAt;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 barAt = -1;
-    qint64 hallAt = -1;
+    bool pressed = false;
+    QElapsedTimer sincePressed;
+    // The script's messages the node had received when each arrived.
+    int afterBeforeBar = -1;
+    int afterBeforeHall = -1;
     EXPECT_FALSE(runScript(
         QStringLiteral("function main() { for (var i = 0; i < 10001; ++i) lr.RunMacro('After'); while (true) "
                        "lr.Waitfor(1000); }"),
         [&] {
             // Once the script's runs fill the outbox as far as they may.
-            if (!pressedAt) {
+            if (!pressed) {
                 if (outbox().count() < CommsOutbox::kMaxWaitingPerScriptRun / 2)
                     return false;
-                pressedAt = clock.elapsed();
+                pressed = true;
+                sincePressed.start();
                 node.clearReceived();
                 window->Command1(1)->click();
                 // Area 12 reaches preset 4: the event runs its macro.
                 EXPECT_TRUE(node.send(packet::make(0x1C, 12, 0x00, 0x03, 0, 0, 0xFF)));
                 return false;
             }
-            if (barAt < 0 && node.countOf(bar) > 0)
-                barAt = clock.elapsed();
-            if (hallAt < 0 && node.countOf(hall) > 0)
-                hallAt = clock.elapsed();
-            if ((barAt < 0 || hallAt < 0) && clock.elapsed() - *pressedAt < 30000)
+            if (afterBeforeBar < 0 && node.countOf(bar) > 0)
+                afterBeforeBar = node.countOf(kAfter);
+            if (afterBeforeHall < 0 && node.countOf(hall) > 0)
+                afterBeforeHall = node.countOf(kAfter);
+            if ((afterBeforeBar < 0 || afterBeforeHall < 0) && sincePressed.elapsed() < 30000)
                 return false;
             stopTheScript();
             return true;
         }));
-    ASSERT_TRUE(pressedAt.has_value());
-    ASSERT_GE(barAt, 0) << "the button's message never reached the node";
-    ASSERT_GE(hallAt, 0) << "the event's message never reached the node";
-    EXPECT_LT(barAt - *pressedAt, 3000);
-    EXPECT_LT(hallAt - *pressedAt, 3000);
+    ASSERT_TRUE(pressed);
+    ASSERT_GE(afterBeforeBar, 0) << "the button's message never reached the node";
+    ASSERT_GE(afterBeforeHall, 0) << "the event's message never reached the node";
+    // The one on the wire, one turn, and what went while the test looked.
+    EXPECT_LE(afterBeforeBar, 4);
+    // The report is read and decoded, and its event's run dispatched, meanwhile.
+    EXPECT_LE(afterBeforeHall, 10);
     EXPECT_GT(droppedSaid(QStringLiteral("macro runs")), 0);
 }
 
