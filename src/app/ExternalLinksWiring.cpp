@@ -25,6 +25,8 @@ std::unique_ptr<ExternalLinks> wireExternalLinks(Station& station, StationServic
         return m->emailthis(email, macro, error);
     };
     services.endMail = [m] { m->stationEnding(); };
+    services.dropMailAskedBy = [m](ScriptAsking::Run run) { return m->dropAskedBy(run); };
+    services.takeMailRefused = [m](ScriptAsking::Run run) { return m->takeRefused(run); };
     window.hooks.emailForm = [m]() -> QWidget* { return m->emailForm(); };
 
     InteropLinks* i = &links->interop();

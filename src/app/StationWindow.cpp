@@ -42,6 +42,8 @@ StationWindow::~StationWindow() {
     if (m_services) {
         m_services->emailthis = {};
         m_services->endMail = {};
+        m_services->dropMailAskedBy = {};
+        m_services->takeMailRefused = {};
     }
     m_devices.reset();
     m_externalLinks.reset();

@@ -247,6 +247,7 @@ void LrScriptObject::RightMouseonButton(int Index) {
 }
 
 void LrScriptObject::emailthis(const QString& email) {
+    const ScriptAsking::Call call = asking();
     QString error;
     if (m_window.services().sendEmail(email, QString(), &error))
         return;

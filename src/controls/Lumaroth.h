@@ -231,14 +231,15 @@ private:
     void prepareScriptEngine();
     bool runScriptNow(const QString& code);
     void runNextScript();
-    // Takes out of the cue and the outbox what script run `run` queued that
-    // has not started, and says how much.
+    // Takes back what script run `run` queued that has not started (runs,
+    // messages, e-mails, received lines), cancels the runs it asked for, and
+    // says how much.
     void dropWhatAScriptAsked(ScriptAsking::Run run);
-    // Says how many of its runs and messages a script asked for past the most
-    // it may have waiting.
+    // Says how many of each a script asked for past the most it may have
+    // waiting.
     void sayWhatAScriptWasRefused(ScriptAsking::Run run);
-    // "<n> macro runs<what>" and "<n> network messages<what>", each when n > 0.
-    void sayCounted(qsizetype runs, qsizetype messages, const QString& what);
+    // "<n> <one or many><what>" when n > 0.
+    void sayCounted(qsizetype n, const char* one, const char* many, const QString& what);
     // A monitor entry of the station's own about its scripts.
     void saySystem(const QString& comments);
     // Presses of Execute Script made while a script held the station until it

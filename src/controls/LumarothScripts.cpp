@@ -3,6 +3,7 @@
 #include "controls/LrScriptObject.h"
 #include "controls/StationServices.h"
 #include "core/LiteralText.h"
+#include "core/MailSettingKeys.h"
 #include "core/Packet.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
@@ -178,28 +179,42 @@ bool Lumaroth::runScriptNow(const QString& code) {
 void Lumaroth::dropWhatAScriptAsked(ScriptAsking::Run run) {
     // What a stopped script queued is no one's wish any more: a script that
     // queued runs or messages without end would have them go on for hours,
-    // and a stop's goodbye would wait behind them. What others queued
-    // meanwhile stays, in its order.
-    const qsizetype runs = m_services.runtime().dropAskedBy(run);
-    const qsizetype messages = m_services.net().outbox().dropAskedBy(run);
-    sayCounted(runs, messages, QStringLiteral(" dropped: the script was stopped"));
+    // and a stop's goodbye would wait behind them. That covers the work of
+    // the runs it asked for, which carry its mark: their messages, e-mails
+    // and sub-runs, and the runs themselves. What others queued meanwhile
+    // stays, in its order.
+    MacroRuntime& runtime = m_services.runtime();
+    NetLink& net = m_services.net();
+    const qsizetype running = runtime.cancelAskedBy(run);
+    const qsizetype runs = runtime.dropAskedBy(run) + running;
+    const qsizetype messages = net.outbox().dropAskedBy(run);
+    const qsizetype mails = m_services.dropMailAskedBy ? m_services.dropMailAskedBy(run) : 0;
+    const qsizetype lines = net.inbox().dropAskedBy(run);
+    const QString why = QStringLiteral(" dropped: the script was stopped");
+    sayCounted(runs, "macro run", "macro runs", why);
+    sayCounted(messages, "network message", "network messages", why);
+    sayCounted(mails, "e-mail", "e-mails", why);
+    sayCounted(lines, "received line", "received lines", why);
 }
 
 void Lumaroth::sayWhatAScriptWasRefused(ScriptAsking::Run run) {
-    const qsizetype runs = m_services.runtime().takeRefused(run);
-    const qsizetype messages = m_services.net().outbox().takeRefused(run);
-    sayCounted(runs, messages,
-               QStringLiteral(" not queued: the script had %1 waiting").arg(QueueAskers::kMaxWaitingPerRun));
+    MacroRuntime& runtime = m_services.runtime();
+    NetLink& net = m_services.net();
+    const auto had = [](qsizetype most) { return QStringLiteral(": the script had %1 waiting").arg(most); };
+    sayCounted(runtime.takeRefused(run), "macro run", "macro runs",
+               QStringLiteral(" not queued") + had(MacroRuntime::kMaxRunsWaitingPerScriptRun));
+    sayCounted(net.outbox().takeRefused(run), "network message", "network messages",
+               QStringLiteral(" not queued") + had(CommsOutbox::kMaxWaitingPerScriptRun));
+    if (m_services.takeMailRefused)
+        sayCounted(m_services.takeMailRefused(run), "e-mail", "e-mails",
+                   QStringLiteral(" not sent") + had(mailkeys::kMaxWaitingPerScriptRun));
+    sayCounted(net.inbox().takeRefused(run), "received line", "received lines",
+               QStringLiteral(" not taken in") + had(RS232Inbox::kMaxWaitingPerScriptRun));
 }
 
-void Lumaroth::sayCounted(qsizetype runs, qsizetype messages, const QString& what) {
-    const auto counted = [](qsizetype n, const char* one, const char* many) {
-        return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-    };
-    if (runs > 0)
-        saySystem(counted(runs, "macro run", "macro runs") + what);
-    if (messages > 0)
-        saySystem(counted(messages, "network message", "network messages") + what);
+void Lumaroth::sayCounted(qsizetype n, const char* one, const char* many, const QString& what) {
+    if (n > 0)
+        saySystem(QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many) + what);
 }
 
 void Lumaroth::runNextScript() {

@@ -79,6 +79,12 @@ public:
     // The station ends: the mail says every e-mail still waiting as not
     // sent, while the monitor still writes, and lets them go.
     std::function<void()> endMail;
+    // A script run is stopped: the mail drops the e-mails it (or a run it
+    // asked for) has waiting, not the one on the wire; returns how many.
+    std::function<qsizetype(ScriptAsking::Run)> dropMailAskedBy;
+    // How many e-mails a script run asked for past mailkeys::kMaxWaitingPerScriptRun;
+    // forgets them.
+    std::function<qsizetype(ScriptAsking::Run)> takeMailRefused;
     // The macro editor's generator of the one-step system macros of named
     // area/preset pairs, which the naming window offers.
     std::function<void()> GenerateAreaPresetMacros;

@@ -5,6 +5,7 @@
 #include "core/Station.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 
 StationShutdown::StationShutdown(Station& station, StationServices& services)
     : m_station(station), m_services(services) {}
@@ -25,11 +26,15 @@ void StationShutdown::announce(const QDateTime& startTime) {
     m_station.monitor().MonitorAdditem(QStringLiteral("Shutdown"), QString(), QString(),
                                        packet::dateTimeText(m_station.clock().now()), upTimeText(up),
                                        QString(), QString(), QString(), QString());
-    runtime.CancelAllMacros(QStringLiteral("All"));
+    // From here no run starts, every run is asked to stop, and what the
+    // macros queued and is not written yet goes: the goodbye then follows
+    // what others queued (a recall, a question), not a macro's backlog.
+    runtime.stopForTheShutdown();
 
     const QString marker = QStringLiteral("C") + m_station.clock().now().toString(QStringLiteral("HHmmss"));
     net.commsSetup().StartMarker = marker;
-    net.sendRS232(marker.toLatin1());
+    m_goodbye = marker.toLatin1();
+    net.sendRS232(m_goodbye);
 }
 
 void StationShutdown::closeLinks() {
@@ -39,7 +44,16 @@ void StationShutdown::closeLinks() {
 
     timers.SensorloggingTimer.stop();
     timers.HeartBeatTimer.stop();
-    waiter.Waitfor(1000);
+    // A second for the outbox to send what is queued, and longer, within a
+    // bound, while the goodbye still waits for its turn or its echo.
+    QElapsedTimer waited;
+    waited.start();
+    waiter.waitWhile(
+        [&] {
+            return waited.elapsed() < kOutboxWaitMs ||
+                   (!m_goodbye.isEmpty() && net.Comm1().isOpen() && net.outbox().holds(m_goodbye));
+        },
+        kGoodbyeWaitMs);
     timers.RS232outboxTimer.stop();
     timers.RS232inboxTimer.stop();
 

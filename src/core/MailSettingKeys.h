@@ -14,4 +14,9 @@ inline constexpr const char* kFrom = "MailFrom";
 // Seconds a send may take.
 inline constexpr const char* kTimeout = "SmtpTimeout";
 
+// The most e-mails one script run (with the macro runs it asked for) may have
+// waiting to be sent; the mail system refuses more and counts them. Stated
+// here, below the mail, for the script box that says the count.
+inline constexpr int kMaxWaitingPerScriptRun = 10;
+
 } // namespace mailkeys

@@ -40,6 +40,9 @@ QString bracketedAddress(const QString& text, QString* name = nullptr) {
 } // namespace
 
 MailSystem::MailSystem(Station& station, QObject* parent) : QObject(parent), m_station(station) {
+    m_fullRefusals.setSingleShot(true);
+    m_fullRefusals.setInterval(kRefusedSayMs);
+    connect(&m_fullRefusals, &QTimer::timeout, this, &MailSystem::sayFullRefusals);
     connect(&m_sender, &SmtpSender::finished, this, &MailSystem::onFinished);
     connect(&m_testSender, &SmtpSender::finished, this,
             [this](const QString& tag, bool ok, const QString& error) {
@@ -202,6 +205,7 @@ bool MailSystem::sendMessage(const QString& recipients, const QString& subject, 
     o.attachment = attachment;
     o.what = what;
     o.macro = macro;
+    o.asker = m_station.scriptAsking().current();
     if (o.account.server.isEmpty()) {
         *error =
             QStringLiteral("no mail server is set (setting ") + QLatin1String(kServer) + QLatin1Char(')');
@@ -211,10 +215,20 @@ bool MailSystem::sendMessage(const QString& recipients, const QString& subject, 
         const QStringList to = resolveRecipients(recipients, {}, error);
         if (to.isEmpty())
             return false;
-        send(o, to, QByteArray());
+        if (!admits(o.asker, what, macro))
+            return true;
+        o.order = ++m_lastId;
+        if (o.asker != ScriptAsking::kNobody)
+            ++m_scriptWaiting[o.asker];
+        send(std::move(o), to);
         return true;
     }
+    if (!admits(o.asker, what, macro))
+        return true;
     const quint64 id = ++m_lastId;
+    o.order = id;
+    if (o.asker != ScriptAsking::kNobody)
+        ++m_scriptWaiting[o.asker];
     if (needsAddressBook(recipients))
         o.bookPath = addressBookPath();
     if (!attachment.isEmpty()) {
@@ -231,6 +245,83 @@ bool MailSystem::sendMessage(const QString& recipients, const QString& subject, 
         m_bookLooks[bookPath].messages.push_back(id);
     }
     return true;
+}
+
+bool MailSystem::admits(ScriptAsking::Run asker, const QString& what, const QString& macro) {
+    Monitor& monitor = m_station.monitor();
+    if (asker != ScriptAsking::kNobody && m_scriptWaiting.value(asker) >= kMaxWaitingPerScriptRun) {
+        const RefusedCounts::Refusal r = m_refused.count(asker);
+        QString said;
+        if (r.first)
+            said = QStringLiteral("The script has %1 e-mails waiting: those it asks for beyond are not sent")
+                       .arg(kMaxWaitingPerScriptRun);
+        else if (r.soFar > 0)
+            said = QStringLiteral("%1 e-mails not sent so far: the script has %2 waiting")
+                       .arg(r.soFar)
+                       .arg(kMaxWaitingPerScriptRun);
+        if (!said.isEmpty())
+            monitor.MonitorAdditem(QStringLiteral("Warning **"), QString(), macro, monitor.nowStamp(), said,
+                                   QString(), QString(), QString(), QString());
+        return false;
+    }
+    if (waiting() < kMaxWaiting)
+        return true;
+    // A server that never answers: the first refusal is said as it comes,
+    // the rest are counted and said together.
+    if (m_fullRefusals.isActive()) {
+        ++m_fullRefused;
+    } else {
+        sayNotSent(what, macro, QStringLiteral("%1 e-mails are waiting to be sent").arg(kMaxWaiting));
+        m_fullRefusals.start();
+    }
+    return false;
+}
+
+void MailSystem::sayFullRefusals() {
+    if (m_fullRefused == 0)
+        return;
+    Monitor& monitor = m_station.monitor();
+    monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(), monitor.nowStamp(),
+                           (m_fullRefused == 1
+                                ? QStringLiteral("1 more e-mail was not sent: ")
+                                : QStringLiteral("%1 more e-mails were not sent: ").arg(m_fullRefused)) +
+                               QStringLiteral("%1 e-mails were waiting to be sent").arg(kMaxWaiting),
+                           QString(), QString(), QString(), QString());
+    m_fullRefused = 0;
+    // Refusals may go on: the next count is said after as long again.
+    if (!m_ending)
+        m_fullRefusals.start();
+}
+
+void MailSystem::ended(ScriptAsking::Run asker) {
+    if (asker == ScriptAsking::kNobody)
+        return;
+    const auto it = m_scriptWaiting.find(asker);
+    if (it != m_scriptWaiting.end() && --*it <= 0)
+        m_scriptWaiting.erase(it);
+}
+
+qsizetype MailSystem::dropAskedBy(ScriptAsking::Run run) {
+    if (run == ScriptAsking::kNobody)
+        return 0;
+    qsizetype dropped = m_ready.takeBack(run);
+    std::vector<quint64> looking;
+    for (const auto& [id, o] : m_looking) {
+        if (o.asker == run)
+            looking.push_back(id);
+    }
+    for (const quint64 id : looking) {
+        const auto it = m_looking.find(id);
+        const Outgoing o = std::move(it->second);
+        m_looking.erase(it);
+        forgetLooks(id, o);
+    }
+    dropped += qsizetype(looking.size());
+    // The one on the wire goes on: it is the server's now.
+    const auto it = m_scriptWaiting.find(run);
+    if (it != m_scriptWaiting.end() && (*it -= dropped) <= 0)
+        m_scriptWaiting.erase(it);
+    return dropped;
 }
 
 // A look at the book already in flight serves whoever asks meanwhile: it
@@ -335,15 +426,16 @@ void MailSystem::sendWhenLooked(quint64 id) {
     const auto it = m_looking.find(id);
     if (it == m_looking.end() || !it->second.bookPath.isEmpty() || it->second.attachmentTicket != 0)
         return;
-    const Outgoing o = std::move(it->second);
+    Outgoing o = std::move(it->second);
     m_looking.erase(it);
     QString error;
     const QStringList to = resolveRecipients(o.recipients, o.book, &error);
     if (to.isEmpty()) {
+        ended(o.asker);
         sayNotSent(o.what, o.macro, error);
         return;
     }
-    send(o, to, o.attachmentData);
+    send(std::move(o), to);
 }
 
 void MailSystem::failLooking(quint64 id, const QString& error) {
@@ -352,6 +444,12 @@ void MailSystem::failLooking(quint64 id, const QString& error) {
         return;
     const Outgoing o = std::move(it->second);
     m_looking.erase(it);
+    forgetLooks(id, o);
+    ended(o.asker);
+    sayNotSent(o.what, o.macro, error);
+}
+
+void MailSystem::forgetLooks(quint64 id, const Outgoing& o) {
     // What it still waits for is wanted by nobody else.
     if (o.attachmentTicket != 0)
         m_station.files().drop(o.attachmentTicket);
@@ -362,7 +460,6 @@ void MailSystem::failLooking(quint64 id, const QString& error) {
             releaseBookLook(o.bookPath);
         }
     }
-    sayNotSent(o.what, o.macro, error);
 }
 
 void MailSystem::releaseBookLook(const QString& path, const QObject* gone) {
@@ -376,20 +473,34 @@ void MailSystem::releaseBookLook(const QString& path, const QObject* gone) {
     m_bookLooks.erase(look);
 }
 
-void MailSystem::send(const Outgoing& o, const QStringList& to, const QByteArray& attachment) {
-    MailMessage m;
-    m.from = senderAddress();
-    m.to = to;
-    m.subject = o.subject;
-    m.body = o.body;
-    m.attachment = o.attachment;
-    m.attachmentData = attachment;
-    m_station.AddDebug(QStringLiteral("mail: sending ") + o.what + QStringLiteral(" to ") +
-                       to.join(QLatin1String(", ")));
-    // The tag is the message's own, so two of one name are told apart.
-    const QString tag = QString::number(++m_lastId);
-    m_sending[tag] = Sending{o.what, o.macro};
-    m_sender.send(o.account, m, tag);
+void MailSystem::send(Outgoing o, const QStringList& to) {
+    const ScriptAsking::Run asker = o.asker;
+    m_ready.append(asker, Ready{std::move(o), to});
+    sendNext();
+}
+
+void MailSystem::sendNext() {
+    // A sender that fails at once answers within send(): the loop goes on here.
+    if (m_sendingNext)
+        return;
+    m_sendingNext = true;
+    while (m_sending.empty() && !m_ready.isEmpty() && !m_ending) {
+        const Ready r = m_ready.takeHead();
+        MailMessage m;
+        m.from = senderAddress();
+        m.to = r.to;
+        m.subject = r.o.subject;
+        m.body = r.o.body;
+        m.attachment = r.o.attachment;
+        m.attachmentData = r.o.attachmentData;
+        m_station.AddDebug(QStringLiteral("mail: sending ") + r.o.what + QStringLiteral(" to ") +
+                           r.to.join(QLatin1String(", ")));
+        // The tag is the message's own, so two of one name are told apart.
+        const QString tag = QString::number(r.o.order);
+        m_sending[tag] = Sending{r.o.what, r.o.macro, r.o.asker};
+        m_sender.send(r.o.account, m, tag);
+    }
+    m_sendingNext = false;
 }
 
 void MailSystem::sendTestMail(const SmtpAccount& account, const QString& from,
@@ -440,12 +551,14 @@ void MailSystem::onFinished(const QString& tag, bool ok, const QString& error) {
         return;
     const Sending s = std::move(it->second);
     m_sending.erase(it);
-    if (!ok) {
+    ended(s.asker);
+    if (!ok)
         sayNotSent(s.what, s.macro, error);
-        return;
-    }
-    m_station.AddDebug(QStringLiteral("mail: ") + s.what + QStringLiteral(" sent"));
-    emit mailSent(s.what);
+    else
+        m_station.AddDebug(QStringLiteral("mail: ") + s.what + QStringLiteral(" sent"));
+    sendNext();
+    if (ok)
+        emit mailSent(s.what);
 }
 
 void MailSystem::sayNotSent(const QString& what, const QString& macro, const QString& error) {
@@ -463,20 +576,35 @@ void MailSystem::stationEnding() {
     if (m_ending)
         return;
     m_ending = true;
+    m_fullRefusals.stop();
+    sayFullRefusals();
     m_station.files().dropAll(this);
     m_sender.dropAll();
     m_bookLooks.clear();
     const std::map<quint64, Outgoing> looking = std::exchange(m_looking, {});
     const std::map<QString, Sending> sending = std::exchange(m_sending, {});
-    // In the order they were asked for: the ids and tags count up together.
-    std::vector<std::pair<quint64, Sending>> unsent;
-    for (const auto& [id, o] : looking)
-        unsent.emplace_back(id, Sending{o.what, o.macro});
-    for (const auto& [tag, s] : sending)
-        unsent.emplace_back(tag.toULongLong(), s);
-    std::sort(unsent.begin(), unsent.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& [id, s] : unsent)
-        sayNotSent(s.what, s.macro, QStringLiteral("the station shut down"));
+    const QList<Ready> ready = m_ready.inTurnOrder();
+    m_ready.clear();
+    m_scriptWaiting.clear();
+    const qsizetype unsent = qsizetype(looking.size() + sending.size()) + ready.size();
+    const QString why = QStringLiteral("the station shut down");
+    if (unsent == 1) {
+        // One is said by its name, as any e-mail not sent.
+        if (!looking.empty())
+            sayNotSent(looking.begin()->second.what, looking.begin()->second.macro, why);
+        else if (!sending.empty())
+            sayNotSent(sending.begin()->second.what, sending.begin()->second.macro, why);
+        else
+            sayNotSent(ready.constFirst().o.what, ready.constFirst().o.macro, why);
+        return;
+    }
+    // However many wait (a server that never answered), one entry says them.
+    if (unsent > 1) {
+        Monitor& monitor = m_station.monitor();
+        monitor.MonitorAdditem(QStringLiteral("ERROR ***"), QString(), QString(), monitor.nowStamp(),
+                               QStringLiteral("%1 e-mails were not sent: ").arg(unsent) + why, QString(),
+                               QString(), QString(), QString());
+    }
 }
 
 void MailSystem::pickRecipient(QWidget* parent, std::function<void(const QString&)> chosen) {

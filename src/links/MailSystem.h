@@ -2,6 +2,7 @@
 
 #include "core/FileService.h"
 #include "core/MailSettingKeys.h"
+#include "core/ScriptAsking.h"
 #include "links/AddressBookDialog.h"
 #include "links/EmailStore.h"
 #include "links/SmtpSender.h"
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <vector>
@@ -32,8 +34,16 @@ class QWidget;
 // kLookTimeMs, side by side with the looks of other messages, and what was
 // read comes back to the station's thread, which never touches them. Every
 // message ends sent or said: a look that fails or runs past its bound ends
-// its message with one "ERROR ***" monitor entry, and so does the station's
-// end for each message still waiting.
+// its message with one "ERROR ***" monitor entry, and the station's end says
+// the messages still waiting in one.
+//
+// One message is on the wire at a time; the others wait here, each asker's in
+// order, the askers taking turns (AskedQueue). A message asked by a script's
+// call, or by a macro run a script asked for, is the script's (ScriptAsking):
+// the script run may have kMaxWaitingPerScriptRun waiting, and a stop of it
+// drops them. Under a server that never answers the mail may hold
+// kMaxWaiting messages in all: past that a message is refused, said at once
+// and then counted, the count said every kRefusedSayMs while refusals go on.
 class MailSystem : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +58,12 @@ public:
     // The longest a look at the address book or an attachment may take; past
     // it, its message is not sent.
     static constexpr int kLookTimeMs = 30000;
+    // The most messages one script run may have waiting, and the most waiting
+    // in all (for their files, queued, on the wire).
+    static constexpr int kMaxWaitingPerScriptRun = mailkeys::kMaxWaitingPerScriptRun;
+    static constexpr int kMaxWaiting = 1000;
+    // How often the count of messages refused past kMaxWaiting is said.
+    static constexpr int kRefusedSayMs = 10000;
 
     explicit MailSystem(Station& station, QObject* parent = nullptr);
     ~MailSystem() override;
@@ -78,7 +94,8 @@ public:
     static bool needsAddressBook(const QString& text);
 
     // Sends one message in the background (one send on the wire at a time).
-    // False with the reason when it cannot even start. A message that names a
+    // False with the reason when it cannot even start. A message refused past
+    // a bound gives true: the refusal is said here, once for many. A message that names a
     // contact of the address book or has an attachment waits for them to be
     // read; a failure then (an unknown name, a missing attachment, a look
     // past its bound), and every failure on the way, is an "ERROR ***"
@@ -110,7 +127,18 @@ public:
     bool lookingAtFiles() const { return !m_looking.empty() || !m_bookLooks.isEmpty(); }
     // Messages not yet sent nor said: waiting for their files, queued or on
     // the wire.
-    int waiting() const { return int(m_looking.size() + m_sending.size()); }
+    int waiting() const { return int(m_looking.size() + m_ready.size() + m_sending.size()); }
+    // Script run `run` is stopped: its messages that wait (for their files or
+    // their turn) are dropped, the one on the wire goes on; returns how many.
+    qsizetype dropAskedBy(ScriptAsking::Run run);
+    // How many messages script run `run` asked for past kMaxWaitingPerScriptRun;
+    // forgets them.
+    qsizetype takeRefused(ScriptAsking::Run run) { return m_refused.take(run); }
+    // The tests' steady clock for the times a refusal count is said.
+    RefusedCounts& refusals() { return m_refused; }
+    // How long the count of refusals past kMaxWaiting is gathered before it is
+    // said (kRefusedSayMs), for tests that cannot wait as long.
+    void setRefusedSayMs(int ms) { m_fullRefusals.setInterval(ms); }
 
     // The station ends: every message still waiting is said as not sent and
     // let go of at once, and later ones are refused. The station calls it
@@ -150,6 +178,14 @@ private:
         QList<MailContact> book;
         quint64 attachmentTicket = 0;
         QByteArray attachmentData;
+        ScriptAsking::Run asker = ScriptAsking::kNobody;
+        // Counts up as messages are asked for.
+        quint64 order = 0;
+    };
+    // A message whose files are in, waiting for its turn on the wire.
+    struct Ready {
+        Outgoing o;
+        QStringList to;
     };
     // One look at an address book, shared by every message and dialog that
     // waits for that file while it is in flight.
@@ -164,6 +200,7 @@ private:
     struct Sending {
         QString what;
         QString macro;
+        ScriptAsking::Run asker = ScriptAsking::kNobody;
     };
 
     void lookAtBook(const QString& path);
@@ -176,9 +213,19 @@ private:
     // Lets go of a book look that nobody waits for any more; `gone`: a
     // dialog that no longer waits.
     void releaseBookLook(const QString& path, const QObject* gone = nullptr);
-    void send(const Outgoing& o, const QStringList& to, const QByteArray& attachment);
+    // Whether a message of `asker` may wait now; when not, the refusal is said
+    // or counted (and `what` named).
+    bool admits(ScriptAsking::Run asker, const QString& what, const QString& macro);
+    void sayFullRefusals();
+    // A message of `asker` ended (sent, said or dropped).
+    void ended(ScriptAsking::Run asker);
+    void send(Outgoing o, const QStringList& to);
+    // Hands the next message to the sender when none is on the wire.
+    void sendNext();
     void onFinished(const QString& tag, bool ok, const QString& error);
     void sayNotSent(const QString& what, const QString& macro, const QString& error);
+    // Lets go of what a message waiting for its files still waits for.
+    void forgetLooks(quint64 id, const Outgoing& o);
 
     Station& m_station;
     int m_lookTimeMs = kLookTimeMs;
@@ -188,8 +235,17 @@ private:
     std::map<quint64, Outgoing> m_looking;
     // Looks at address books in flight, by path.
     QHash<QString, BookLook> m_bookLooks;
-    // Messages with the sender, by tag.
+    // Messages whose files are in, waiting for the wire.
+    AskedQueue<Ready> m_ready{kMaxWaiting};
+    // The message with the sender, by tag.
     std::map<QString, Sending> m_sending;
+    bool m_sendingNext = false;
+    // Messages waiting of each script run.
+    QHash<ScriptAsking::Run, qsizetype> m_scriptWaiting;
+    RefusedCounts m_refused;
+    // Refusals past kMaxWaiting not said yet, gathered while the timer runs.
+    qsizetype m_fullRefused = 0;
+    QTimer m_fullRefusals;
     SmtpSender m_sender;
     // Test mails travel on their own, so they never wait behind the station's.
     SmtpSender m_testSender;

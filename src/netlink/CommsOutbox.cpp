@@ -74,23 +74,26 @@ CommsOutbox::CommsOutbox(Station& station, QSerialPort& port, QObject* parent)
             [this](int ms) { m_station.timers().RS232outboxTimer.setInterval(releaseInterval(ms)); });
 }
 
-void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain) {
+void CommsOutbox::append(const QByteArray& packetText, const EventChain& chain, quint64 macroRun) {
     const ScriptAsking::Run asker = m_station.scriptAsking().current();
-    bool first = false;
-    if (!m_askers.admits(asker, &first)) {
-        if (first)
-            m_station.monitor().MonitorAdditem(
-                QStringLiteral("Warning **"), QString(), QString(),
-                packet::dateTimeText(m_station.clock().now()),
-                QStringLiteral(
-                    "The script has %1 network messages waiting: those it sends beyond are not queued")
-                    .arg(QueueAskers::kMaxWaitingPerRun),
-                QString(), QString(), QString(), QString());
+    RefusedCounts::Refusal refusal;
+    if (!m_queue.admits(asker, &refusal)) {
+        QString said;
+        if (refusal.first)
+            said = QStringLiteral(
+                       "The script has %1 network messages waiting: those it sends beyond are not queued")
+                       .arg(kMaxWaitingPerScriptRun);
+        else if (refusal.soFar > 0)
+            said = QStringLiteral("%1 network messages not queued so far: the script has %2 waiting")
+                       .arg(refusal.soFar)
+                       .arg(kMaxWaitingPerScriptRun);
+        if (!said.isEmpty())
+            m_station.monitor().MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(),
+                                               packet::dateTimeText(m_station.clock().now()), said, QString(),
+                                               QString(), QString(), QString());
         return;
     }
-    m_queue.append(packetText);
-    m_chains.append(chain);
-    m_askers.append(asker);
+    m_queue.append(asker, Item{packetText, chain, macroRun});
     QTimer& timer = m_station.timers().RS232outboxTimer;
     if (!timer.isActive())
         timer.start();
@@ -100,45 +103,80 @@ int CommsOutbox::releaseIntervalMs() const {
     return releaseInterval(m_station.config().releaserate);
 }
 
-void CommsOutbox::removeHeads(int n) {
-    m_queue.remove(0, n);
-    m_chains.remove(0, n);
-    m_askers.removeFirst(n);
+QList<QByteArray> CommsOutbox::CommsOutputbox() const {
+    QList<QByteArray> texts;
+    for (const Item& item : m_queue.inTurnOrder())
+        texts << item.packet;
+    return texts;
+}
+
+bool CommsOutbox::holds(const QByteArray& packetText) const {
+    for (const Item& item : m_queue.inTurnOrder()) {
+        if (item.packet == packetText)
+            return true;
+    }
+    return false;
+}
+
+void CommsOutbox::forgetHeadWrites() {
     m_headWrites = 0;
     m_echoPiece.clear();
 }
 
+void CommsOutbox::removeHead() {
+    m_queue.takeHead();
+    forgetHeadWrites();
+}
+
 qsizetype CommsOutbox::dropAskedBy(ScriptAsking::Run run) {
-    const qsizetype from = m_headWrites > 0 ? 1 : 0;
-    const QList<std::pair<qsizetype, qsizetype>> stretches = m_askers.takeAsker(run, from);
-    removeStretches(m_chains, stretches);
-    const qsizetype dropped = removeStretches(m_queue, stretches);
-    if (from == 0 && !stretches.isEmpty() && stretches.last().first == 0) {
-        // The head goes before it was written: whatever began its echo was not its own.
-        m_headWrites = 0;
-        m_echoPiece.clear();
-    }
+    const bool headWritten = m_headWrites > 0;
+    const bool headOfRun = !m_queue.isEmpty() && m_queue.headAsker() == run;
+    const qsizetype dropped = m_queue.takeBack(run, headWritten);
+    // The head goes before it was written: whatever began its echo was not its own.
+    if (headOfRun && !headWritten)
+        forgetHeadWrites();
+    return dropped;
+}
+
+qsizetype CommsOutbox::dropMacroMessages(const std::function<bool(quint64 run)>& cancelled) {
+    if (m_queue.isEmpty())
+        return 0;
+    const bool headWritten = m_headWrites > 0;
+    const Item& head = m_queue.head();
+    const bool headGoes = !headWritten && head.macroRun != 0 && cancelled(head.macroRun);
+    const qsizetype dropped = m_queue.dropIf(
+        [&cancelled](const Item& item) { return item.macroRun != 0 && cancelled(item.macroRun); },
+        headWritten);
+    if (headGoes)
+        forgetHeadWrites();
     return dropped;
 }
 
 qsizetype CommsOutbox::dropRun(const QList<QByteArray>& texts) {
     if (texts.isEmpty())
         return 0;
-    const auto found = std::search(m_queue.cbegin(), m_queue.cend(), texts.cbegin(), texts.cend());
-    if (found != m_queue.cend() && found != m_queue.cbegin()) {
-        const qsizetype at = found - m_queue.cbegin();
-        m_queue.remove(at, texts.size());
-        m_chains.remove(at, texts.size());
-        m_askers.remove(at, texts.size());
-        return texts.size();
-    }
-    // Whole at the head, or the end of it there: the texts leave the queue
-    // from its head, in order.
-    for (qsizetype from = 0; from < texts.size(); ++from) {
-        const qsizetype n = texts.size() - from;
-        if (n <= m_queue.size() && std::equal(texts.cbegin() + from, texts.cend(), m_queue.cbegin())) {
-            removeHeads(int(n));
-            return n;
+    // The texts were queued in a row by one asker, so they wait in a row in
+    // that asker's own order, whoever's turn it is.
+    const std::deque<ScriptAsking::Run> askers = m_queue.askers();
+    for (const ScriptAsking::Run asker : askers) {
+        QList<QByteArray> lane;
+        for (const Item& item : m_queue.lane(asker))
+            lane << item.packet;
+        const bool holdsHead = m_queue.headAsker() == asker;
+        const auto take = [&](qsizetype at, qsizetype n) {
+            // The head goes: whatever began its echo was not this run's.
+            if (at == 0 && holdsHead)
+                forgetHeadWrites();
+            return m_queue.takeFromLane(asker, at, n);
+        };
+        const auto found = std::search(lane.cbegin(), lane.cend(), texts.cbegin(), texts.cend());
+        if (found != lane.cend())
+            return take(found - lane.cbegin(), texts.size());
+        // The end of it, first in that asker's order: its first texts have gone.
+        for (qsizetype from = 1; from < texts.size(); ++from) {
+            const qsizetype n = texts.size() - from;
+            if (n <= lane.size() && std::equal(texts.cbegin() + from, texts.cend(), lane.cbegin()))
+                return take(0, n);
         }
     }
     return 0;
@@ -160,12 +198,12 @@ bool CommsOutbox::confirmEcho(const QByteArray& chunk, QList<EchoMark>* echoes) 
     EventChain chain;
     int writes = 0;
     if (!m_queue.isEmpty()) {
-        head = m_queue.constFirst();
+        head = m_queue.head().packet;
         if (seen == head || holdsWholeMessage(seen, head)) {
             confirmed = true;
-            chain = m_chains.constFirst();
+            chain = m_queue.head().chain;
             writes = m_headWrites;
-            removeHeads(1);
+            removeHead();
         } else {
             // The pause that ends a chunk may fall inside the echo: its first
             // piece waits for the rest in the next chunk.
@@ -253,7 +291,11 @@ void CommsOutbox::RS232outbox_Timer() {
         timeout.start();
 
     if (m_queue.size() > kOverflowLimit) {
-        removeHeads(kOverflowDrop);
+        // Who floods loses first; the head written waits for its echo.
+        const bool headWritten = m_headWrites > 0;
+        m_queue.dropFromTheMost(kOverflowDrop, headWritten);
+        if (!headWritten)
+            forgetHeadWrites();
         reportOverflow();
     }
 
@@ -266,7 +308,7 @@ void CommsOutbox::RS232outbox_Timer() {
         OutboxBusy = false;
         return;
     }
-    const QByteArray head = m_queue.constFirst();
+    const QByteArray head = m_queue.head().packet;
     ++m_headWrites;
     m_headWrittenAt = now;
     if (m_port.isOpen())

@@ -15,13 +15,20 @@ class SerialReception;
 
 // The outgoing queue of the serial road. The head is written to the PC node on
 // every tick until the node echoes exactly the same bytes, so messages leave
-// one by one, in order, at the release rate.
+// one by one at the release rate, each asker's in the order it sent them. The
+// askers take turns (AskedQueue): a script's backlog never holds up a
+// button's, an event's or the station's own message by more than one message.
 class CommsOutbox : public QObject {
     Q_OBJECT
 public:
-    // Above this many items a tick drops kOverflowDrop of the oldest.
+    // Above this many items a tick drops kOverflowDrop, the oldest of the
+    // asker with the most waiting first, never the head already written.
     static constexpr int kOverflowLimit = 500;
     static constexpr int kOverflowDrop = 250;
+    // The most messages one script run (with the macro runs it asked for) may
+    // have waiting: below the overflow limit, so a script alone never makes
+    // the queue overflow, and others keep room beside it.
+    static constexpr qsizetype kMaxWaitingPerScriptRun = kOverflowDrop;
 
     CommsOutbox(Station& station, QSerialPort& port, QObject* parent = nullptr);
 
@@ -37,21 +44,28 @@ public:
     // their own to place a tick at a chosen time after a write.
     void setSteadyClock(std::function<qint64()> msecs) { m_steadyMs = std::move(msecs); }
 
-    // Queues a packet text at the end and makes sure the tick runs. `chain`
-    // names the events behind the macro run that sends it, if any. A text
-    // queued by a script's call is the script's (ScriptAsking).
-    void append(const QByteArray& packetText, const EventChain& chain = {});
+    // Queues a packet text and makes sure the tick runs. `chain` names the
+    // events behind the macro run that sends it, if any; `macroRun` is that
+    // run's number (0 for a text that no macro sends). A text queued by a
+    // script's call, or by a run a script asked for, is the script's
+    // (ScriptAsking).
+    void append(const QByteArray& packetText, const EventChain& chain = {}, quint64 macroRun = 0);
     // Takes out the texts that script run `run` queued and that have not been
     // written yet (a head written once waits for its echo); returns how many.
     qsizetype dropAskedBy(ScriptAsking::Run run);
+    // Takes out the texts of the macro runs for which `cancelled(run)` holds
+    // that have not been written yet; returns how many.
+    qsizetype dropMacroMessages(const std::function<bool(quint64 run)>& cancelled);
     // Takes out the first run of texts equal to `texts`, in that order, that
     // waits in the queue (its head too, written or not), or else what is left
     // of such a run at the queue's head once its first texts have gone;
     // returns how many.
     qsizetype dropRun(const QList<QByteArray>& texts);
     // How many texts script run `run` sent while it had the most it may have
-    // waiting (QueueAskers::kMaxWaitingPerRun), which were not queued; forgets them.
-    qsizetype takeRefused(ScriptAsking::Run run) { return m_askers.takeRefused(run); }
+    // waiting (kMaxWaitingPerScriptRun), which were not queued; forgets them.
+    qsizetype takeRefused(ScriptAsking::Run run) { return m_queue.takeRefused(run); }
+    // The tests' steady clock for the times a refusal count is said.
+    RefusedCounts& refusals() { return m_queue.refusals(); }
 
     // The tick of RS232outboxTimer.
     void RS232outbox_Timer();
@@ -66,7 +80,11 @@ public:
     // head must not be written again meanwhile.
     bool echoPieceWaiting() const;
 
-    const QList<QByteArray>& CommsOutputbox() const { return m_queue; }
+    // The texts waiting, the head first, in the order they would leave if
+    // nothing more came.
+    QList<QByteArray> CommsOutputbox() const;
+    // Whether `packetText` still waits (the head included).
+    bool holds(const QByteArray& packetText) const;
     int count() const { return int(m_queue.size()); }
     bool isEmpty() const { return m_queue.isEmpty(); }
 
@@ -80,8 +98,16 @@ signals:
     void queueLengthShown(int count);
 
 private:
+    // One text waiting, with what sent it.
+    struct Item {
+        QByteArray packet;
+        EventChain chain;
+        quint64 macroRun = 0;
+    };
+
     void reportOverflow();
-    void removeHeads(int n);
+    void removeHead();
+    void forgetHeadWrites();
 
     // The echoes still due of the head confirmed last (written more than once).
     struct LateEcho {
@@ -94,10 +120,7 @@ private:
     Station& m_station;
     QSerialPort& m_port;
     SerialReception* m_reception = nullptr;
-    QList<QByteArray> m_queue;
-    // Parallel to m_queue.
-    QList<EventChain> m_chains;
-    QueueAskers m_askers;
+    AskedQueue<Item> m_queue{kMaxWaitingPerScriptRun};
     // How often the current head has been written.
     int m_headWrites = 0;
     // When the head was last written, on the steady clock.

@@ -247,7 +247,7 @@ void InboxDecoder::RS232inboxTimer_Timer() {
     for (; decoded < share && !m_inbox.isEmpty(); ++decoded) {
         if (decoded > 0 && slice.elapsed() >= kSliceMs)
             break;
-        int pieces = linesOfOneMessage(m_inbox.lines());
+        int pieces = linesOfOneMessage(m_inbox.turnLines(packet::kPacketSize));
         if (pieces == 0) {
             // The first piece of a message cut by a pause waits for its rest, a short time only;
             // the timer keeps ticking while the line waits.
@@ -260,12 +260,13 @@ void InboxDecoder::RS232inboxTimer_Timer() {
             pieces = 1;
         }
         m_heldSince.invalidate();
-        RS232Inbox::Entry entry = m_inbox.takeFirstEntry();
+        const QList<RS232Inbox::Entry> message = m_inbox.takeMessage(pieces);
+        RS232Inbox::Entry entry = message.constFirst();
         if (pieces > 1) {
             const packet::InboxLineParts first = packet::readInboxLine(entry.line);
             QString hex = first.hex;
-            for (int k = 1; k < pieces; ++k) {
-                const RS232Inbox::Entry next = m_inbox.takeFirstEntry();
+            for (int k = 1; k < message.size(); ++k) {
+                const RS232Inbox::Entry& next = message.at(k);
                 hex += QLatin1Char(' ') + packet::readInboxLine(next.line).hex;
                 entry.echoes += next.echoes;
             }

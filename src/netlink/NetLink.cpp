@@ -4,8 +4,8 @@
 #include "core/Station.h"
 
 NetLink::NetLink(Station& station, QObject* parent)
-    : QObject(parent), m_station(station), m_server(station, m_inbox), m_outbox(station, m_port),
-      m_reception(station, m_port, m_outbox, m_inbox),
+    : QObject(parent), m_station(station), m_inbox(&station.scriptAsking()), m_server(station, m_inbox),
+      m_outbox(station, m_port), m_reception(station, m_port, m_outbox, m_inbox),
       m_setup(station, m_port, [this](const QByteArray& text) { sendRS232(text); }) {
     m_port.setObjectName(QStringLiteral("Comm1"));
     m_outbox.setReception(&m_reception);
@@ -26,7 +26,7 @@ NetLink::NetLink(Station& station, QObject* parent)
 
 NetLink::~NetLink() = default;
 
-void NetLink::sendRS232(const QByteArray& packetText, const EventChain& chain) {
+void NetLink::sendRS232(const QByteArray& packetText, const EventChain& chain, quint64 macroRun) {
     // An empty text could never be echoed and would hold the queue for good.
     if (packetText.isEmpty()) {
         m_station.AddDebug(QStringLiteral("sendRS232: empty packet text ignored"));
@@ -51,5 +51,28 @@ void NetLink::sendRS232(const QByteArray& packetText, const EventChain& chain) {
     // Only queued here: the outbox tick and the reception take their turns on
     // the event loop, never inside the caller (a handler or a window that may
     // be closed meanwhile).
-    m_outbox.append(packetText, chain);
+    m_outbox.append(packetText, chain, macroRun);
+}
+
+void NetLink::ProcessIncomingRS232(const QByteArray& received) {
+    const ScriptAsking::Run asker = m_station.scriptAsking().current();
+    RefusedCounts::Refusal refusal;
+    // A refused chunk does nothing at all: no echo it might confirm, no line.
+    if (!m_inbox.admits(asker, &refusal)) {
+        QString said;
+        if (refusal.first)
+            said = QStringLiteral("The script has %1 received lines waiting: those it hands in beyond are "
+                                  "not taken in")
+                       .arg(RS232Inbox::kMaxWaitingPerScriptRun);
+        else if (refusal.soFar > 0)
+            said = QStringLiteral("%1 received lines not taken in so far: the script has %2 waiting")
+                       .arg(refusal.soFar)
+                       .arg(RS232Inbox::kMaxWaitingPerScriptRun);
+        if (!said.isEmpty())
+            m_station.monitor().MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(),
+                                               packet::dateTimeText(m_station.clock().now()), said, QString(),
+                                               QString(), QString(), QString());
+        return;
+    }
+    m_reception.ProcessIncomingRS232(received);
 }

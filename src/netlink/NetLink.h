@@ -27,14 +27,18 @@ public:
     // shorter) to the network: refused for a blocked area, handed to the
     // server link in server mode, otherwise queued for the PC node. `chain`
     // names the events behind the macro run that sends it, if any: the echo
-    // carries it back to the decoder.
-    void sendRS232(const QByteArray& packetText, const EventChain& chain = {});
+    // carries it back to the decoder. `macroRun` is that run's number (0 when
+    // no macro sends it), by which the messages of cancelled runs are found.
+    void sendRS232(const QByteArray& packetText, const EventChain& chain = {}, quint64 macroRun = 0);
 
     // Opens the comms with the live settings (start-up, and after the
     // configuration changed them).
     void GetCommsMethod() { m_setup.GetCommsMethod(); }
-    // Captures one received chunk as the serial port's receive event does.
-    void ProcessIncomingRS232(const QByteArray& received) { m_reception.ProcessIncomingRS232(received); }
+    // Captures one received chunk as the serial port's receive event does. A
+    // chunk that a script hands in is the script's: it may have at most
+    // RS232Inbox::kMaxWaitingPerScriptRun lines waiting, and the node's own
+    // lines take turns with them.
+    void ProcessIncomingRS232(const QByteArray& received);
 
     // Server mode (menu item tcp checked): messages go to the server link.
     bool serverMode() const { return m_setup.serverMode(); }

@@ -87,11 +87,11 @@ protected:
             }
         return n;
     }
-    // The monitor's "... not queued: the script had 10000 waiting" entries of `what`.
+    // The monitor's "... not queued: the script had <its bound> waiting" entries of `what`.
     QStringList notQueuedSaid(const QString& what) {
         QStringList out;
         const QRegularExpression re(
-            QStringLiteral("^\\d+ %1 not queued: the script had 10000 waiting$").arg(what));
+            QStringLiteral("^\\d+ %1 not queued: the script had \\d+ waiting$").arg(what));
         for (const QString& c : said(QString()))
             if (re.match(c).hasMatch())
                 out << c;
@@ -263,7 +263,7 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheRunsItQueued) {
               (QStringList{QStringLiteral("Before"), QStringLiteral("During")}));
     // It never has more than the most a run may have waiting; what it asked
     // for beyond was not queued, and that is said too.
-    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), QueueAskers::kMaxWaitingPerRun);
+    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), MacroRuntime::kMaxRunsWaitingPerScriptRun);
     EXPECT_EQ(said(QStringLiteral("The script has 10000 macro runs waiting: those it asks for beyond are not "
                                   "queued"))
                   .size(),
@@ -316,7 +316,7 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheMessagesItQueuedThatWereNotWrit
         EXPECT_EQ(left, QList<QByteArray>{c.othersFirst ? theirs : first});
         // The head written waits for its echo, and counts among the most it may have waiting.
         EXPECT_EQ(droppedSaid(QStringLiteral("network messages")),
-                  QueueAskers::kMaxWaitingPerRun - (c.othersFirst ? 0 : 1));
+                  CommsOutbox::kMaxWaitingPerScriptRun - (c.othersFirst ? 0 : 1));
         EXPECT_EQ(notQueuedSaid(QStringLiteral("network messages")).size(), 1);
         EXPECT_FALSE(said(QStringLiteral("Script stopped")).isEmpty());
         // The node confirms: the outbox drains, and none of the dropped goes out.
@@ -462,7 +462,7 @@ TEST_F(ScriptStopTest, AScriptThatWaitsMayHaveABoundedNumberOfRunsWaiting) {
     const QStringList notQueued = notQueuedSaid(QStringLiteral("macro runs"));
     ASSERT_EQ(notQueued.size(), 1);
     EXPECT_GT(notQueued.first().section(u' ', 0, 0).toLongLong(), 0);
-    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), QueueAskers::kMaxWaitingPerRun);
+    EXPECT_EQ(droppedSaid(QStringLiteral("macro runs")), MacroRuntime::kMaxRunsWaitingPerScriptRun);
     EXPECT_FALSE(runtime().MacrosCueListbox().contains(QStringLiteral("Many")));
     ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 30000));
     EXPECT_EQ(*exitCode, 0);

@@ -706,11 +706,12 @@ TEST_F(MailTest, ALookThatNeverAnswersEndsItsEmailsAtItsBoundAndHoldsNoOther) {
     EXPECT_EQ(smtp.messages().size(), 2);
 }
 
-// Mail still waiting when the station shuts down is not sent: each e-mail,
-// waiting for its address book, on the wire to a server that does not answer,
-// or queued behind it, is said once in the monitor, and while the monitor log
-// still takes entries; the shutdown does not wait for any of them.
-TEST_F(MailTest, EmailsWaitingAtShutdownAreEachSaidAndHoldNothing) {
+// Mail still waiting when the station shuts down is not sent: the e-mails
+// waiting for their address book, on the wire to a server that does not
+// answer, or queued behind it, are said in one entry with their count (one
+// alone by its name), while the monitor log still takes entries; the
+// shutdown does not wait for any of them.
+TEST_F(MailTest, EmailsWaitingAtShutdownAreSaidTogetherAndHoldNothing) {
     useFileReadStandIn();
     ts->config().EnableMonitorLog = 1;
     QTcpServer silent; // takes connections and never says a word
@@ -741,13 +742,8 @@ TEST_F(MailTest, EmailsWaitingAtShutdownAreEachSaidAndHoldNothing) {
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(m.waiting(), 0);
     const QList<MonitorEntry> errors = monitorEntries(QStringLiteral("ERROR ***"));
-    ASSERT_EQ(errors.size(), 3);
-    const QString why = QStringLiteral(" was not sent: the station shut down");
-    EXPECT_EQ(errors.at(0).Comments, QStringLiteral("E-mail \"Boss Mail\" of macro \"Night\"") + why);
-    EXPECT_EQ(errors.at(0).Macro, QStringLiteral("Night"));
-    EXPECT_EQ(errors.at(1).Comments, QStringLiteral("E-mail \"Ops Mail\" of macro \"Night\"") + why);
-    EXPECT_EQ(errors.at(2).Comments, QStringLiteral("E-mail \"Late Mail\"") + why);
-    EXPECT_TRUE(errors.at(2).Macro.isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.at(0).Comments, QStringLiteral("3 e-mails were not sent: the station shut down"));
 
     // They reached the monitor log before it was closed.
     const QString name = QStringLiteral("mail-log-check");
@@ -757,9 +753,9 @@ TEST_F(MailTest, EmailsWaitingAtShutdownAreEachSaidAndHoldNothing) {
         ASSERT_TRUE(d.open());
         QSqlQuery q(d);
         ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM EventLog WHERE Comments LIKE "
-                                          "'%was not sent: the station shut down'")) &&
+                                          "'%not sent: the station shut down'")) &&
                     q.next());
-        EXPECT_EQ(q.value(0).toInt(), 3);
+        EXPECT_EQ(q.value(0).toInt(), 1);
     }
     QSqlDatabase::removeDatabase(name);
 
@@ -770,8 +766,74 @@ TEST_F(MailTest, EmailsWaitingAtShutdownAreEachSaidAndHoldNothing) {
     EXPECT_EQ(error, QStringLiteral("the station is shutting down"));
     wired.reset();
     spinFor(100);
-    EXPECT_EQ(monitorEntries(QStringLiteral("ERROR ***")).size(), 3);
+    EXPECT_EQ(monitorEntries(QStringLiteral("ERROR ***")).size(), 1);
     EXPECT_EQ(smtp.connections(), 0);
+}
+
+// Under a server that never answers the mail holds at most
+// MailSystem::kMaxWaiting e-mails: past that each is refused, the first said
+// as it comes and the rest counted and said together as they go on, not an
+// entry each; the station's end says what waited in one entry.
+TEST_F(MailTest, UnderASilentServerTheMailIsBoundedAndItsRefusalsSaidTogether) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    setSetting(mailkeys::kPort, QString::number(silent.serverPort()));
+    mail->setRefusedSayMs(200);
+    QString error;
+    const int more = 50;
+    for (int i = 0; i < MailSystem::kMaxWaiting + more; ++i)
+        ASSERT_TRUE(mail->sendMessage(QStringLiteral("ops@x.test"), QStringLiteral("S"), QStringLiteral("B"),
+                                      QString(), QStringLiteral("\"Alarm %1\"").arg(i), &error))
+            << error.toStdString();
+    EXPECT_EQ(mail->waiting(), MailSystem::kMaxWaiting);
+    EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")),
+              QStringList{
+                  QStringLiteral("E-mail \"Alarm 1000\" was not sent: 1000 e-mails are waiting to be sent")});
+    ASSERT_TRUE(waitUntil([&] { return monitorEntries(QStringLiteral("ERROR ***")).size() == 2; }));
+    EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")).constLast(),
+              QStringLiteral("49 more e-mails were not sent: 1000 e-mails were waiting to be sent"));
+    // A refusal after the count was said is counted again, and said once more.
+    ASSERT_TRUE(mail->sendMessage(QStringLiteral("ops@x.test"), QStringLiteral("S"), QStringLiteral("B"),
+                                  QString(), QStringLiteral("late"), &error));
+    ASSERT_TRUE(waitUntil([&] { return monitorEntries(QStringLiteral("ERROR ***")).size() == 3; }));
+    EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")).constLast(),
+              QStringLiteral("1 more e-mail was not sent: 1000 e-mails were waiting to be sent"));
+
+    mail->stationEnding();
+    EXPECT_EQ(monitorComments(QStringLiteral("ERROR ***")).constLast(),
+              QStringLiteral("1000 e-mails were not sent: the station shut down"));
+    EXPECT_EQ(monitorEntries(QStringLiteral("ERROR ***")).size(), 4);
+}
+
+// An e-mail a script's call asks for is the script's: the script run may have
+// MailSystem::kMaxWaitingPerScriptRun waiting, the rest refused, said at once
+// and counted; a stop drops those that wait but not the one on the wire.
+// Others are not held to the script's bound.
+TEST_F(MailTest, AScriptRunsEmailsAreBoundedAndTakenBack) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    setSetting(mailkeys::kPort, QString::number(silent.serverPort()));
+    constexpr ScriptAsking::Run kScript = 3;
+    QString error;
+    auto send = [&](const QString& what) {
+        return mail->sendMessage(QStringLiteral("ops@x.test"), QStringLiteral("S"), QStringLiteral("B"),
+                                 QString(), what, &error);
+    };
+    {
+        const ScriptAsking::Call call(ts->scriptAsking(), kScript);
+        for (int i = 0; i < MailSystem::kMaxWaitingPerScriptRun + 5; ++i)
+            ASSERT_TRUE(send(QStringLiteral("script")));
+    }
+    ASSERT_TRUE(send(QStringLiteral("operator")));
+    EXPECT_EQ(mail->waiting(), MailSystem::kMaxWaitingPerScriptRun + 1);
+    EXPECT_EQ(monitorComments(QStringLiteral("Warning **")),
+              QStringList{QStringLiteral(
+                  "The script has 10 e-mails waiting: those it asks for beyond are not sent")});
+    EXPECT_EQ(mail->takeRefused(kScript), 5);
+    ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }));
+    EXPECT_EQ(mail->dropAskedBy(kScript), MailSystem::kMaxWaitingPerScriptRun - 1);
+    EXPECT_EQ(mail->waiting(), 2);
+    EXPECT_TRUE(monitorEntries(QStringLiteral("ERROR ***")).isEmpty());
 }
 
 // What cannot be attached stops the send with a word naming the file.

@@ -2,6 +2,7 @@
 
 #include "core/LiteralText.h"
 #include "core/Packet.h"
+#include "core/ProgramStart.h"
 #include "core/Station.h"
 #include "macros/engine/MacroEngine.h"
 #include "macros/runtime/MacroFormTrees.h"
@@ -77,36 +78,70 @@ void MacroRuntime::RunMacro(const QString& MacrotoRun) {
 
 void MacroRuntime::RunEventMacro(const QString& MacrotoRun, const EventChain& chain) {
     const ScriptAsking::Run asker = m_station.scriptAsking().current();
-    bool first = false;
-    if (!m_cueAskers.admits(asker, &first)) {
-        if (first)
+    RefusedCounts::Refusal refusal;
+    if (!m_cue.admits(asker, &refusal)) {
+        if (refusal.first)
             entry(kWarning, MacrotoRun,
                   QStringLiteral(
                       "The script has %1 macro runs waiting: those it asks for beyond are not queued")
-                      .arg(QueueAskers::kMaxWaitingPerRun));
+                      .arg(kMaxRunsWaitingPerScriptRun));
+        else if (refusal.soFar > 0)
+            entry(kWarning, QString(),
+                  QStringLiteral("%1 macro runs not queued so far: the script has %2 waiting")
+                      .arg(refusal.soFar)
+                      .arg(kMaxRunsWaitingPerScriptRun));
         return;
     }
-    m_cue.append(MacrotoRun);
-    m_cueChains.append(chain);
-    m_cueAskers.append(asker);
+    m_cue.append(asker, CueItem{MacrotoRun, chain});
+    emit cueLengthChanged(cueLength());
+}
+
+QStringList MacroRuntime::MacrosCueListbox() const {
+    QStringList names;
+    for (const CueItem& item : m_cue.inTurnOrder())
+        names << item.name;
+    return names;
 }
 
 qsizetype MacroRuntime::dropAskedBy(ScriptAsking::Run run) {
-    const QList<std::pair<qsizetype, qsizetype>> stretches = m_cueAskers.takeAsker(run);
-    removeStretches(m_cueChains, stretches);
-    return removeStretches(m_cue, stretches);
+    const qsizetype dropped = m_cue.takeBack(run);
+    if (dropped > 0)
+        emit cueLengthChanged(cueLength());
+    return dropped;
+}
+
+qsizetype MacroRuntime::cancelAskedBy(ScriptAsking::Run run) {
+    qsizetype cancelled = 0;
+    for (int n = 1; n <= kSlots; ++n) {
+        MacroEngine* engine = m_slots[n].data();
+        if (engine && m_slotMarks[n].asker == run && !engine->cancelRequested()) {
+            engine->Cancel(true);
+            ++cancelled;
+        }
+    }
+    return cancelled;
+}
+
+qsizetype MacroRuntime::dropCue() {
+    const qsizetype dropped = m_cue.size();
+    m_cue.clear();
+    if (dropped > 0)
+        emit cueLengthChanged(0);
+    return dropped;
 }
 
 void MacroRuntime::MacroCueTimer_Timer() {
-    if (m_cue.isEmpty())
+    // From the moment a stop is asked nothing more starts: what a run would
+    // send would go out before the goodbye, or never.
+    if (m_cue.isEmpty() || m_closing || ProgramStart::stopRequested())
         return;
-    const QString name = m_cue.takeFirst();
-    const EventChain chain = m_cueChains.takeFirst();
-    m_cueAskers.removeFirst();
-    dispatch(name, chain);
+    const ScriptAsking::Run asker = m_cue.headAsker();
+    const CueItem item = m_cue.takeHead();
+    emit cueLengthChanged(cueLength());
+    dispatch(item.name, item.chain, asker);
 }
 
-void MacroRuntime::dispatch(const QString& name, const EventChain& chain) {
+void MacroRuntime::dispatch(const QString& name, const EventChain& chain, ScriptAsking::Run asker) {
     if (name == QLatin1String("System Restart")) {
         systemRestart();
         return;
@@ -150,10 +185,10 @@ void MacroRuntime::dispatch(const QString& name, const EventChain& chain) {
             engine->Cancel(true);
     }
 
-    startInFreeSlot(name, chain);
+    startInFreeSlot(name, chain, asker);
 }
 
-void MacroRuntime::startInFreeSlot(const QString& name, const EventChain& chain) {
+void MacroRuntime::startInFreeSlot(const QString& name, const EventChain& chain, ScriptAsking::Run asker) {
     for (int n = 1; n <= kSlots; ++n) {
         if (m_slots[n] || m_reserved[n])
             continue;
@@ -162,6 +197,7 @@ void MacroRuntime::startInFreeSlot(const QString& name, const EventChain& chain)
         engine->setObjectName(QStringLiteral("M%1").arg(n));
         m_slots[n] = engine;
         m_slotChains[n] = chain;
+        m_slotMarks[n] = RunMark{asker, ++m_lastRun};
         connectSlot(n, engine);
         engine->StartMacro(name, m_station.PathtoDB());
         setThreadLabel(n, name);
@@ -201,6 +237,14 @@ MacroEngine* MacroRuntime::M(int n) const {
 
 EventChain MacroRuntime::slotChain(int n) const {
     return (n >= 1 && n <= kSlots) ? m_slotChains[n] : EventChain();
+}
+
+ScriptAsking::Run MacroRuntime::slotAsker(int n) const {
+    return (n >= 1 && n <= kSlots) ? m_slotMarks[n].asker : ScriptAsking::kNobody;
+}
+
+ScriptAsking::Call MacroRuntime::askingFor(int n) {
+    return ScriptAsking::Call(m_station.scriptAsking(), m_slotMarks[n].asker);
 }
 
 bool MacroRuntime::SlotReserved(int n) const {
@@ -263,6 +307,42 @@ void MacroRuntime::CancelAllMacros(const QString& CallingMacro) {
 void MacroRuntime::CancelThreadButton_Click(int n) {
     if (MacroEngine* engine = M(n))
         engine->Cancel(true);
+}
+
+void MacroRuntime::CancelAllButton_Click() {
+    // The runs waiting would fill the slots again at once.
+    const qsizetype runs = dropCue();
+    // The runs of a macro named exactly "All" go on, and so do their messages.
+    QList<quint64> spared;
+    for (int n = 1; n <= kSlots; ++n) {
+        if (m_slots[n] && m_slots[n]->MacroName() == QLatin1String("All"))
+            spared << m_slotMarks[n].run;
+    }
+    CancelAllMacros(QStringLiteral("All"));
+    const qsizetype messages =
+        m_net.outbox().dropMacroMessages([&spared](quint64 run) { return !spared.contains(run); });
+    sayDropped(runs, messages, QStringLiteral("Cancel All was pressed"));
+}
+
+void MacroRuntime::stopForTheShutdown() {
+    m_closing = true;
+    const qsizetype runs = dropCue();
+    CancelAllMacros(QStringLiteral("All"));
+    const qsizetype messages = m_net.outbox().dropMacroMessages([](quint64) { return true; });
+    sayDropped(runs, messages, QStringLiteral("Lumaroth is closing"));
+}
+
+void MacroRuntime::sayDropped(qsizetype runs, qsizetype messages, const QString& why) {
+    if (runs > 0)
+        entry(kSystem, QString(),
+              (runs == 1 ? QStringLiteral("1 waiting macro run not started: ")
+                         : QStringLiteral("%1 waiting macro runs not started: ").arg(runs)) +
+                  why);
+    if (messages > 0)
+        entry(kSystem, QString(),
+              (messages == 1 ? QStringLiteral("1 message of cancelled macros not sent: ")
+                             : QStringLiteral("%1 messages of cancelled macros not sent: ").arg(messages)) +
+                  why);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,7 +410,8 @@ void MacroRuntime::setMediaPlayer(MacroMediaPlayer* player) {
 void MacroRuntime::onRS232command(int n, MacroEngine* engine, const QByteArray& rs232string) {
     if (!holds(n, engine))
         return;
-    m_net.sendRS232(rs232string, m_slotChains[n]);
+    const ScriptAsking::Call call = askingFor(n);
+    m_net.sendRS232(rs232string, m_slotChains[n], m_slotMarks[n].run);
 }
 
 void MacroRuntime::onProcesscomplete(int n, MacroEngine* engine) {
@@ -340,6 +421,7 @@ void MacroRuntime::onProcesscomplete(int n, MacroEngine* engine) {
     // so it goes once control is back in the event loop.
     m_slots[n] = nullptr;
     m_slotChains[n] = EventChain();
+    m_slotMarks[n] = RunMark();
     engine->deleteLater();
     const QString name = m_threadLabels[n];
     entry(kSystem, name, QStringLiteral("Macro Ended !"));
@@ -365,7 +447,9 @@ void MacroRuntime::PlayWavFile(const QString& wavfile, const QString& macro) {
 void MacroRuntime::onSubmacro(int n, MacroEngine* engine, const QString& submacro) {
     if (!holds(n, engine))
         return;
-    // A sub-macro is part of its caller's run: it carries the same events.
+    // A sub-macro is part of its caller's run: it carries the same events,
+    // and is asked for by whoever asked for its caller.
+    const ScriptAsking::Call call = askingFor(n);
     RunEventMacro(submacro, m_slotChains[n]);
 }
 
@@ -387,6 +471,7 @@ void MacroRuntime::onEmail(int n, MacroEngine* engine, const QString& email) {
         return;
     }
     QString why;
+    const ScriptAsking::Call call = askingFor(n);
     if (!guarded([&] { return m_mailer->emailthis(email, macro, &why); }, &why))
         error(macro, QStringLiteral("E-mail '%1' not sent: %2").arg(email, why));
 }

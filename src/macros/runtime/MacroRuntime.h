@@ -35,26 +35,42 @@ class MacroRuntime : public QObject {
     Q_OBJECT
 public:
     static constexpr int kSlots = 30;
+    // The most macro runs one script run may have waiting in the cue.
+    static constexpr qsizetype kMaxRunsWaitingPerScriptRun = 10000;
 
     MacroRuntime(Station& station, NetLink& netLink, QObject* parent = nullptr);
     ~MacroRuntime() override;
 
     // --- the cue -----------------------------------------------------------
     // Appends a name to the cue and returns; the macro starts at a later tick.
+    // A name queued by a script's call, or by a run a script asked for, is the
+    // script's (ScriptAsking): the cue serves each asker in turn.
     Q_INVOKABLE void RunMacro(const QString& MacrotoRun);
     // RunMacro for a run that an event starts (or a run of one, as a
     // sub-macro): the run and everything it sends carry the chain.
     void RunEventMacro(const QString& MacrotoRun, const EventChain& chain);
-    const QStringList& MacrosCueListbox() const { return m_cue; }
-    // Takes out of the cue the names that script run `run` queued (a name
-    // queued by a script's call is the script's, ScriptAsking); returns how many.
+    // The names waiting, in the order they would start if nothing more came.
+    QStringList MacrosCueListbox() const;
+    int cueLength() const { return int(m_cue.size()); }
+    // Takes out of the cue the names that script run `run` queued; returns how many.
     qsizetype dropAskedBy(ScriptAsking::Run run);
+    // Asks the runs that script run `run` asked for to stop; returns how many.
+    qsizetype cancelAskedBy(ScriptAsking::Run run);
     // How many names script run `run` asked for while it had the most it may
-    // have waiting (QueueAskers::kMaxWaitingPerRun), which were not queued;
+    // have waiting (kMaxRunsWaitingPerScriptRun), which were not queued;
     // forgets them.
-    qsizetype takeRefused(ScriptAsking::Run run) { return m_cueAskers.takeRefused(run); }
-    // The tick of MacroCueTimer: dispatches at most one name.
+    qsizetype takeRefused(ScriptAsking::Run run) { return m_cue.takeRefused(run); }
+    // The tick of MacroCueTimer: dispatches at most one name, none once the
+    // station is closing.
     void MacroCueTimer_Timer();
+    // The station's stop has begun: no run starts from now on, the runs
+    // waiting are dropped, every run is asked to stop, and the messages the
+    // macros queued that are not written yet are dropped; what was dropped is
+    // said. The goodbye that follows then goes out next to what others queued.
+    void stopForTheShutdown();
+    bool closing() const { return m_closing; }
+    // The tests' steady clock for the times a refusal count is said.
+    RefusedCounts& cueRefusals() { return m_cue.refusals(); }
 
     // --- the engine slots (1 to 30) ---------------------------------------
     MacroEngine* M(int n) const;
@@ -69,6 +85,11 @@ public:
     Q_INVOKABLE void CancelAllMacros(const QString& CallingMacro);
     // The "X" of row n of the running-macros window.
     void CancelThreadButton_Click(int n);
+    // "Cancel All" of the running-macros window: CancelAllMacros "All", and
+    // what waits goes too (the runs in the cue, which would fill the slots
+    // again at once, and the messages of the cancelled runs not yet written);
+    // the monitor says how many.
+    void CancelAllButton_Click();
 
     // Sets Enabled of the named macro (letter case ignored), or of every macro
     // for exactly "All Macros".
@@ -77,6 +98,8 @@ public:
     // --- the running-macros window -----------------------------------------
     // The events behind the run in slot n (empty for none, or a free slot).
     EventChain slotChain(int n) const;
+    // The script run that asked for the run in slot n (kNobody for none).
+    ScriptAsking::Run slotAsker(int n) const;
 
     // The name of the macro last started in slot n, empty when none.
     QString ThreadLabel(int n) const;
@@ -103,14 +126,33 @@ public:
 
 signals:
     void threadLabelChanged(int n, const QString& text);
+    // The number of runs waiting in the cue changed.
+    void cueLengthChanged(int count);
     // "System Restart" has started the restart command: the main window must
     // now set SystemShutdown and close. Given on the turn after the dispatch.
     void systemRestartStarted();
 
 private:
-    void dispatch(const QString& name, const EventChain& chain);
+    // A name in the cue.
+    struct CueItem {
+        QString name;
+        EventChain chain;
+    };
+    // Who asked for what a run does: its script run (or kNobody) and its own
+    // number, which the messages it sends carry.
+    struct RunMark {
+        ScriptAsking::Run asker = ScriptAsking::kNobody;
+        quint64 run = 0;
+    };
+
+    void dispatch(const QString& name, const EventChain& chain, ScriptAsking::Run asker);
     void systemRestart();
-    void startInFreeSlot(const QString& name, const EventChain& chain);
+    void startInFreeSlot(const QString& name, const EventChain& chain, ScriptAsking::Run asker);
+    // Empties the cue; returns how many it held.
+    qsizetype dropCue();
+    void sayDropped(qsizetype runs, qsizetype messages, const QString& why);
+    // Marks what the handler of slot n's event queues as its run's asker's.
+    ScriptAsking::Call askingFor(int n);
     void connectSlot(int n, MacroEngine* engine);
     void setThreadLabel(int n, const QString& text);
     void entry(const QString& origin, const QString& macro, const QString& comments);
@@ -136,13 +178,13 @@ private:
 
     Station& m_station;
     NetLink& m_net;
-    QStringList m_cue;
-    // Parallel to m_cue.
-    QList<EventChain> m_cueChains;
-    QueueAskers m_cueAskers;
+    AskedQueue<CueItem> m_cue{kMaxRunsWaitingPerScriptRun};
     std::array<QPointer<MacroEngine>, kSlots + 1> m_slots;
     std::array<bool, kSlots + 1> m_reserved{};
     std::array<EventChain, kSlots + 1> m_slotChains;
+    std::array<RunMark, kSlots + 1> m_slotMarks{};
+    quint64 m_lastRun = 0;
+    bool m_closing = false;
     std::array<QString, kSlots + 1> m_threadLabels;
     QPointer<ThreadsForm> m_threadsForm;
     QPointer<MacroFormTrees> m_macroForm;

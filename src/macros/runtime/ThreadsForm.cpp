@@ -20,8 +20,17 @@ constexpr int kNameChars = 50;
 
 } // namespace
 
+namespace {
+
+QString runsWaitingText(int count) {
+    return QStringLiteral("Runs waiting: %1").arg(count);
+}
+
+} // namespace
+
 ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
-    : QWidget(parent), m_runtime(runtime), m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this)) {
+    : QWidget(parent), m_runtime(runtime), m_cancelAll(new QPushButton(QStringLiteral("Cancel All"), this)),
+      m_runsWaiting(new QLabel(runsWaitingText(runtime.cueLength()), this)) {
     setObjectName(QStringLiteral("ThreadsForm"));
     setWindowTitle(QStringLiteral("Macros Running"));
     auto* grid = new QGridLayout(this);
@@ -46,8 +55,13 @@ ThreadsForm::ThreadsForm(MacroRuntime& runtime, QWidget* parent)
     }
     m_cancelAll->setObjectName(QStringLiteral("CancelAllButton"));
     grid->addWidget(m_cancelAll, kRowsPerColumn, 1);
-    connect(m_cancelAll, &QPushButton::clicked, this,
-            [this] { m_runtime.CancelAllMacros(QStringLiteral("All")); });
+    // What waits in the cue fills the slots as they free: the operator sees
+    // how much, and Cancel All takes it too.
+    m_runsWaiting->setObjectName(QStringLiteral("RunsWaitingLabel"));
+    grid->addWidget(m_runsWaiting, kRowsPerColumn, 4);
+    connect(m_cancelAll, &QPushButton::clicked, this, [this] { m_runtime.CancelAllButton_Click(); });
+    connect(&runtime, &MacroRuntime::cueLengthChanged, this,
+            [this](int count) { m_runsWaiting->setText(runsWaitingText(count)); });
     connect(&runtime, &MacroRuntime::threadLabelChanged, this, [this](int n, const QString& text) {
         if (n >= 1 && n <= MacroRuntime::kSlots)
             m_labels[n]->setText(text);

@@ -8,8 +8,9 @@ class QLabel;
 class QPushButton;
 
 // "Macros Running": one row per engine slot with the name of the macro
-// started there, an "X" that asks that run to stop, and "Cancel All". The rows
-// show what the run-time writes; the window never reads the slots itself.
+// started there, an "X" that asks that run to stop, "Cancel All", and how
+// many runs wait in the cue. The rows show what the run-time writes; the
+// window never reads the slots itself.
 class ThreadsForm : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +20,8 @@ public:
     QLabel* ThreadLabel(int n) const;
     QPushButton* CancelThreadButton(int n) const;
     QPushButton* CancelAllButton() const { return m_cancelAll; }
+    // "Runs waiting: N", the runs waiting in the cue.
+    QLabel* runsWaitingLabel() const { return m_runsWaiting; }
 
 protected:
     // The window's own close control only hides it; a close by code goes ahead.
@@ -29,4 +32,5 @@ private:
     std::array<QLabel*, 31> m_labels{};
     std::array<QPushButton*, 31> m_buttons{};
     QPushButton* m_cancelAll;
+    QLabel* m_runsWaiting;
 };
