@@ -189,8 +189,11 @@ public:
     // The items `asker` has waiting, in its order.
     QList<T> lane(Run asker) const {
         QList<T> out;
-        if (const auto it = m_lanes.find(asker); it != m_lanes.end())
-            out.assign(it->second.begin(), it->second.end());
+        if (const auto it = m_lanes.find(asker); it != m_lanes.end()) {
+            out.reserve(qsizetype(it->second.size()));
+            for (const T& item : it->second)
+                out.append(item);
+        }
         return out;
     }
     // Takes out `count` items of `asker` from place `start` of its own order

@@ -186,7 +186,7 @@ TEST(AskedQueue, ItemsTakenFromOneAskersOrderLeaveTheRestInTurn) {
     struct Case {
         const char* what;
         QStringList queue;
-        Run asker;
+        ScriptAsking::Run asker;
         qsizetype start;
         qsizetype count;
         QStringList left;
@@ -202,7 +202,8 @@ TEST(AskedQueue, ItemsTakenFromOneAskersOrderLeaveTheRestInTurn) {
         SCOPED_TRACE(c.what);
         AskedQueue<QString> q = queueOf(c.queue);
         const qsizetype had = q.waiting(c.asker);
-        EXPECT_EQ(q.takeFromLane(c.asker, c.start, c.count), had - q.waiting(c.asker));
+        const qsizetype taken = q.takeFromLane(c.asker, c.start, c.count);
+        EXPECT_EQ(taken, had - q.waiting(c.asker));
         EXPECT_EQ(q.size(), c.left.size());
         EXPECT_EQ(drained(q), c.left);
     }
