@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <optional>
 
 class Lumaroth;
 
@@ -124,6 +125,21 @@ public:
     Q_INVOKABLE void emailthis(const QString& email);
 
 private:
+    // One call of the running script into the station, for its lifetime;
+    // false for a call of a script that has been stopped, which does
+    // nothing: what was interrupted may have been the reading of its own
+    // arguments (a toString of the script's that never returned), and the
+    // values it got then are not what the script meant. While the call runs,
+    // a box it raises is the script's (Lumaroth shows one a run).
+    class Entered {
+    public:
+        explicit Entered(const LrScriptObject& lr);
+        explicit operator bool() const { return m_call.has_value(); }
+
+    private:
+        std::optional<ScriptAsking::Call> m_call;
+    };
+
     // Marks a call of the running script that may queue a macro run or a
     // message: what it queues is the script's, and goes when it is stopped.
     // Not Waitfor: what runs during a wait is other work.
