@@ -116,7 +116,23 @@ void LrScriptObject::Waitfor(int millisec) {
     const Entered entered(*this);
     if (!entered)
         return;
+    if (m_waits >= kMostNestedWaits) {
+        if (!m_tooDeepSaid) {
+            m_tooDeepSaid = true;
+            Station& station = m_window.station();
+            station.monitor().MonitorAdditem(
+                QStringLiteral("System"), QString(), QString(), packet::dateTimeText(station.clock().now()),
+                QStringLiteral(
+                    "Script's wait ended at once: %1 of its waits were under way, one inside another "
+                    "(a promise's reaction that waits, run in a wait)")
+                    .arg(kMostNestedWaits),
+                QString(), QString(), QString(), QString());
+        }
+        return;
+    }
+    ++m_waits;
     m_window.station().waiter().Waitfor(millisec);
+    --m_waits;
 }
 
 void LrScriptObject::RunMacro(const QString& MacrotoRun) {

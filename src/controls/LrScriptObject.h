@@ -100,7 +100,13 @@ public:
     Q_INVOKABLE QString AreaString(int area) const;
     Q_INVOKABLE bool SendCustomCode(const QString& HexText);
     Q_INVOKABLE bool SendChannelAtLevel(int Area, int Channel, int Level, int Fade);
+    // Waits while the station works. A reaction of the script's promises
+    // that comes due meanwhile runs inside the wait, and may wait in turn:
+    // the script's waits nest at most kMostNestedWaits deep (each holds a
+    // part of the thread's stack), and one past that returns at once, which
+    // the monitor says once a run.
     Q_INVOKABLE void Waitfor(int millisec);
+    static constexpr int kMostNestedWaits = 16;
     Q_INVOKABLE void RunMacro(const QString& MacrotoRun);
     Q_INVOKABLE void CancelThisMacro(const QString& Macro);
     Q_INVOKABLE void CancelAllMacros(const QString& CallingMacro);
@@ -146,4 +152,7 @@ private:
     ScriptAsking::Call asking() const;
 
     Lumaroth& m_window;
+    // The script's waits under way, and whether the one past the most was said.
+    int m_waits = 0;
+    bool m_tooDeepSaid = false;
 };

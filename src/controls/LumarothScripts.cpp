@@ -25,8 +25,9 @@ namespace {
 // The name the script's code runs under: the lines of its errors are its own.
 const QString kScriptSource = QStringLiteral("script");
 // Once the station's loop has not turned this long, what was pressed
-// meanwhile waits in the window system (a held station).
-constexpr std::chrono::milliseconds kHeld = ScriptWatch::kBeat;
+// meanwhile waits in the window system (a held station). Twice the beat: a
+// loop that turns marks itself only once a beat.
+constexpr std::chrono::milliseconds kHeld = 2 * ScriptWatch::kBeat;
 // What the station does between two scripts that waited their turn: what
 // waited for the loop while the first ran goes first.
 constexpr int kNextScriptAfterMs = 100;

@@ -1,4 +1,5 @@
 #include "ScriptStation.h"
+#include "controls/LrScriptObject.h"
 #include "controls/ScriptLaterCode.h"
 #include "core/LiteralText.h"
 
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -291,4 +293,35 @@ TEST_F(ScriptRunTest, AStoppedScriptsCallDoesNothing) {
             EXPECT_FALSE(line.contains(QLatin1String("undefined"))) << line.toStdString();
     }
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(u'|').toStdString();
+}
+
+// A reaction that leaves the next and then waits has the next run inside its
+// wait, which leaves the next and waits in turn: the script's waits nest at
+// most LrScriptObject::kMostNestedWaits deep, so the station's stack holds
+// (the one past returns at once, which is said once), and a stop ends it all.
+TEST_F(ScriptRunTest, ReactionsThatWaitInsideWaitsNestABoundedDepth) {
+    ts->timers().MacroCueTimer.stop();
+    const QString said = QStringLiteral("Script's wait ended at once: 16 of its waits were under way, one "
+                                        "inside another (a promise's reaction "
+                                        "that waits, run in a wait)");
+    int deepest = 0;
+    QTimer stopWhenSaid;
+    stopWhenSaid.setInterval(5);
+    QObject::connect(&stopWhenSaid, &QTimer::timeout, [&] {
+        deepest = std::max(deepest, int(runtime().MacrosCueListbox().size()));
+        if (this->said(said).isEmpty())
+            return;
+        stopWhenSaid.stop();
+        window->requestClose(Lumaroth::ProgramClose);
+    });
+    stopWhenSaid.start();
+    std::optional<int> exitCode;
+    QObject::connect(window.get(), &Lumaroth::shutdownFinished, [&](int code) { exitCode = code; });
+    EXPECT_FALSE(window->runScript(QStringLiteral(
+        "function next() { lr.RunMacro('Deeper'); Promise.resolve().then(next); lr.Waitfor(10); }\n"
+        "function main() { next(); }")));
+    EXPECT_EQ(this->said(said).size(), 1);
+    EXPECT_GE(deepest, LrScriptObject::kMostNestedWaits);
+    ASSERT_TRUE(waitUntil([&] { return exitCode.has_value(); }, 30000));
+    EXPECT_EQ(*exitCode, 0);
 }
