@@ -3,6 +3,7 @@
 #include "core/ProgramStart.h"
 
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,16 +11,25 @@
 
 namespace {
 
+// The pair that hands a caught signal to the event loop: [0] written by the
+// handler, [1] read by the relay. Made once, before any handler is installed,
+// and never closed, so a signal that comes at any moment (while a relay ends,
+// after it, in the last moments of the process) writes into this pair and
+// never into a descriptor closed meanwhile and reused by a file or a socket.
 int g_fds[2] = {-1, -1};
 
 void onSignal(int signo) {
     // Only async-signal-safe work here: raise the flag that the start-up and
     // the script watch look at (a script that never lets the loop turn is
     // interrupted from the watch's thread), and hand the number to the event
-    // loop.
+    // loop. The code the signal interrupted reads errno after its own call.
+    const int savedErrno = errno;
     ProgramStart::requestStop();
     const char c = static_cast<char>(signo);
-    [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
+    if (g_fds[0] >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(g_fds[0], &c, 1);
+    }
+    errno = savedErrno;
 }
 
 // The write that raised it fails with EPIPE instead, and only that line is lost.
@@ -53,8 +63,10 @@ void SignalRelay::install() {
         g_fds[0] = g_fds[1] = -1;
         return;
     }
-    // A burst of signals must never block the handler.
-    ::fcntl(g_fds[0], F_SETFL, ::fcntl(g_fds[0], F_GETFL) | O_NONBLOCK);
+    // A burst of signals must never block the handler, and a relay's end
+    // reads what is left without waiting.
+    for (const int fd : g_fds)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // A hang-up (the terminal or session that started the station went
     // away) ends it as a stop does, in order, rather than at once; unless
     // whoever started it (nohup, a shell's background job) chose that it
@@ -77,13 +89,14 @@ SignalRelay::SignalRelay(std::function<void(int)> callback, QObject* parent)
 }
 
 SignalRelay::~SignalRelay() {
-    // The handler stays: a signal during the last moments of the process only
-    // raises the flag, and the exit code stays the shutdown's own.
-    const int fds[2] = {g_fds[0], g_fds[1]};
-    g_fds[0] = g_fds[1] = -1;
-    if (fds[0] >= 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
+    // The handler and the pair stay: a signal during the last moments of the
+    // process only raises the flag, and the exit code stays the shutdown's
+    // own. What this relay did not read is its own: a later relay (a new
+    // start in the same process) does not take it for a stop.
+    delete m_notifier;
+    m_notifier = nullptr;
+    char c = 0;
+    while (g_fds[1] >= 0 && ::read(g_fds[1], &c, 1) == 1) {
     }
 }
 

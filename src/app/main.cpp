@@ -1,5 +1,6 @@
 #include "app/SignalRelay.h"
 #include "app/StationMain.h"
+#include "core/LogWriter.h"
 #include "core/ui/DragKeeper.h"
 #include "core/ui/WidgetMessageBox.h"
 
@@ -7,6 +8,10 @@
 #include <QStringList>
 
 int main(int argc, char* argv[]) {
+    // Before anything logs: the log is written by a thread of its own, so a
+    // terminal stopped with Ctrl-S or a pipe nobody reads never holds the
+    // station, and the end of the process waits for it only briefly.
+    LogWriter::install();
     // From the first moment a SIGTERM, SIGINT or SIGHUP (the last two unless
     // ignored at the start) is a request for the ordered shutdown, and a
     // closed output costs a log line, never the station.

@@ -10,11 +10,39 @@
 #include "macros/engine/MacroEngine.h"
 #include "netlink/NetSenders.h"
 
+#include <algorithm>
+
 namespace {
 
 QByteArray bytesOf(const QString& text) {
     // One character per byte, as packet texts are written.
     return text.toLatin1();
+}
+
+// The first character of `text` that is no byte, or -1.
+qsizetype firstNonByte(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).unicode() > 0xFF)
+            return i;
+    }
+    return -1;
+}
+
+// A script's text as a monitor entry shows it: on one line, its control
+// characters as \xNN, at most kShownChars of it.
+QString shownText(const QString& text) {
+    constexpr qsizetype kShownChars = 40;
+    QString shown;
+    for (qsizetype i = 0; i < std::min(text.size(), kShownChars); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            shown += QStringLiteral("\\x") + QString::number(int(c), 16).toUpper().rightJustified(2, u'0');
+        else
+            shown += text.at(i);
+    }
+    if (text.size() > kShownChars)
+        shown += QChar(0x2026);
+    return QLatin1Char('"') + shown + QLatin1Char('"');
 }
 
 } // namespace
@@ -169,7 +197,42 @@ void LrScriptObject::sendRS232(const QString& packetText) {
     if (!entered)
         return;
     const ScriptAsking::Call call = asking();
-    m_window.services().net().sendRS232(bytesOf(packetText));
+    // A network message is 8 bytes, one character each; the station's own
+    // announcements travel as shorter texts on the same road. A longer text,
+    // or one with a character that is no byte, is no message of any kind:
+    // written, it would reach the network as garbage (a message typed in hex
+    // for SendCustomCode, say).
+    const qsizetype nonByte = firstNonByte(packetText);
+    if (packetText.size() <= packet::kPacketSize && nonByte < 0) {
+        m_window.services().net().sendRS232(bytesOf(packetText));
+        return;
+    }
+    // Put together, not by arg(): the script's text may hold "%1" itself.
+    const QString what = nonByte >= 0
+                             ? QStringLiteral("character ") + QString::number(nonByte + 1) +
+                                   QStringLiteral(" of ") + shownText(packetText) + QStringLiteral(" (U+") +
+                                   QString::number(int(packetText.at(nonByte).unicode()), 16)
+                                       .toUpper()
+                                       .rightJustified(4, u'0') +
+                                   QStringLiteral(") is no byte")
+                             : shownText(packetText) + QStringLiteral(" is ") +
+                                   QString::number(packetText.size()) + QStringLiteral(" characters long");
+    const QString text = QStringLiteral("lr.sendRS232 sent nothing: ") + what +
+                         QStringLiteral(", and a network message is 8 characters, one for each of its bytes "
+                                        "(\"\\x1C\\x0A...\"). A message written in hex goes with "
+                                        "lr.SendCustomCode(\"1C 0A 32 00 00 00 FF\").");
+    Station& station = m_window.station();
+    // Said on the monitor once a run: a script that sends such texts in a
+    // loop would bury every other entry.
+    const ScriptAsking::Run run = m_window.scriptRun();
+    if (m_refusedTextSaid == run) {
+        station.AddDebug(text);
+        return;
+    }
+    m_refusedTextSaid = run;
+    station.monitor().MonitorAdditem(QStringLiteral("Warning **"), QString(), QString(),
+                                     packet::dateTimeText(station.clock().now()), text, QString(), QString(),
+                                     QString(), QString());
 }
 
 void LrScriptObject::ProcessIncomingRS232(const QString& received) {

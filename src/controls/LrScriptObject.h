@@ -155,4 +155,7 @@ private:
     // The script's waits under way, and whether the one past the most was said.
     int m_waits = 0;
     bool m_tooDeepSaid = false;
+    // The script run whose sendRS232 of a text that is no message was said on
+    // the monitor; its later ones go to the debug trace.
+    std::optional<ScriptAsking::Run> m_refusedTextSaid;
 };

@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <unistd.h>
 
-// The trace texts name the files as the operators have always known them
-// (".mdb"); the files themselves are SQLite files ending in ".db".
+// The trace texts name the files by the names they have in the data folder,
+// so that an operator who reads of one finds it there.
 struct DatabaseMaintenance::Target {
     QString path;        // the database file in master
     QString compactPath; // the compaction copy beside it
@@ -200,34 +200,34 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.backupStem = QStringLiteral("Backup_Lumaroth");
         t.templatePath = folder.mainTemplate();
         t.tables = db::mainDbTables();
-        t.T1 = QStringLiteral("Lumaroth.mdb exists ");
-        t.T2 = QStringLiteral("Lumaroth.mdb was compacted successfully to Compact_Lumaroth.mdb ");
-        t.T3 = QStringLiteral("Deleted Lumaroth.mdb ");
-        t.T4 = QStringLiteral("### Could not delete Backup_lumaroth");
-        t.T5 = QStringLiteral(".mdb   it was not found");
+        t.T1 = QStringLiteral("lumaroth.db exists ");
+        t.T2 = QStringLiteral("lumaroth.db was compacted successfully to Compact_Lumaroth.db ");
+        t.T3 = QStringLiteral("Deleted lumaroth.db ");
+        t.T4 = QStringLiteral("### Could not delete Backup_Lumaroth");
+        t.T5 = QStringLiteral(".db   it was not found");
         t.T6 = QStringLiteral("Deleted Backup_Lumaroth");
-        t.T7 = QStringLiteral("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb ");
-        t.T8 = QStringLiteral("Lumaroth.mdb was copied to Backup_Lumaroth");
-        t.T9 = QStringLiteral("#### There were errors during compaction of lumaroth.MDB ");
-        t.T10 = QStringLiteral("Deleted bad copy of lumaroth.MDB ");
-        t.T11 = QStringLiteral("#### Could not delete bad copy of lumaroth.MDB   error ");
-        t.T12 = QStringLiteral("Successfully copied Backup_lumaroth");
-        t.T13 = QStringLiteral(".mdb back to lumaroth.MDB ");
-        t.T14 = QStringLiteral("#### Could not copy Backup_lumaroth");
-        t.T15 = QStringLiteral(".mdb back to lumaroth.MDB error ");
-        t.T16 = QStringLiteral(" has occurred! Copy a Newlumaroth.MDB instead... ");
+        t.T7 = QStringLiteral("Compact_Lumaroth.db was renamed as lumaroth.db ");
+        t.T8 = QStringLiteral("lumaroth.db was copied to Backup_Lumaroth");
+        t.T9 = QStringLiteral("#### There were errors during compaction of lumaroth.db ");
+        t.T10 = QStringLiteral("Deleted bad copy of lumaroth.db ");
+        t.T11 = QStringLiteral("#### Could not delete bad copy of lumaroth.db   error ");
+        t.T12 = QStringLiteral("Successfully copied Backup_Lumaroth");
+        t.T13 = QStringLiteral(".db back to lumaroth.db ");
+        t.T14 = QStringLiteral("#### Could not copy Backup_Lumaroth");
+        t.T15 = QStringLiteral(".db back to lumaroth.db error ");
+        t.T16 = QStringLiteral(" has occurred! Copy a Newlumaroth.db instead... ");
         t.T17 =
-            QStringLiteral("#### #### No Lumaroth.MDB was found! Reverting to a previous backup instead... ");
+            QStringLiteral("#### #### No lumaroth.db was found! Reverting to a previous backup instead... ");
         t.T18 = QStringLiteral(
             "#### #### Could not copy in a blank database. Lumaroth will not start successfully... ");
-        t.renameFailed = QStringLiteral("### Could not rename Compact_Lumaroth.mdb as Lumaroth.mdb  Error ");
-        t.backupFailed = QStringLiteral("### Could not copy Lumaroth.mdb to Backup_Lumaroth");
-        t.keptSound = QStringLiteral("Lumaroth.mdb passed its check and was kept as it was ");
-        t.keptDamaged = QStringLiteral("Kept the damaged Lumaroth.mdb as ");
+        t.renameFailed = QStringLiteral("### Could not rename Compact_Lumaroth.db as lumaroth.db  Error ");
+        t.backupFailed = QStringLiteral("### Could not copy lumaroth.db to Backup_Lumaroth");
+        t.keptSound = QStringLiteral("lumaroth.db passed its check and was kept as it was ");
+        t.keptDamaged = QStringLiteral("Kept the damaged lumaroth.db as ");
         t.notKept = QStringLiteral(
-            "### Could not keep a copy of the damaged Lumaroth.mdb; it was left in place  Error ");
+            "### Could not keep a copy of the damaged lumaroth.db; it was left in place  Error ");
         t.newerBackup =
-            QStringLiteral("### Kept Backup_Lumaroth%1.mdb: it holds newer data than Lumaroth.mdb");
+            QStringLiteral("### Kept Backup_Lumaroth%1.db: it holds newer data than lumaroth.db");
         t.stopSentence =
             QStringLiteral("Lumaroth could not locate the Master Database, backup databases or the "
                            "blank template database with which to open.");
@@ -237,35 +237,35 @@ DatabaseMaintenance::Target makeTarget(const DataFolder& folder, bool mainDataba
         t.backupStem = QStringLiteral("Backup_MonitorLog");
         t.templatePath = folder.monitorLogTemplate();
         t.tables = db::monitorLogTables();
-        t.T1 = QStringLiteral("MonitorLog.mdb exists ");
-        t.T2 = QStringLiteral("MonitorLog.mdb was compacted successfully to Compact_MonitorLog.mdb ");
-        t.T3 = QStringLiteral("Deleted MonitorLog.mdb ");
+        t.T1 = QStringLiteral("MonitorLog.db exists ");
+        t.T2 = QStringLiteral("MonitorLog.db was compacted successfully to Compact_MonitorLog.db ");
+        t.T3 = QStringLiteral("Deleted MonitorLog.db ");
         t.T4 = QStringLiteral("### Could not delete Backup_MonitorLog");
-        t.T5 = QStringLiteral(".mdb   it was not found");
+        t.T5 = QStringLiteral(".db   it was not found");
         t.T6 = QStringLiteral("Deleted Backup_MonitorLog");
-        t.T7 = QStringLiteral("Compact_MonitorLog.mdb was renamed as MonitorLog.mdb ");
-        t.T8 = QStringLiteral("MonitorLog.mdb was copied to Backup_MonitorLog");
-        t.T9 = QStringLiteral("#### There were errors during compaction of MonitorLog.MDB ");
-        t.T10 = QStringLiteral("Deleted bad copy of MonitorLog.MDB ");
-        t.T11 = QStringLiteral("#### Could not delete bad copy of MonitorLog.MDB   error ");
+        t.T7 = QStringLiteral("Compact_MonitorLog.db was renamed as MonitorLog.db ");
+        t.T8 = QStringLiteral("MonitorLog.db was copied to Backup_MonitorLog");
+        t.T9 = QStringLiteral("#### There were errors during compaction of MonitorLog.db ");
+        t.T10 = QStringLiteral("Deleted bad copy of MonitorLog.db ");
+        t.T11 = QStringLiteral("#### Could not delete bad copy of MonitorLog.db   error ");
         t.T12 = QStringLiteral("Successfully copied Backup_MonitorLog");
-        t.T13 = QStringLiteral(".mdb back to MonitorLog.MDB ");
+        t.T13 = QStringLiteral(".db back to MonitorLog.db ");
         t.T14 = QStringLiteral("#### Could not copy Backup_MonitorLog");
-        t.T15 = QStringLiteral(".mdb back to MonitorLog.MDB error ");
-        t.T16 = QStringLiteral(" has occurred! Copy a NewMonitorLog.MDB instead... ");
+        t.T15 = QStringLiteral(".db back to MonitorLog.db error ");
+        t.T16 = QStringLiteral(" has occurred! Copy a NewMonitorLog.db instead... ");
         t.T17 = QStringLiteral(
-            "#### #### No MonitorLog.MDB was found! Reverting to a previous backup instead... ");
+            "#### #### No MonitorLog.db was found! Reverting to a previous backup instead... ");
         t.T18 = QStringLiteral(
             "#### #### Could not copy in a blank Logging database. Lumaroth will not start successfully... ");
         t.renameFailed =
-            QStringLiteral("### Could not rename Compact_MonitorLog.mdb as MonitorLog.mdb  Error ");
-        t.backupFailed = QStringLiteral("### Could not copy MonitorLog.mdb to Backup_MonitorLog");
-        t.keptSound = QStringLiteral("MonitorLog.mdb passed its check and was kept as it was ");
-        t.keptDamaged = QStringLiteral("Kept the damaged MonitorLog.mdb as ");
+            QStringLiteral("### Could not rename Compact_MonitorLog.db as MonitorLog.db  Error ");
+        t.backupFailed = QStringLiteral("### Could not copy MonitorLog.db to Backup_MonitorLog");
+        t.keptSound = QStringLiteral("MonitorLog.db passed its check and was kept as it was ");
+        t.keptDamaged = QStringLiteral("Kept the damaged MonitorLog.db as ");
         t.notKept = QStringLiteral(
-            "### Could not keep a copy of the damaged MonitorLog.mdb; it was left in place  Error ");
+            "### Could not keep a copy of the damaged MonitorLog.db; it was left in place  Error ");
         t.newerBackup =
-            QStringLiteral("### Kept Backup_MonitorLog%1.mdb: it holds newer data than MonitorLog.mdb");
+            QStringLiteral("### Kept Backup_MonitorLog%1.db: it holds newer data than MonitorLog.db");
         t.stopSentence =
             QStringLiteral("Lumaroth could not locate the Master Logging Database, backup databases "
                            "or the blank template database with which to open.");
@@ -328,7 +328,7 @@ bool DatabaseMaintenance::CompactAndRepairDatabases() {
     const struct {
         const Target* target;
         const char* name;
-    } leftovers[] = {{&mainDb, "Compact_lumaroth"}, {&monitorLog, "Compact_Monitorlog"}};
+    } leftovers[] = {{&mainDb, "Compact_Lumaroth.db"}, {&monitorLog, "Compact_MonitorLog.db"}};
     for (const auto& l : leftovers) {
         const int err = removeFile(l.target->compactPath);
         if (err == 0 || err == 53)
@@ -343,7 +343,7 @@ bool DatabaseMaintenance::CompactAndRepairDatabases() {
         return false;
 
     m_station.AddDebug(QStringLiteral(" "));
-    m_station.AddDebug(QStringLiteral("...now do same for MonitorLog.MDB"));
+    m_station.AddDebug(QStringLiteral("...now do same for MonitorLog.db"));
     Waiter::passBetweenStartSteps();
 
     if (!maintain(monitorLog))
@@ -432,7 +432,7 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
     const QString backup = QDir(backupFolder).filePath(target.backupStem + day + QStringLiteral(".db"));
     const bool hadBackup = QFileInfo::exists(backup);
     if (hadBackup)
-        m_station.AddDebug(target.T6 + day + QStringLiteral(".mdb"));
+        m_station.AddDebug(target.T6 + day + QStringLiteral(".db"));
     else
         m_station.AddDebug(target.T4 + day + target.T5);
     if (renameError == 0)
@@ -449,9 +449,9 @@ bool DatabaseMaintenance::compactAndSwap(const Target& target, const QString& da
     // The old backup of this weekday stays until the new one is complete.
     const int copyError = copyOver(target.path, backup);
     if (copyError == 0)
-        m_station.AddDebug(target.T8 + day + QStringLiteral(".mdb"));
+        m_station.AddDebug(target.T8 + day + QStringLiteral(".db"));
     else
-        m_station.AddDebug(target.backupFailed + day + QStringLiteral(".mdb  Error ") +
+        m_station.AddDebug(target.backupFailed + day + QStringLiteral(".db  Error ") +
                            QString::number(copyError));
     return true;
 }

@@ -6,7 +6,8 @@
 
 // The developer trace (`AddDebug`). It keeps only the lines written since the
 // trace was last started, for at most 60 s (`Timer1`); every line also goes to
-// the program's log, which keeps them all.
+// the program's log, which keeps them all. A line longer than
+// logbound::kTraceChars is cut, and says so.
 class DebugLog : public QObject {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "core/DataFolder.h"
 #include "core/Database.h"
 #include "core/Log.h"
+#include "core/LogBounds.h"
 #include "core/NumericText.h"
 #include "core/SharedTables.h"
 #include "core/Waiter.h"
@@ -64,6 +65,14 @@ void Monitor::addUnlogged(const MonitorEntry& entry) {
 
 void Monitor::addRow(MonitorEntry e, bool log) {
     ++m_counter;
+
+    // A text from a script, a file or the network can be megabytes long: the
+    // grid, the event log and the program's log all take the cut entry, so
+    // no entry adds more than logbound::kEntryChars characters anywhere.
+    for (QString* field : {&e.Origin, &e.Hexstring, &e.Macro, &e.TimeDateStamp, &e.Area, &e.Preset,
+                           &e.Channel, &e.ChannelLevel})
+        *field = logbound::cut(*field, logbound::kEntryFieldChars);
+    e.Comments = logbound::cut(e.Comments, logbound::kCommentsChars);
 
     // Numbers that name nothing are left out, in this order, so an entry
     // carrying only an area shows no area either.

@@ -18,7 +18,9 @@ class SharedTables;
 // The message monitor: every network message and every station activity is
 // written here through MonitorAdditem. It keeps the newest entries for the
 // monitor window and, while monitor logging is on, appends each entry to
-// EventLog of the monitor-log database.
+// EventLog of the monitor-log database. A text longer than its bound
+// (core/LogBounds.h) is cut there and says so, the same in the grid, the
+// event log and the program's log.
 class Monitor : public QObject {
     Q_OBJECT
 public:

@@ -91,7 +91,7 @@ std::optional<int> ProgramStart::Main(const std::function<bool()>& loadMainWindo
     if (stopped())
         return 0;
 
-    m_station.setTitleProgress(QStringLiteral("compacting Lumaroth.MDB"));
+    m_station.setTitleProgress(QStringLiteral("compacting lumaroth.db"));
     DatabaseMaintenance maintenance(m_station);
     maintenance.setBeforeBackup(m_beforeBackup);
     maintenance.writeMissingTemplates();

@@ -68,6 +68,26 @@ void QueueAskers::removeFirst(qsizetype n) {
     }
 }
 
+void QueueAskers::remove(qsizetype start, qsizetype count) {
+    std::deque<Stretch> kept;
+    qsizetype at = 0;
+    for (const Stretch& s : m_stretches) {
+        const qsizetype from = std::clamp<qsizetype>(start - at, 0, s.count);
+        const qsizetype to = std::clamp<qsizetype>(start + count - at, 0, s.count);
+        at += s.count;
+        m_size -= to - from;
+        forget(s.asker, to - from);
+        const qsizetype left = s.count - (to - from);
+        if (left == 0)
+            continue;
+        if (!kept.empty() && kept.back().asker == s.asker)
+            kept.back().count += left;
+        else
+            kept.push_back({s.asker, left});
+    }
+    m_stretches = std::move(kept);
+}
+
 QList<std::pair<qsizetype, qsizetype>> QueueAskers::takeAsker(Run asker, qsizetype from) {
     QList<std::pair<qsizetype, qsizetype>> taken;
     std::deque<Stretch> kept;

@@ -64,6 +64,8 @@ public:
     void append(Run asker);
     // Forgets the first `n` items (taken from the queue's head).
     void removeFirst(qsizetype n = 1);
+    // Forgets the `count` items from index `start` on (taken from within the queue).
+    void remove(qsizetype start, qsizetype count);
     qsizetype size() const { return m_size; }
     // How many items `asker` has waiting.
     qsizetype waiting(Run asker) const { return m_waiting.value(asker); }

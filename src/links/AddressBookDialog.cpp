@@ -2,11 +2,15 @@
 
 #include "core/LiteralText.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/WindowPlacement.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 QString MailContact::recipientText() const {
@@ -99,6 +103,29 @@ void AddressBookDialog::showReading(const AddressBookReading& reading) {
     // what it holds.
     if (layout())
         layout()->activate();
+}
+
+void AddressBookDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Centred frame over frame, as the station's windows open: a dialog's own
+    // centring guesses the frames and lands a title bar's height off.
+    if (!event->spontaneous() && parentWidget())
+        WindowPlacement::centreOver(*this, *parentWidget()->window());
+}
+
+void AddressBookDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    // Its names come once it has opened, and its list widens for them: it
+    // grows about its middle, so that it stays over the window that opened
+    // it (or where the operator has put it since). A size the operator gives
+    // it by hand is his own.
+    if (event->spontaneous() || !isVisible() || m_keepingMiddle || !event->oldSize().isValid())
+        return;
+    const QSize grown = event->size() - event->oldSize();
+    if (grown.isNull())
+        return;
+    const QScopedValueRollback keeping(m_keepingMiddle, true);
+    WindowPlacement::place(*this, geometry().translated(-grown.width() / 2, -grown.height() / 2));
 }
 
 QString AddressBookDialog::chosen() const {

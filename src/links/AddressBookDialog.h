@@ -54,9 +54,14 @@ public:
 signals:
     void recipientChosen(const QString& recipient);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QString m_source;
     QLabel* m_note;
     QListWidget* m_list;
     QList<MailContact> m_contacts;
+    bool m_keepingMiddle = false;
 };

@@ -121,6 +121,29 @@ qsizetype CommsOutbox::dropAskedBy(ScriptAsking::Run run) {
     return dropped;
 }
 
+qsizetype CommsOutbox::dropRun(const QList<QByteArray>& texts) {
+    if (texts.isEmpty())
+        return 0;
+    const auto found = std::search(m_queue.cbegin(), m_queue.cend(), texts.cbegin(), texts.cend());
+    if (found != m_queue.cend() && found != m_queue.cbegin()) {
+        const qsizetype at = found - m_queue.cbegin();
+        m_queue.remove(at, texts.size());
+        m_chains.remove(at, texts.size());
+        m_askers.remove(at, texts.size());
+        return texts.size();
+    }
+    // Whole at the head, or the end of it there: the texts leave the queue
+    // from its head, in order.
+    for (qsizetype from = 0; from < texts.size(); ++from) {
+        const qsizetype n = texts.size() - from;
+        if (n <= m_queue.size() && std::equal(texts.cbegin() + from, texts.cend(), m_queue.cbegin())) {
+            removeHeads(int(n));
+            return n;
+        }
+    }
+    return 0;
+}
+
 bool CommsOutbox::echoPieceWaiting() const {
     return !m_echoPiece.isEmpty() && m_echoPieceSince.isValid() &&
            m_echoPieceSince.elapsed() <= SerialReception::kSplitMessageWaitMs;

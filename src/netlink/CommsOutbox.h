@@ -44,6 +44,11 @@ public:
     // Takes out the texts that script run `run` queued and that have not been
     // written yet (a head written once waits for its echo); returns how many.
     qsizetype dropAskedBy(ScriptAsking::Run run);
+    // Takes out the first run of texts equal to `texts`, in that order, that
+    // waits in the queue (its head too, written or not), or else what is left
+    // of such a run at the queue's head once its first texts have gone;
+    // returns how many.
+    qsizetype dropRun(const QList<QByteArray>& texts);
     // How many texts script run `run` sent while it had the most it may have
     // waiting (QueueAskers::kMaxWaitingPerRun), which were not queued; forgets them.
     qsizetype takeRefused(ScriptAsking::Run run) { return m_askers.takeRefused(run); }

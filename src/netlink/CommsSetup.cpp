@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -84,6 +85,7 @@ void CommsSetup::stopReopening() {
 
 void CommsSetup::GetCommsMethod() {
     stopReopening();
+    dropWaitingAnnouncement();
     const ConfigFormSettings& config = m_station.config();
     PrimaryServerName = config.hostname;
     SecondaryServerName = config.secondaryhostname;
@@ -266,6 +268,7 @@ void CommsSetup::reopenLostPort() {
         return; // still away: the timer tries again
     }
     stopReopening();
+    dropWaitingAnnouncement();
     m_station.monitor().MonitorAdditem(QStringLiteral("System"), QString(), QString(),
                                        packet::dateTimeText(m_station.clock().now()),
                                        QStringLiteral("Initialise Comms ") + settingsText +
@@ -277,14 +280,29 @@ void CommsSetup::reopenLostPort() {
 void CommsSetup::sendStartAnnouncement() {
     const QByteArray identity = StationIdentity.toLatin1();
     const QString marker = packet::RS232HexText(identity);
-    m_send(QByteArrayLiteral("AA"));
+    QList<QByteArray> frames{QByteArrayLiteral("AA")};
     for (qsizetype at = 0; at < identity.size(); at += 6) {
         const QByteArray frame = QByteArrayLiteral("AA") + identity.mid(at, 6);
         // A piece of blanks only would be a bare "AA", the start of a new
         // announcement. Only blanks count: a tab or line end is a character.
         if (trimBlanks(frame) != "AA")
-            m_send(frame);
+            frames << frame;
     }
-    m_send(QByteArrayLiteral("ZZ"));
+    frames << QByteArrayLiteral("ZZ");
+    for (const QByteArray& frame : std::as_const(frames))
+        m_send(frame);
+    m_announcement = frames;
     StartMarker = marker;
+}
+
+void CommsSetup::dropWaitingAnnouncement() {
+    // Meant for the node of the port that is closed now (one that never
+    // echoed it, as a wrong device does not): the port opened next gets an
+    // announcement of its own, and only that one.
+    if (m_announcement.isEmpty() || !dropWaiting)
+        return;
+    if (dropWaiting(std::exchange(m_announcement, {})) > 0)
+        m_station.AddDebug(
+            QStringLiteral("The start announcement still waiting for its echo was dropped: the "
+                           "comms are set up again"));
 }

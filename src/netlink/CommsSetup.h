@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -61,6 +62,9 @@ public:
     std::function<void(const QString& primary, const QString& secondary, const QString& localIp)>
         enterServerMode;
     std::function<void()> leaveServerMode;
+    // Takes the texts `frames`, in that order, out of the outbox where they
+    // still wait there; supplied by the network link.
+    std::function<qsizetype(const QList<QByteArray>& frames)> dropWaiting;
 
     // A short text naming this installation; its pieces form the start announcement.
     QString StationIdentity;
@@ -84,6 +88,9 @@ private:
     QString deviceName() const;
     // Applies the settings and opens the port; 0 or the error number.
     int openPort(QString* settingsText);
+    // An announcement still waiting for the node of the port being left
+    // would greet the node of the port opened next before its own does.
+    void dropWaitingAnnouncement();
 
     Station& m_station;
     QSerialPort& m_port;
@@ -93,4 +100,6 @@ private:
     // The device the port was last opened on.
     QString m_device;
     QTimer m_reopenTimer;
+    // The frames of the last announcement.
+    QList<QByteArray> m_announcement;
 };

@@ -14,6 +14,7 @@ NetLink::NetLink(Station& station, QObject* parent)
         m_server.setUpServerMode(primary, secondary, localIp);
     };
     m_setup.leaveServerMode = [this] { m_server.leaveServerMode(); };
+    m_setup.dropWaiting = [this](const QList<QByteArray>& frames) { return m_outbox.dropRun(frames); };
     m_serverRoad = [this](const QByteArray& text) { m_server.sendWrapped(text); };
     connect(&m_reception, &SerialReception::pcNodeStatusChanged, this, &NetLink::pcNodeStatusChanged);
     connect(&m_outbox, &CommsOutbox::queueLengthShown, this, &NetLink::queueLengthShown);

@@ -7,6 +7,7 @@
 #include "planview/PlanItems.h"
 #include "planview/PlanPicture.h"
 #include "planview/PlanView.h"
+#include "planview/PlanViewTreeToolBoxForm.h"
 
 #include <QCloseEvent>
 #include <QGraphicsView>
@@ -229,9 +230,13 @@ void PlanViewForm::Form_Activate() {
             own.setWidth(pixels(1000));
         if (plangeom::toTwips(own.height()) < 1000)
             own.setHeight(pixels(1000));
-        if (!m_positionRestored)
+        if (!m_positionRestored) {
             WindowPlacement::place(*this, own);
-        else if (own != geometry())
+            // A tree shown before this window took its place (by a
+            // navigation) opens over it where it is now.
+            if (m_owner.hasTreeToolBox() && m_owner.treeToolBox()->isVisible())
+                m_owner.treeToolBox()->openOverPlanWindow();
+        } else if (own != geometry())
             setGeometry(own);
     }
     m_positionRestored = true;

@@ -133,9 +133,17 @@ void PlanViewTreeToolBoxForm::TreeView_MouseDown(Qt::MouseButton button, const Q
     m_pressTime.start();
     for (QTreeWidgetItem* n : nodes())
         n->setBackground(0, QBrush());
+    m_clickPressed = false;
     QTreeWidgetItem* hit = m_tree->itemAt(at);
     if (hit) {
+        // Selected where it is: a node made current is scrolled into sight at
+        // once, which under a press on a row half in sight would move the
+        // next node under the pointer, and the tree's own handling of the
+        // same press would select that one.
+        const bool autoScroll = m_tree->hasAutoScroll();
+        m_tree->setAutoScroll(false);
         m_tree->setCurrentItem(hit);
+        m_tree->setAutoScroll(autoScroll);
         hit->setBackground(0, QColor(0xC0, 0xC0, 0xFF));
         if (button == Qt::RightButton)
             m_menu->popup(m_tree->viewport()->mapToGlobal(at));
@@ -171,6 +179,7 @@ void PlanViewTreeToolBoxForm::TreeView_MouseMove(Qt::MouseButtons buttons, const
     QTreeWidgetItem* selected = m_tree->currentItem();
     if (selected && m_pressTime.isValid() && m_pressTime.elapsed() > 200 && beginDrag) {
         m_pressTime.invalidate(); // one drag per press
+        m_clickPressed = false;
         beginDrag(selected);
     }
 }
@@ -189,6 +198,12 @@ bool PlanViewTreeToolBoxForm::eventFilter(QObject* watched, QEvent* event) {
         TreeView_MouseMove(me->buttons(), me->position().toPoint());
         break;
     }
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && m_clickPressed) {
+            m_clickPressed = false;
+            TreeView_NodeClick(m_tree->currentItem());
+        }
+        break;
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* de = static_cast<QDragMoveEvent*>(event);

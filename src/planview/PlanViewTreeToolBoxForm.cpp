@@ -81,8 +81,12 @@ PlanViewTreeToolBoxForm::PlanViewTreeToolBoxForm(PlanView& owner, QWidget* paren
     connect(picture, &QAction::triggered, this, &PlanViewTreeToolBoxForm::LoadDifferentPicture_Click);
     connect(m_expand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::ExpandButton_Click);
     connect(m_unExpand, &QPushButton::clicked, this, &PlanViewTreeToolBoxForm::UnExpandAllButton_Click);
-    connect(m_tree, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem* item) { TreeView_NodeClick(item); });
+    // A click shows the view of the node its press selected. The press is
+    // the tree's own on a node (not on a branch's sign); its release shows
+    // the view wherever it comes, since the tree brings a pressed row that is
+    // half in sight into sight while the press lasts. A press that became a
+    // drag shows nothing.
+    connect(m_tree, &QTreeWidget::pressed, this, [this] { m_clickPressed = true; });
 
     QAction* addNew = m_menu->addAction(QStringLiteral("Add New"));
     addNew->setObjectName(QStringLiteral("AddNew"));
@@ -218,14 +222,24 @@ void PlanViewTreeToolBoxForm::Form_Activate() {
     } else if (placeKept) {
         WindowPlacement::place(*this, place);
     } else {
-        // No place of its own yet: the window manager places it, unless it
-        // is larger than the screen.
         if (place.size() != size())
             resize(place.size());
-        if (!WindowPlacement::fitsScreen(*this))
-            WindowPlacement::place(*this, geometry());
+        m_overPlanWindow = true;
+        openOverPlanWindow();
     }
     m_windowPlaced = true;
+}
+
+void PlanViewTreeToolBoxForm::openOverPlanWindow() {
+    // No place of its own yet: left to the window manager it would land in a
+    // corner of the screen, over the plan window's menus.
+    if (!m_overPlanWindow)
+        return;
+    PlanViewForm* plan = m_owner.hasPlanViewForm() ? m_owner.planViewForm() : nullptr;
+    if (plan && plan->isVisible() && !plan->isMinimized())
+        WindowPlacement::centreOver(*this, *plan);
+    else if (!WindowPlacement::fitsScreen(*this))
+        WindowPlacement::place(*this, geometry());
 }
 
 void PlanViewTreeToolBoxForm::resizeEvent(QResizeEvent* event) {

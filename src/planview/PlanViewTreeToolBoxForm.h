@@ -55,6 +55,10 @@ public:
     void ExpandButton_Click();
     void UnExpandAllButton_Click();
     void Form_Activate();
+    // Opens over its opener, the plan window, unless it keeps a place of its
+    // own: at its first showing, and again once the plan window has taken
+    // its own place (a navigation shows the tree before that).
+    void openOverPlanWindow();
     // Fills the tree and shows the top view. Called by the owner once the
     // window is its tool box, so that a window activated meanwhile finds it.
     void Form_Load();
@@ -114,9 +118,13 @@ private:
     bool m_differentFiles = false; // the chosen picture's files are being looked at or copied
     QHash<QString, QTreeWidgetItem*> m_nodes;
     bool m_windowPlaced = false;
+    // Placed over the plan window at this opening, not at a place of its own.
+    bool m_overPlanWindow = false;
     bool m_unloading = false;
     bool m_settingText = false;
     bool m_dragging = false;
+    // A left press on a node whose release is to show the node's view.
+    bool m_clickPressed = false;
     QTimer m_editThisNodeTimer;
     QElapsedTimer m_pressTime;
 };

@@ -36,8 +36,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -847,5 +849,64 @@ TEST(ReopenedPlacementProbe, EachWindowOpensOverTheWindowItIsOpenedFromEveryTime
     EXPECT_TRUE(opensover::isOver(*help, *direct));
     help->close();
     direct->close();
+    ASSERT_TRUE(stopStation(station));
+}
+
+// The address book opens over the e-mail window: also once the names it
+// reads after it has opened have come, and it has grown to show them, at
+// both places of the e-mail window.
+TEST(ReopenedPlacementProbe, TheAddressBookOpensOverTheEmailWindowWithItsNames) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by DialogPlacement on a screen of its own";
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    PtyNode node;
+    TempStation ts;
+    ASSERT_NO_FATAL_FAILURE(prepareStation(ts, node, free.topLeft()));
+    // A site's book: long names and addresses, more than the list shows at once.
+    QFile book(ts.path(QStringLiteral("addressbook.txt")));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    for (int i = 1; i <= 40; ++i)
+        book.write(QStringLiteral("Facilities Manager of Building %1 North Wing <facilities.manager.%1@"
+                                  "northwing.example.test>\n")
+                       .arg(i)
+                       .toUtf8());
+    book.close();
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* main = station.window();
+    ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
+    const WindowFit& fit = station.windowFit();
+    auto settled = [&](const QString& name) -> QWidget* {
+        QWidget* w = nullptr;
+        waitUntil([&] {
+            w = shownWindowNamed(name);
+            return w && !fit.isWaiting(w);
+        });
+        return w;
+    };
+    main->email_Click();
+    QWidget* email = settled(QStringLiteral("emailForm"));
+    ASSERT_NE(email, nullptr);
+    auto* open = email->findChild<QPushButton*>(QStringLiteral("AddressBookButton"));
+    ASSERT_NE(open, nullptr);
+    for (const bool bottomRight : {false, true}) {
+        SCOPED_TRACE(bottomRight ? "the e-mail window at the bottom right"
+                                 : "the e-mail window at the top left");
+        ASSERT_TRUE(
+            moveFrameToPoint(email, bottomRight ? bottomRightCorner(free, email) : topLeftCorner(free)));
+        email->activateWindow();
+        open->click();
+        QWidget* book = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            book = shownWindowNamed(QStringLiteral("AddressBookDialog"));
+            auto* list = book ? book->findChild<QListWidget*>(QStringLiteral("AddressList")) : nullptr;
+            return list && list->count() == 40 && !fit.isWaiting(book);
+        }));
+        EXPECT_TRUE(free.contains(book->frameGeometry()));
+        EXPECT_TRUE(opensover::isOver(*book, *email));
+        static_cast<QDialog*>(book)->reject();
+        ASSERT_TRUE(waitUntil([&] { return !shownWindowNamed(QStringLiteral("AddressBookDialog")); }));
+    }
+    email->close();
     ASSERT_TRUE(stopStation(station));
 }

@@ -4,6 +4,7 @@
 #include "app/StationWindow.h"
 #include "controls/Lumaroth.h"
 #include "core/Database.h"
+#include "core/LogWriter.h"
 #include "core/Packet.h"
 #include "support/PtyNode.h"
 #include "support/SqlExec.h"
@@ -71,6 +72,7 @@ TEST(StationProcessChild, DISABLED_RunsAScript) {
     const QString script = qEnvironmentVariable("LUMAROTH_CHILD_SCRIPT");
     if (script.isEmpty())
         GTEST_SKIP() << "runs only as the child of a process test";
+    LogWriter::install();
     SignalRelay::install();
     const int holdMs = qEnvironmentVariableIntValue("LUMAROTH_CHILD_HOLD_MS");
     const int code = runStation({}, [&script, holdMs](StationWindow& station) {

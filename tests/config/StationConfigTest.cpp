@@ -161,3 +161,43 @@ TEST(StationConfigTest, SwitchingToAServerAnnouncesTheStationAndTheNextStartPoll
 }
 
 } // namespace
+
+namespace {
+
+// A station on the PC node `from`, where nothing answers (the wrong device
+// had been chosen, and the announcement of its start still waits for its
+// echo), is pointed at the node `to` and its OK pressed: until the station has
+// shut down for its restart, `to` hears it announce itself once.
+TEST(StationConfigTest, OkAnnouncesTheStationOnceOnTheNewPortBeforeItsRestart) {
+    PtyNode from;
+    PtyNode to;
+    ASSERT_TRUE(from.isOpen());
+    ASSERT_TRUE(to.isOpen());
+    from.setEcho(false);
+    TempStation ts;
+    ASSERT_TRUE(ts.prepareDatabases());
+    execBound(ts->MainDb(), QStringLiteral("UPDATE Comms SET comport = ?, useTCP = 0"), {from.devicePath()});
+    ts->userSettings().setText(QStringLiteral("StationIdentity"), QStringLiteral("Tower"));
+    MessageRecorder boxes;
+    StationWindow station(ts.station());
+    ASSERT_TRUE(station.load());
+    Lumaroth* window = station.window();
+    // The start's announcement has been written to the old port, again and again.
+    ASSERT_TRUE(waitUntil([&] { return from.countOf(QByteArrayLiteral("AA")) >= 2; }));
+    station.configuration()->setComPortPrefix(ts.path(QStringLiteral("noports/ttyS")));
+    ConfigForm* form = station.configuration()->configForm();
+    form->show();
+    form->findChild<QPushButton*>(QStringLiteral("PWDokButton"))->click();
+    ASSERT_TRUE(form->gateOpen());
+    form->findChild<QComboBox*>(QStringLiteral("ComPortCombo"))->setEditText(to.devicePath());
+    bool ended = false;
+    QObject::connect(window, &Lumaroth::shutdownFinished, [&](int) { ended = true; });
+    form->findChild<QPushButton*>(QStringLiteral("OkButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return ended; }, 20000));
+    EXPECT_TRUE(boxes.contains(QStringLiteral("Lumaroth needs to be restarted")));
+    // The announcement, then the shutdown's "C" and the time.
+    EXPECT_TRUE(to.received().startsWith("AAAATowerZZC")) << to.received().toStdString();
+    EXPECT_EQ(to.countOf(QByteArrayLiteral("AATower")), 1) << to.received().toStdString();
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "netlink/DirectControlForm.h"
 #include "support/MessageRecorder.h"
 #include "support/PtyNode.h"
+#include "support/ScriptText.h"
 #include "support/SqlExec.h"
 #include "support/TempStation.h"
 #include "support/WaitUntil.h"
@@ -804,6 +805,93 @@ TEST_F(MainWindowCommandsTest, AScriptThatWaitsIsNeverStoppedForItsLength) {
     for (const MonitorEntry& e : ts->monitor().entries())
         EXPECT_FALSE(e.Comments.startsWith(QLatin1String("Script stopped"))) << e.Comments.toStdString();
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(QLatin1Char('|')).toStdString();
+}
+
+// What the script calls send, as the help page tells the operator: sendRS232
+// writes its text's characters as the message's bytes, SendCustomCode reads
+// seven bytes in hex and adds the checksum, SendChannelAtLevel takes the
+// network's numbers. A text that is no message is not written, and said.
+TEST_F(MainWindowCommandsTest, WhatAScriptSendsReachesTheNodeAsTheHelpSaysIt) {
+    // 1C 0A 32 00 00 00 FF and its checksum.
+    const QByteArray message = packet::make(0x1C, 0x0A, 0x32, 0x00, 0x00, 0x00, 0xFF);
+    const auto warnings = [&] {
+        QStringList out;
+        for (const MonitorEntry& e : ts->monitor().entries()) {
+            if (e.Origin == QLatin1String("Warning **") &&
+                e.Comments.startsWith(QLatin1String("lr.sendRS232")))
+                out << e.Comments;
+        }
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QString script;
+        QByteArray sent;    // what reaches the node; empty: nothing
+        const char* warned; // part of the one monitor warning, if any
+        const char* traced; // part of a debug line, if any
+    };
+    const Case cases[] = {
+        {"sendRS232 of the message's own bytes",
+         QStringLiteral("function main() { lr.sendRS232('%1'); }").arg(jsBytes(message)), message, nullptr,
+         nullptr},
+        {"SendCustomCode of seven bytes in hex",
+         QStringLiteral("function main() { lr.SendCustomCode('1C 0A 32 00 00 00 FF'); }"), message, nullptr,
+         nullptr},
+        {"SendCustomCode of an eighth byte, replaced by the checksum",
+         QStringLiteral("function main() { lr.SendCustomCode('1C 0A 32 00 00 00 FF 00'); }"), message,
+         nullptr, nullptr},
+        {"SendChannelAtLevel of area, channel, level and fade",
+         QStringLiteral("function main() { lr.SendChannelAtLevel(10, 2, 1, 50); }"),
+         packet::make(0x1C, 10, 2, 0x72, 1, 50, 0xFF), nullptr, nullptr},
+        {"SendCustomCode of hex without blanks",
+         QStringLiteral("function main() { lr.SendCustomCode('1C0A32000000FF'); }"),
+         {},
+         nullptr,
+         "SendCustomCode: value out of range, nothing sent"},
+        {"sendRS232 of a message in hex, twice",
+         QStringLiteral(
+             "function main() { lr.sendRS232('1C0A32000000FF'); lr.sendRS232('1C0A32000000FF'); }"),
+         {},
+         "lr.sendRS232 sent nothing: \"1C0A32000000FF\" is 14 characters long",
+         "lr.sendRS232 sent nothing"},
+        {"sendRS232 of a character that is no byte",
+         QStringLiteral("function main() { lr.sendRS232('\\x1C\\u20AC'); }"),
+         {},
+         "character 2 of \"\\x1C\u20AC\" (U+20AC) is no byte",
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype warnedBefore = warnings().size();
+        ts->debugLog().clear();
+        // The station's own announcement, or what the case before sent, has gone out.
+        ASSERT_TRUE(waitUntil([&] { return services->net().outbox().isEmpty(); }));
+        node.clearReceived();
+        EXPECT_TRUE(window->runScript(c.script));
+        // What was queued has gone out once a message sent after it has.
+        const QByteArray expected = c.sent.isEmpty() ? message : c.sent;
+        if (c.sent.isEmpty())
+            services->net().sendRS232(message);
+        // Written again until its echo comes, on a slow machine: what counts is what came first.
+        ASSERT_TRUE(waitUntil([&] { return node.received().size() >= expected.size(); }));
+        EXPECT_TRUE(node.received().startsWith(expected)) << node.received().toHex(' ').toStdString();
+
+        const QStringList said = warnings().mid(warnedBefore);
+        if (c.warned) {
+            ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('|')).toStdString();
+            EXPECT_TRUE(said.first().contains(QString::fromUtf8(c.warned))) << said.first().toStdString();
+            EXPECT_TRUE(said.first().contains(QLatin1String("lr.SendCustomCode")))
+                << said.first().toStdString();
+        } else {
+            EXPECT_TRUE(said.isEmpty()) << said.join(QLatin1Char('|')).toStdString();
+        }
+        if (c.traced) {
+            const QStringList lines = ts->debugLog().lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) {
+                return l.contains(QString::fromUtf8(c.traced));
+            })) << lines.join(QLatin1Char('|')).toStdString();
+        }
+    }
 }
 
 // A stop (what a signal raises, from outside the station's thread) ends a

@@ -255,14 +255,14 @@ TEST_F(Maintenance, FirstStartCreatesMasterAndCopiesBothTemplates) {
     const QStringList expected = {
         "Compact And Repair Routine Starts -->",
         "Create \\Master Folder",
-        "Deleted Compact_lumaroth (or it did not exist)",
-        "Deleted Compact_Monitorlog (or it did not exist)",
-        "#### #### No Lumaroth.MDB was found! Reverting to a previous backup instead... ",
+        "Deleted Compact_Lumaroth.db (or it did not exist)",
+        "Deleted Compact_MonitorLog.db (or it did not exist)",
+        "#### #### No lumaroth.db was found! Reverting to a previous backup instead... ",
         "#### #### Previous backups no good. Copying a blank template database... ",
         "Blank Database successfully copied... ",
         " ",
-        "...now do same for MonitorLog.MDB",
-        "#### #### No MonitorLog.MDB was found! Reverting to a previous backup instead... ",
+        "...now do same for MonitorLog.db",
+        "#### #### No MonitorLog.db was found! Reverting to a previous backup instead... ",
         "#### #### Previous backups no good. Copying a blank template database... ",
         "Blank Database successfully copied... ",
     };
@@ -284,22 +284,22 @@ TEST_F(Maintenance, LaterStartsCompactAndKeepTheWeekdayBackup) {
     ASSERT_TRUE(start());
     const QStringList expected = {
         "Compact And Repair Routine Starts -->",
-        "Deleted Compact_lumaroth (or it did not exist)",
-        "Deleted Compact_Monitorlog (or it did not exist)",
-        "Lumaroth.mdb exists ",
-        "Lumaroth.mdb was compacted successfully to Compact_Lumaroth.mdb ",
-        "Deleted Lumaroth.mdb ",
-        "### Could not delete Backup_lumarothWed.mdb   it was not found",
-        "Compact_Lumaroth.mdb was renamed as Lumaroth.mdb ",
-        "Lumaroth.mdb was copied to Backup_LumarothWed.mdb",
+        "Deleted Compact_Lumaroth.db (or it did not exist)",
+        "Deleted Compact_MonitorLog.db (or it did not exist)",
+        "lumaroth.db exists ",
+        "lumaroth.db was compacted successfully to Compact_Lumaroth.db ",
+        "Deleted lumaroth.db ",
+        "### Could not delete Backup_LumarothWed.db   it was not found",
+        "Compact_Lumaroth.db was renamed as lumaroth.db ",
+        "lumaroth.db was copied to Backup_LumarothWed.db",
         " ",
-        "...now do same for MonitorLog.MDB",
-        "MonitorLog.mdb exists ",
-        "MonitorLog.mdb was compacted successfully to Compact_MonitorLog.mdb ",
-        "Deleted MonitorLog.mdb ",
-        "### Could not delete Backup_MonitorLogWed.mdb   it was not found",
-        "Compact_MonitorLog.mdb was renamed as MonitorLog.mdb ",
-        "MonitorLog.mdb was copied to Backup_MonitorLogWed.mdb",
+        "...now do same for MonitorLog.db",
+        "MonitorLog.db exists ",
+        "MonitorLog.db was compacted successfully to Compact_MonitorLog.db ",
+        "Deleted MonitorLog.db ",
+        "### Could not delete Backup_MonitorLogWed.db   it was not found",
+        "Compact_MonitorLog.db was renamed as MonitorLog.db ",
+        "MonitorLog.db was copied to Backup_MonitorLogWed.db",
     };
     EXPECT_EQ(traces(), expected);
     EXPECT_LT(QFileInfo(mainDb()).size(), before - 700 * 1000) << "the freed pages were not given back";
@@ -314,7 +314,7 @@ TEST_F(Maintenance, LaterStartsCompactAndKeepTheWeekdayBackup) {
     // A second start on the same weekday replaces that day's backup.
     writeMarkedDb(mainDb(), QStringLiteral("second"));
     ASSERT_TRUE(start());
-    EXPECT_TRUE(traces().contains("Deleted Backup_LumarothWed.mdb"));
+    EXPECT_TRUE(traces().contains("Deleted Backup_LumarothWed.db"));
     EXPECT_EQ(markerOf(mainBackup("Wed")), "second");
     EXPECT_TRUE(messages.shown().isEmpty());
 }
@@ -365,8 +365,8 @@ TEST_F(Maintenance, MissingOrDamagedDatabaseComesBackFromTheNewestBackupThatOpen
             EXPECT_EQ(markerOf(mainDb()), c.expected);
             EXPECT_TRUE(db::isSound(mainDb(), db::mainDbTables()));
             if (damaged) {
-                EXPECT_EQ(traces().contains("Successfully copied Backup_lumaroth" + c.expected +
-                                            ".mdb back to lumaroth.MDB "),
+                EXPECT_EQ(traces().contains("Successfully copied Backup_Lumaroth" + c.expected +
+                                            ".db back to lumaroth.db "),
                           !c.expected.isEmpty());
             } else {
                 EXPECT_EQ(traces().contains("Successfully Rolled back to a previous backup!"),
@@ -386,15 +386,15 @@ TEST_F(Maintenance, ABackupIsNeverReplacedByOlderData) {
     setChanged(mainDb(), QDateTime(kToday.addDays(-1), QTime(17, 0)));
 
     ASSERT_TRUE(start());
-    EXPECT_TRUE(traces().contains("### Kept Backup_LumarothWed.mdb: it holds newer data than Lumaroth.mdb"));
-    EXPECT_FALSE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+    EXPECT_TRUE(traces().contains("### Kept Backup_LumarothWed.db: it holds newer data than lumaroth.db"));
+    EXPECT_FALSE(traces().contains("lumaroth.db was copied to Backup_LumarothWed.db"));
     EXPECT_EQ(markerOf(mainBackup("Wed")), "this morning");
     EXPECT_EQ(markerOf(mainDb()), "yesterday");
 
     // Once the database has changed since, its backup is written again.
     execOn(mainDb(), QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')"));
     ASSERT_TRUE(start());
-    EXPECT_TRUE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+    EXPECT_TRUE(traces().contains("lumaroth.db was copied to Backup_LumarothWed.db"));
     EXPECT_EQ(markerOf(mainBackup("Wed")), "yesterday");
 }
 
@@ -466,7 +466,7 @@ TEST_F(Maintenance, LogLeftBehindByAMissingDatabaseIsNotPlayedIntoItsReplacement
     EXPECT_EQ(damagedFiles(),
               (QStringList{"MonitorLog-20240515-090000.db-journal", "lumaroth-20240515-090000.db-wal"}));
     EXPECT_EQ(contentOf(ts.path("systembackup/damaged/lumaroth-20240515-090000.db-wal")), wal);
-    EXPECT_TRUE(traces().contains("Kept the damaged Lumaroth.mdb as "
+    EXPECT_TRUE(traces().contains("Kept the damaged lumaroth.db as "
                                   "systembackup/damaged/lumaroth-20240515-090000.db"));
 }
 
@@ -484,8 +484,8 @@ TEST_F(Maintenance, DatabaseInUseElsewhereIsNotSwappedUnderIt) {
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')")));
 
         ASSERT_TRUE(start());
-        EXPECT_TRUE(traces().contains("Lumaroth.mdb passed its check and was kept as it was "));
-        EXPECT_FALSE(traces().contains("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb "));
+        EXPECT_TRUE(traces().contains("lumaroth.db passed its check and was kept as it was "));
+        EXPECT_FALSE(traces().contains("Compact_Lumaroth.db was renamed as lumaroth.db "));
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pad')")));
         other.close();
     }
@@ -504,14 +504,14 @@ TEST_F(Maintenance, DamagedDatabaseIsReplacedFromTheNewestGoodBackup) {
 
     ASSERT_TRUE(start());
     const QStringList t = traces();
-    const int at = t.indexOf("Lumaroth.mdb exists ");
+    const int at = t.indexOf("lumaroth.db exists ");
     ASSERT_GE(at, 0);
     EXPECT_EQ(
         t.mid(at, 5),
-        (QStringList{"Lumaroth.mdb exists ", "#### There were errors during compaction of lumaroth.MDB ",
-                     "Kept the damaged Lumaroth.mdb as systembackup/damaged/lumaroth-20240515-090000.db",
-                     "Deleted bad copy of lumaroth.MDB ",
-                     "Successfully copied Backup_lumarothMon.mdb back to lumaroth.MDB "}));
+        (QStringList{"lumaroth.db exists ", "#### There were errors during compaction of lumaroth.db ",
+                     "Kept the damaged lumaroth.db as systembackup/damaged/lumaroth-20240515-090000.db",
+                     "Deleted bad copy of lumaroth.db ",
+                     "Successfully copied Backup_LumarothMon.db back to lumaroth.db "}));
     EXPECT_EQ(markerOf(mainDb()), "Mon");
     // The damaged file and its journal are kept together, nothing of them left in master.
     EXPECT_EQ(damagedFiles(),
@@ -533,8 +533,8 @@ TEST_F(Maintenance, DamagedDatabaseStaysWhereItIsWhenNoCopyOfItCanBeKept) {
 
     ASSERT_TRUE(start());
     EXPECT_TRUE(traces().contains(
-        "### Could not keep a copy of the damaged Lumaroth.mdb; it was left in place  Error 75"));
-    EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.MDB "));
+        "### Could not keep a copy of the damaged lumaroth.db; it was left in place  Error 75"));
+    EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.db "));
     EXPECT_EQ(contentOf(mainDb()), damaged);
 }
 
@@ -543,14 +543,14 @@ TEST_F(Maintenance, DamagedDatabaseWithoutBackupsTakesTheTemplate) {
     writeTruncated(mainDb());
     ASSERT_TRUE(start());
     const QStringList t = traces();
-    const int at = t.indexOf("#### There were errors during compaction of lumaroth.MDB ");
+    const int at = t.indexOf("#### There were errors during compaction of lumaroth.db ");
     ASSERT_GE(at, 0);
     EXPECT_EQ(
         t.mid(at + 1, 4),
-        (QStringList{"Kept the damaged Lumaroth.mdb as systembackup/damaged/lumaroth-20240515-090000.db",
-                     "Deleted bad copy of lumaroth.MDB ",
-                     "#### Could not copy Backup_lumarothTue.mdb back to lumaroth.MDB error 53",
-                     "#### #### Another error 53 has occurred! Copy a Newlumaroth.MDB instead... "}));
+        (QStringList{"Kept the damaged lumaroth.db as systembackup/damaged/lumaroth-20240515-090000.db",
+                     "Deleted bad copy of lumaroth.db ",
+                     "#### Could not copy Backup_LumarothTue.db back to lumaroth.db error 53",
+                     "#### #### Another error 53 has occurred! Copy a Newlumaroth.db instead... "}));
     EXPECT_TRUE(db::isSound(mainDb()));
     EXPECT_EQ(markerOf(mainDb()), "");
 }
@@ -568,7 +568,7 @@ TEST_F(Maintenance, DamagedDatabaseWithNothingToReplaceItIsKept) {
         QDir().mkpath(ts.path(QStringLiteral("Newlumaroth.db")))); // no template can be written either
 
     EXPECT_TRUE(start());
-    EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.MDB   error 75"));
+    EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.db   error 75"));
     QFile f(mainDb());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), damaged) << "the only copy of the data was thrown away";
@@ -583,13 +583,13 @@ TEST_F(Maintenance, SoundDatabaseThatCannotBeCompactedIsKept) {
 
     ASSERT_TRUE(start());
     const QStringList t = traces();
-    EXPECT_TRUE(t.contains("### Failed to delete Compact_lumaroth  Error75"));
-    EXPECT_TRUE(t.contains("#### There were errors during compaction of lumaroth.MDB "));
-    EXPECT_TRUE(t.contains("Lumaroth.mdb passed its check and was kept as it was "));
+    EXPECT_TRUE(t.contains("### Failed to delete Compact_Lumaroth.db  Error75"));
+    EXPECT_TRUE(t.contains("#### There were errors during compaction of lumaroth.db "));
+    EXPECT_TRUE(t.contains("lumaroth.db passed its check and was kept as it was "));
     EXPECT_EQ(markerOf(mainDb()), "mine");
     EXPECT_FALSE(QFileInfo::exists(mainBackup("Wed")));
     // The monitor log is maintained as usual.
-    EXPECT_TRUE(t.contains("MonitorLog.mdb was copied to Backup_MonitorLogWed.mdb"));
+    EXPECT_TRUE(t.contains("MonitorLog.db was copied to Backup_MonitorLogWed.db"));
 }
 
 TEST_F(Maintenance, DatabaseHeldLockedByAnotherProgramIsLeftAlone) {
@@ -605,8 +605,8 @@ TEST_F(Maintenance, DatabaseHeldLockedByAnotherProgramIsLeftAlone) {
         ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Keep (Marker) VALUES ('pending')")));
 
         ASSERT_TRUE(start());
-        EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.MDB   error 70"));
-        EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.MDB "));
+        EXPECT_TRUE(traces().contains("#### Could not delete bad copy of lumaroth.db   error 70"));
+        EXPECT_FALSE(traces().contains("Deleted bad copy of lumaroth.db "));
         q.exec(QStringLiteral("ROLLBACK"));
         holder.close();
     }
@@ -619,10 +619,10 @@ TEST_F(Maintenance, LeftoverCompactionCopiesAreRemovedFirst) {
     writeGarbage(ts.path(QStringLiteral("master/Compact_Lumaroth.db")));
     writeMarkedDb(ts.path(QStringLiteral("master/Compact_MonitorLog.db")), "old");
     ASSERT_TRUE(start());
-    EXPECT_EQ(traces().mid(1, 2), (QStringList{"Deleted Compact_lumaroth (or it did not exist)",
-                                               "Deleted Compact_Monitorlog (or it did not exist)"}));
-    EXPECT_TRUE(traces().contains("Compact_Lumaroth.mdb was renamed as Lumaroth.mdb "));
-    EXPECT_TRUE(traces().contains("Compact_MonitorLog.mdb was renamed as MonitorLog.mdb "));
+    EXPECT_EQ(traces().mid(1, 2), (QStringList{"Deleted Compact_Lumaroth.db (or it did not exist)",
+                                               "Deleted Compact_MonitorLog.db (or it did not exist)"}));
+    EXPECT_TRUE(traces().contains("Compact_Lumaroth.db was renamed as lumaroth.db "));
+    EXPECT_TRUE(traces().contains("Compact_MonitorLog.db was renamed as MonitorLog.db "));
     EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_Lumaroth.db"))));
     EXPECT_FALSE(QFileInfo::exists(ts.path(QStringLiteral("master/Compact_MonitorLog.db"))));
 }
@@ -664,7 +664,7 @@ TEST_F(Maintenance, NothingToRestoreFromStopsTheStart) {
         EXPECT_EQ(messages.shown()[0].icon, QMessageBox::Critical);
         EXPECT_EQ(messages.shown()[0].buttons, QMessageBox::Ok);
         if (c.missing.contains("MonitorLog")) { // the main database was maintained first
-            EXPECT_TRUE(traces().contains("Lumaroth.mdb was copied to Backup_LumarothWed.mdb"));
+            EXPECT_TRUE(traces().contains("lumaroth.db was copied to Backup_LumarothWed.db"));
         }
         QDir(ts.path(c.templ)).removeRecursively();
     }

@@ -69,7 +69,7 @@ TEST(ProgramStart, TitleWindowFollowsTheMaintenanceThenTheMainWindowLoads) {
     EXPECT_FALSE(exitCode.has_value());
     EXPECT_TRUE(messages.shown().isEmpty());
     ASSERT_FALSE(duringMaintenance.isEmpty());
-    EXPECT_EQ(duringMaintenance.count(QStringLiteral("compacting Lumaroth.MDB")), duringMaintenance.size());
+    EXPECT_EQ(duringMaintenance.count(QStringLiteral("compacting lumaroth.db")), duringMaintenance.size());
     EXPECT_FALSE(barShown);
     EXPECT_EQ(whenLoading, "Loading...");
     EXPECT_TRUE(titleVisible);

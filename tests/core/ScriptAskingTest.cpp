@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -60,6 +61,48 @@ TEST(ScriptAsking, TakingARunsItemsLeavesTheOthersInOrder) {
         // What is left is still known by its asker: taking each asker in turn empties it.
         for (ScriptAsking::Run run : {ScriptAsking::Run(1), ScriptAsking::Run(2), ScriptAsking::kNobody})
             q.drop(run);
+        EXPECT_TRUE(q.items.isEmpty());
+        EXPECT_EQ(q.askers.size(), 0);
+    }
+}
+
+// Items taken out from within the queue (the station's own, superseded) are
+// forgotten with their askers: what is left is still known by who asked for
+// it, and a run's count of items waiting goes down by its items taken.
+TEST(ScriptAsking, ItemsTakenFromWithinTheQueueLeaveTheRestKnownByTheirAskers) {
+    struct Case {
+        const char* what;
+        QStringList queue; // a = run 1, b = run 2, n = nobody
+        qsizetype start;
+        qsizetype count;
+        QStringList left;
+    };
+    const Case cases[] = {
+        {"within one stretch", {"n1", "n2", "n3", "n4"}, 1, 2, {"n1", "n4"}},
+        {"across stretches", {"a1", "n1", "n2", "b1", "a2"}, 1, 3, {"a1", "a2"}},
+        {"a whole stretch between two of one asker", {"a1", "n1", "a2"}, 1, 1, {"a1", "a2"}},
+        {"at the head", {"n1", "n2", "a1"}, 0, 2, {"a1"}},
+        {"at the end", {"a1", "n1", "n2"}, 1, 2, {"a1"}},
+        {"the whole queue", {"a1", "b1"}, 0, 2, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AskedQueue q;
+        for (const QString& item : c.queue)
+            q.add(item, item.startsWith(u'a') ? 1 : item.startsWith(u'b') ? 2 : ScriptAsking::kNobody);
+        q.items.remove(c.start, c.count);
+        q.askers.remove(c.start, c.count);
+        EXPECT_EQ(q.items, c.left);
+        EXPECT_EQ(q.askers.size(), c.left.size());
+        for (const ScriptAsking::Run run : {ScriptAsking::Run(1), ScriptAsking::Run(2)}) {
+            const qsizetype mine = std::count_if(c.left.begin(), c.left.end(), [&](const QString& item) {
+                return item.startsWith(run == 1 ? u'a' : u'b');
+            });
+            EXPECT_EQ(q.askers.waiting(run), mine) << run;
+            EXPECT_EQ(q.drop(run), mine) << run;
+        }
+        // Only nobody's are left, and they are all there is.
+        EXPECT_EQ(q.drop(ScriptAsking::kNobody), q.items.size());
         EXPECT_TRUE(q.items.isEmpty());
         EXPECT_EQ(q.askers.size(), 0);
     }

@@ -2,6 +2,7 @@
 
 #include "core/SchemaUpgrade.h"
 #include "links/EmailForm.h"
+#include "support/HalfShownRow.h"
 #include "support/ShownText.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 class EmailFormTest : public MailTest {
 protected:
@@ -179,6 +181,44 @@ TEST_F(EmailFormTest, TheAddressBookReplacesTheRecipientsAndCancelLeavesThem) {
                   accept ? QStringLiteral("Carol <carol@y.test>") : QStringLiteral("old@x.test"));
         dialog->setObjectName(QString());
         dialog->deleteLater();
+    }
+}
+
+// The address book pressed on the last name in sight, which shows only its
+// upper half: OK after a press held until the list has brought the name into
+// sight, or a double-click, gives that name.
+TEST_F(EmailFormTest, TheAddressBookGivesTheHalfShownNamePressed) {
+    QByteArray book;
+    for (int i = 1; i <= 60; ++i)
+        book += QStringLiteral("Person %1 <p%1@x.test>\n").arg(i, 2, 10, QLatin1Char('0')).toUtf8();
+    writeAddressBook(book);
+    form->show();
+    for (const bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick ? "double-click" : "press held, then OK");
+        recipients->setText(QStringLiteral("old@x.test"));
+        click("AddressBookButton");
+        auto* dialog = form->findChild<AddressBookDialog*>(QStringLiteral("AddressBookDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto* list = dialog->findChild<QListWidget*>(QStringLiteral("AddressList"));
+        ASSERT_TRUE(waitUntil([&] { return list->count() == 60 && list->isVisible(); }));
+        const QModelIndex cut = halfShownRow(list, dialog);
+        ASSERT_TRUE(cut.isValid());
+        const QPoint at = visiblePart(list, cut);
+        const QString name = list->item(cut.row())->text();
+        if (doubleClick) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        } else {
+            QTest::mousePress(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            ASSERT_TRUE(waitUntil([&] { return wholeInSight(list, cut); }, 5000));
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            dialog->accept();
+        }
+        EXPECT_EQ(recipients->text(), name);
+        dialog->setObjectName(QString());
+        dialog->close();
     }
 }
 

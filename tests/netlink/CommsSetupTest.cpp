@@ -109,6 +109,58 @@ TEST_F(SerialLinkTest, AnnouncementFramesFollowTheIdentityPieces) {
     }
 }
 
+// An announcement that still waits for its echo when the comms are set up
+// again (nothing answered on the port being left) is taken out of the outbox,
+// whole, or what is left of it at the head once its first frames have gone;
+// what others queued around it stays in its order, and the announcement of
+// the new set-up follows it.
+TEST_F(SerialLinkTest, AnAnnouncementStillWaitingGoesWhenTheCommsAreSetUpAgain) {
+    const QByteArray before = message(1);
+    const QByteArray after = message(2);
+    struct Case {
+        const char* what;
+        int confirmed; // frames of the announcement the old node took
+        QList<QByteArray> left;
+    };
+    const Case cases[] = {
+        {"none of it was taken", 0, {after}},
+        {"its first frame was taken", 1, {after}},
+        {"all of it was taken", 3, {after}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        link = std::make_unique<NetLink>(ts.station());
+        CommsOutbox& outbox = link->outbox();
+        link->commsSetup().StationIdentity = QStringLiteral("Site");
+        link->commsSetup().sendStartAnnouncement();
+        for (int i = 0; i < c.confirmed; ++i)
+            ASSERT_TRUE(outbox.confirmEcho(outbox.CommsOutputbox().constFirst()));
+        link->sendRS232(after);
+        EXPECT_EQ(outbox.dropRun({"AA", "AASite", "ZZ"}), 3 - c.confirmed);
+        EXPECT_EQ(outbox.CommsOutputbox(), c.left);
+    }
+    // Only where it stands whole, or heads the queue: a "ZZ" behind another's message is not its own.
+    link = std::make_unique<NetLink>(ts.station());
+    link->sendRS232(before);
+    link->sendRS232(QByteArrayLiteral("ZZ"));
+    EXPECT_EQ(link->outbox().dropRun({"AA", "AASite", "ZZ"}), 0);
+    link->sendRS232(QByteArrayLiteral("AA"));
+    link->sendRS232(QByteArrayLiteral("AASite"));
+    link->sendRS232(QByteArrayLiteral("ZZ"));
+    EXPECT_EQ(link->outbox().dropRun({"AA", "AASite", "ZZ"}), 3);
+    EXPECT_EQ(link->outbox().CommsOutputbox(), (QList<QByteArray>{before, "ZZ"}));
+
+    // Set up again on a node that answers: the announcement goes once.
+    link = std::make_unique<NetLink>(ts.station());
+    link->commsSetup().StationIdentity = QStringLiteral("Site");
+    link->commsSetup().sendStartAnnouncement();
+    link->sendRS232(after);
+    ts->timers().RS232outboxTimer.setInterval(40);
+    link->GetCommsMethod();
+    ASSERT_TRUE(waitUntil([&] { return link->outbox().isEmpty(); }, 10000));
+    EXPECT_EQ(folded(node.chunks()), (QList<QByteArray>{after, "AA", "AASite", "ZZ"}));
+}
+
 TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
     const QString unsupported = QStringLiteral("There has been an error %1 during getting comms method")
                                     .arg(int(QSerialPort::UnsupportedOperationError));
@@ -135,7 +187,6 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
         ts->config().databits1 = c.databits;
         ts->config().stopbits1 = c.stopbits;
         messages.clear();
-        const int queued = link->outbox().count();
         {
             std::optional<AsUnprivilegedUser> user;
             if (c.denied) {
@@ -157,7 +208,8 @@ TEST_F(SerialLinkTest, PortsThatCannotOpenGiveTheirMessageAndTheStationGoesOn) {
         EXPECT_EQ(messages.texts(), QStringList{c.message});
         EXPECT_EQ(messages.shown().constFirst().icon, QMessageBox::Critical);
         EXPECT_FALSE(link->Comm1().isOpen());
-        EXPECT_EQ(link->outbox().count(), queued); // no announcement
+        // No announcement: none of this set-up, nor the one still waiting for the port it left.
+        EXPECT_FALSE(link->outbox().CommsOutputbox().contains(QByteArrayLiteral("AA")));
     }
     // The station keeps running: messages still queue for a later start.
     const int queued = link->outbox().count();

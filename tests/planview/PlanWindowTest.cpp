@@ -2,6 +2,7 @@
 
 #include "planview/PlanViewTreeToolBoxForm.h"
 #include "support/MenuMnemonics.h"
+#include "support/OpensOver.h"
 
 #include <QAction>
 #include <QGraphicsView>
@@ -237,6 +238,53 @@ TEST_F(PlanWindowTest, EachOpeningShowsTheViewTreeAndAViewChosenThere) {
         ASSERT_TRUE(planWindowGone());
         ASSERT_TRUE(waitUntil([&] { return !plan->hasTreeToolBox(); }));
     }
+}
+
+// The view tree opens over its opener, the plan window, wherever the plan
+// window comes back to, whether the operator or a navigation opens it (the
+// navigation shows the tree before the plan window has taken its place);
+// once it has a place of its own, it comes back there.
+TEST_F(PlanWindowTest, TheViewTreeOpensOverThePlanWindowUntilItHasAPlaceOfItsOwn) {
+    UserSettings& user = ts->userSettings();
+    const auto forgetTreePlace = [&] {
+        for (const char* key : {"PlanviewtreetoolboxTop", "PlanviewtreetoolboxLeft",
+                                "PlanviewtreetoolboxWidth", "PlanviewtreetoolboxHeight"})
+            user.setText(QLatin1String(key), QString());
+    };
+    // Where the operator left the plan window, away from the screen's corner (twips).
+    user.setText(QStringLiteral("PlanviewLeft"), QStringLiteral("1500"));
+    user.setText(QStringLiteral("PlanviewTop"), QStringLiteral("1200"));
+    user.setText(QStringLiteral("PlanviewWidth"), QStringLiteral("9000"));
+    user.setText(QStringLiteral("PlanviewHeight"), QStringLiteral("7500"));
+    for (const bool navigated : {false, true}) {
+        SCOPED_TRACE(navigated ? "opened by a navigation" : "opened by the operator");
+        forgetTreePlace();
+        if (navigated) {
+            QString why;
+            ASSERT_TRUE(plan->PlanViewNavigate(qint32(view), &why)) << why.toStdString();
+        } else {
+            plan->showPlanViewForm();
+        }
+        ASSERT_TRUE(opened());
+        PlanViewForm* f = form();
+        ASSERT_TRUE(plan->hasTreeToolBox());
+        PlanViewTreeToolBoxForm* tree = plan->treeToolBox();
+        ASSERT_TRUE(waitUntil([&] { return tree->windowHandle() && tree->windowHandle()->isExposed(); }));
+        EXPECT_EQ(f->geometry().topLeft(), QPoint(100, 80));
+        EXPECT_TRUE(opensover::isOver(*tree, *f));
+        f->close();
+        ASSERT_TRUE(planWindowGone());
+    }
+
+    // Kept from its last opening, its own place wins.
+    user.setText(QStringLiteral("PlanviewtreetoolboxLeft"), QStringLiteral("300"));
+    user.setText(QStringLiteral("PlanviewtreetoolboxTop"), QStringLiteral("450"));
+    plan->showPlanViewForm();
+    ASSERT_TRUE(opened());
+    ASSERT_TRUE(plan->hasTreeToolBox());
+    EXPECT_EQ(plan->treeToolBox()->geometry().topLeft(), QPoint(20, 30));
+    form()->close();
+    ASSERT_TRUE(planWindowGone());
 }
 
 TEST_F(PlanWindowTest, ThePositionIsSavedOnlyWhenTheToolBoxWasShownInThisRun) {

@@ -134,8 +134,15 @@ void MacroForm::buildWidgets() {
     tree->viewport()->setAcceptDrops(true);
     tree->setMouseTracking(false);
     connect(tree, &QTreeWidget::currentItemChanged, this, [this] {
-        if (!m_pressLoadsPane)
+        // A right press leaves the step list as it is, and the comment box
+        // follows the selection; a left press loads the list itself. Any
+        // other change (the keys, the view's own handling of a press, a
+        // command) loads the list of the node now selected, so the list never
+        // shows one macro while another is selected.
+        if (m_pressButton == Qt::RightButton)
             syncCommentPane();
+        else if (m_pressButton != Qt::LeftButton)
+            RefreshMacroDetailsTree();
         updateSelectionDependents();
     });
 

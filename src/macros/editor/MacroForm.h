@@ -82,6 +82,9 @@ public:
 
     // ---- the macro tree ----
     QTreeWidgetItem* selectedNode() const;
+    // The node whose steps and comment the step list shows (null: none). What
+    // is done to the steps is done to it, whatever is selected meanwhile.
+    QTreeWidgetItem* shownNode() const;
     QTreeWidgetItem* nodeByKey(const QString& key) const;
     static QString nodeKey(const QTreeWidgetItem* node);
     static bool isMacroNode(const QTreeWidgetItem* node);
@@ -208,6 +211,10 @@ private:
                              const QString& imageKey, qint64 id, NodeKind kind);
     void updateSelectionDependents();
     void clearShownMacro();
+    // Makes a pressed node the selected one without scrolling the tree.
+    void selectPressedNode(QTreeWidgetItem* node, Qt::MouseButton button);
+    // RefreshMacroDetailsTree for `node`, which the step list then shows.
+    void showNodeSteps(QTreeWidgetItem* node);
     // Asks before a macro goes, naming what uses it; No is the default.
     bool confirmMacroDelete(const QString& name, qint64 macroId);
     // After a delete: the panel and the event tables forget the macro's uses.
@@ -228,7 +235,8 @@ private:
     // Sets the comment box's text without it counting as the operator's.
     void setCommentText(const QString& text);
     // The comment pane of the selected node, when it shows another's: a
-    // selection that does not load the step pane still moves the pane.
+    // right press selects without loading the step list, and the comment box
+    // still follows the selection.
     void syncCommentPane();
     void startStepDrag();
     void stepScrollStep();
@@ -266,8 +274,13 @@ private:
     // comment the box shows: what is typed there is written there only.
     QString m_commentOwnerKey;
     int m_commentOwnerStep = 0;
-    // A left press selects and then loads the whole step pane itself.
-    bool m_pressLoadsPane = false;
+    // The button of the press that is selecting a node: a left press loads
+    // the step list itself once the node is marked, a right one leaves it.
+    Qt::MouseButton m_pressButton = Qt::NoButton;
+    // The node the step list shows, by kind and record number: a rebuilt tree
+    // has new nodes, and a renamed node a new key.
+    int m_shownKind = -1;
+    qint64 m_shownId = 0;
     QTreeWidget* m_commentsTree = nullptr;
     QTreeWidget* m_blankingTree = nullptr;
     QTabWidget* m_selectionTab = nullptr;

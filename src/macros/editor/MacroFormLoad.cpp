@@ -98,16 +98,19 @@ void MacroForm::UpdateControls() {
 // Saving
 
 void MacroForm::saveAndRefresh() {
-    if (QTreeWidgetItem* node = selectedNode(); isMacroNode(node))
+    // The steps in hand are the shown macro's: they are written back to it,
+    // never to another node selected meanwhile.
+    if (QTreeWidgetItem* node = shownNode(); isMacroNode(node))
         SaveMacro(m_station.MainDb(), node->text(0), m_steps, this);
-    RefreshMacroDetailsTree();
+    // Found again: the save's messages may have let the tree change.
+    showNodeSteps(shownNode());
 }
 
 void MacroForm::MacroCommentsTextBox_Change() {
-    QTreeWidgetItem* node = selectedNode();
-    // The text belongs to the node whose comment the box shows; a box that
-    // shows another's is never written to the selected node.
-    if (!node || nodeKey(node) != m_commentOwnerKey)
+    // The text belongs to the node whose comment the box shows, whichever
+    // node is selected.
+    QTreeWidgetItem* node = nodeByKey(m_commentOwnerKey);
+    if (!node)
         return;
     const QString text = m_commentBox->toPlainText();
     const QString image = node->data(0, ImageKeyRole).toString();

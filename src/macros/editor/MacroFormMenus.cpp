@@ -97,6 +97,9 @@ void MacroForm::updateSelectionDependents() {
     const bool macro = isMacroNode(node);
     m_fileNewFolder->setEnabled(node && !macro);
     m_fileNewMacro->setEnabled(node && !macro);
-    m_selectionTab->setEnabled(macro);
-    m_delayFrame->setEnabled(macro);
+    // Steps go into the macro whose steps are shown, and only while it is
+    // the one selected (a right press selects without showing).
+    const bool steps = macro && shownNode() == node;
+    m_selectionTab->setEnabled(steps);
+    m_delayFrame->setEnabled(steps);
 }

@@ -170,8 +170,9 @@ void MacroForm::MacroDetailsTree_MouseDown(Qt::MouseButton button, const QPoint&
         m_detailsMenu->popup(details->viewport()->mapToGlobal(pos));
         return;
     }
-    QTreeWidgetItem* macro = selectedNode();
-    if (button != Qt::LeftButton || !macro)
+    // The step is one of the shown macro's, whichever node is selected.
+    QTreeWidgetItem* macro = shownNode();
+    if (button != Qt::LeftButton || !isMacroNode(macro))
         return;
     QString error;
     const std::optional<QString> comment =

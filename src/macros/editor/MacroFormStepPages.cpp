@@ -399,9 +399,11 @@ void MacroForm::SetToLevelTextBox_LostFocus() {
 // Entering steps
 
 bool MacroForm::enterAllowed() const {
-    // Steps are saved under the selected node's name: a folder's or the
-    // root's name must never become a macro.
-    return isMacroNode(selectedNode());
+    // Steps are saved into the shown macro, which must also be the one
+    // selected: a folder's or the root's name must never become a macro, and
+    // no step goes into a macro other than the one in sight.
+    QTreeWidgetItem* shown = shownNode();
+    return isMacroNode(shown) && shown == selectedNode();
 }
 
 int MacroForm::enterSteps(const MacroSteps& added) {

@@ -23,6 +23,17 @@ QTreeWidgetItem* MacroForm::selectedNode() const {
     return macroTree()->currentItem();
 }
 
+QTreeWidgetItem* MacroForm::shownNode() const {
+    if (m_shownKind < 0)
+        return nullptr;
+    for (QTreeWidgetItemIterator it(macroTree()); *it; ++it) {
+        if ((*it)->data(0, KindRole).toInt() == m_shownKind &&
+            (*it)->data(0, IdRole).toLongLong() == m_shownId)
+            return *it;
+    }
+    return nullptr;
+}
+
 QString MacroForm::nodeKey(const QTreeWidgetItem* node) {
     return node ? node->data(0, KeyRole).toString() : QString();
 }
@@ -147,6 +158,8 @@ void MacroForm::clearShownMacro() {
         macroTree()->clearSelection();
     }
     m_steps.clear();
+    m_shownKind = -1;
+    m_shownId = 0;
     macroDetailsTree()->clear();
     m_commentsTree->clear();
     m_commentsLabel->setText(QString());
@@ -157,14 +170,21 @@ void MacroForm::clearShownMacro() {
 }
 
 void MacroForm::RefreshMacroDetailsTree() {
+    showNodeSteps(selectedNode());
+}
+
+void MacroForm::showNodeSteps(QTreeWidgetItem* node) {
     macroDetailsTree()->clear();
     m_commentsTree->clear();
     m_steps.clear();
-    QTreeWidgetItem* node = selectedNode();
     m_commentOwnerKey = node ? nodeKey(node) : QString();
     m_commentOwnerStep = 0;
-    if (!node)
+    m_shownKind = node ? node->data(0, KindRole).toInt() : -1;
+    m_shownId = node ? node->data(0, IdRole).toLongLong() : 0;
+    if (!node) {
+        updateSelectionDependents();
         return;
+    }
     const SelectedMacroTreeNode selected{node->text(0), nodeKey(node), isMacroNode(node)};
     const MacroDetailsView view = ::RefreshMacroDetailsTree(m_station.MainDb(), selected, &m_picker);
     if (!view.error.isEmpty())

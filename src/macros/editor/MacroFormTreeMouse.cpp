@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -104,15 +105,27 @@ void MacroForm::MacroTree_MouseDown(Qt::MouseButton button, const QPoint& pos) {
         clearShownMacro();
         return;
     }
-    m_pressLoadsPane = button == Qt::LeftButton;
-    macroTree()->setCurrentItem(node);
-    m_pressLoadsPane = false;
+    selectPressedNode(node, button);
     node->setBackground(0, pressedColour());
     m_commentBox->show();
     if (button == Qt::LeftButton)
         RefreshMacroDetailsTree();
     else if (button == Qt::RightButton)
         (isMacroNode(node) ? m_macroMenu : m_folderMenu)->popup(macroTree()->viewport()->mapToGlobal(pos));
+}
+
+void MacroForm::selectPressedNode(QTreeWidgetItem* node, Qt::MouseButton button) {
+    QTreeWidget* tree = macroTree();
+    // A node made current is scrolled into sight at once. Under a press that
+    // moves another node under the pointer, and the view's own handling of
+    // the same press would then select that one: a press on a row half in
+    // sight would show one macro and select the next. The view brings the
+    // pressed node into sight itself once the press is through.
+    const QScopedValueRollback pressing(m_pressButton, button);
+    const bool autoScroll = tree->hasAutoScroll();
+    tree->setAutoScroll(false);
+    tree->setCurrentItem(node);
+    tree->setAutoScroll(autoScroll);
 }
 
 void MacroForm::MacroTree_MouseUp(const QPoint& pos) {
