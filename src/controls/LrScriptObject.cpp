@@ -51,6 +51,11 @@ LrScriptObject::LrScriptObject(Lumaroth& window) : m_window(window) {
     setObjectName(QStringLiteral("lr"));
 }
 
+LrScriptObject::Entered::Entered(const LrScriptObject& lr) {
+    if (!lr.m_window.scriptWatch().stopped())
+        m_call.emplace(lr.m_window.scriptCalls(), lr.m_window.scriptRun());
+}
+
 ScriptAsking::Call LrScriptObject::asking() const {
     return ScriptAsking::Call(m_window.station().scriptAsking(), m_window.scriptRun());
 }
@@ -75,6 +80,9 @@ bool LrScriptObject::SystemShutdown() const {
 }
 
 void LrScriptObject::setSystemShutdown(bool on) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.SystemShutdown = on;
 }
 
@@ -96,49 +104,98 @@ QString LrScriptObject::slot(int n) const {
 }
 
 QString LrScriptObject::PresetString(int area, int preset) const {
+    const Entered entered(*this);
+    if (!entered)
+        return QString();
     return ::PresetString(m_window.station().tables(), area, preset);
 }
 
 QString LrScriptObject::ChannelString(int area, int channel) const {
+    const Entered entered(*this);
+    if (!entered)
+        return QString();
     return ::ChannelString(m_window.station().tables(), area, channel);
 }
 
 QString LrScriptObject::AreaString(int area) const {
+    const Entered entered(*this);
+    if (!entered)
+        return QString();
     return ::AreaString(m_window.station().tables(), area);
 }
 
 bool LrScriptObject::SendCustomCode(const QString& HexText) {
+    const Entered entered(*this);
+    if (!entered)
+        return false;
     const ScriptAsking::Call call = asking();
     return ::SendCustomCode(m_window.services().net(), HexText);
 }
 
 bool LrScriptObject::SendChannelAtLevel(int Area, int Channel, int Level, int Fade) {
+    const Entered entered(*this);
+    if (!entered)
+        return false;
     const ScriptAsking::Call call = asking();
     return ::SendChannelAtLevel(m_window.services().net(), Area, Channel, Level, Fade);
 }
 
 void LrScriptObject::Waitfor(int millisec) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
+    if (m_waits >= kMostNestedWaits) {
+        if (!m_tooDeepSaid) {
+            m_tooDeepSaid = true;
+            Station& station = m_window.station();
+            station.monitor().MonitorAdditem(
+                QStringLiteral("System"), QString(), QString(), packet::dateTimeText(station.clock().now()),
+                QStringLiteral(
+                    "Script's wait ended at once: %1 of its waits were under way, one inside another "
+                    "(a promise's reaction that waits, run in a wait)")
+                    .arg(kMostNestedWaits),
+                QString(), QString(), QString(), QString());
+        }
+        return;
+    }
+    ++m_waits;
     m_window.station().waiter().Waitfor(millisec);
+    --m_waits;
 }
 
 void LrScriptObject::RunMacro(const QString& MacrotoRun) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     m_window.services().runtime().RunMacro(MacrotoRun);
 }
 
 void LrScriptObject::CancelThisMacro(const QString& Macro) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.services().runtime().CancelThisMacro(Macro);
 }
 
 void LrScriptObject::CancelAllMacros(const QString& CallingMacro) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.services().runtime().CancelAllMacros(CallingMacro);
 }
 
 void LrScriptObject::EnableMacro(const QString& macroname, bool TrueFalse) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.services().runtime().EnableMacro(macroname, TrueFalse);
 }
 
 void LrScriptObject::sendRS232(const QString& packetText) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     // A network message is 8 bytes, one character each; the station's own
     // announcements travel as shorter texts on the same road. A longer text,
@@ -179,74 +236,125 @@ void LrScriptObject::sendRS232(const QString& packetText) {
 }
 
 void LrScriptObject::ProcessIncomingRS232(const QString& received) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     m_window.services().net().ProcessIncomingRS232(bytesOf(received));
 }
 
 void LrScriptObject::CommsTimeoutTimer_Timer() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.services().net().reception().CommsTimeoutTimer_Timer();
 }
 
 void LrScriptObject::GetCommsMethod() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     m_window.GetCommsMethod();
 }
 
 void LrScriptObject::GetServerVersion(const QString& reply) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.services().server().GetServerVersion(reply);
 }
 
 void LrScriptObject::GetSensorstoLog() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     TableLoaders::GetSensorstoLog(m_window.station());
 }
 
 void LrScriptObject::GetAreaPresetEvents() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     TableLoaders::GetAreaPresetEvents(m_window.station());
 }
 
 void LrScriptObject::GetCustomCodeEvents() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     TableLoaders::GetCustomCodeEvents(m_window.station());
 }
 
 void LrScriptObject::GetIndicatorChanges() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     TableLoaders::GetIndicatorChanges(m_window.station());
 }
 
 void LrScriptObject::GetAreaPresetNames() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     TableLoaders::GetAreaPresetNames(m_window.station());
 }
 
 int LrScriptObject::GetPresetforArea(int Area) const {
+    const Entered entered(*this);
+    if (!entered)
+        return 0;
     return TableLoaders::GetPresetforArea(m_window.station(), Area);
 }
 
 void LrScriptObject::BringDatabaseUptoDate() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     SchemaUpgrade(m_window.station()).BringDatabaseUptoDate();
 }
 
 void LrScriptObject::GetButtonLabels() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.GetButtonLabels();
 }
 
 void LrScriptObject::GetButtonChanges() {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.GetButtonChanges();
 }
 
 void LrScriptObject::ButtonChange(int Area, int Preset, const QString& CustomCode) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     m_window.ButtonChange(Area, Preset, CustomCode);
 }
 
 void LrScriptObject::Command1_Click(int Index) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     m_window.Command1_Click(Index);
 }
 
 void LrScriptObject::RightMouseonButton(int Index) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     Q_UNUSED(Index);
     // The button assignment editor is not part of this station yet.
 }
 
 void LrScriptObject::emailthis(const QString& email) {
+    const Entered entered(*this);
+    if (!entered)
+        return;
     const ScriptAsking::Call call = asking();
     QString error;
     if (m_window.services().sendEmail(email, QString(), &error))

@@ -100,7 +100,13 @@ public:
     Q_INVOKABLE QString AreaString(int area) const;
     Q_INVOKABLE bool SendCustomCode(const QString& HexText);
     Q_INVOKABLE bool SendChannelAtLevel(int Area, int Channel, int Level, int Fade);
+    // Waits while the station works. A reaction of the script's promises
+    // that comes due meanwhile runs inside the wait, and may wait in turn:
+    // the script's waits nest at most kMostNestedWaits deep (each holds a
+    // part of the thread's stack), and one past that returns at once, which
+    // the monitor says once a run.
     Q_INVOKABLE void Waitfor(int millisec);
+    static constexpr int kMostNestedWaits = 16;
     Q_INVOKABLE void RunMacro(const QString& MacrotoRun);
     Q_INVOKABLE void CancelThisMacro(const QString& Macro);
     Q_INVOKABLE void CancelAllMacros(const QString& CallingMacro);
@@ -125,12 +131,30 @@ public:
     Q_INVOKABLE void emailthis(const QString& email);
 
 private:
+    // One call of the running script into the station, for its lifetime;
+    // false for a call of a script that has been stopped, which does
+    // nothing: what was interrupted may have been the reading of its own
+    // arguments (a toString of the script's that never returned), and the
+    // values it got then are not what the script meant. While the call runs,
+    // a box it raises is the script's (Lumaroth shows one a run).
+    class Entered {
+    public:
+        explicit Entered(const LrScriptObject& lr);
+        explicit operator bool() const { return m_call.has_value(); }
+
+    private:
+        std::optional<ScriptAsking::Call> m_call;
+    };
+
     // Marks a call of the running script that may queue a macro run or a
     // message: what it queues is the script's, and goes when it is stopped.
     // Not Waitfor: what runs during a wait is other work.
     ScriptAsking::Call asking() const;
 
     Lumaroth& m_window;
+    // The script's waits under way, and whether the one past the most was said.
+    int m_waits = 0;
+    bool m_tooDeepSaid = false;
     // The script run whose sendRS232 of a text that is no message was said on
     // the monitor; its later ones go to the debug trace.
     std::optional<ScriptAsking::Run> m_refusedTextSaid;

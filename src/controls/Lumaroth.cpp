@@ -70,6 +70,8 @@ Lumaroth::Lumaroth(Station& station, StationServices& services, QWidget* parent)
     auto* execute = new QPushButton(QStringLiteral("Execute Script"), central);
     execute->setObjectName(QStringLiteral("executescriptbutton"));
     connect(execute, &QPushButton::clicked, this, &Lumaroth::executescriptbutton_Click);
+    connect(execute, &QPushButton::pressed, this, &Lumaroth::executescriptbutton_Pressed);
+    connect(execute, &QPushButton::released, this, &Lumaroth::executescriptbutton_Released);
     scriptRow->addWidget(m_text1, 1);
     scriptRow->addWidget(execute, 0, Qt::AlignTop);
     layout->addLayout(scriptRow);

@@ -135,14 +135,24 @@ public:
     HelpForm* openHelp(QWidget* from = nullptr);
 
     // Runs the script in the script box, as it reads now: its procedure main().
+    // A press that the window system held for the station while a script kept
+    // it busy (one that began then and ends now too) runs nothing, which the
+    // monitor says: it would hold the station again.
     void executescriptbutton_Click();
-    // Runs `code` and then its main(); false with the error text shown, or
-    // when the station is closing (no script runs then). While another script
-    // runs (it may wait in lr.Waitfor) the engine is not touched: `code` waits
-    // its turn, which the monitor says, and runs once the scripts before it
-    // have ended (true now). A script that keeps the station's thread for the
-    // hold limit without a wait is stopped, which the monitor says (false),
-    // and the station goes on; a stop asked for ends any script at once.
+    void executescriptbutton_Pressed();
+    void executescriptbutton_Released();
+    // Runs `code` and then its main(), then what it left for later (its
+    // promises' reactions), all as one run under one watch; false with the
+    // error text shown (whatever the script threw), or when the station is
+    // closing (no script runs then). While another script runs (it may wait
+    // in lr.Waitfor) the engine is not touched: `code` waits its turn, which
+    // the monitor says, and runs once the scripts before it have ended (true
+    // now). A script that keeps the station's thread for the hold limit
+    // without a wait, or grows the station by more than the memory limit, is
+    // stopped, which the monitor says (false), and the station goes on; a stop
+    // asked for ends any script at once. Each run has an engine of its own,
+    // destroyed when the run ends, and shows at most one box that its calls
+    // raise (the others are said on the monitor).
     bool runScript(const QString& code);
     // How many scripts wait for the one running to end.
     int scriptsWaiting() const { return int(m_scriptsWaiting.size()); }
@@ -150,6 +160,10 @@ public:
     // The number of the script run in progress (kNobody when none): what its
     // calls queue is taken back when it is stopped.
     ScriptAsking::Run scriptRun() const { return m_scriptRun; }
+    // The calls of the script run into the station (every lr call, at the
+    // loop's level it was made at): a box raised at that level is the
+    // script's.
+    ScriptAsking& scriptCalls() { return m_scriptCalls; }
     // Stops a script that holds the station's thread too long, or when the
     // station is asked to stop.
     ScriptWatch& scriptWatch() { return m_scriptWatch; }
@@ -230,7 +244,12 @@ private:
     // Scripts.
     void prepareScriptEngine();
     bool runScriptNow(const QString& code);
+    // Destroys the run's engine and lr, and gives their memory back.
+    void endScriptEngine();
     void runNextScript();
+    // Whether a box may show: one a script run's calls raise shows once a
+    // run, the others are said on the monitor.
+    bool scriptBoxMayShow(const QString& text);
     // Takes back what script run `run` queued that has not started (runs,
     // messages, e-mails, received lines), cancels the runs it asked for, and
     // says how much.
@@ -242,9 +261,11 @@ private:
     void sayCounted(qsizetype n, const char* one, const char* many, const QString& what);
     // A monitor entry of the station's own about its scripts.
     void saySystem(const QString& comments);
-    // Presses of Execute Script made while a script held the station until it
-    // was stopped run nothing.
+    // Presses of Execute Script made while a script held the station run
+    // nothing: those the window system hands out over the next turns.
     void refusePressesMadeDuringTheHold();
+    // Opens that refusal when the station's loop has not turned for a while.
+    void refusePressesIfHeld();
     void heldPressesTurn();
     // Drops the scripts waiting their turn and stops the one running, whose
     // wait has ended or ends now.
@@ -284,19 +305,30 @@ private:
     QLabel* m_lampImage[2] = {};
     QLabel* m_lampWarning[2] = {};
     QSystemTrayIcon* m_tray = nullptr;
+    // The running script's engine and lr: both exist only during a run.
     std::unique_ptr<QJSEngine> m_script;
     std::unique_ptr<LrScriptObject> m_lr;
-    // True while a script is inside the engine (its main() may wait).
+    // True while a script is inside the engine (its main() may wait) or its
+    // later code runs.
     bool m_scriptRunning = false;
     QStringList m_scriptsWaiting;
     ScriptAsking::Run m_scriptRun = ScriptAsking::kNobody;
     ScriptAsking::Run m_lastScriptRun = ScriptAsking::kNobody;
-    // The presses refused after a hold ended by a stop: while turnsLeft is
-    // above 0, the loop is still handing out what was done during the hold.
+    ScriptAsking m_scriptCalls;
+    // The boxes that the running script's calls raised.
+    struct ScriptBoxes {
+        bool shown = false;
+        int held = 0;
+    };
+    ScriptBoxes m_scriptBoxes;
+    // The presses refused after a hold: while turnsLeft is above 0, the loop
+    // is still handing out what was done during the hold. A press begun
+    // then is refused when it ends, however late.
     struct HeldPresses {
         static constexpr int kTurns = 3;
         int turnsLeft = 0;
         int refused = 0;
+        bool pressBegan = false;
     };
     HeldPresses m_heldPresses;
     // After the engine, so its thread has ended before the engine goes.

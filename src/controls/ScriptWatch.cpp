@@ -3,7 +3,10 @@
 #include "core/Log.h"
 #include "core/ProgramStart.h"
 
+#include <QFile>
 #include <QJSEngine>
+#include <malloc.h>
+#include <unistd.h>
 
 const QString ScriptWatch::kLongStepText =
     QStringLiteral("The script asked to stop is inside one long step (a built-in over many items, or a call "
@@ -29,12 +32,25 @@ void ScriptWatch::beat() {
     m_lastBeat.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
 
+qint64 ScriptWatch::residentBytes() {
+    // The second field of statm: resident pages.
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.read(256).split(' ');
+    bool ok = false;
+    const qint64 pages = fields.size() > 1 ? fields.at(1).toLongLong(&ok) : 0;
+    return ok ? pages * qint64(::sysconf(_SC_PAGESIZE)) : -1;
+}
+
 void ScriptWatch::begin(QJSEngine* engine) {
     beat();
+    const qint64 resident = residentBytes();
     {
         std::lock_guard lock(m_mutex);
         m_engine = engine;
         m_stopped = Stop::None;
+        m_residentAtBegin = resident;
     }
     m_heartbeat.start();
     m_wake.notify_all();
@@ -50,6 +66,19 @@ ScriptWatch::Stop ScriptWatch::end() {
     m_engine = nullptr;
     m_stopped = Stop::None;
     return stopped;
+}
+
+std::chrono::milliseconds ScriptWatch::held() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        Clock::now().time_since_epoch() - Clock::duration(m_lastBeat.load(std::memory_order_relaxed)));
+}
+
+void ScriptWatch::releaseMemory() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_releaseMemory = true;
+    }
+    m_wake.notify_all();
 }
 
 bool ScriptWatch::stopped() {
@@ -77,6 +106,15 @@ void ScriptWatch::interruptLocked(Stop reason) {
 void ScriptWatch::watch() {
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
+        if (m_releaseMemory) {
+            m_releaseMemory = false;
+            // Walks the free memory and hands it back page by page: as long
+            // as it takes, it holds neither the station's thread nor a stop.
+            lock.unlock();
+            ::malloc_trim(0);
+            lock.lock();
+            continue;
+        }
         if (!m_engine || (m_stopped != Stop::None && m_longStepSaid)) {
             // Nothing to watch: no wake-ups until a script begins.
             m_wake.wait(lock);
@@ -106,7 +144,16 @@ void ScriptWatch::watch() {
         }
         const Clock::duration held =
             Clock::now().time_since_epoch() - Clock::duration(m_lastBeat.load(std::memory_order_relaxed));
-        if (held >= holdLimit())
+        if (held >= holdLimit()) {
             interruptLocked(Stop::HeldTooLong);
+            continue;
+        }
+        const qint64 atBegin = m_residentAtBegin;
+        lock.unlock();
+        const qint64 resident = residentBytes();
+        lock.lock();
+        if (m_engine && m_stopped == Stop::None && atBegin == m_residentAtBegin && atBegin >= 0 &&
+            resident - atBegin > memoryLimit())
+            interruptLocked(Stop::TooMuchMemory);
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QTimer>
+#include <QtGlobal>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,17 +25,25 @@ class QJSEngine;
 // that such a step keeps out is said in the log at once, from the watcher's
 // thread, as the station's own thread is still held.
 //
+// A script's memory has a bound, as its hold has: the watcher looks at the
+// station's resident size at each beat, and a script under which it has grown
+// by more than the memory limit since the script began is interrupted too.
+// What a finished script's engine held is given back to the system
+// (releaseMemory), on the watcher's thread, where it holds nothing up.
+//
 // The watcher sleeps while no script runs. It touches an engine only between
 // begin() and end(), under its lock, so an interrupt never reaches an engine
 // that has ended or the script after it.
 class ScriptWatch {
 public:
     // Why a script was interrupted.
-    enum class Stop { None, Closing, HeldTooLong };
+    enum class Stop { None, Closing, HeldTooLong, TooMuchMemory };
 
     // How long a script may hold the station's thread without letting the
     // event loop turn.
     static constexpr std::chrono::milliseconds kHoldLimit{10000};
+    // How much the station's resident size may grow while a script runs.
+    static constexpr qint64 kMemoryLimit = qint64(512) << 20;
     // How often the turning loop is marked, and how often the watcher looks,
     // while a script runs.
     static constexpr std::chrono::milliseconds kBeat{100};
@@ -52,6 +61,8 @@ public:
 
     void setHoldLimit(std::chrono::milliseconds limit) { m_holdLimit = limit.count(); }
     std::chrono::milliseconds holdLimit() const { return std::chrono::milliseconds(m_holdLimit.load()); }
+    void setMemoryLimit(qint64 bytes) { m_memoryLimit = bytes; }
+    qint64 memoryLimit() const { return m_memoryLimit.load(); }
 
     // Watches `engine` until end(). Call it on the station's thread just
     // before the engine evaluates the script.
@@ -68,6 +79,17 @@ public:
     // How long the last script watched ran on after its interrupt (0 when it
     // was not interrupted); valid after end().
     std::chrono::milliseconds ranOnAfterStop() const { return m_ranOn; }
+    // How long the loop has not turned, while a script is watched: what was
+    // pressed meanwhile still waits in the window system.
+    std::chrono::milliseconds held() const;
+
+    // Gives back to the system the memory that the station holds free (a
+    // finished script's engine, once destroyed, leaves much of it), on the
+    // watcher's thread.
+    void releaseMemory();
+
+    // The station's resident size in bytes; -1 when it cannot be read.
+    static qint64 residentBytes();
 
 private:
     void watch();
@@ -81,6 +103,7 @@ private:
     QTimer m_heartbeat;
     std::atomic<Clock::rep> m_lastBeat{0};
     std::atomic<std::chrono::milliseconds::rep> m_holdLimit;
+    std::atomic<qint64> m_memoryLimit{kMemoryLimit};
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -90,6 +113,9 @@ private:
     Clock::time_point m_stoppedAt;
     bool m_longStepSaid = false;
     bool m_quit = false;
+    bool m_releaseMemory = false;
+    // The resident size when the script being watched began.
+    qint64 m_residentAtBegin = -1;
     // Station's thread only.
     std::chrono::milliseconds m_ranOn{0};
 

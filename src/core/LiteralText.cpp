@@ -31,6 +31,24 @@ void appendBreakable(QString& out, QStringView line) {
     }
 }
 
+// What ends a line of a box's text. A label breaks at the Unicode line and
+// paragraph separators as it does at a line feed, and a reader of the log
+// takes the others for line ends: each counts towards kBoxLines.
+bool endsALine(QChar c) {
+    switch (c.unicode()) {
+    case u'\n':
+    case u'\r':
+    case 0x000B: // vertical tab
+    case 0x000C: // form feed
+    case 0x0085: // next line
+    case 0x2028: // line separator
+    case 0x2029: // paragraph separator
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool hasLongLine(const QString& text) {
     for (QStringView line : QStringView(text).split(u'\n'))
         if (line.size() > kOneLineChars)
@@ -67,8 +85,8 @@ QString shownPath(const QString& path) {
     return path.left(head) + QChar(0x2026) + path.right(tail);
 }
 
-QString boxText(const QString& text) {
-    QString out;
+QString boxText(const QString& text, const QString& lead) {
+    QString out = lead;
     bool cut = false;
     qsizetype at = 0;
     for (int line = 0; at <= text.size(); ++line) {
@@ -76,9 +94,8 @@ QString boxText(const QString& text) {
             cut = at < text.size();
             break;
         }
-        // Carriage returns break lines as line feeds do (the box shows both so).
         qsizetype end = at;
-        while (end < text.size() && text.at(end) != u'\n' && text.at(end) != u'\r')
+        while (end < text.size() && !endsALine(text.at(end)))
             ++end;
         if (line > 0)
             out += QLatin1Char('\n');

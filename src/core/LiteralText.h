@@ -28,11 +28,15 @@ QString shownPath(const QString& path);
 // a message box shows: kBoxLines lines of at most kBoxLineChars characters.
 inline constexpr int kBoxLines = 20;
 inline constexpr qsizetype kBoxLineChars = 160;
-// The text for such a box: whole when it fits; else its first lines, each cut
-// to kBoxLineChars with "…", and a last line saying that it was cut and how
-// long it is. A text of megabytes costs what is shown, not what it holds. A
-// long run without a blank gets invisible places to break (U+200B), so the
-// box wraps it rather than clipping it.
-QString boxText(const QString& text);
+// The text for such a box, `lead` (the station's own words about it) before
+// it: whole when it fits; else its first lines, each cut to kBoxLineChars
+// with "…", and a last line saying that it was cut and how long the text
+// (without the lead) is. A text of megabytes costs what is shown, not what it
+// holds. Every character that a box or a reader takes for the end of a line
+// ends one (line feed, carriage return, the Unicode line and paragraph
+// separators, vertical tab, form feed, next line), and the result breaks its
+// lines with line feeds only. A long run without a blank gets invisible places
+// to break (U+200B), so the box wraps it rather than clipping it.
+QString boxText(const QString& text, const QString& lead = QString());
 
 } // namespace literal

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 #include <QProcessEnvironment>
+#include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -38,6 +40,22 @@ MessageHandler& handler() {
 NoticeHandler& noticeHandler() {
     static NoticeHandler h = defaults().notice;
     return h;
+}
+
+MessageGate& gate() {
+    static MessageGate g;
+    return g;
+}
+
+bool passesGate(const QString& text, const QString& title) {
+    // The gate may raise a box itself (a monitor entry's own): that one passes.
+    static bool inGate = false;
+    if (!gate() || inGate)
+        return true;
+    inGate = true;
+    const bool shown = gate()(text, title);
+    inGate = false;
+    return shown;
 }
 
 QPointer<QObject>& currentOwner() {
@@ -79,6 +97,8 @@ MessageBox::StandardButton showMessage(QObject* owner, const QString& text, Mess
                                        MessageBox::StandardButtons buttons, const QString& title,
                                        MessageBox::StandardButton defaultButton) {
     logText(text, icon);
+    if (!passesGate(text, title))
+        return defaultButton != MessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
     const OwnerScope scope(owner);
     return handler()(text, icon, buttons, title, defaultButton);
 }
@@ -103,8 +123,19 @@ void showMessageWithoutWaiting(QObject* owner, const QString& text, MessageBox::
                                MessageBox::StandardButtons buttons, const QString& title,
                                std::function<void()> onClosed) {
     logText(text, icon);
+    if (!passesGate(text, title)) {
+        // Gone as soon as it came, as far as its caller knows: a caller that
+        // shows its notice once until it is closed shows it again later.
+        if (onClosed)
+            QTimer::singleShot(0, std::move(onClosed));
+        return;
+    }
     const OwnerScope scope(owner);
     noticeHandler()(text, icon, buttons, title, std::move(onClosed));
+}
+
+MessageGate setMessageGate(MessageGate g) {
+    return std::exchange(gate(), std::move(g));
 }
 
 NoticeHandler setNoticeHandler(NoticeHandler h) {

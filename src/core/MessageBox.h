@@ -109,6 +109,15 @@ bool startedByServiceManager(const QProcessEnvironment& environment);
 // display, nor in a process started by the service manager.
 bool operatorCanAnswer(const QString& platformName, const QProcessEnvironment& environment);
 
+// Decides, before a box is shown, whether it is shown: a box it holds back
+// gives its default answer at once, and a notice it holds back is closed on
+// the next turn of the loop (its text is in the log either way). The station's
+// scripts use it: a run of a script shows at most one box that its calls
+// raise. An empty gate shows every box.
+using MessageGate = std::function<bool(const QString& text, const QString& title)>;
+// Replaces the gate; returns the previous one so a caller can restore it.
+MessageGate setMessageGate(MessageGate gate);
+
 // While set, a box that would wait gives its default answer at once instead
 // (its text is in the log). The station sets it when nobody can answer and when
 // it is going down.

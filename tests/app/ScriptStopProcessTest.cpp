@@ -30,7 +30,8 @@ TEST(ScriptStopProcess, SigtermWhileAScriptsErrorTextIsBuiltShutsDownInOrder) {
          "while (true) lr.Waitfor(100); }; throw e; }",
          "sendRS232: empty packet text ignored"},
         {"a text of six megabytes in the box",
-         "function main() { throw new Error(new Array(2000000).join('ab ')); }", "Scripting Error "},
+         "function main() { throw new Error(new Array(2000000).join('ab ')); }",
+         "Scripting error at line 1: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -44,6 +45,36 @@ TEST(ScriptStopProcess, SigtermWhileAScriptsErrorTextIsBuiltShutsDownInOrder) {
         EXPECT_TRUE(run.errors().contains(QLatin1String("The station ended with 0")));
         // What the log kept of the box is what it showed, not six megabytes.
         EXPECT_LT(run.errors().size(), 200000);
+    }
+}
+
+// What a script left for later runs as part of its run, under its watch: a
+// SIGTERM while a promise's reaction never returns, or waits without end,
+// ends the station in order within 5 s, with its goodbye to the node.
+TEST(ScriptStopProcess, SigtermWhileAScriptsLaterCodeRunsShutsDownInOrder) {
+    const struct {
+        const char* what;
+        const char* script;
+    } cases[] = {
+        {"a reaction that never returns",
+         "function main() { Promise.resolve().then(function () { lr.sendRS232(''); while (true) {} }); }"},
+        {"a reaction that waits without end",
+         "function main() { Promise.resolve().then(function () { lr.sendRS232(''); "
+         "while (true) lr.Waitfor(100); }); }"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StationRun run;
+        ASSERT_TRUE(run.prepare());
+        // Far above the test's length: only the stop ends these.
+        ASSERT_TRUE(run.startWithScript(QString::fromLatin1(c.script), 600000));
+        ASSERT_TRUE(waitUntil(
+            [&] { return run.errors().contains(QLatin1String("sendRS232: empty packet text ignored")); },
+            30000))
+            << run.errors().right(3000).toStdString();
+        ASSERT_NO_FATAL_FAILURE(expectOrderlyStop(run, SIGTERM));
+        EXPECT_TRUE(run.errors().contains(QLatin1String("The station ended with 0")));
+        EXPECT_TRUE(run.errors().contains(QLatin1String("Script stopped: Lumaroth is closing")));
     }
 }
 

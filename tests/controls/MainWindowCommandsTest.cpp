@@ -613,8 +613,8 @@ TEST_F(MainWindowCommandsTest, ScriptErrorsShowTheScriptingBoxAndEveryRunStartsC
         execute->click();
         ASSERT_EQ(boxes.shown().size(), 1);
         const MessageRecorder::Shown& box = boxes.shown().first();
-        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Scripting Error "))) << box.text.toStdString();
-        EXPECT_TRUE(box.text.contains(QStringLiteral(":   "))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.startsWith(QStringLiteral("Scripting error"))) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QStringLiteral(": "))) << box.text.toStdString();
         EXPECT_TRUE(box.text.contains(QString::fromLatin1(c.message))) << box.text.toStdString();
         EXPECT_EQ(box.title, QStringLiteral("Lumaroth Scripting"));
         EXPECT_EQ(box.icon, QMessageBox::Information);

@@ -398,7 +398,7 @@ TEST_F(MainWindowTest, ScriptsReachTheStationThroughLrOnly) {
     EXPECT_FALSE(window->runScript(QStringLiteral("function main() { lr.close(); }")));
     EXPECT_FALSE(window->runScript(QStringLiteral("function main() {\n  nosuch();\n}")));
     ASSERT_EQ(boxes.shown().size(), 2);
-    EXPECT_TRUE(boxes.texts().at(1).startsWith(QStringLiteral("Scripting Error 2:   ReferenceError")));
+    EXPECT_TRUE(boxes.texts().at(1).startsWith(QStringLiteral("Scripting error at line 2: ReferenceError")));
     EXPECT_EQ(boxes.shown().at(1).icon, QMessageBox::Information);
 }
 

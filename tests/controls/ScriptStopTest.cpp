@@ -1,19 +1,9 @@
-#include "controls/Lumaroth.h"
-#include "controls/StationServices.h"
-#include "core/DebugLog.h"
-#include "core/Packet.h"
-#include "core/ProgramStart.h"
-#include "core/Station.h"
+#include "ScriptStation.h"
 #include "macros/engine/MacroFixture.h"
-#include "macros/runtime/MacroRuntime.h"
-#include "netlink/NetLink.h"
 #include "support/LogCapture.h"
-#include "support/MessageRecorder.h"
-#include "support/PtyNode.h"
 #include "support/ScriptText.h"
 #include "support/SqlExec.h"
-#include "support/TempStation.h"
-#include "support/WaitUntil.h"
+#include "support/WindowSystemInput.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,105 +23,9 @@
 #include <optional>
 #include <thread>
 
-using namespace std::chrono_literals;
-
 namespace {
 
-// The line a script writes to the log once it is inside, before what it is tried for.
-const QString kInside = QStringLiteral("sendRS232: empty packet text ignored");
-const QString kHeldSaid = QStringLiteral("Script stopped: it kept Lumaroth busy for 1 s without a wait");
-
-// A loaded main window on a station whose PC node is a pseudo-terminal, with
-// a hold limit of 1 s for its scripts.
-class ScriptStopTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
-        services = std::make_unique<StationServices>(ts.station());
-        window = std::make_unique<Lumaroth>(ts.station(), *services);
-        ASSERT_TRUE(window->Form_Load());
-        window->show();
-        // The start-up's "startup" request has left the cue, its greeting the outbox.
-        ASSERT_TRUE(waitUntil([&] { return runtime().MacrosCueListbox().isEmpty() && outbox().isEmpty(); }));
-        window->scriptWatch().setHoldLimit(1s);
-    }
-    void TearDown() override {
-        if (m_helper.joinable())
-            m_helper.join();
-        window.reset();
-        services.reset();
-        ts->timers().stopAll();
-        ProgramStart::clearStopRequest();
-    }
-
-    MacroRuntime& runtime() { return services->runtime(); }
-    CommsOutbox& outbox() { return services->net().outbox(); }
-
-    // The monitor's comments that begin with `start`, oldest first.
-    QStringList said(const QString& start) {
-        QStringList out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Comments.startsWith(start))
-                out << e.Comments;
-        return out;
-    }
-    // How many of `what` ("macro runs", "network messages") the monitor says were dropped; -1 for none said.
-    qsizetype droppedSaid(const QString& what) {
-        const QRegularExpression re(QStringLiteral("^(\\d+) %1 dropped: the script was stopped$").arg(what));
-        qsizetype n = -1;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (const QRegularExpressionMatch m = re.match(e.Comments); m.hasMatch()) {
-                EXPECT_EQ(n, -1) << "said twice";
-                n = m.captured(1).toLongLong();
-            }
-        return n;
-    }
-    // The monitor's "... not queued: the script had <its bound> waiting" entries of `what`.
-    QStringList notQueuedSaid(const QString& what) {
-        QStringList out;
-        const QRegularExpression re(
-            QStringLiteral("^\\d+ %1 not queued: the script had \\d+ waiting$").arg(what));
-        for (const QString& c : said(QString()))
-            if (re.match(c).hasMatch())
-                out << c;
-        return out;
-    }
-    // A report of the node that waits unread until the station's loop turns.
-    void reportPreset(int area, int preset) {
-        ASSERT_TRUE(node.send(
-            packet::make(0x1C, quint8(area), quint8(preset - 1), packet::kOpPresetReport, 0, 0, 0xFF)));
-    }
-    // Calls `act` from another thread `after` the script has said it is inside,
-    // as a stop or a press comes while the station's thread is held.
-    void onceInside(std::chrono::milliseconds after, std::function<void()> act) {
-        m_insideSaid = QObject::connect(&ts->debugLog(), &DebugLog::lineAdded, &m_inside,
-                                        [=, this](const QString& line) {
-                                            if (line != kInside)
-                                                return;
-                                            QObject::disconnect(m_insideSaid);
-                                            m_helper = std::thread([after, act] {
-                                                std::this_thread::sleep_for(after);
-                                                act();
-                                            });
-                                        });
-    }
-    void joinHelper() {
-        ASSERT_TRUE(m_helper.joinable());
-        m_helper.join();
-    }
-
-    PtyNode node;
-    TempStation ts;
-    MessageRecorder boxes;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<Lumaroth> window;
-
-private:
-    QObject m_inside;
-    QMetaObject::Connection m_insideSaid;
-    std::thread m_helper;
-};
+using ScriptStopTest = ScriptStation;
 
 } // namespace
 
@@ -159,6 +53,8 @@ TEST_F(ScriptStopTest, AScriptsErrorTextIsReadUnderTheWatch) {
          "function main() { var e = new Error('x'); e.toString = function () { lr.sendRS232(''); "
          "while (true) lr.Waitfor(100); }; throw e; }",
          Case::StoppedFromOutside},
+        {"a thrown object whose toString never returns",
+         "function main() { throw { toString: function () { while (true) {} } }; }", Case::HeldTooLong},
         {"a text of six megabytes", "function main() { throw new Error(new Array(2000000).join('ab ')); }",
          Case::CutInTheBox},
     };
@@ -196,13 +92,12 @@ TEST_F(ScriptStopTest, AScriptsErrorTextIsReadUnderTheWatch) {
             EXPECT_EQ(said(kHeldSaid).size(), heldBefore);
             ASSERT_EQ(boxes.shown().size(), 1);
             const QString text = boxes.shown().first().text;
-            EXPECT_TRUE(text.startsWith(QStringLiteral("Scripting Error "))) << text.left(200).toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("Error: ab ab ab"))) << text.left(200).toStdString();
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Scripting error at line 1: Error: ab ab ab")))
+                << text.left(200).toStdString();
             EXPECT_LT(text.size(), 4000);
-            EXPECT_TRUE(
-                QRegularExpression(QStringLiteral("\\n\\(cut: the whole text is \\d{7} characters long\\)$"))
-                    .match(text)
-                    .hasMatch())
+            // The count is of the error's own text ("Error: " and 1999999
+            // times "ab "), not of the box's words before it.
+            EXPECT_TRUE(text.endsWith(QStringLiteral("\n(cut: the whole text is 6000004 characters long)")))
                 << text.right(200).toStdString();
             break;
         }
@@ -213,27 +108,38 @@ TEST_F(ScriptStopTest, AScriptsErrorTextIsReadUnderTheWatch) {
 }
 
 // However long a script computes without a wait, under the hold limit it runs
-// to its end and nothing is said; past it, it is stopped and said.
+// to its end and nothing is said, even when it runs far longer in all with
+// waits between; past the limit, and not before, it is stopped and said.
 TEST_F(ScriptStopTest, AScriptIsStoppedOnlyPastTheHoldLimit) {
     struct Case {
         const char* what;
-        int busyMs;
+        const char* busy; // the script's body: busy(ms) computes that long without a wait
         bool stopped;
     };
-    // Far above what a loaded machine needs to start a script.
+    // Far above what a loaded machine needs to start a script or to turn the
+    // loop in a wait.
     window->scriptWatch().setHoldLimit(2s);
     const QString held = QStringLiteral("Script stopped: it kept Lumaroth busy for 2 s without a wait");
-    const Case cases[] = {{"a quarter of the limit", 500, false}, {"one and a half times it", 3000, true}};
+    const Case cases[] = {
+        {"a quarter of the limit", "busy(500);", false},
+        {"three quarters of it three times, with waits between",
+         "busy(1500); lr.Waitfor(10); busy(1500); lr.Waitfor(10); busy(1500);", false},
+        {"one and a half times it", "busy(3000);", true},
+    };
     ts->timers().MacroCueTimer.stop();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const qsizetype heldBefore = said(held).size();
         const QString script =
-            QStringLiteral("function main() { var t = Date.now(); while (Date.now() - t < %1) "
-                           "{} lr.RunMacro('%2'); }")
-                .arg(c.busyMs)
-                .arg(QString::fromLatin1(c.what));
+            QStringLiteral("function busy(ms) { var t = Date.now(); while (Date.now() - t < ms) {} }\n"
+                           "function main() { %1 lr.RunMacro('%2'); }")
+                .arg(QString::fromLatin1(c.busy), QString::fromLatin1(c.what));
+        QElapsedTimer ran;
+        ran.start();
         EXPECT_EQ(window->runScript(script), !c.stopped);
+        if (c.stopped) {
+            EXPECT_GE(ran.elapsed(), 2000);
+        }
         EXPECT_EQ(said(held).size(), heldBefore + (c.stopped ? 1 : 0));
         EXPECT_EQ(runtime().MacrosCueListbox().contains(QString::fromLatin1(c.what)), !c.stopped);
     }
@@ -327,12 +233,16 @@ TEST_F(ScriptStopTest, AStoppedScriptTakesBackTheMessagesItQueuedThatWereNotWrit
     }
 }
 
-// Presses of Execute Script made while a script held the station wait unread;
-// once it is stopped they run nothing (they would hold the station again, one
-// after another) and the monitor says so. A panel button pressed meanwhile
-// runs its macro at once, and the node's report that waited is decoded. A
-// press after that runs its script as usual.
-TEST_F(ScriptStopTest, PressesMadeDuringAHoldThatEndedInAStopRunNothing) {
+// Presses of Execute Script made while a script held the station wait in the
+// window system and all come out in one turn once the loop turns again. Run,
+// each would hold the station again, one after another, with nothing else in
+// between: they run nothing, whether the hold ended in a stop or by itself,
+// and the monitor says so. A panel button pressed meanwhile runs its macro at
+// once, and the node's report that waited is decoded. A press after that runs
+// its script as usual.
+TEST_F(ScriptStopTest, PressesMadeDuringAHoldRunNothing) {
+    ASSERT_NE(windowsystem::handleMouse(), nullptr)
+        << "Qt's entry for the window system's input is not found";
     const qint64 id = macrofix::addMacro(ts->MainDb(), QStringLiteral("Bar Lights"));
     macrofix::addLighting(ts->MainDb(), id, macrofix::presetPacket(7));
     execBound(ts->MainDb(),
@@ -345,61 +255,114 @@ TEST_F(ScriptStopTest, PressesMadeDuringAHoldThatEndedInAStopRunNothing) {
     ASSERT_NE(text, nullptr);
     ASSERT_NE(execute, nullptr);
     ASSERT_NE(bar, nullptr);
-    reportPreset(3, 4);
-
-    // An operator's clicks at a window that does not answer: Execute, the
-    // panel button, then Execute four more times.
-    struct Posted {
-        QPointer<QPushButton> to;
-        QEvent::Type type;
-    };
-    QList<Posted> clicks;
-    for (QPushButton* b : {execute, bar, execute, execute, execute, execute})
-        clicks << Posted{b, QEvent::MouseButtonPress} << Posted{b, QEvent::MouseButtonRelease};
-    QList<std::pair<QObject*, QMouseEvent*>> events;
-    for (const Posted& p : clicks) {
-        const QPointF at = QPointF(p.to->rect().center());
-        events << std::make_pair(
-            static_cast<QObject*>(p.to.data()),
-            new QMouseEvent(p.type, at, p.to->mapToGlobal(at), Qt::LeftButton,
-                            p.type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                            Qt::NoModifier));
-    }
-    // The clicks are all made before the hold ends: the hold limit is the
-    // helper's, which stops the script once it has clicked.
+    // The clicks are all made before the hold ends, whichever way it ends:
+    // the stop is the helper's, and a script that ends by itself computes far
+    // longer than a helper needs to click.
     window->scriptWatch().setHoldLimit(600s);
+    struct Case {
+        const char* what;
+        const char* script;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"ended in a stop", "function main() { lr.sendRS232(''); while (true) {} }", true},
+        {"ended by itself",
+         "function main() { lr.sendRS232(''); var t = Date.now(); while (Date.now() - t < 4000) {} }", false},
+    };
+    int area = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ts->monitor().clear();
+        ts->debugLog().clear();
+        node.clearReceived();
+        reportPreset(++area, 4);
+        // An operator's clicks at a window that does not answer: Execute, the
+        // panel button, then Execute four more times.
+        const windowsystem::Spot onExecute = windowsystem::spotOf(execute);
+        const windowsystem::Spot onBar = windowsystem::spotOf(bar);
+        std::atomic<bool> clicked{false};
+        ScriptWatch& watch = window->scriptWatch();
+        const bool stop = c.stopped;
+        onceInside(0ms, [&clicked, &watch, onExecute, onBar, stop] {
+            for (const windowsystem::Spot& at :
+                 {onExecute, onBar, onExecute, onExecute, onExecute, onExecute})
+                EXPECT_TRUE(windowsystem::queueClick(at));
+            clicked = true;
+            if (stop)
+                watch.interrupt(ScriptWatch::Stop::HeldTooLong);
+        });
+        text->setPlainText(QString::fromLatin1(c.script));
+        execute->click();
+        // Else the helper clicked after the hold: the case tries nothing.
+        ASSERT_TRUE(clicked);
+        joinHelper();
+        EXPECT_EQ(said(QStringLiteral("Script stopped: it kept Lumaroth busy")).size(), c.stopped ? 1 : 0);
+
+        ASSERT_TRUE(waitUntil([&] {
+            return said(QStringLiteral(
+                            "Script not run: Execute Script was pressed 5 times while a script held "
+                            "Lumaroth"))
+                       .size() == 1;
+        }));
+        EXPECT_TRUE(waitUntil([&] { return node.countOf(macrofix::presetPacket(7)) > 0; }));
+        EXPECT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(area) == 4; }));
+        // None of the presses ran the script again.
+        EXPECT_EQ(ts->debugLog().lines().count(kInside), 1);
+        EXPECT_EQ(said(QStringLiteral("Script stopped")).size(), c.stopped ? 1 : 0);
+        EXPECT_FALSE(window->scriptRunning());
+
+        // Pressed now, the script runs.
+        text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Later'); }"));
+        ASSERT_TRUE(windowsystem::queueClick(windowsystem::spotOf(execute)));
+        EXPECT_TRUE(waitUntil([&] {
+            const QList<MonitorEntry> entries = ts->monitor().entries();
+            return std::any_of(entries.begin(), entries.end(),
+                               [](const MonitorEntry& e) { return e.Macro == QLatin1String("Later"); });
+        }));
+        EXPECT_EQ(said(QStringLiteral("Script not run")).size(), 1);
+    }
+    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(u'|').toStdString();
+}
+
+// A press of Execute Script made during a hold and let go only after it (the
+// operator holds the button down) is one of those presses: it runs nothing
+// when it is let go, however late, and the monitor says so.
+TEST_F(ScriptStopTest, APressBegunDuringAHoldRunsNothingWhenLetGo) {
+    ASSERT_NE(windowsystem::handleMouse(), nullptr)
+        << "Qt's entry for the window system's input is not found";
+    auto* text = window->findChild<QPlainTextEdit*>(QStringLiteral("Text1"));
+    auto* execute = window->findChild<QPushButton*>(QStringLiteral("executescriptbutton"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(execute, nullptr);
+    window->scriptWatch().setHoldLimit(600s);
+    const windowsystem::Spot onExecute = windowsystem::spotOf(execute);
     ScriptWatch& watch = window->scriptWatch();
-    onceInside(200ms, [events, &watch] {
-        for (const auto& [to, event] : events)
-            QCoreApplication::postEvent(to, event);
+    onceInside(0ms, [&watch, onExecute] {
+        EXPECT_TRUE(windowsystem::queueMouse(onExecute, QEvent::MouseButtonPress));
         watch.interrupt(ScriptWatch::Stop::HeldTooLong);
     });
     text->setPlainText(QStringLiteral("function main() { lr.sendRS232(''); while (true) {} }"));
     execute->click();
     joinHelper();
-    EXPECT_EQ(said(QStringLiteral("Script stopped: it kept Lumaroth busy")).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return execute->isDown(); }));
+    // Long after the presses of the hold have all come out.
+    int turns = 0;
+    ASSERT_TRUE(waitUntil([&] { return ++turns > 50; }));
+    EXPECT_TRUE(said(QStringLiteral("Script not run")).isEmpty());
 
-    ASSERT_TRUE(waitUntil([&] {
-        return said(QStringLiteral("Script not run: Execute Script was pressed 5 times while a script held "
-                                   "Lumaroth"))
-                   .size() == 1;
-    }));
-    EXPECT_TRUE(waitUntil([&] { return node.countOf(macrofix::presetPacket(7)) > 0; }));
-    EXPECT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(3) == 4; }));
-    // None of the presses held the station again.
-    EXPECT_EQ(said(QStringLiteral("Script stopped")).size(), 1);
+    ASSERT_TRUE(windowsystem::queueMouse(onExecute, QEvent::MouseButtonRelease));
+    ASSERT_TRUE(waitUntil([&] { return !said(QStringLiteral("Script not run")).isEmpty(); }));
+    EXPECT_EQ(said(QStringLiteral("Script not run")),
+              QStringList{
+                  QStringLiteral("Script not run: Execute Script was pressed while a script held Lumaroth")});
+    EXPECT_EQ(ts->debugLog().lines().count(kInside), 1);
     EXPECT_FALSE(window->scriptRunning());
 
-    // Pressed now, the script runs.
-    text->setPlainText(QStringLiteral("function main() { lr.RunMacro('Later'); }"));
-    execute->click();
-    EXPECT_TRUE(waitUntil([&] {
-        const QList<MonitorEntry> entries = ts->monitor().entries();
-        return std::any_of(entries.begin(), entries.end(),
-                           [](const MonitorEntry& e) { return e.Macro == QLatin1String("Later"); });
-    }));
+    // The next press is a press of its own: it runs.
+    text->setPlainText(QStringLiteral("function main() { lr.sendRS232(''); }"));
+    ASSERT_TRUE(windowsystem::queueClick(onExecute));
+    EXPECT_TRUE(waitUntil([&] { return ts->debugLog().lines().count(kInside) == 2; }));
     EXPECT_EQ(said(QStringLiteral("Script not run")).size(), 1);
-    EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(u'|').toStdString();
 }
 
 // The engine looks at an interrupt only between the script's own steps: a
@@ -437,7 +400,7 @@ TEST(ScriptWatchLongStep, AStopThatOneLongStepKeepsOutIsSaidAtOnce) {
 }
 
 // A script that waits between its requests is never stopped for its length,
-// but it may have no more than QueueAskers::kMaxWaitingPerRun runs waiting:
+// but it may have no more than MacroRuntime::kMaxRunsWaitingPerScriptRun runs waiting:
 // what it asks for beyond is not queued, which is said at once and counted
 // when it ends, so such a script cannot take all the memory there is.
 TEST_F(ScriptStopTest, AScriptThatWaitsMayHaveABoundedNumberOfRunsWaiting) {

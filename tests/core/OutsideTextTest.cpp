@@ -5,15 +5,18 @@
 #include "core/ui/TextRoom.h"
 #include "core/ui/WidgetMessageBox.h"
 #include "support/CountingFifo.h"
+#include "support/ScreenProbe.h"
 #include "support/ShownText.h"
 #include "support/WaitUntil.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScreen>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
@@ -196,11 +199,26 @@ TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
          QString(40, u'x') + zwsp + QString(40, u'x') + zwsp + QString(20, u'x') + QStringLiteral(" end")},
         {"a run of exactly the length", QString(40, u'x') + QStringLiteral(" y"),
          QString(40, u'x') + QStringLiteral(" y")},
+        // What a label or a reader takes for a line's end ends one here, as a line feed.
+        {"every line end", QStringLiteral("a\u2028b\u2029c\vd\fe\u0085f\r\ng"),
+         QStringLiteral("a\nb\nc\nd\ne\nf\ng")},
+        {"lines of separators as long as kept",
+         lines20.join(QChar(0x2028)) + QChar(0x2029) + QStringLiteral("x"),
+         lines20.join(u'\n') + QStringLiteral("\n(cut: the whole text is %1 characters long)")
+                                   .arg(lines20.join(u'\n').size() + 2)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(literal::boxText(c.text).toStdString(), c.shown.toStdString());
     }
+
+    // The station's words before the text take nothing from its count.
+    EXPECT_EQ(literal::boxText(QStringLiteral("x"), QStringLiteral("Scripting error: ")),
+              QStringLiteral("Scripting error: x"));
+    EXPECT_EQ(literal::boxText(lines20.join(u'\n') + QStringLiteral("\nz"), QStringLiteral("Lead: ")),
+              QStringLiteral("Lead: ") + lines20.join(u'\n') +
+                  QStringLiteral("\n(cut: the whole text is %1 characters long)")
+                      .arg(lines20.join(u'\n').size() + 2));
 
     // In a real box, a run of hundreds of letters wraps within the box.
     setNobodyToAnswer(false);
@@ -222,16 +240,127 @@ TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
     showMessage(run);
     EXPECT_TRUE(looked);
 
-    // Six megabytes on one line, and a million short lines.
+    // Six megabytes on one line, and a million short lines, broken either way.
     for (const QString& huge :
-         {QStringLiteral("ab ").repeated(2000000), QStringLiteral("ab\n").repeated(1000000)}) {
+         {QStringLiteral("ab ").repeated(2000000), QStringLiteral("ab\n").repeated(1000000),
+          QStringLiteral("ab\u2028").repeated(1000000),
+          QString(170, u'x').append(QChar(0x2029)).repeated(25)}) {
         const QString shown = literal::boxText(huge);
         const QStringList shownLines = shown.split(u'\n');
         EXPECT_LE(shownLines.size(), literal::kBoxLines + 1);
+        // The places to break a long run are not characters of the text.
         for (const QString& l : shownLines)
-            EXPECT_LE(l.size(), literal::kBoxLineChars);
+            EXPECT_LE(QString(l).remove(QChar(0x200B)).size(), literal::kBoxLineChars);
         EXPECT_TRUE(
             shown.endsWith(QStringLiteral("(cut: the whole text is %1 characters long)").arg(huge.size())))
             << shown.right(80).toStdString();
     }
+}
+
+namespace {
+
+// A box on the screen now, looked at while it is up: whether it fits the
+// screen's free area whole, with its buttons on it. The box is closed then.
+struct Fit {
+    bool shown = false;
+    QRect box;
+    QRect free;
+    QList<QRect> buttons;
+    QString text;
+};
+
+Fit fitOfBox(const std::function<void()>& show) {
+    Fit fit;
+    QTimer look;
+    look.setInterval(5);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMessageBox* box = boxUp();
+        if (!box)
+            return;
+        look.stop();
+        fit.shown = true;
+        fit.box = box->frameGeometry();
+        fit.free = box->screen()->availableGeometry();
+        for (QAbstractButton* b : box->buttons())
+            fit.buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        fit.text = shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+        box->close();
+    });
+    look.start();
+    show();
+    waitUntil([&] { return !look.isActive(); });
+    waitUntil([] { return !boxUp(); });
+    return fit;
+}
+
+void checkBoxesFitTheScreen() {
+    setNobodyToAnswer(false);
+    QStringList lines300;
+    for (int i = 0; i < 300; ++i)
+        lines300 << QStringLiteral("line %1 of what a peer said").arg(i);
+    const QString wrapping = QStringLiteral("abcd ").repeated(literal::kBoxLineChars / 5);
+    struct Case {
+        const char* what;
+        QString text;
+        QString first; // the beginning the box shows
+        QString last;  // its last line, when it is kept
+    };
+    const Case cases[] = {
+        {"25 lines of 170 characters between line separators",
+         literal::boxText(QString(170, u'x').append(QChar(0x2028)).repeated(25),
+                          QStringLiteral("Scripting error: ")),
+         QStringLiteral("Scripting error: xxxx"),
+         QStringLiteral("(cut: the whole text is 4275 characters long)")},
+        {"20 lines that each wrap, and the cut", literal::boxText(QStringList(21, wrapping).join(u'\n')),
+         wrapping.left(20), QStringLiteral("(cut: the whole text is 3380 characters long)")},
+        {"300 lines not cut before", lines300.join(u'\n'), QStringLiteral("line 0 of"), lines300.last()},
+        {"one line of 20000 characters", QStringLiteral("word ").repeated(4000), QStringLiteral("word word"),
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool waits : {true, false}) {
+            SCOPED_TRACE(waits ? "a box" : "a notice");
+            const Fit fit = fitOfBox([&] {
+                if (waits)
+                    showMessage(c.text);
+                else
+                    showMessageWithoutWaiting(c.text);
+            });
+            ASSERT_TRUE(fit.shown);
+            EXPECT_TRUE(fit.free.contains(fit.box)) << fit.box.y() << " " << fit.box.height();
+            ASSERT_FALSE(fit.buttons.isEmpty());
+            for (const QRect& b : fit.buttons)
+                EXPECT_TRUE(fit.free.contains(b));
+            EXPECT_TRUE(fit.text.startsWith(c.first)) << fit.text.left(80).toStdString();
+            if (!c.last.isEmpty()) {
+                EXPECT_TRUE(fit.text.endsWith(c.last)) << fit.text.right(80).toStdString();
+            }
+        }
+    }
+}
+
+} // namespace
+
+// A box fits the screen with its buttons on it whatever its text: one of a
+// script's error with lines broken by separators, lines that each wrap, a
+// text of hundreds of lines or one line of thousands of characters. The
+// probes show them on screens of their own sizes and scales.
+TEST(OutsideText, ABoxFitsTheScreenWithItsButtonsOnIt) {
+    const screenprobe::Screen screens[] = {{1600, 1000}, {1366, 768}, {1920, 1080, "1.5"}, {1024, 600}};
+    for (const screenprobe::Screen& screen : screens) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2 at %3")
+                         .arg(screen.width)
+                         .arg(screen.height)
+                         .arg(screen.scale)
+                         .toStdString());
+        const screenprobe::Result run = screenprobe::run(QStringLiteral("BoxFitProbe.*"), screen);
+        EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    }
+}
+
+TEST(BoxFitProbe, ABoxFitsTheScreenWithItsButtonsOnIt) {
+    if (!screenprobe::isProbe())
+        GTEST_SKIP() << "run by OutsideText on a screen of its own";
+    checkBoxesFitTheScreen();
 }

@@ -1,9 +1,13 @@
 #include "core/ui/WidgetMessageBox.h"
 
+#include "core/LiteralText.h"
+
 #include <QApplication>
 #include <QList>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QWindow>
 
 // The seam's icons and buttons are QMessageBox's, value for value.
@@ -131,15 +135,105 @@ QString titleOr(const QString& title) {
     return title.isEmpty() ? QStringLiteral("Lumaroth") : title;
 }
 
+// A box that fits the screen it opens on, its buttons on it. A message box
+// takes the height its text needs, however tall: a text of hundreds of lines
+// (or of a few lines that each wrap many times) would stand above and below
+// the screen, with its OK button out of reach. Such a text shows its beginning,
+// "…" and its last line (a cut text's last line says how long it was).
+class ScreenBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+    // The text the box shows when it fits.
+    void setWholeText(const QString& text) {
+        m_whole = text;
+        setText(text);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        // Sizes the box for its text and places it; the window system shows
+        // it only after this returns.
+        QMessageBox::showEvent(event);
+        fitScreen();
+    }
+
+private:
+    // Room for the frame the window manager puts around the box (its title
+    // bar above all), which it has not given the box yet.
+    static constexpr int kFrameRoom = 48;
+
+    void fitScreen();
+    QString shownCut(qsizetype keep) const;
+
+    QString m_whole;
+    QString m_head;
+    QString m_last;
+};
+
+QString ScreenBox::shownCut(qsizetype keep) const {
+    // Whole lines where there are any, else as much of the one line as fits.
+    if (const qsizetype lineEnd = m_head.lastIndexOf(QLatin1Char('\n'), keep > 0 ? keep - 1 : 0);
+        lineEnd > 0 && keep < m_head.size())
+        keep = lineEnd;
+    else if (keep > 0 && keep < m_head.size() && m_head.at(keep - 1).isHighSurrogate())
+        --keep;
+    QString shown = m_head.left(keep);
+    if (keep < m_head.size())
+        shown += (shown.endsWith(QLatin1Char('\n')) || shown.isEmpty() ? QString() : QStringLiteral("\n")) +
+                 QChar(0x2026);
+    if (!m_last.isEmpty())
+        shown += QLatin1Char('\n') + m_last;
+    return shown;
+}
+
+void ScreenBox::fitScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const int frame = qMax(frameGeometry().height() - height(), kFrameRoom);
+    const int room = free.height() - frame;
+    if (height() <= room)
+        return;
+    const QPoint centre = geometry().center();
+    // The last line stays when it is short: a cut text says there how long
+    // it was.
+    const qsizetype lastBreak = m_whole.lastIndexOf(QLatin1Char('\n'));
+    const bool keepLast = lastBreak >= 0 && m_whole.size() - lastBreak - 1 <= literal::kBoxLineChars;
+    m_head = keepLast ? m_whole.left(lastBreak) : m_whole;
+    m_last = keepLast ? m_whole.mid(lastBreak + 1) : QString();
+    // The most of the beginning that fits; each try lays the box out anew.
+    qsizetype fits = 0;
+    qsizetype over = m_head.size();
+    while (over - fits > 1) {
+        const qsizetype keep = fits + (over - fits) / 2;
+        setText(shownCut(keep));
+        if (height() <= room)
+            fits = keep;
+        else
+            over = keep;
+    }
+    setText(shownCut(fits));
+    if (height() > room && !m_last.isEmpty()) {
+        m_last.clear();
+        setText(shownCut(fits));
+    }
+    // Centred where it was meant to be, within the screen's free area.
+    const int top = qBound(free.top(), centre.y() - (height() + frame) / 2,
+                           qMax(free.top(), free.top() + free.height() - height() - frame));
+    move(x(), top);
+}
+
 // A box's text often quotes a stored name or a peer's answer: it is shown as
 // typed, never as markup. The format is set before the box has any text.
-void setLiteralText(QMessageBox& box, const QString& text) {
+void setLiteralText(ScreenBox& box, const QString& text) {
     box.setTextFormat(Qt::PlainText);
     // The station's texts break their lines with carriage returns; a plain
     // label breaks only at line feeds and would run the sentences together.
     QString lines = text;
     lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    box.setText(lines);
+    box.setWholeText(lines);
 }
 
 MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon icon,
@@ -149,7 +243,7 @@ MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon ico
         defaultButton != MessageBox::NoButton ? defaultButton : defaultAnswer(buttons);
     if (nobodyToAnswer())
         return byDefault;
-    QMessageBox box(toQt(icon), titleOr(title), QString(), toQt(buttons));
+    ScreenBox box(toQt(icon), titleOr(title), QString(), toQt(buttons));
     setLiteralText(box, text);
     box.setDefaultButton(toQt(byDefault));
     openOverAskingWindow(box);
@@ -161,7 +255,7 @@ MessageBox::StandardButton showRealBox(const QString& text, MessageBox::Icon ico
 
 void showRealNotice(const QString& text, MessageBox::Icon icon, MessageBox::StandardButtons buttons,
                     const QString& title, std::function<void()> onClosed) {
-    auto* box = new QMessageBox(toQt(icon), titleOr(title), QString(), toQt(buttons));
+    auto* box = new ScreenBox(toQt(icon), titleOr(title), QString(), toQt(buttons));
     setLiteralText(*box, text);
     box->setDefaultButton(toQt(defaultAnswer(buttons)));
     box->setAttribute(Qt::WA_DeleteOnClose);
