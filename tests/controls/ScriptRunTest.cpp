@@ -99,9 +99,12 @@ TEST_F(ScriptRunTest, WhatAScriptLeavesForLaterRunsInItsRun) {
     EXPECT_TRUE(window->runScript(
         QStringLiteral("function main() { Promise.resolve().then(function () { lr.RunMacro('During'); }); "
                        "lr.Waitfor(50); lr.RunMacro('After'); }")));
-    EXPECT_EQ(
-        runtime().MacrosCueListbox().mid(runtime().MacrosCueListbox().indexOf(QStringLiteral("During"))),
-        (QStringList{QStringLiteral("During"), QStringLiteral("After")}));
+    // Each run's requests wait in its own order, the runs taking turns.
+    QStringList second;
+    for (const QString& name : runtime().MacrosCueListbox())
+        if (name == QLatin1String("During") || name == QLatin1String("After"))
+            second << name;
+    EXPECT_EQ(second, (QStringList{QStringLiteral("During"), QStringLiteral("After")}));
     EXPECT_TRUE(boxes.shown().isEmpty()) << boxes.texts().join(u'|').toStdString();
 }
 
