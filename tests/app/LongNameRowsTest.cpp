@@ -1,4 +1,5 @@
 #include "app/StationWindow.h"
+#include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
 #include "core/LogBounds.h"
 #include "core/Station.h"
@@ -52,8 +53,14 @@ TEST(LongNameRows, AMacroNameOfMegabytesAskedFor300TimesGrowsTheMonitorLogByKilo
             n += e.Comments == QStringLiteral("Attempted to Start but Does not exist !") ? 1 : 0;
         return n;
     };
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 150; ++i)
         runtime.RunMacro(name);
+    // A script's requests alike; no macro has such a name, so none of them
+    // waits in the cue with its megabytes.
+    ASSERT_TRUE(
+        station.window()->runScript(QStringLiteral("function main() { var n = 'n'.repeat(2 * 1024 * 1024); "
+                                                   "for (var i = 0; i < 150; ++i) lr.RunMacro(n); }")));
+    EXPECT_TRUE(runtime.MacrosCueListbox().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return refusals() == 300; }, 30000)) << refusals();
     monitor.closeEventLog();
 

@@ -1,6 +1,7 @@
 #include "macros/runtime/MacroRuntime.h"
 
 #include "core/LiteralText.h"
+#include "core/NameWidths.h"
 #include "core/Packet.h"
 #include "core/ProgramStart.h"
 #include "core/Station.h"
@@ -77,6 +78,13 @@ void MacroRuntime::RunMacro(const QString& MacrotoRun) {
 }
 
 void MacroRuntime::RunEventMacro(const QString& MacrotoRun, const EventChain& chain) {
+    // No macro has a longer name: such a request is said now, as the
+    // dispatcher would say it, and its text (a script's, of any length) is not
+    // kept in the cue.
+    if (MacrotoRun.size() > namewidth::kMacroName) {
+        error(MacrotoRun, QStringLiteral("Attempted to Start but Does not exist !"));
+        return;
+    }
     const ScriptAsking::Run asker = m_station.scriptAsking().current();
     RefusedCounts::Refusal refusal;
     if (!m_cue.admits(asker, &refusal)) {
