@@ -20,6 +20,8 @@ void DebugLog::AddDebug(const QString& NewDebugInfo) {
         m_live = true;
         m_timer1.start();
     }
+    if (m_lines.size() >= kMaxLines)
+        m_lines.removeFirst();
     m_lines.append(line);
     qCDebug(lcDebug).noquote() << line;
     // A trace never lets the event loop run: traces are written from

@@ -11,6 +11,11 @@
 class DebugLog : public QObject {
     Q_OBJECT
 public:
+    // The most lines the trace (and the debug window) keeps: a flood of
+    // traces within its 60 s lets the oldest go, so it holds megabytes, not
+    // what the flood would make it.
+    static constexpr qsizetype kMaxLines = 5000;
+
     explicit DebugLog(QObject* parent = nullptr);
 
     void AddDebug(const QString& NewDebugInfo);

@@ -3,11 +3,13 @@
 #include "core/LogBounds.h"
 #include "core/Monitor.h"
 #include "core/Station.h"
+#include "core/ui/DebugForm.h"
 #include "support/LogCapture.h"
 #include "support/TempStation.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QListWidget>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -163,4 +165,22 @@ TEST(LogRowBounds, ADebugTraceOfMegabytesIsCutInTheTraceAndTheLog) {
     EXPECT_EQ(signalled, trace.lines());
     EXPECT_TRUE(log.all().contains(trace.lines().first()));
     EXPECT_LT(log.all().size(), logbound::kTraceChars + 200);
+}
+
+// However many traces come within the trace's life, it (and the debug window
+// showing it) keeps the newest kMaxLines: the oldest go first.
+TEST(LogRowBounds, AFloodOfTracesKeepsTheNewestInTheTraceAndItsWindow) {
+    DebugLog trace;
+    DebugForm window(trace);
+    const qsizetype flood = DebugLog::kMaxLines + 1234;
+    for (qsizetype i = 0; i < flood; ++i)
+        trace.AddDebug(QString::number(i));
+    ASSERT_EQ(trace.lines().size(), DebugLog::kMaxLines);
+    EXPECT_EQ(trace.lines().first(), QString::number(flood - DebugLog::kMaxLines));
+    EXPECT_EQ(trace.lines().last(), QString::number(flood - 1));
+    const auto* list = window.findChild<QListWidget*>(QStringLiteral("List1"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), DebugLog::kMaxLines);
+    EXPECT_EQ(list->item(0)->text(), trace.lines().first());
+    EXPECT_EQ(list->item(list->count() - 1)->text(), trace.lines().last());
 }

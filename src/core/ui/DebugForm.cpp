@@ -19,7 +19,12 @@ DebugForm::DebugForm(DebugLog& log, QWidget* parent) : QWidget(parent), m_list(n
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_list);
     m_list->addItems(log.lines());
-    connect(&log, &DebugLog::lineAdded, m_list, [this](const QString& line) { m_list->addItem(line); });
+    connect(&log, &DebugLog::lineAdded, m_list, [this](const QString& line) {
+        m_list->addItem(line);
+        // The window keeps what the trace keeps.
+        while (m_list->count() > DebugLog::kMaxLines)
+            delete m_list->takeItem(0);
+    });
     connect(&log, &DebugLog::cleared, m_list, &QListWidget::clear);
     resize(kDefaultSize);
 }
