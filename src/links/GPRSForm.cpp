@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 
 namespace {
 
@@ -56,6 +57,32 @@ QLabel* receivedLabel(const QString& name, const QString& text, QWidget* parent,
     QLabel* label = namedLabel(name, text, parent);
     textroom::showBeginning(label, chars, lines);
     return label;
+}
+
+// The modem's talk as the window shows it: a burst of answers whole, line
+// under line, but never more than a window can hold: its last lines, and
+// a mark where the rest was left off.
+constexpr int kTalkLines = 50;
+constexpr int kTalkChars = 4000;
+
+QString talkShown(const QString& chunk) {
+    QString text = chunk;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    bool cut = false;
+    if (text.size() > kTalkChars) {
+        text = text.right(kTalkChars);
+        cut = true;
+    }
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > kTalkLines) {
+        lines = lines.mid(lines.size() - kTalkLines);
+        cut = true;
+    }
+    text = lines.join(QLatin1Char('\n'));
+    if (cut)
+        text.prepend(QStringLiteral("(the beginning of this answer left off)\n"));
+    return text;
 }
 
 } // namespace
@@ -107,8 +134,22 @@ GPRSForm::GPRSForm(Station& station, Hooks hooks, GprsTimings timings, QWidget* 
     m_ClearListButton->setObjectName(QStringLiteral("ClearListButton"));
     connect(m_ClearListButton, &QPushButton::clicked, this, &GPRSForm::ClearListButton_Click);
     grid->addWidget(m_ClearListButton, 2, 1);
-    m_SystemTalkLabel = receivedLabel(QStringLiteral("SystemTalkLabel"), QString(), this, 50, 2);
-    grid->addWidget(m_SystemTalkLabel, 3, 0, 1, 2);
+    // The modem's answers come in bursts of several lines, more of them the
+    // slower the station reads: the whole burst shows, scrolling past a few lines.
+    m_SystemTalkLabel = namedLabel(QStringLiteral("SystemTalkLabel"), QString(), this);
+    m_SystemTalkLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_SystemTalkLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* talk = new QScrollArea(this);
+    talk->setObjectName(QStringLiteral("SystemTalkArea"));
+    talk->setWidget(m_SystemTalkLabel);
+    talk->setWidgetResizable(true);
+    talk->setFrameShape(QFrame::NoFrame);
+    talk->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    const int line = m_SystemTalkLabel->fontMetrics().lineSpacing();
+    talk->setMinimumHeight(2 * line + 4);
+    talk->setMaximumHeight(6 * line + 4);
+    talk->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    grid->addWidget(talk, 3, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("From Phone Number"), this), 4, 0);
     m_PhoneNumberLabel = receivedLabel(QStringLiteral("PhoneNumberLabel"), QString(), this, 24);
     grid->addWidget(m_PhoneNumberLabel, 4, 1);
@@ -396,7 +437,7 @@ void GPRSForm::EmptyInputBufferTimer_Timer() {
         return;
     }
 
-    m_SystemTalkLabel->setText(text);
+    m_SystemTalkLabel->setText(talkShown(text));
     // The window takes the height the modem's words need now, not at some
     // later turn of the event loop.
     if (QLayout* whole = layout())

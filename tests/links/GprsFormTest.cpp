@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -576,4 +577,60 @@ TEST_F(GprsFormTest, WhatTheModemPassesOnShowsAsItCame) {
     EXPECT_TRUE(waitUntil([&] { return modem.sentTo().contains(kBoss); }))
         << modem.sentTo().join('|').toStdString();
     EXPECT_TRUE(recalls.isEmpty());
+}
+
+// The modem's answers arrive in bursts, more of them the slower the station
+// reads: a burst shows whole, line under line, scrolling past a few lines;
+// a flood shows its last lines and says that the rest was left off.
+TEST_F(GprsFormTest, TheModemsTalkShowsWholeOrItsEndSaidAsCut) {
+    // Each burst below is written at once: a framing long enough that it is
+    // read as one chunk on a loaded machine too.
+    timings.framingMs = 400;
+    GPRSForm& f = running();
+    auto* label = f.findChild<QLabel*>(QStringLiteral("SystemTalkLabel"));
+    ASSERT_NE(label, nullptr);
+    auto* area = f.findChild<QScrollArea*>(QStringLiteral("SystemTalkArea"));
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->widget(), label);
+
+    QByteArray burst;
+    for (int i = 1; i <= 8; ++i)
+        burst += "\r\nOK " + QByteArray::number(i) + "\r\n";
+    label->clear();
+    ASSERT_TRUE(modem.send(burst));
+    ASSERT_TRUE(waitUntil([&] { return label->text().contains(QStringLiteral("OK 8")); }));
+    f.grab();
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_TRUE(label->text().contains(QStringLiteral("OK %1\n").arg(i))) << label->text().toStdString();
+    // All of it within the label, which the area scrolls over.
+    EXPECT_GE(label->height(), label->sizeHint().height());
+    EXPECT_GE(label->width(), label->sizeHint().width());
+    EXPECT_LE(area->height(), f.height());
+
+    // A flood of lines, and one line longer than a window could show: each
+    // written in one go, well within what a pseudo-terminal holds unread.
+    struct Flood {
+        const char* what;
+        QByteArray bytes;
+        QString first; // a line of its beginning, not shown
+    };
+    QByteArray lines;
+    for (int i = 1; i <= 80; ++i)
+        lines += "+CREG: " + QByteArray::number(i) + "\r\n";
+    const Flood floods[] = {
+        {"80 lines", lines + "LAST\r\n", QStringLiteral("+CREG: 1\n")},
+        {"a line of 6000 characters", "BEGIN" + QByteArray(6000, 'x') + "LAST\r\n", QStringLiteral("BEGIN")},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.what);
+        label->clear();
+        ASSERT_TRUE(modem.send(flood.bytes));
+        ASSERT_TRUE(waitUntil([&] { return label->text().contains(QStringLiteral("LAST")); }));
+        const QString shown = label->text();
+        EXPECT_TRUE(shown.startsWith(QStringLiteral("(the beginning of this answer left off)\n")))
+            << shown.left(80).toStdString();
+        EXPECT_LE(shown.size(), 4100);
+        EXPECT_LE(shown.count(QLatin1Char('\n')), 51);
+        EXPECT_FALSE(shown.contains(flood.first));
+    }
 }

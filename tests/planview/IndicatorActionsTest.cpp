@@ -64,6 +64,14 @@ TEST_F(IndicatorActionsTest, ADoubleClickOpensTheAreasPanelBesideTheIndicator) {
     mouse(viewport, QEvent::MouseButtonRelease, at);
     ASSERT_TRUE(plan->hasFloatingPanel());
     FloatingPresetComboForm* p = plan->floatingPanel();
+    // Where the panel belongs, read in the turn that placed it: the plan
+    // window may still be moved by its own placement afterwards, which the
+    // panel, placed once, does not follow.
+    IndicatorImageItem* item = f->Indicator(1);
+    ASSERT_NE(item, nullptr);
+    const QPoint expected = viewport->mapToGlobal(
+        f->PortalFrame()->mapFromScene(item->pos() + QPointF(2 * item->size().width(), 0)));
+    const int indicatorLeft = viewport->mapToGlobal(f->PortalFrame()->mapFromScene(item->pos())).x();
     ASSERT_TRUE(waitUntil([&] { return p->isVisible() && p->isActiveWindow(); }));
     EXPECT_EQ(f->SelectedIndicator, 1);
     EXPECT_EQ(p->windowTitle(), QStringLiteral("Area 12:  Foyer"));
@@ -82,11 +90,8 @@ TEST_F(IndicatorActionsTest, ADoubleClickOpensTheAreasPanelBesideTheIndicator) {
     EXPECT_TRUE(p->CheckPresetTimer().isActive());
     ASSERT_TRUE(waitUntil([&] { return node.countOf(askPreset(12)) == 1; }));
 
-    IndicatorImageItem* item = f->Indicator(1);
-    const QPoint expected = f->PortalFrame()->viewport()->mapToGlobal(
-        f->PortalFrame()->mapFromScene(item->pos() + QPointF(2 * item->size().width(), 0)));
     EXPECT_EQ(p->pos(), expected);
-    EXPECT_GT(p->x(), viewport->mapToGlobal(f->PortalFrame()->mapFromScene(item->pos())).x());
+    EXPECT_GT(p->x(), indicatorLeft);
 }
 
 // "Presets" from the indicator's menu: the panel remembers the indicator, an
