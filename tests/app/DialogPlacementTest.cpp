@@ -388,6 +388,16 @@ QWidget* shownWindowNamed(const QString& name) {
     return nullptr;
 }
 
+// The shown window named `name` once the station has placed it; nullptr when none shows.
+QWidget* settledWindowNamed(const WindowFit& fit, const QString& name) {
+    QWidget* w = nullptr;
+    waitUntil([&] {
+        w = shownWindowNamed(name);
+        return w && !fit.isWaiting(w);
+    });
+    return w;
+}
+
 // Runs `work` on the window named once it is up and fitted, while `open`
 // (which may wait on it modally) runs; then closes it as its Cancel would.
 bool whileOpen(const QString& name, const StationWindow& station, const std::function<void()>& open,
@@ -774,15 +784,7 @@ TEST(ReopenedPlacementProbe, EachWindowOpensOverTheWindowItIsOpenedFromEveryTime
     ASSERT_TRUE(station.load());
     Lumaroth* main = station.window();
     ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
-    const WindowFit& fit = station.windowFit();
-    auto settled = [&](const QString& name) -> QWidget* {
-        QWidget* w = nullptr;
-        waitUntil([&] {
-            w = shownWindowNamed(name);
-            return w && !fit.isWaiting(w);
-        });
-        return w;
-    };
+    const auto settled = [&](const QString& name) { return settledWindowNamed(station.windowFit(), name); };
     const auto byExit = [](QWidget* w) {
         if (auto* exit = w->findChild<QPushButton*>(QStringLiteral("exitbutton")))
             exit->click();
@@ -875,15 +877,7 @@ TEST(ReopenedPlacementProbe, TheAddressBookOpensOverTheEmailWindowWithItsNames) 
     ASSERT_TRUE(station.load());
     Lumaroth* main = station.window();
     ASSERT_TRUE(waitUntil([&] { return exposed(main) && main->isActiveWindow(); }));
-    const WindowFit& fit = station.windowFit();
-    auto settled = [&](const QString& name) -> QWidget* {
-        QWidget* w = nullptr;
-        waitUntil([&] {
-            w = shownWindowNamed(name);
-            return w && !fit.isWaiting(w);
-        });
-        return w;
-    };
+    const auto settled = [&](const QString& name) { return settledWindowNamed(station.windowFit(), name); };
     main->email_Click();
     QWidget* email = settled(QStringLiteral("emailForm"));
     ASSERT_NE(email, nullptr);
@@ -900,7 +894,7 @@ TEST(ReopenedPlacementProbe, TheAddressBookOpensOverTheEmailWindowWithItsNames) 
         ASSERT_TRUE(waitUntil([&] {
             book = shownWindowNamed(QStringLiteral("AddressBookDialog"));
             auto* list = book ? book->findChild<QListWidget*>(QStringLiteral("AddressList")) : nullptr;
-            return list && list->count() == 40 && !fit.isWaiting(book);
+            return list && list->count() == 40 && !station.windowFit().isWaiting(book);
         }));
         EXPECT_TRUE(free.contains(book->frameGeometry()));
         EXPECT_TRUE(opensover::isOver(*book, *email));

@@ -1,3 +1,5 @@
+#include "ScriptStation.h"
+
 #include "app/ExternalLinksWiring.h"
 #include "controls/Lumaroth.h"
 #include "controls/StationServices.h"
@@ -34,16 +36,12 @@ namespace {
 
 // A loaded main window on a station whose PC node is a pseudo-terminal, its
 // scripts run from the script box as an operator runs them.
-class ScriptQueuesTest : public ::testing::Test {
+class ScriptQueuesTest : public ScriptStation {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(node.isOpen());
-        ASSERT_TRUE(ts.prepareDatabasesOnPort(node.devicePath()));
-        services = std::make_unique<StationServices>(ts.station());
-        window = std::make_unique<Lumaroth>(ts.station(), *services);
-        ASSERT_TRUE(window->Form_Load());
-        window->show();
-        ASSERT_TRUE(waitUntil([&] { return runtime().cueLength() == 0 && outbox().isEmpty(); }));
+        ScriptStation::SetUp();
+        if (HasFatalFailure())
+            return;
         // Far above what a loaded machine needs: only the tests of a stop
         // make it short.
         window->scriptWatch().setHoldLimit(600s);
@@ -56,31 +54,9 @@ protected:
             services->takeMailRefused = {};
         }
         links.reset();
-        window.reset();
-        services.reset();
-        ts->timers().stopAll();
-        ProgramStart::clearStopRequest();
+        ScriptStation::TearDown();
     }
 
-    MacroRuntime& runtime() { return services->runtime(); }
-    CommsOutbox& outbox() { return services->net().outbox(); }
-
-    // The monitor's comments that begin with `start`.
-    QStringList said(const QString& start) {
-        QStringList out;
-        for (const MonitorEntry& e : ts->monitor().entries())
-            if (e.Comments.startsWith(start))
-                out << e.Comments;
-        return out;
-    }
-    // How many of `what` the monitor says were dropped at the script's stop; -1 for none said.
-    qsizetype droppedSaid(const QString& what) {
-        const QRegularExpression re(QStringLiteral("^(\\d+) %1 dropped: the script was stopped$").arg(what));
-        for (const QString& c : said(QString()))
-            if (const QRegularExpressionMatch m = re.match(c); m.hasMatch())
-                return m.captured(1).toLongLong();
-        return -1;
-    }
     qint64 addMessageMacro(const QString& name, const QByteArray& message) {
         const qint64 id = macrofix::addMacro(ts->MainDb(), name);
         macrofix::addLighting(ts->MainDb(), id, message);
@@ -100,11 +76,6 @@ protected:
     }
     void stopTheScript() { window->scriptWatch().interrupt(ScriptWatch::Stop::HeldTooLong); }
 
-    PtyNode node;
-    TempStation ts;
-    MessageRecorder boxes;
-    std::unique_ptr<StationServices> services;
-    std::unique_ptr<Lumaroth> window;
     std::unique_ptr<ExternalLinks> links;
 };
 

@@ -33,10 +33,18 @@ QMessageBox* boxUp() {
     return nullptr;
 }
 
-// What a real box shows of its text once it is up; the box is closed then.
-// `show` returns when the box is shown (a notice) or answered (a question).
-QString shownInBox(const std::function<void()>& show) {
-    QString shown = QStringLiteral("(no box)");
+// A box on the screen now, looked at while it is up: whether it fits the
+// screen's free area whole, with its buttons on it. The box is closed then.
+struct Fit {
+    bool shown = false;
+    QRect box;
+    QRect free;
+    QList<QRect> buttons;
+    QString text;
+};
+
+Fit fitOfBox(const std::function<void()>& show) {
+    Fit fit;
     QTimer look;
     look.setInterval(5);
     QObject::connect(&look, &QTimer::timeout, [&] {
@@ -44,14 +52,26 @@ QString shownInBox(const std::function<void()>& show) {
         if (!box)
             return;
         look.stop();
-        shown = shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
+        fit.shown = true;
+        fit.box = box->frameGeometry();
+        fit.free = box->screen()->availableGeometry();
+        for (QAbstractButton* b : box->buttons())
+            fit.buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        fit.text = shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
         box->close();
     });
     look.start();
     show();
     waitUntil([&] { return !look.isActive(); });
     waitUntil([] { return !boxUp(); });
-    return shown;
+    return fit;
+}
+
+// What a real box shows of its text once it is up; the box is closed then.
+// `show` returns when the box is shown (a notice) or answered (a question).
+QString shownInBox(const std::function<void()>& show) {
+    const Fit fit = fitOfBox(show);
+    return fit.shown ? fit.text : QStringLiteral("(no box)");
 }
 
 // A text from outside shown in one of the core's places; returns what the
@@ -258,40 +278,6 @@ TEST(OutsideText, ABoxShowsTheBeginningOfALongTextAndSaysItWasCut) {
 }
 
 namespace {
-
-// A box on the screen now, looked at while it is up: whether it fits the
-// screen's free area whole, with its buttons on it. The box is closed then.
-struct Fit {
-    bool shown = false;
-    QRect box;
-    QRect free;
-    QList<QRect> buttons;
-    QString text;
-};
-
-Fit fitOfBox(const std::function<void()>& show) {
-    Fit fit;
-    QTimer look;
-    look.setInterval(5);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        QMessageBox* box = boxUp();
-        if (!box)
-            return;
-        look.stop();
-        fit.shown = true;
-        fit.box = box->frameGeometry();
-        fit.free = box->screen()->availableGeometry();
-        for (QAbstractButton* b : box->buttons())
-            fit.buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
-        fit.text = shownText(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")));
-        box->close();
-    });
-    look.start();
-    show();
-    waitUntil([&] { return !look.isActive(); });
-    waitUntil([] { return !boxUp(); });
-    return fit;
-}
 
 void checkBoxesFitTheScreen() {
     setNobodyToAnswer(false);

@@ -8,19 +8,6 @@
 
 namespace {
 
-const QString kOverflow = QStringLiteral("There is either a problem with the Comms Network or you are trying "
-                                         "to fire too many messages too quickly. "
-                                         "Some messages will be deleted and lost to make room.");
-
-// The 8-byte messages in what the node read, a head repeated before its echo
-// came back counted once.
-QList<QByteArray> messagesIn(const QByteArray& bytes) {
-    QList<QByteArray> out;
-    for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8)
-        out << bytes.mid(at, 8);
-    return folded(out);
-}
-
 // How many "ERROR ***" entries the monitor holds.
 int errorEntries(Station& station) {
     int n = 0;

@@ -7,19 +7,6 @@ namespace {
 
 constexpr ScriptAsking::Run kScript = 7;
 
-const QString kOverflow = QStringLiteral("There is either a problem with the Comms Network or you are trying "
-                                         "to fire too many messages too quickly. "
-                                         "Some messages will be deleted and lost to make room.");
-
-// The 8-byte messages in what the node read, a head repeated before its echo
-// came back counted once.
-QList<QByteArray> messagesIn(const QByteArray& bytes) {
-    QList<QByteArray> out;
-    for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8)
-        out << bytes.mid(at, 8);
-    return folded(out);
-}
-
 QByteArray eventMessage(int i) {
     return packet::make(0x1C, 60, quint8(i), 0x00, 0, 0, 0xFF);
 }

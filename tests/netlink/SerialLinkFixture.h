@@ -21,6 +21,21 @@ inline QList<QByteArray> folded(const QList<QByteArray>& chunks) {
     return out;
 }
 
+// The 8-byte messages in what the node read, a head repeated before its echo
+// came back counted once.
+inline QList<QByteArray> messagesIn(const QByteArray& bytes) {
+    QList<QByteArray> out;
+    for (qsizetype at = 0; at + 8 <= bytes.size(); at += 8)
+        out << bytes.mid(at, 8);
+    return folded(out);
+}
+
+// What the monitor says when the outbox overflows.
+inline const QString kOverflow =
+    QStringLiteral("There is either a problem with the Comms Network or you are trying "
+                   "to fire too many messages too quickly. "
+                   "Some messages will be deleted and lost to make room.");
+
 // A station whose serial port is the slave end of a pseudo-terminal, with the
 // test playing the PC node on the master end. The outbox timer is parked so
 // tests drive its tick by hand unless they set a release rate.

@@ -336,15 +336,8 @@ TEST_F(MacroDetailsTreeTest, TheCommentsColumnShowsAndHidesAndScrollsWithTheStep
 TEST_F(MacroDetailsTreeTest, AMacroBuiltInTheWindowRunsAndItsMessagesReachThePcNode) {
     PtyNode pcNode;
     ASSERT_TRUE(pcNode.isOpen());
-    ts->config().comport = pcNode.devicePath();
-    NetLink net(ts.station());
-    net.Comm1().setPortName(pcNode.devicePath());
-    ASSERT_TRUE(net.Comm1().open(QIODevice::ReadWrite)) << net.Comm1().errorString().toStdString();
-    emit ts->config().releaserateChanged(40);
-    MacroRuntime rt(ts.station(), net);
-    runtime = &rt;
-    editor = std::make_unique<MacroEditor>(ts.station(), &rt);
-    ts->timers().start();
+    ASSERT_NE(editOnNode(pcNode.devicePath(), false), nullptr);
+    MacroRuntime& rt = *runtime;
 
     addMacro("Other");
     const QByteArray code = packet::make(0x1C, 1, 0x68, 0x07, 0, 0, 0x42);

@@ -4,6 +4,8 @@
 #include "macros/editor/MacroEditor.h"
 #include "macros/editor/MacroForm.h"
 #include "macros/editor/MacroStore.h"
+#include "macros/runtime/MacroRuntime.h"
+#include "netlink/NetLink.h"
 #include "support/WaitUntil.h"
 
 #include <QAction>
@@ -16,13 +18,38 @@
 #include <QTreeWidgetItemIterator>
 #include <memory>
 
-class MacroRuntime;
-
 // The macro editor window on a station's main database, with the rows its
 // tree is built from.
 class MacroFormTest : public EditorTest {
 protected:
-    void TearDown() override { editor.reset(); }
+    void TearDown() override {
+        if (m_runtime)
+            m_runtime->createMacroForm = {};
+        editor.reset();
+        m_runtime.reset();
+        m_net.reset();
+    }
+
+    // The editor on a runtime whose messages reach the PC node on `port`,
+    // releasing at 40 ms, the station's timers running. `marksSteps`: the
+    // runtime marks the running steps in this editor's window.
+    MacroRuntime* editOnNode(const QString& port, bool marksSteps) {
+        ts->config().comport = port;
+        m_net = std::make_unique<NetLink>(ts.station());
+        m_net->Comm1().setPortName(port);
+        if (!m_net->Comm1().open(QIODevice::ReadWrite)) {
+            ADD_FAILURE() << m_net->Comm1().errorString().toStdString();
+            return nullptr;
+        }
+        emit ts->config().releaserateChanged(40);
+        m_runtime = std::make_unique<MacroRuntime>(ts.station(), *m_net);
+        runtime = m_runtime.get();
+        editor = std::make_unique<MacroEditor>(ts.station(), runtime);
+        if (marksSteps)
+            runtime->createMacroForm = [this]() -> MacroFormTrees* { return editor->macroForm(); };
+        ts->timers().start();
+        return runtime;
+    }
 
     MacroForm* form() {
         if (!editor)
@@ -113,4 +140,8 @@ protected:
 
     MacroRuntime* runtime = nullptr;
     std::unique_ptr<MacroEditor> editor;
+
+private:
+    std::unique_ptr<NetLink> m_net;
+    std::unique_ptr<MacroRuntime> m_runtime;
 };

@@ -327,16 +327,8 @@ TEST_F(MacroFormTest, TheLegacyListEditorLoadsDeletesAndClearsWithoutVisibleWidg
 TEST_F(MacroFormTest, RunThisMacroSendsItsStepsAndMarksThemInTheShownStepTree) {
     PtyNode pcNode;
     ASSERT_TRUE(pcNode.isOpen());
-    ts->config().comport = pcNode.devicePath();
-    NetLink net(ts.station());
-    net.Comm1().setPortName(pcNode.devicePath());
-    ASSERT_TRUE(net.Comm1().open(QIODevice::ReadWrite)) << net.Comm1().errorString().toStdString();
-    emit ts->config().releaserateChanged(40);
-    MacroRuntime rt(ts.station(), net);
-    runtime = &rt;
-    editor = std::make_unique<MacroEditor>(ts.station(), &rt);
-    rt.createMacroForm = [this]() -> MacroFormTrees* { return editor->macroForm(); };
-    ts->timers().start();
+    ASSERT_NE(editOnNode(pcNode.devicePath(), true), nullptr);
+    MacroRuntime& rt = *runtime;
 
     addMacro("Wire");
     SaveMacro(

@@ -72,6 +72,24 @@ protected:
         form()->findChild<QLineEdit*>("delaytextbox")->setText(QLatin1String(seconds));
         QTest::mouseClick(form()->findChild<QPushButton*>("enterdelaybutton"), Qt::LeftButton);
     }
+    // The tree's last row, half in sight in the shown window, and where a
+    // press on its visible part lands.
+    struct HalfShown {
+        QModelIndex row;
+        QPoint at;
+        QTreeWidgetItem* pressed = nullptr;
+        int n = 0; // the pressed macro's number
+    };
+    HalfShown halfShown(MacroForm* f) {
+        HalfShown h;
+        h.row = halfShownRow(tree(), f);
+        if (!h.row.isValid())
+            return h;
+        h.at = visiblePart(tree(), h.row);
+        h.pressed = tree()->itemAt(h.at);
+        h.n = numberOf(h.pressed);
+        return h;
+    }
     // A press (and release) on a step of the step list.
     void pressStep(int position, Qt::MouseButton button) {
         QTreeWidget* details = form()->macroDetailsTree();
@@ -85,25 +103,14 @@ protected:
 TEST_F(MacroTreePressTest, APressOnTheHalfShownLastRowSelectsShowsRunsAndEditsThatMacro) {
     PtyNode pcNode;
     ASSERT_TRUE(pcNode.isOpen());
-    ts->config().comport = pcNode.devicePath();
-    NetLink net(ts.station());
-    net.Comm1().setPortName(pcNode.devicePath());
-    ASSERT_TRUE(net.Comm1().open(QIODevice::ReadWrite)) << net.Comm1().errorString().toStdString();
-    emit ts->config().releaserateChanged(40);
-    MacroRuntime rt(ts.station(), net);
-    runtime = &rt;
-    editor = std::make_unique<MacroEditor>(ts.station(), &rt);
-    rt.createMacroForm = [this]() -> MacroFormTrees* { return editor->macroForm(); };
-    ts->timers().start();
+    ASSERT_NE(editOnNode(pcNode.devicePath(), true), nullptr);
+    MacroRuntime& rt = *runtime;
     addAreaMacros();
 
     // The first press in a freshly opened editor.
     MacroForm* f = shownForm();
-    const QModelIndex cut = halfShownRow(tree(), f);
+    const auto [cut, at, pressed, n] = halfShown(f);
     ASSERT_TRUE(cut.isValid());
-    const QPoint at = visiblePart(tree(), cut);
-    QTreeWidgetItem* pressed = tree()->itemAt(at);
-    const int n = numberOf(pressed);
     ASSERT_TRUE(n >= 1 && n < kMacros) << textOf(pressed).toStdString();
 
     QTest::mouseClick(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -134,11 +141,8 @@ TEST_F(MacroTreePressTest, APressOnTheHalfShownLastRowSelectsShowsRunsAndEditsTh
 TEST_F(MacroTreePressTest, AReleaseAfterTheTreeScrolledThePressedRowIntoSightKeepsThatRow) {
     addAreaMacros();
     MacroForm* f = shownForm();
-    const QModelIndex cut = halfShownRow(tree(), f);
+    const auto [cut, at, pressed, n] = halfShown(f);
     ASSERT_TRUE(cut.isValid());
-    const QPoint at = visiblePart(tree(), cut);
-    QTreeWidgetItem* pressed = tree()->itemAt(at);
-    const int n = numberOf(pressed);
     ASSERT_GE(n, 1);
 
     QTest::mousePress(tree()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -156,10 +160,8 @@ TEST_F(MacroTreePressTest, AReleaseAfterTheTreeScrolledThePressedRowIntoSightKee
 TEST_F(MacroTreePressTest, APressHeldAndMovedOnTheHalfShownLastRowDragsThatMacro) {
     addAreaMacros();
     MacroForm* f = shownForm();
-    const QModelIndex cut = halfShownRow(tree(), f);
+    const auto [cut, at, pressed, n] = halfShown(f);
     ASSERT_TRUE(cut.isValid());
-    const QPoint at = visiblePart(tree(), cut);
-    QTreeWidgetItem* pressed = tree()->itemAt(at);
     ASSERT_NE(pressed, nullptr);
     const QString key = MacroForm::nodeKey(pressed);
     QStringList carried;
