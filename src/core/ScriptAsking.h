@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 // Who asked for what waits in one of the station's queues (a macro run in the
@@ -152,6 +153,23 @@ public:
     }
     // Takes the head; the turn passes to the next asker.
     T takeHead() { return takeHeadAskers(1).takeFirst(); }
+    // The first asker in turn order for whom `may(asker)` holds; kNobody's
+    // turn counts like any other's. Empty when none may.
+    template <typename Pred> std::optional<Run> firstAskerWhere(Pred may) const {
+        for (const Run asker : m_turns)
+            if (may(asker))
+                return asker;
+        return std::nullopt;
+    }
+    // Takes the first item of `asker`, which has items waiting, out of turn:
+    // its turn then passes behind the others', whose turns keep their order.
+    T takeFirstOf(Run asker) {
+        const auto turn = std::find(m_turns.begin(), m_turns.end(), asker);
+        Q_ASSERT(turn != m_turns.end());
+        m_turns.erase(turn);
+        m_turns.push_front(asker);
+        return takeHead();
+    }
     // Takes `n` items (at least one) of the head's asker in one turn, then
     // passes the turn: the pieces of one received message are one item.
     QList<T> takeHeadAskers(qsizetype n) {

@@ -143,10 +143,16 @@ void MacroRuntime::MacroCueTimer_Timer() {
     // send would go out before the goodbye, or never.
     if (m_cue.isEmpty() || m_closing || ProgramStart::stopRequested())
         return;
-    const ScriptAsking::Run asker = m_cue.headAsker();
-    const CueItem item = m_cue.takeHead();
+    // Scripts' runs that would take the slots kept for others wait for one
+    // of their own, and the next asker in turn goes first.
+    const bool scriptsMayStart = scriptSlotCount() < kSlots - kSlotsKeptFromScripts;
+    const std::optional<ScriptAsking::Run> asker = m_cue.firstAskerWhere(
+        [scriptsMayStart](ScriptAsking::Run a) { return a == ScriptAsking::kNobody || scriptsMayStart; });
+    if (!asker)
+        return;
+    const CueItem item = m_cue.takeFirstOf(*asker);
     emit cueLengthChanged(cueLength());
-    dispatch(item.name, item.chain, asker);
+    dispatch(item.name, item.chain, *asker);
 }
 
 void MacroRuntime::dispatch(const QString& name, const EventChain& chain, ScriptAsking::Run asker) {
@@ -249,6 +255,14 @@ EventChain MacroRuntime::slotChain(int n) const {
 
 ScriptAsking::Run MacroRuntime::slotAsker(int n) const {
     return (n >= 1 && n <= kSlots) ? m_slotMarks[n].asker : ScriptAsking::kNobody;
+}
+
+int MacroRuntime::scriptSlotCount() const {
+    int n = 0;
+    for (int i = 1; i <= kSlots; ++i)
+        if (m_slots[i] && m_slotMarks[i].asker != ScriptAsking::kNobody)
+            ++n;
+    return n;
 }
 
 ScriptAsking::Call MacroRuntime::askingFor(int n) {

@@ -37,6 +37,10 @@ public:
     static constexpr int kSlots = 30;
     // The most macro runs one script run may have waiting in the cue.
     static constexpr qsizetype kMaxRunsWaitingPerScriptRun = 10000;
+    // The slots kept for the runs nobody's script asked for (buttons, events,
+    // schedules, the station's own): the runs of scripts together hold at
+    // most the others, and wait in the cue for one of them.
+    static constexpr int kSlotsKeptFromScripts = 5;
 
     MacroRuntime(Station& station, NetLink& netLink, QObject* parent = nullptr);
     ~MacroRuntime() override;
@@ -100,6 +104,8 @@ public:
     EventChain slotChain(int n) const;
     // The script run that asked for the run in slot n (kNobody for none).
     ScriptAsking::Run slotAsker(int n) const;
+    // How many slots hold runs a script asked for.
+    int scriptSlotCount() const;
 
     // The name of the macro last started in slot n, empty when none.
     QString ThreadLabel(int n) const;

@@ -144,6 +144,41 @@ TEST_F(AskersTest, TheCueServesEachAskerInTurn) {
     EXPECT_GT(rt->cueLength(), 500);
 }
 
+// Scripts' runs never take the slots kept for others: a script that asks for
+// more long runs than there are slots has the rest wait in the cue, not
+// dropped, while a button's run asked after them starts at its turn and
+// sends. A slot a script's run gives up goes to its next run. On the real timer.
+TEST_F(AskersTest, AScriptsRunsLeaveSlotsForOthersAndWaitForTheirOwn) {
+    constexpr int kLong = MacroRuntime::kSlots;
+    constexpr int kShare = MacroRuntime::kSlots - MacroRuntime::kSlotsKeptFromScripts;
+    for (int i = 1; i <= kLong; ++i)
+        addDelay(db(), addMacro(db(), QStringLiteral("Long%1").arg(i)), 3600);
+    const qint64 button = addMacro(db(), QStringLiteral("Button"));
+    addLighting(db(), button, presetPacket(5));
+    for (int i = 1; i <= kLong; ++i)
+        runAs(kScript, QStringLiteral("Long%1").arg(i));
+    ts->timers().MacroCueTimer.start();
+    ASSERT_TRUE(waitUntil([&] { return rt->scriptSlotCount() == kShare; }));
+    rt->RunMacro(QStringLiteral("Button"));
+    ASSERT_TRUE(waitUntil([&] { return started(QStringLiteral("Button")) == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return sent().contains(presetPacket(5)); }));
+    EXPECT_EQ(rt->scriptSlotCount(), kShare);
+    EXPECT_EQ(rt->cueLength(), kLong - kShare);
+    EXPECT_EQ(started(QStringLiteral("Long%1").arg(kShare + 1)), 0);
+    EXPECT_TRUE(said(QStringLiteral("Macro not started")).isEmpty())
+        << said(QString()).join('|').toStdString();
+
+    // One of the script's runs ends: its next run takes the slot.
+    rt->CancelThisMacro(QStringLiteral("Long1"));
+    ASSERT_TRUE(waitUntil([&] { return started(QStringLiteral("Long%1").arg(kShare + 1)) == 1; }));
+    EXPECT_EQ(rt->scriptSlotCount(), kShare);
+    EXPECT_EQ(rt->cueLength(), kLong - kShare - 1);
+    ts->timers().MacroCueTimer.stop();
+    EXPECT_EQ(rt->dropAskedBy(kScript), kLong - kShare - 1);
+    rt->CancelAllMacros(QStringLiteral("All"));
+    ASSERT_TRUE(waitIdle());
+}
+
 // A script run may have kMaxRunsWaitingPerScriptRun runs waiting; past it
 // its requests are refused: the first is said at once, and while refusals go
 // on their count so far is said every RefusedCounts::kSayEveryMs.
