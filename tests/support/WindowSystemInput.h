@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QPointF>
 #include <QPointer>
+#include <QPointingDevice>
 #include <QWidget>
 #include <QWindow>
 #include <atomic>
@@ -43,6 +44,11 @@ struct Spot {
 };
 
 inline Spot spotOf(const QWidget* widget) {
+    // The window system's queue names the mouse it came from, Qt's primary
+    // pointing device, which Qt makes at its first use as a child of the
+    // application: made here, on the station's thread, not by a press queued
+    // from another thread, where it could have no parent and would be lost.
+    QPointingDevice::primaryPointingDevice();
     Spot spot;
     const QWidget* top = widget->window();
     spot.window = top->windowHandle();
