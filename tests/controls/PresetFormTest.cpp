@@ -533,10 +533,13 @@ TEST_F(PresetFormTest, NothingIsSentBeforeTheFirstPresetCheckAndTheFollowTimerSe
     ASSERT_TRUE(timer("checkforchangingpresettimer")->isActive());
     node.clearReceived();
     ASSERT_TRUE(node.send(levels::presetSelectPacket(5, 12)));
+    // The check every 200 ms shows it at its first tick, however busy the machine.
+    int ticks = 0;
+    QObject::connect(timer("checkforchangingpresettimer"), &QTimer::timeout, form, [&] { ++ticks; });
     ASSERT_TRUE(waitUntil([&] { return ts->tables().GetPresetforArea(5) == 12; }));
-    clock.restart();
-    ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 11; }, 1000));
-    EXPECT_LE(clock.elapsed(), 300);
+    ticks = 0;
+    ASSERT_TRUE(waitUntil([&] { return presetCombo->currentIndex() == 11; }, 5000));
+    EXPECT_LE(ticks, 1);
     spinFor(100);
     EXPECT_TRUE(node.received().isEmpty()) << "the followed preset was sent back";
 

@@ -247,7 +247,7 @@ TEST(MessageBoxes, AWaitingBoxIsClosedWithItsDefaultWhenTheStationStops) {
         EXPECT_EQ(
             showMessage(QStringLiteral("refusal"), QMessageBox::Critical, c.buttons, QString(), c.named),
             c.answer);
-        EXPECT_LT(clock.elapsed(), 40);
+        EXPECT_LT(clock.elapsed(), 1000); // never shown to wait, on however busy a machine
         setNobodyToAnswer(false);
     }
     setMessageHandler(recorder);

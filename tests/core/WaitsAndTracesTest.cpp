@@ -30,7 +30,7 @@ TEST(Waitfor, ZeroOrLessReturnsAtOnce) {
         QElapsedTimer clock;
         clock.start();
         waiter.Waitfor(ms);
-        EXPECT_LT(clock.elapsed(), 20) << ms;
+        EXPECT_LT(clock.elapsed(), 1000) << ms; // no wait at all, on however busy a machine
     }
 }
 

@@ -210,24 +210,33 @@ TEST(PlanIconPausesTest, IconRetryTimerAsksAgainOnTheEventLoop) {
         if (icons.drawing() > 0)
             fired << clock.nowMs();
     });
-    qint64 refusedAt = -1;
-    QObject::connect(&icons, &PlanIcons::refused, [&] {
-        if (refusedAt < 0)
-            refusedAt = clock.nowMs();
+    // The first pause runs from the clock's reading as the first try is
+    // answered: the first reading the icons make once the icon is asked
+    // for, however long the machine takes between that reading and saying
+    // the refusal.
+    bool asked = false;
+    qint64 pauseFrom = -1;
+    icons.setSteadyClock([&] {
+        const qint64 t = clock.nowMs();
+        if (asked && pauseFrom < 0)
+            pauseFrom = t;
+        return t;
     });
+    bool refused = false;
+    QObject::connect(&icons, &PlanIcons::refused, [&] { refused = true; });
     const QString file = standIn.filePath(QStringLiteral("lamp-crash.svg"));
     auto drawings = [&] { return askedSince(standIn.path(), 0).drawings; };
 
     icons.show(1, file);
-    ASSERT_TRUE(waitUntil([&] { return refusedAt >= 0; }, 30000));
+    asked = true;
+    ASSERT_TRUE(waitUntil([&] { return refused; }, 30000));
+    ASSERT_GE(pauseFrom, 0);
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 2 && !fired.isEmpty(); }, 30000));
-    // The first pause ran from the refusal of the first try, which is said
-    // as its pause begins (in the same whole millisecond, or the next).
-    EXPECT_GE(fired.front() - refusedAt, 300 - 1);
+    EXPECT_GE(fired.front() - pauseFrom, 300);
     // Each pause starts after the try before it, twice as long: the third
-    // try is asked 900 ms at the earliest after the first refusal.
+    // try is asked 900 ms at the earliest after the first try was answered.
     ASSERT_TRUE(waitUntil([&] { return drawings() >= 3 && fired.size() >= 2; }, 30000));
-    EXPECT_GE(fired.at(1) - refusedAt, 900 - 1);
+    EXPECT_GE(fired.at(1) - pauseFrom, 900);
     icons.forgetAll();
 }
 
