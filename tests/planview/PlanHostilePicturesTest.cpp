@@ -456,6 +456,12 @@ TEST_F(PlanViewTest, TwentyEndlessIconsHoldUpAGoodOneOnlyByTheirTurns) {
     const qint64 next = data.addView(QStringLiteral("Next"), QStringLiteral("next.png"), 0, 1, 0, 1);
     PlanViewForm* f = form();
     PictureDrawer& drawer = plan->pictureDrawer();
+    // A first try five times the usual, for the good icon on a busy machine
+    // (one that ran out there would wait for the endless ones' second tries,
+    // as it should, and the turns would not show), and still short enough
+    // that the endless ones end by their time, well before their address
+    // space.
+    drawer.setTimeLimitMs(planpicture::Kind::Icon, 5 * picturedraw::kIconDrawMs);
     int most = 0;
     auto count = [&] { most = std::max({most, drawingChildren().count, drawer.processes()}); };
 

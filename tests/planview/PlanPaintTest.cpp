@@ -91,7 +91,11 @@ private:
 
 class PlanPaintTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // However busy the machine, the real program draws these at their first try.
+        drawer.setTimeLimitMs(planpicture::Kind::Icon, 20000);
+    }
 
     // An icon file `side` pixels square, drawn by the drawing process and kept.
     QString keptIcon(const QString& name, int side) {

@@ -42,6 +42,9 @@ class ShownPictureTest : public PlanViewTest {
 protected:
     void SetUp() override {
         PlanViewTest::SetUp();
+        // However busy the machine, the real program draws these icons at
+        // their first try, and at a try after a pause.
+        plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Icon, 20000);
         data.writePicture(QStringLiteral("ground.png"));
         picture = data.addPicture(QStringLiteral("ground.png"));
         data.addIndicator(picture, 1, 0.1, 0.2, 12);
