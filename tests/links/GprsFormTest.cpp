@@ -599,10 +599,15 @@ TEST_F(GprsFormTest, TheModemsTalkShowsWholeOrItsEndSaidAsCut) {
     label->clear();
     ASSERT_TRUE(modem.send(burst));
     ASSERT_TRUE(waitUntil([&] { return label->text().contains(QStringLiteral("OK 8")); }));
-    f.grab();
     for (int i = 1; i <= 8; ++i)
         EXPECT_TRUE(label->text().contains(QStringLiteral("OK %1\n").arg(i))) << label->text().toStdString();
-    // All of it within the label, which the area scrolls over.
+    // All of it within the label, which the area scrolls over: the area fits
+    // its label to the new text on a later turn of the loop, which a busy
+    // machine may not have come to yet.
+    EXPECT_TRUE(waitUntil([&] {
+        return label->height() >= label->sizeHint().height() && label->width() >= label->sizeHint().width();
+    }));
+    f.grab();
     EXPECT_GE(label->height(), label->sizeHint().height());
     EXPECT_GE(label->width(), label->sizeHint().width());
     EXPECT_LE(area->height(), f.height());
