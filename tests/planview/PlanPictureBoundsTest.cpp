@@ -216,11 +216,15 @@ TEST_F(PlanViewTest, CompressedDrawingsWithinTheBoundAreShown) {
         {"two members.svgz", hostile::gzip(kSvgHead) + hostile::gzip(QByteArray(100, ' ') + kSvgTail)},
         {"plain.svg", kSvgHead + kSvgTail},
     };
+    // A few seconds of the drawing process's time each, which it gets at its
+    // nicer priority only slowly on a busy machine: this is not about time.
+    plan->pictureDrawer().setTimeLimitMs(planpicture::Kind::Picture, 60000);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QLatin1String(c.name);
         data.writeBytes(name, c.bytes);
-        showDrawn(data.addView(name, name, 0, 1, 0, 1));
+        form()->showView(qint32(data.addView(name, name, 0, 1, 0, 1)));
+        ASSERT_TRUE(drawingsDone(90000));
         ASSERT_FALSE(form()->CADImage()->picture().isNull());
         EXPECT_EQ(form()->CADImage()->picture().naturalSize(), QSizeF(40, 30));
         const QImage& image = form()->CADImage()->picture().image();
