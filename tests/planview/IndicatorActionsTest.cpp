@@ -88,7 +88,9 @@ TEST_F(IndicatorActionsTest, ADoubleClickOpensTheAreasPanelBesideTheIndicator) {
     EXPECT_EQ(combo->itemData(95).toInt(), 96);
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_TRUE(p->CheckPresetTimer().isActive());
-    ASSERT_TRUE(waitUntil([&] { return node.countOf(askPreset(12)) == 1; }));
+    // Asked once: a loaded machine may hold the node's echo back long enough
+    // for the outbox to write the question again, which is still one.
+    ASSERT_TRUE(waitUntil([&] { return messages().count(askPreset(12)) == 1; }));
 
     EXPECT_EQ(p->pos(), expected);
     EXPECT_GT(p->x(), indicatorLeft);
